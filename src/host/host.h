@@ -1,0 +1,402 @@
+// host.h - the host layer: what DOS, the BIOS and the printer device gave the
+// program, provided on Linux.
+//
+// Every access of the program and of the engine to the operating system goes
+// through this header. It is deliberately small and plain: free functions,
+// plain structs, DOS error codes as ints (0 = success), no exceptions.
+//
+// Paths. Every function that takes a `dos_path` takes a DOS path: optional
+// "X:" drive prefix, back-slashes (forward slashes are accepted as well, as
+// DOS itself did), drive-relative forms ("D:GAMES\X" is relative to D's
+// current directory, "\X" to the current drive's root), "." and "..". ".."
+// never climbs above a drive's root: such a path is refused with 3. Existing
+// components are matched without regard to case; a name that does not exist
+// yet is used as given. Drives are mapped to host directories by the drive
+// table (see host_init).
+//
+// Threads: none. The layer keeps program-wide state (drive table, current
+// drive and directories, verify flag, printer, fault injection) in plain
+// globals; it is not thread-safe, as the program has one thread.
+//
+// Close-on-exec: every descriptor this layer opens is opened close-on-exec, so
+// child processes (the extractor, the DOS shell) never inherit a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// DOS error codes (the values DOS gave; one table, used everywhere).
+// ---------------------------------------------------------------------------
+enum : int {
+    DOS_OK = 0,
+    DOS_FILE_NOT_FOUND = 2,
+    DOS_PATH_NOT_FOUND = 3,
+    DOS_TOO_MANY_OPEN_FILES = 4,
+    DOS_ACCESS_DENIED = 5,  // also: directory exists (mkdir), read-only file (delete)
+    DOS_INVALID_HANDLE = 6,
+    DOS_NOT_ENOUGH_MEMORY = 8,
+    DOS_INVALID_ACCESS = 12,
+    DOS_INVALID_DRIVE = 15,
+    DOS_NOT_SAME_DEVICE = 17,
+    DOS_NO_MORE_FILES = 18,
+    // Critical errors (19 + the DOS critical-error code).
+    DOS_WRITE_PROTECTED = 19,  // EROFS
+    DOS_DRIVE_NOT_READY = 21,  // EIO, ENOMEDIUM, ENXIO, ENODEV
+    DOS_GENERAL_FAILURE = 31,  // any host error without a closer DOS code
+    DOS_SHARING_VIOLATION = 32,
+    DOS_LOCK_VIOLATION = 33,
+    DOS_DISK_FULL = 39,
+    DOS_FILE_EXISTS = 80,
+};
+
+// host_dos_error: the DOS error code standing for a host errno value.
+// 0 -> 0. ENOENT -> 2, ENOTDIR/ENAMETOOLONG/ELOOP -> 3, EMFILE/ENFILE -> 4,
+// EACCES/EPERM/EISDIR/EEXIST/ENOTEMPTY/EBUSY/ETXTBSY -> 5, EBADF -> 6,
+// ENOMEM -> 8, EINVAL -> 12, EXDEV -> 17, EROFS -> 19,
+// EIO/ENOMEDIUM/ENXIO/ENODEV -> 21, EWOULDBLOCK/EAGAIN -> 33, ENOSPC/EDQUOT
+// -> 39, anything else -> 31.
+int host_dos_error(int err_no);
+
+// ---------------------------------------------------------------------------
+// Start-up and the drive table.
+// ---------------------------------------------------------------------------
+
+// host_init: builds the drive table. Called by the program at start; every
+// other function calls it itself on first use, so calling it is optional.
+// Calling it again rebuilds the table from scratch (tests use this).
+//   - Drive D is the host's current working directory (the disc) and is the
+//     current drive.
+//   - Drive C is $XDG_DATA_HOME/bmc/C (~/.local/share/bmc/C when unset),
+//     created on first use.
+//   - BMC_DRIVES ("C=/home/me/dos;E=/media/cdrom") adds or replaces mappings;
+//     a letter mapped to an empty value ("C=") is unmapped. Malformed entries
+//     are ignored.
+//   - BMC_DISKETTES (0..4, default 0) sets the number of diskette drives in
+//     the equipment word.
+// Every drive's current directory is its root.
+void host_init();
+
+// host_set_drive: maps drive `letter` (A-Z, either case) to host directory
+// `host_dir` (absolute or relative to the host cwd; the directory need not
+// exist yet - a missing one makes the drive "not ready"). nullptr or "" unmaps
+// the drive. Resets that drive's current directory to its root.
+// Returns 0, or 15 for a bad letter.
+int host_set_drive(char letter, const char* host_dir);
+
+// host_drive_root: the host directory of drive number `drive` (1 = A), or
+// nullptr when the drive is not mapped. The pointer is valid until the table
+// changes.
+const char* host_drive_root(int drive);
+
+// host_drive_check: 0 when drive `drive` (1 = A; 0 = current) is mapped and
+// its directory exists and can be read; 15 when it is not mapped (or out of
+// range); 21 (drive not ready) when the mapped directory is missing or cannot
+// be read (EIO, ENOMEDIUM, ENXIO, ENODEV) - the stand-in for "no disk".
+int host_drive_check(int drive);
+
+// Current drive: 1 = A. host_set_current_drive returns 0, or 15 when the drive
+// is not mapped (the current drive is then unchanged).
+int host_current_drive();
+int host_set_current_drive(int drive);
+
+// host_get_current_dir: the current directory of `drive` (0 = current) as DOS
+// function 47h gave it: no drive, no leading or trailing back-slash, "" at the
+// root, components as they are spelled on the host. Returns 0 or 15.
+int host_get_current_dir(int drive, std::string* out);
+
+// host_change_dir: sets the current directory of the path's drive (not the
+// current drive) to `dos_path`, which must name an existing directory.
+// Returns 0, 3 (path not found / not a directory), 15.
+int host_change_dir(const char* dos_path);
+
+// A DOS path taken apart and matched against the host.
+struct HostPath {
+    int drive = 0;          // 1 = A
+    std::string dos;        // normalised absolute DOS path "X:\DIR\NAME" as spelled on the host
+    std::string host;       // host path (drive root + matched components)
+    bool exists = false;    // the last component exists on the host
+};
+
+// host_resolve: resolves `dos_path` against the drive table. Every component
+// but the last must exist as a directory (matched without regard to case);
+// the last one is matched when it exists and used as given otherwise.
+// REQUIRES: dos_path non-null. Wildcards are not interpreted here.
+// Returns 0; 3 for an empty path, a missing or non-directory intermediate
+// component, or ".." above the root; 15 for an unmapped drive or a bad
+// drive letter; 21 when the drive's directory is missing.
+int host_resolve(const char* dos_path, HostPath* out);
+
+// ---------------------------------------------------------------------------
+// Raw files (the engine's DOS layer, the copy routine). Unbuffered.
+// ---------------------------------------------------------------------------
+
+// An open raw file. "Not open" is fd == HOST_NOT_OPEN (descriptor 0 is a
+// valid file on Linux). A HostFile is a plain value; close it exactly once.
+inline constexpr int HOST_NOT_OPEN = -1;
+struct HostFile {
+    int fd = HOST_NOT_OPEN;
+};
+inline bool host_file_is_open(HostFile f) { return f.fd != HOST_NOT_OPEN; }
+
+enum HostAccess : int { HOST_READ = 0, HOST_WRITE = 1, HOST_READ_WRITE = 2 };
+
+// host_file_create: creates `dos_path` (or truncates an existing file) and
+// opens it read-write, shared. Mode 0666 before umask.
+// Returns 0 (f->fd set) or a DOS code (3, 4, 5, 15, 19, 21 ...); on failure
+// f->fd is HOST_NOT_OPEN.
+int host_file_create(const char* dos_path, HostFile* f);
+
+// host_file_open: opens an existing file with `access` (HostAccess).
+// exclusive == true: no other open of the file (in this or another process)
+// may exist and none is admitted while it stays open (the DOS compatibility /
+// deny-all mode); shared == false admits other shared opens only.
+// Returns 0, 2 (missing), 3, 4, 5 (a directory, no permission), 12 (bad
+// access value), 15, 21, 32 (sharing violation).
+int host_file_open(const char* dos_path, int access, bool exclusive, HostFile* f);
+
+// host_file_close: closes the file and sets f->fd to HOST_NOT_OPEN. When the
+// verify flag is on and the file was opened for writing, its data is flushed
+// to the disk first. Returns 0, or 6 when f is not open.
+int host_file_close(HostFile* f);
+
+// host_file_delete: deletes a file. Returns 0, 2, 3, 5 (a directory, or a
+// read-only file: no owner write permission), 15, 19, 21.
+int host_file_delete(const char* dos_path);
+
+// host_file_read_at: reads up to `n` bytes at `offset`; *got = bytes read
+// (fewer only at the end of the file). Returns 0 or a DOS code (6, 21 ...).
+int host_file_read_at(HostFile f, uint64_t offset, void* buf, size_t n, size_t* got);
+
+// host_file_write_at: writes `n` bytes at `offset`; *put = bytes written.
+// A write of 0 bytes cuts the file to length `offset` (as DOS did for a
+// zero-length write). A full disk is a short write: the result is 0 with
+// *put < n (the caller tells "disk full" from the count).
+// Returns 0 or a DOS code (5 when not opened for writing, 6, 19, 21 ...).
+int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, size_t* put);
+
+// host_file_size: *size = the current length. Returns 0 or 6.
+int host_file_size(HostFile f, uint64_t* size);
+
+// host_file_commit: forces the file's data and length to the disk
+// (fdatasync). Returns 0 or a DOS code.
+int host_file_commit(HostFile f);
+
+// Byte-range locks, held by this open file (an open-file-description lock:
+// two opens of one file in one process exclude each other, a child does not
+// inherit it). length 0 means "from offset to the end of the file, however
+// far it grows". exclusive == false takes a shared (read) lock. wait == false
+// returns 33 at once when another open holds a conflicting lock.
+// Returns 0, 6, 33.
+int host_file_lock(HostFile f, uint64_t offset, uint64_t length, bool exclusive, bool wait);
+int host_file_unlock(HostFile f, uint64_t offset, uint64_t length);
+
+// ---------------------------------------------------------------------------
+// Fault injection (tests only; off unless set).
+// ---------------------------------------------------------------------------
+enum HostOp : unsigned {
+    HOST_OP_WRITE = 1u,   // host_file_write_at, host_stream_write/puts/printf flushes
+    HOST_OP_COMMIT = 2u,  // host_file_commit
+    HOST_OP_READ = 4u,    // host_file_read_at
+    HOST_OP_OPEN = 8u,    // host_file_create, host_file_open, host_stream_open
+};
+
+// host_fault_fail: the `nth` (1-based, counted from this call) operation of a
+// kind in `ops` fails with errno `err_no` (mapped through host_dos_error like
+// a real failure); with err_no == 0 a write becomes a short write of half the
+// bytes (disk full). Only one pending fault at a time; it fires once.
+void host_fault_fail(unsigned ops, long nth, int err_no);
+
+// host_fault_hook: `hook` is called before every operation of a kind in
+// `ops`, with the operation and a running sequence number (1-based, counted
+// from this call). A test may end the process in it (_exit) to simulate a
+// crash at that point. nullptr removes the hook.
+void host_fault_hook(unsigned ops, void (*hook)(unsigned op, long seq, void* ctx), void* ctx);
+
+// host_fault_clear: removes the pending fault and the hook.
+void host_fault_clear();
+
+// ---------------------------------------------------------------------------
+// Buffered streams (the runtime's files): text or binary mode.
+// ---------------------------------------------------------------------------
+
+// Opaque; owned by the caller from host_stream_open to host_stream_close.
+struct HostStream;
+
+// host_stream_open: opens `dos_path` with an fopen-style `mode`: "r", "w",
+// "a", optionally "+", and "b" for binary or "t" (default) for text.
+// Text mode as DOS read it: a CR LF pair reads as a single '\n', a byte 1Ah
+// ends the data; text-mode writes turn '\n' into CR LF. Binary mode leaves
+// every byte alone. "w" creates or truncates (mode 0666 before umask).
+// Returns the stream, or nullptr with *dos_error (may be nullptr) set to the
+// DOS code and errno set to the host error (the "error number" the program
+// shows).
+HostStream* host_stream_open(const char* dos_path, const char* mode, int* dos_error);
+
+// host_stream_gets: like fgets: reads at most size-1 bytes, stopping after a
+// '\n' (kept), NUL-terminates. REQUIRES size >= 1. Returns buf, or nullptr at
+// end of data or on an error with nothing read.
+char* host_stream_gets(char* buf, int size, HostStream* s);
+
+// host_stream_getc: the next byte (0..255), or -1 at end of data / error.
+int host_stream_getc(HostStream* s);
+
+// host_stream_read / host_stream_write: like fread/fwrite with bytes; return
+// the count moved (after text-mode translation: bytes delivered to / taken
+// from the caller).
+size_t host_stream_read(void* buf, size_t n, HostStream* s);
+size_t host_stream_write(const void* buf, size_t n, HostStream* s);
+int host_stream_puts(const char* text, HostStream* s);  // 0 or -1
+int host_stream_printf(HostStream* s, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));  // bytes taken, or -1
+
+// host_stream_seek: whence as fseek (SEEK_SET, SEEK_CUR, SEEK_END); offsets
+// are byte offsets in the file (no translation). Returns 0 or -1.
+int host_stream_seek(HostStream* s, int64_t offset, int whence);
+int64_t host_stream_tell(HostStream* s);  // -1 on error
+bool host_stream_eof(HostStream* s);
+bool host_stream_error(HostStream* s);
+int host_stream_flush(HostStream* s);  // 0 or DOS code
+
+// host_stream_close: flushes (and, with the verify flag on, syncs to disk),
+// closes and frees. nullptr is allowed and returns 6. Returns 0 or a DOS code
+// (a failed final write is reported here).
+int host_stream_close(HostStream* s);
+
+// ---------------------------------------------------------------------------
+// Directory services.
+// ---------------------------------------------------------------------------
+
+// DOS attribute bits. On Linux: READ_ONLY = no owner write permission;
+// HIDDEN = the name begins with "." (but "." and ".." themselves are not
+// hidden); SYSTEM = neither a regular file nor a directory (device, FIFO,
+// socket); DIRECTORY; ARCHIVE = every regular file.
+enum : uint8_t {
+    DOS_ATTR_READ_ONLY = 0x01,
+    DOS_ATTR_HIDDEN = 0x02,
+    DOS_ATTR_SYSTEM = 0x04,
+    DOS_ATTR_VOLUME = 0x08,
+    DOS_ATTR_DIRECTORY = 0x10,
+    DOS_ATTR_ARCHIVE = 0x20,
+};
+
+// One find-first/find-next search. Plain struct; the result fields describe
+// the last entry found.
+struct HostFind {
+    // result of the last successful find
+    std::string name;        // the entry's name as spelled on the host
+    uint8_t attr = 0;        // DOS_ATTR_* bits
+    uint64_t size = 0;       // bytes (0 for directories)
+    time_t mtime = 0;        // modification time
+    uint16_t dos_time = 0;   // hours<<11 | minutes<<5 | seconds/2 (local time)
+    uint16_t dos_date = 0;   // (year-1980)<<9 | month<<5 | day
+    // search state (private)
+    std::vector<std::string> pending;
+    std::string dir_host;
+    size_t next = 0;
+    uint8_t want = 0;
+};
+
+// host_find_first: starts a search for `dos_pattern` (a path whose last
+// component may hold DOS wildcards) with the attribute rules of DOS: plain
+// files (read-only and archive included) are always seen; directories only
+// when `attrs` has DOS_ATTR_DIRECTORY; hidden and system entries only when
+// `attrs` has those bits. Wildcards follow the 8.3 rules: a name is a base and
+// an extension (split at its last '.'); "*" matches the rest of a field, "?"
+// one character or the end of a field; "*.*" matches every name, a pattern
+// without '.' matches names without extension. Letters match without regard
+// to case. "." and ".." are reported for directory searches below the root.
+// Entries come in name order.
+// Returns 0 (first entry in *f), 18 (no match), 3 (directory missing), 15, 21.
+int host_find_first(const char* dos_pattern, uint8_t attrs, HostFind* f);
+
+// host_find_next: the next entry. Returns 0 or 18 (no more files).
+int host_find_next(HostFind* f);
+
+// host_wildcard_match: DOS wildcard match of `name` against `pattern`, as
+// host_find_first uses it.
+bool host_wildcard_match(const char* pattern, const char* name);
+
+// host_make_dir: creates a directory (mode 0777 before umask). Returns 0,
+// 3 (parent missing), 5 (exists already, or no permission), 15, 19, 21.
+int host_make_dir(const char* dos_path);
+
+// host_remove_dir: removes an empty directory. Returns 0, 3, 5, 15, 19, 21.
+int host_remove_dir(const char* dos_path);
+
+// host_rename: renames a file within its drive. Returns 0, 2, 3, 5, 15, 17.
+int host_rename(const char* from_dos_path, const char* to_dos_path);
+
+// File facts without opening.
+struct HostStat {
+    uint8_t attr = 0;
+    uint64_t size = 0;
+    time_t mtime = 0;
+};
+// host_stat: returns 0 (facts in *st), 2 (missing), 3, 15, 21.
+int host_stat(const char* dos_path, HostStat* st);
+
+// host_free_space: free bytes for an unprivileged user on `drive` (0 =
+// current). Returns 0, 15, 21.
+int host_free_space(int drive, uint64_t* bytes);
+
+// ---------------------------------------------------------------------------
+// Machine stand-ins.
+// ---------------------------------------------------------------------------
+
+// The verify flag: when on, every file the program writes is flushed to the
+// disk before it is closed. Off at start.
+bool host_get_verify();
+void host_set_verify(bool on);
+
+// host_equipment_word: the BIOS equipment word. Bit 0 = diskette drives
+// present, bits 6-7 = their count - 1 (BMC_DISKETTES, default none); bits 4-5
+// = 10b (80x25 colour).
+uint16_t host_equipment_word();
+
+// host_time_ms: milliseconds since local midnight (0 .. 86,399,999).
+uint32_t host_time_ms();
+
+// host_sleep_ms: sleeps about `ms` milliseconds.
+void host_sleep_ms(uint32_t ms);
+
+// ---------------------------------------------------------------------------
+// The printer device (DOS handle 4).
+// ---------------------------------------------------------------------------
+
+// host_printer_write: sends `n` bytes exactly as given (binary). The device
+// is opened on first use: BMC_PRINTER names a host file to append to, or,
+// when it starts with '|', a command (words split at blanks, run without a
+// shell, found on PATH) whose standard input receives the bytes; default:
+// PRINTER.PRN in the root of drive C. A spool file is created readable and
+// writable by its owner only. Returns 0 or a DOS code (the caller shows it).
+int host_printer_write(const void* buf, size_t n);
+
+// host_printer_close: ends the print job: closes the spool file, or closes
+// the pipe and waits for the command. Returns 0 or a DOS code (31 when the
+// command failed). The next write opens the device again.
+int host_printer_close();
+
+// ---------------------------------------------------------------------------
+// Child processes.
+// ---------------------------------------------------------------------------
+
+// host_run_program: runs argv[0] (found on PATH when it has no '/') with the
+// argument vector `argv` (nullptr-terminated; no shell is involved), waits for
+// it, and sets *exit_status to its exit code (128 + signal when killed).
+// stdout_dos_path: when non-null, standard output and standard error go to
+// this file (created or truncated); standard input is /dev/null. When null,
+// the terminal is inherited. cwd_dos_path: when non-null, the child's current
+// directory (an existing directory); else the current directory of the
+// current drive. Returns 0 (the child ran), 2 (program not found), 3, 5, 15,
+// or another DOS code.
+int host_run_program(const char* const* argv, const char* stdout_dos_path,
+                     const char* cwd_dos_path, int* exit_status);
+
+// host_run_shell: runs an interactive command interpreter ($SHELL, else
+// /bin/sh) with the terminal inherited, in the current directory of the
+// current drive, and waits for it. Returns 0 or a DOS code.
+int host_run_shell(int* exit_status);
