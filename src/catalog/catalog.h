@@ -1,0 +1,306 @@
+// The disc catalogue: catalogue, index and category files, the shared
+// catalogue state, the list machinery of every list screen, the listing and
+// search options dialog that builds result lists, the printed file listing
+// and the catalogue menu entry.
+//
+// Program-wide state lives in plain globals with static lifetime (one
+// catalogue, one category table, one result list, one list on screen at a
+// time).  No function throws.  Every failure that a user must see is shown
+// by the failing function itself with message_box; callers only stop or go
+// on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Catalogue files
+// ---------------------------------------------------------------------------
+
+inline constexpr int CATALOG_VERSION = 4;
+inline constexpr int CATALOG_HEADER_SIZE = 13;
+inline constexpr int CATALOG_ENTRY_SIZE = 97;
+inline constexpr int CATEGORY_ENTRY_SIZE = 55;
+inline constexpr int CATEGORY_TEXT_SIZE = 50;  // kept characters of a dir.dat line
+inline constexpr int MAX_CATEGORIES = 250;
+inline constexpr int MAX_RESULTS = 10000;
+inline constexpr int CAT_KEYWORD_SIZE = 16;
+inline constexpr int CAT_DIR_LINE_MAX = 125;  // longer dir.dat lines lose their rest
+
+inline constexpr int CAT_ERR_SHORT_HEADER = 100;  // header shorter than 13 bytes
+inline constexpr int CAT_ERR_BAD_VERSION = 101;   // version byte not 4, or stride word below 96
+
+// Sort keys (index file "install\files.k1" + key) and orders.
+inline constexpr int SORT_FILE_NAME = 0;
+inline constexpr int SORT_DESCRIPTION = 1;
+inline constexpr int SORT_FILE_SIZE = 2;
+inline constexpr int SORT_FILE_DATE = 3;
+inline constexpr int SORT_CATEGORY = 4;
+inline constexpr int ORDER_ASCENDING = 0;
+inline constexpr int ORDER_DESCENDING = 1;
+
+// Marks: byte 0 of a list row, of a CategoryEntry, and of each byte of the
+// browser's mark table.
+inline constexpr unsigned char MARK_NONE = ' ';
+inline constexpr unsigned char MARK_SELECTED = 0xFB;  // code page 437 check mark
+inline constexpr unsigned char MARK_DONE = '*';       // cannot be selected
+
+// One catalogue record as stored (97 bytes, fields blank-padded on the
+// right, never zero-terminated).
+struct CatalogEntry {
+    char unused;           //  0: takes part only in the keyword scan
+    char category[8];      //  1: category code = directory name on the disc
+    char name[12];         //  9: DOS 8.3 file name, left-aligned
+    char size[8];          // 21: decimal digits (cat_parse_number)
+    char date[8];          // 29: MM?DD?YY
+    char description[60];  // 37: free text
+};
+static_assert(sizeof(CatalogEntry) == CATALOG_ENTRY_SIZE);
+
+// One category of install\dir.dat (55 bytes).  Bytes 0..51 form one
+// zero-terminated 52-character display string: mark, blank, the kept 50
+// characters of the line (code at offsets 2..9, file count at 12..15).
+struct __attribute__((packed)) CategoryEntry {
+    unsigned char mark;             //  0: MARK_NONE / MARK_SELECTED / MARK_DONE
+    char blank;                     //  1
+    char text[CATEGORY_TEXT_SIZE];  //  2: kept line text, blank-padded
+    char terminator;                // 52: always 0
+    int16_t area;                   // 53: BBS file-area target index, -1 = none
+};
+static_assert(sizeof(CategoryEntry) == CATEGORY_ENTRY_SIZE);
+
+// The 13-byte header as interpreted.  `stride` already has the one added
+// and is held in 32 bits (a stored word of 0xFFFF gives 65536).
+struct CatalogHeader {
+    uint16_t count;  // N: records in the catalogue and entries per index file
+    uint8_t unused[6];
+    uint8_t version;        // always CATALOG_VERSION once accepted
+    uint32_t stride;        // distance from one record to the next, >= 97
+    uint16_t first_offset;  // file offset of record 1
+};
+
+// Result list: record numbers (1-based) in display order.
+// INVARIANT: 0 <= count <= MAX_RESULTS.
+struct ResultList {
+    uint16_t items[MAX_RESULTS];
+    int count;
+};
+
+// ---------------------------------------------------------------------------
+// Shared catalogue state (one instance, static lifetime)
+// ---------------------------------------------------------------------------
+
+extern CatalogHeader cat_header;  // valid while cat_catalog_is_open()
+extern CatalogEntry cat_record;   // the record last read by anyone; every reader overwrites it
+extern CategoryEntry* cat_categories[MAX_CATEGORIES];  // owned here, live until the program ends
+extern int cat_category_count;
+extern char cat_selected_codes[MAX_CATEGORIES][10];  // first 8 bytes: a category code
+extern int cat_selected_count;                       // 0 = no category filter
+extern ResultList cat_results;
+extern char cat_keyword[CAT_KEYWORD_SIZE + 1];  // blank-padded, zero-terminated
+extern int cat_sort_key;                        // SORT_*; starts at 0
+extern int cat_sort_order;                      // ORDER_*; starts at 0
+
+// Opens the catalogue: on the first successful call of the run copies
+// "install\files.dat" to the catalogue copy path (globals.h) with copy_file,
+// opens the copy and checks its header.  Returns 0 when the catalogue is open
+// (now or already), else the copy result, the open's errno, 100 or 101; the
+// message has been shown.  After a failure the next call copies again.
+int cat_open_catalog();
+
+// True while the working copy is open.
+bool cat_catalog_is_open();
+
+// The program's normal end: if the working copy is open, closes it and
+// deletes it (its result is ignored).  Safe to call when nothing is open.
+void cat_close_catalog();
+
+// Interprets a header read from a catalogue file: `len` is the number of
+// bytes that arrived.  Returns 0 and fills *out, or 100 (len < 13) or 101
+// (version byte not 4, or stride word below 96).
+int cat_parse_header(const unsigned char* bytes, size_t len, CatalogHeader* out);
+
+// Reads record n (1-based) of the open catalogue into cat_record with one
+// seek and one read.  Returns 0 when all 97 bytes arrived.  Returns -1 when
+// n is outside 1..N, the catalogue is not open, or the read came up short:
+// cat_record is then all blanks and the caller skips the record (it is never
+// shown as the previous one).  Shows no message.
+int cat_read_entry(int n);
+
+// Loads install\dir.dat into the category table once.  Returns 0 when loaded
+// (now or already; an empty file loads nothing and is read again next time),
+// 1 on failure (message shown; entries read so far stay).  At most 250
+// lines are used; a line keeps its first 50 characters; the rest of a line
+// over 125 characters is dropped, never read as another category.
+int cat_load_categories();
+
+// Value of the decimal digits among the first `width` bytes of `field`;
+// every other byte is skipped.  REQUIRES field has `width` readable bytes.
+int32_t cat_parse_number(const char* field, int width);
+
+// Upper-cases 'a'..'z' among the first `len` bytes; other bytes unchanged.
+void cat_upcase(char* buf, int len);
+
+// True when the first `width` bytes of a catalogue name field (category or
+// file name, trailing blanks ignored) could reach outside its directory:
+// it holds '\', '/', ':' or "..", or is empty.  Such names are skipped.
+bool cat_field_unsafe(const char* field, int width);
+
+// Index of the category table entry whose code (text offsets 0..7) equals
+// the 8-byte `code`, first match; -1 when none.
+int cat_find_category(const char* code);
+
+// Frees the category table (tests, and a reload after the disc changed).
+void cat_free_categories();
+
+// ---------------------------------------------------------------------------
+// Building the result list (the options dialog's work after F10)
+// ---------------------------------------------------------------------------
+
+// Progress hook of cat_build_results: called before the first record that
+// must be read (k = -1, open the progress window), at every k that is a
+// multiple of 100 among records read (k, n), and once at the end (k = -2,
+// release it).  nullptr = no progress display.
+using CatProgressFn = void (*)(int k, int n, void* user);
+
+// Builds cat_results from the n record numbers of an index file with the
+// current filters: selected category codes (cat_selected_count) and the
+// keyword (cat_keyword; upper-cased in place, trailing blanks ignored).
+// Entries outside 1..N and records that cannot be read are skipped.  In
+// descending order the list is the reverse of the index order.  At most
+// MAX_RESULTS entries are kept, in display order (descending keeps the last
+// matches of the index); returns 1 when more matched and were cut, else 0.
+// Shows no message.  REQUIRES an open catalogue when a filter is set.
+int cat_build_results(const uint16_t* index, int n, CatProgressFn progress, void* user);
+
+// Reads the index file for cat_sort_key and builds the result list with
+// cat_build_results, showing the progress window and, once, the message
+// that the list was cut at 10,000.  Returns 0 when the result list is
+// ready, 1 when the index file could not be read (message shown).
+int cat_search();
+
+// ---------------------------------------------------------------------------
+// Selection lists
+// ---------------------------------------------------------------------------
+
+enum ListMode : int16_t { LIST_CATEGORIES = 0, LIST_FILES = 1, LIST_AREAS = 2 };
+
+inline constexpr int LIST_MAX_ROWS = 24;
+inline constexpr int LIST_ROW_WIDTH = 85;
+
+inline constexpr int KEY_HOME = 0x4700;
+inline constexpr int KEY_UP = 0x4800;
+inline constexpr int KEY_PGUP = 0x4900;
+inline constexpr int KEY_END = 0x4F00;
+inline constexpr int KEY_DOWN = 0x5000;
+inline constexpr int KEY_PGDN = 0x5100;
+inline constexpr int KEY_ENTER = 13;
+inline constexpr int KEY_SPACE = 32;
+
+// List state.  Item indices are 0-based.
+// INVARIANT after list_redraw: 0 <= top <= max(0, last - visible + 1).
+struct ListState {
+    int16_t last;     // item count - 1 (-1 = empty list)
+    int16_t top;      // item in window row 0
+    int16_t bottom;   // item in the last drawn row
+    int16_t visible;  // V: rows in use, min(interior height, item count, 24)
+};
+
+// Scroll bar of the list on screen (filled by list_attach_scroll_bar).
+struct ListScrollBar {
+    int window;        // kit window the bar's glyphs are printed in
+    int column;        // column of the bar in that window
+    int first_row;     // row of the up-arrow cell in that window
+    int len;           // number of track cells
+    int range;         // max(1, item count - V): number of top positions
+    int thumb;         // track cell holding the thumb
+    int thumb_top;     // top at the last list_update_thumb
+    int click_column;  // column of the bar in the form's click coordinates
+};
+
+extern ListMode list_mode;
+extern ListState list_state;
+extern ListScrollBar list_bar;
+extern char list_rows[LIST_MAX_ROWS][LIST_ROW_WIDTH];  // the shared row buffer
+// LIST_FILES: the browser's mark table (one byte per result), owned by the
+// browser; and its layout flag (0 = all fields, 1 = file/desc).
+extern unsigned char* list_marks;
+extern int16_t list_layout;
+// LIST_AREAS: directory path of BBS file-area target `area` (>= 0), or
+// nullptr; set by the install screen.  nullptr pointer = no paths.
+extern const char* (*list_area_path)(int area);
+
+// Sets the list up for a caller: mode, last = items - 1, top = 0,
+// V = min(rows, items, 24).  Does not draw.
+void list_begin(ListMode mode, int items, int rows);
+
+// Draws the scroll bar with draw_scroll_bar in `column` (window column as
+// draw_scroll_bar takes it) from `top_row` to `bottom_row` of `window`, and
+// records its geometry; `click_column` is the bar's column as clicks on the
+// list's hot area report it.  Also sets range = max(1, items - V).
+void list_attach_scroll_bar(int window, int column, int top_row, int bottom_row, int click_column);
+
+// Fills row `row` of the row buffer from `item` in the mode's layout and
+// prints it at column 0 of that window row.  LIST_FILES reads the record
+// (a record that cannot be read shows as blanks) and masks the attribute
+// with 0x11 when the mark is '*'.  Returns 0.
+int list_draw_row(int window, int item, int row, int attr);
+
+// Blanks the row buffer, clamps top and draws rows 0..V-1; the cursor row
+// with 0x70, the others with 0x07.  Returns 0.
+int list_redraw(int window, int cursor_row);
+
+// Moves the highlight from *cursor_row to new_row (reprints both rows).
+void list_move_cursor(int window, int* cursor_row, int new_row);
+
+// Copies text into a field of `width`: whole if it fits, else its last
+// `width` characters.  Writes no terminator.
+void list_copy_tail(char* dest, const char* text, int width);
+
+// Navigation for HOME, UP, PGUP, END, DOWN, PGDN, and ENTER/SPACE (which act
+// as DOWN after the caller's selection action).  `from_mouse` makes the
+// mouse pointer follow a DOWN.  Does nothing on an empty list.  Returns 1
+// when the key was a navigation key, else 0.
+int list_handle_key(int window, int* cursor_row, int key, bool from_mouse);
+
+// Results of list_handle_click.
+inline constexpr int LIST_CLICK_IGNORED = 0;  // nothing happened
+inline constexpr int LIST_CLICK_SCROLL = 1;   // a scroll-bar click, consumed
+inline constexpr int LIST_CLICK_SELECT = 2;   // a row was selected: the caller runs
+                                              // its selection action on top + *cursor_row,
+                                              // then list_handle_key(ENTER, true)
+// `click` as the form reports it: row in the high byte (list row 0 = 1),
+// column in the low byte.  A row click has waited for the buttons to be
+// released.
+int list_handle_click(int window, int* cursor_row, int click);
+
+// Moves the thumb after top has changed (p = top * (len-1) / range,
+// raised to 1 when top != 0).
+void list_update_thumb();
+
+// Thumb cell for a given top (the rule list_update_thumb applies).
+int list_thumb_position(int top, int len, int range);
+
+// ---------------------------------------------------------------------------
+// Options dialog, printed listing, catalogue menu
+// ---------------------------------------------------------------------------
+
+// The listing and search options dialog.  print_mode 1: "Print File Listing
+// Options"; 0: "Search & Copy Options".  Returns 0 when cat_results is
+// ready, 1 on ESC / " [ESC] Main Menu " or when an index file could not be
+// read.  REQUIRES an open catalogue.
+int options_dialog(int print_mode);
+
+// The printed listing of cat_results as bytes (headers, 82-byte lines,
+// category headings when sorted by category, form feeds).  Records that
+// cannot be read are skipped.
+std::string cat_listing_bytes();
+
+// Sends cat_listing_bytes() to the printer device; a failure to open or to
+// write it is shown once.
+void print_listing();
+
+// Main menu entries 2 (print_flag 1, File Listings) and 5 (print_flag 0,
+// Search & Copy Files).
+void catalog_menu(int print_flag);
