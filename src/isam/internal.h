@@ -1,0 +1,470 @@
+// Internal header of the ISAM engine: the in-memory state of an open ISAM file, the page
+// image, the file header layouts, the engine constants and the functions of the storage half
+// (DOS layer io_*, page cache page_*, record storage dat_*, lifecycle blk_*, journal jrn_*).
+//
+// Only the engine's own sources include this file; other subsystems include "isam.h".
+//
+// Conventions
+// - Every operation either succeeds or leaves a status code in IsamStatus (0 = success) and
+//   never throws. Functions returning bool return true on success; on false IsamStatus holds
+//   the reason. Operations never clear the status themselves (the interface's entry check
+//   does, through isam_clear_status) except where noted.
+// - Record numbers and page numbers are 32-bit, counted from 1; -1 ends chains; page 0 means
+//   "no page". File positions are computed in 64 bits.
+// - Inside the core, IsamStatus == -1 (ST_NOT_FOUND) is the transient "not found" of a tree
+//   search; the interface maps it to its public code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------------------------
+// Constants of the file formats
+
+constexpr int PAGE_ITEMS = 62;          // items per index page
+constexpr int MIN_PAGE_ITEMS = 31;      // least items of a page other than the root
+constexpr int MAX_KEY_LENGTH = 30;      // key length L is 1..30
+constexpr int MAX_KEYS = 10;            // indexes per ISAM file
+constexpr int MIN_RECORD_LENGTH = 22;   // record length R >= 22 (slot 0 holds the data header)
+constexpr int MAX_PATH_DEPTH = 8;       // levels of a B-tree path
+constexpr uint8_t NO_POSITION = 255;    // KeyDescriptor::depth when there is no current position
+constexpr int DATA_HEADER_SIZE = 22;    // data header at offset 0 of the data file
+constexpr int KEY_HEADER_SIZE = 26;     // key header at O_k of row 0 of the index file
+constexpr int HEADER_IMAGE_SIZE = 26;   // header image (blk_header_image), both regions
+constexpr int PAGE_HEAD_SIZE = 6;       // stored page: word count, long leftmost child
+constexpr int UPDATE_MARK_OFFSET = 20;  // update-in-progress byte of the data header
+constexpr int MAX_PAGE_SIZE = PAGE_ITEMS * (MAX_KEY_LENGTH + 9) + PAGE_HEAD_SIZE;  // 2424
+constexpr int JOURNAL_HEADER_MARK = 1000;  // journal header record
+constexpr int AREA_MARK = 2000;            // station area mark at offset 1 of the DIA file
+constexpr int JOURNAL_HEADER_RECORD_SIZE = 34;
+constexpr int32_t JOURNAL_NO_LINK = -2;  // header record: no free-chain link to restore
+constexpr int32_t JOURNAL_HEADER_ENTRY = -2;  // journal page list: stands for the key header
+constexpr int MIN_BUFFERS = 8;                // least page buffers of the pool
+constexpr uint16_t BUFFER_REQUEST_MINIMUM = 0x8000;  // request bit: exactly MIN_BUFFERS
+constexpr uint32_t ISAM_VALID_MARK = 0x4D415349u;    // "ISAM" little-endian
+constexpr int JOURNAL_LIST_SIZE = 64;  // pages one operation may journal (3 per level + spare)
+
+// Stored page size of key length L: 62 * (L + 9) + 6 (626 for L = 1, 2424 for L = 30).
+constexpr int32_t page_size_for(int key_length) {
+    return PAGE_ITEMS * (key_length + 9) + PAGE_HEAD_SIZE;
+}
+// Stored item size of key length L.
+constexpr int item_size_for(int key_length) { return key_length + 9; }
+
+// ---------------------------------------------------------------------------------------------
+// Status codes used inside the engine (the public table with all codes and their classes is
+// in isam.h; the values are the same).
+
+constexpr int16_t ST_OK = 0;
+constexpr int16_t ST_NOT_FOUND = -1;           // transient, core only
+constexpr int16_t ST_PATH_NOT_FOUND = 9900;    // DOS error 3
+constexpr int16_t ST_TOO_MANY_OPEN = 9901;     // DOS error 4
+constexpr int16_t ST_FILE_NOT_FOUND = 9903;    // DOS error 2
+constexpr int16_t ST_INVALID_HANDLE = 9904;    // DOS error 6
+constexpr int16_t ST_INVALID_ACCESS = 9908;    // DOS error 12
+constexpr int16_t ST_TOO_FEW_BUFFERS = 10000;
+constexpr int16_t ST_ROLLBACK_ADD_RECORD = 10001;
+constexpr int16_t ST_ROLLBACK_DELETE_RECORD = 10002;
+constexpr int16_t ST_ROLLBACK_ADD_KEY = 10003;
+constexpr int16_t ST_ROLLBACK_DELETE_KEY = 10004;
+constexpr int16_t ST_ROLLBACK_CLEAR_INDEX = 10005;
+constexpr int16_t ST_NOT_CLOSED = 10010;  // index open failed / update-in-progress mark set
+constexpr int16_t ST_RECORD_TOO_SHORT = 10020;
+constexpr int16_t ST_NO_MEMORY_DESCRIPTORS = 10030;
+constexpr int16_t ST_TOO_MANY_KEYS = 10050;
+constexpr int16_t ST_BAD_KEY_DEFINITION = 10055;
+constexpr int16_t ST_HEADER_TOO_MANY_KEYS = 10060;
+constexpr int16_t ST_READ_ONLY = 10065;
+constexpr int16_t ST_SHORT_READ = 10070;
+constexpr int16_t ST_SHORT_WRITE = 10075;  // also disk full (ENOSPC, EDQUOT)
+constexpr int16_t ST_NOT_OPEN = 10080;
+constexpr int16_t ST_NO_MEMORY_MAKE = 10090;
+constexpr int16_t ST_NO_MEMORY_OPEN = 10100;
+constexpr int16_t ST_DRIVE_NOT_READY = 10110;  // EIO and its kin
+constexpr int16_t ST_BAD_KEY_LENGTH = 10120;
+constexpr int16_t ST_BAD_PAGE_SIZE = 10121;
+constexpr int16_t ST_KEY_TOO_LONG = 10125;
+constexpr int16_t ST_RECORD_ZERO = 10130;
+constexpr int16_t ST_BAD_RECORD_NUMBER = 10135;  // also: delete of a record already free
+constexpr int16_t ST_DOS_FAILURE = 10140;  // any other DOS failure; sharing conflict; lock refused
+constexpr int16_t ST_COMMIT_SHARED = 10150;
+constexpr int16_t ST_CLOSE_FAILED = 10160;
+constexpr int16_t ST_BAD_KEY_NUMBER = 10164;
+constexpr int16_t ST_CHAIN_DAMAGED = 10170;  // free chain head/link outside -1, 1..slots in use
+constexpr int16_t ST_BAD_JOURNAL = 10180;
+constexpr int16_t ST_ROLLBACK_READ_ONLY = 10430;
+constexpr int16_t ST_DIA_NOT_CLEAN = 10440;
+constexpr int16_t ST_BAD_HANDLE = 10445;
+constexpr int16_t ST_ALREADY_STARTED = 10450;
+constexpr int16_t ST_NOT_STARTED = 10455;
+// Multi-user codes used by the open/close paths kept for the network modes.
+constexpr int16_t ST_NO_STATION = 10306;
+constexpr int16_t ST_CLOSE_FILE_LOCK = 10322;
+constexpr int16_t ST_CLOSE_RECORD_LOCKS = 10323;
+constexpr int16_t ST_OPEN_UNLOCK = 10342;
+constexpr int16_t ST_OPEN_LOCKED = 10355;
+constexpr int16_t ST_NO_MEMORY_MULTI = 10356;
+
+// A damaged page (item count above 62, a key length byte other than L, a page number outside
+// 1..pages in use, a descent deeper than 8 levels or one that loops) is reported with the code
+// of a damaged chain: a number that points outside the file. Nothing is written after it.
+constexpr int16_t ST_BAD_PAGE = ST_CHAIN_DAMAGED;
+
+// ---------------------------------------------------------------------------------------------
+// Status globals (defined by the DOS layer)
+
+extern int16_t IsamStatus;     // result of the last engine operation, 0 = success
+extern uint16_t DosFailCode;   // DOS error code of the first failed DOS call since the clear
+extern uint16_t DosFailCall;   // call code (DOS AX) of the call recorded while DosFailCode was 0
+extern uint8_t DriveNotReady;  // critical-error stand-in: set when a call met EIO and its kin
+extern uint8_t NetCritical;    // set by the network layer's critical-error stand-in
+
+struct IsamStatusSave {
+    int16_t status;
+    uint16_t fail_code;
+    uint16_t fail_call;
+};
+void isam_clear_status();  // all three words and both flags := 0
+void isam_save_status(IsamStatusSave* save);
+void isam_restore_status(const IsamStatusSave& save);
+
+// ---------------------------------------------------------------------------------------------
+// DOS layer (src/isam/dos): files through the host layer
+
+// One file of the engine. handle is -1 while closed. path is kept whole (no 66-byte limit);
+// it is the name as the caller gave it, with the extension applied: a DOS path (drive letter,
+// back-slashes, case-insensitive match) or a plain host path.
+struct FileRef {
+    int32_t handle = -1;
+    std::string path;
+    uint64_t position = 0;  // current position for io_seek/io_read/io_write_exact
+    bool shared = false;
+    bool read_only = false;
+    bool locked = false;  // holds the exclusive-open lock (exclusive open of a writable file)
+};
+
+// DOS call codes recorded in DosFailCall (AX of the call the operation stands for).
+constexpr uint16_t DOS_CALL_CREATE = 0x3C00;
+constexpr uint16_t DOS_CALL_OPEN = 0x3D00;
+constexpr uint16_t DOS_CALL_CLOSE = 0x3E00;
+constexpr uint16_t DOS_CALL_READ = 0x3F00;
+constexpr uint16_t DOS_CALL_WRITE = 0x4000;
+constexpr uint16_t DOS_CALL_DELETE = 0x4100;
+constexpr uint16_t DOS_CALL_SEEK = 0x4200;
+constexpr uint16_t DOS_CALL_SIZE = 0x4202;
+constexpr uint16_t DOS_CALL_COMMIT = 0x6800;
+constexpr uint16_t DOS_CALL_LOCK = 0x5C00;
+constexpr uint16_t DOS_CALL_UNLOCK = 0x5C01;
+
+constexpr uint32_t IO_PIECE = 65520;      // largest piece of one transfer
+constexpr uint32_t IO_ZERO_PIECE = 1536;  // piece of a zero fill
+
+void io_file_init(FileRef* file, const std::string& path);
+const std::string& io_file_path(const FileRef* file);
+bool io_create(FileRef* file);  // creates or truncates; read/write, exclusive lock taken
+// Opens the file. Not shared and not read-only: takes the exclusive-open lock over the file
+// (a second exclusive open of the same file by any process fails with 10140).
+bool io_open(FileRef* file, bool shared, bool read_only);
+bool io_close(FileRef* file);
+bool io_delete(FileRef* file);  // by path; the file need not be open
+bool io_seek(FileRef* file, uint64_t offset);
+bool io_file_size(FileRef* file, uint64_t* size);
+bool io_read(FileRef* file, void* buffer, uint32_t count, uint32_t* got);  // at position
+bool io_read_exact(FileRef* file, void* buffer, uint32_t count);  // short read: 10070
+// Writes at the position; a count of 0 cuts the file at the position (the journal reset
+// relies on this). Short write, ENOSPC, EDQUOT: 10075.
+bool io_write_exact(FileRef* file, const void* buffer, uint32_t count);
+bool io_read_at(FileRef* file, uint64_t offset, uint32_t length, void* buffer);
+bool io_write_at(FileRef* file, uint64_t offset, uint32_t length, const void* buffer);
+bool io_zero_fill_at(FileRef* file, uint64_t offset, uint32_t length);
+// Forces the file's data to the disk (fdatasync). done := 1 when it was flushed. A file
+// opened shared whose commit is impossible gives 10150.
+bool io_commit(FileRef* file, uint8_t* done, bool shared);
+
+// Clock: milliseconds since local midnight; io_time_reached with the midnight rule.
+int32_t io_time_ms();
+bool io_time_reached(int32_t now, int32_t start, int32_t deadline);
+void io_delay(uint32_t ms);  // sleeps (no busy wait); capped at 3,600,000 ms
+// Critical-error stand-in: consumes the flags after a file call; true when one was set
+// (IsamStatus is then 10110 or 10140).
+bool io_critical_check();
+void io_hook_critical();    // nothing to install on Linux; kept for the start sequence
+void io_unhook_critical();  // likewise
+
+// Names.
+void io_strip_blanks(std::string& text);
+void io_split_name(const std::string& spec, std::string& first, std::string& second);
+bool io_has_extension(const std::string& path, size_t* dot);
+std::string io_make_name(const std::string& base, const char* extension);
+int io_memcmp(const void* a, const void* b, size_t count);  // unsigned bytes, 0 when equal
+
+// Fault injection for tests. Operations counted: writes (io_write_exact pieces, zero-fill
+// pieces, truncations) and commits. io_fault_arm makes the nth counted operation (1-based,
+// counted from the arm) of the given kinds fail with the host error (errno value) err, mapped
+// as a real failure would be. The hook, when set, is called before every counted operation
+// with its kind and 1-based index (a test may _exit there to simulate a crash).
+constexpr unsigned IO_FAULT_WRITE = 1;
+constexpr unsigned IO_FAULT_COMMIT = 2;
+using IoFaultHook = void (*)(unsigned kind, long index);
+void io_fault_arm(unsigned kinds, long nth, int err);
+void io_fault_disarm();         // no failure, no hook, counter reset
+long io_fault_count();          // counted operations since the last arm/disarm
+void io_fault_set_hook(IoFaultHook hook);
+
+// ---------------------------------------------------------------------------------------------
+// In-memory page image and the page cache
+
+struct PageBuffer;
+
+// One item in memory: data reference, child page, counted key (key[0] = length byte L,
+// key[1..L] = key value), spare byte. 40 bytes.
+struct PageItem {
+    int32_t ref;
+    int32_t child;
+    uint8_t key[32];
+};
+static_assert(sizeof(PageItem) == 40);
+
+// A page in memory with fixed-size items, so items move by index. Items past count are stale.
+struct Page {
+    uint16_t count;    // 0..62
+    int32_t leftmost;  // child before item 0; 0 in a leaf
+    PageItem items[PAGE_ITEMS];
+    PageBuffer* buffer;  // back reference to the buffer header holding this image
+};
+
+// Buffer header of the pool's ring.
+struct IsamFile;
+struct PageBuffer {
+    PageBuffer* next;
+    PageBuffer* prev;
+    IsamFile* owner;  // nullptr = free buffer
+    int32_t page_no;
+    Page* image;
+    uint16_t key;
+    bool dirty;
+    bool journal_mark;  // before-image journaled in this operation, journal not yet committed
+};
+
+// Stored form <-> in-memory form, key length L. pack writes 6 + count * (L + 9) bytes;
+// unpack reads a whole stored page. unpack refuses (false, IsamStatus = ST_BAD_PAGE) a count
+// above 62 or an item whose key length byte differs from L, and leaves the image unchanged.
+void page_pack_items(const Page& page, int key_length, uint8_t* stored);
+bool page_unpack_items(const uint8_t* stored, int key_length, Page* page);
+
+PageBuffer* page_owner_header(Page* image);
+Page* page_data(PageBuffer* header);
+
+// Pool. request with the high bit set asks for exactly 8. Fewer than 8 obtained: all freed,
+// status 10000, false. before/added receive the count before and the number added.
+bool page_set_buffer_count(uint16_t request, int* before, int* added);
+void page_free_buffers();
+int page_buffer_count();
+// The page's image, read from the index file when not cached. nullptr on failure (status set);
+// a buffer whose read failed is left without owner. The page number must lie in
+// 1..pages in use of the key, else ST_BAD_PAGE.
+Page* page_get(IsamFile* file, int32_t page_no, int key);
+// A buffer for a newly allocated page of the key (content stale, caller fills it).
+Page* page_new(IsamFile* file, int key, int32_t* page_no);
+void page_mark_dirty(Page* image);
+bool page_release(Page* image);  // onto the key's free page chain, buffer freed
+// Writes the page to the index file (journal committed first when the buffer carries the
+// journal mark). A failed write leaves the buffer dirty and unpacked.
+bool page_write(Page* image, bool skip_unpack);
+bool page_flush_file(IsamFile* file, bool detach);
+void page_drop_file(IsamFile* file);
+void page_drop_key(IsamFile* file, int key);
+void page_touch(PageBuffer* buffer);
+void page_regroup();
+void page_clear_journal_marks();
+PageBuffer* page_pool_head();  // least recently used buffer (tests)
+
+// ---------------------------------------------------------------------------------------------
+// IsamFile and KeyDescriptor
+
+struct PathLevel {
+    int32_t page;
+    int16_t index;  // -1 = left of item 0 (leftmost child)
+};
+
+// One per region: 0 = data file, 1..K = keys.
+struct KeyDescriptor {
+    int32_t entries;     // keys only
+    int32_t free_head;   // -1 = empty chain
+    int32_t free_count;  //
+    int32_t slots_used;  // records: highest record number; keys: pages in use
+    int32_t slot_size;   // R for region 0, P_k for keys
+    int32_t root;        // keys only; 0 = empty index
+    uint8_t duplicates;  // stored unchanged from the key specification
+    bool header_changed;
+    bool changed_for_others;
+    bool last_slot_reused;
+    bool resume_allowed;
+    bool position_valid;
+    uint8_t key_length;   // L
+    int32_t area_offset;  // O_k within a row
+    PathLevel path[MAX_PATH_DEPTH];
+    uint8_t depth;  // deepest level in use, NO_POSITION = none
+};
+
+struct RecordLockBlock {
+    RecordLockBlock* next;
+    uint8_t count;
+    int32_t records[4];
+};
+
+// Multi-user state (present only for files opened with the multi-user option).
+struct MultiUserState {
+    bool exclusive;
+    bool shared;
+    bool refreshed;
+    bool no_coordination;
+    bool reload_all;
+    bool post_pending;
+    int32_t area_size;   // station area beyond its 3 header bytes
+    uint16_t slot_size;  // g
+    uint16_t station;
+    RecordLockBlock locks;
+};
+
+struct IsamFile {
+    uint32_t valid_mark;  // ISAM_VALID_MARK while open
+    FileRef data;
+    FileRef index;
+    FileRef dia;
+    uint8_t key_count;   // K
+    int32_t row_size;    // S
+    int32_t row_count;   // rows beyond row 0
+    KeyDescriptor keys[MAX_KEYS + 1];  // 0 = data file
+    bool updated;        // updated-since-flush
+    bool read_only;
+    bool journal;
+    MultiUserState* multi;
+    // Journal bookkeeping of the operation in progress: (key, page) pairs journaled in it;
+    // page JOURNAL_HEADER_ENTRY stands for the key's header.
+    int jrn_count;
+    uint16_t jrn_key[JOURNAL_LIST_SIZE];
+    int32_t jrn_page[JOURNAL_LIST_SIZE];
+};
+
+// Byte offset of slot n of region k (64-bit).
+inline uint64_t slot_offset(const IsamFile* f, int region, int32_t n) {
+    if (region == 0) return uint64_t(uint32_t(n)) * uint32_t(f->keys[0].slot_size);
+    return uint64_t(uint32_t(n)) * uint32_t(f->row_size) + uint32_t(f->keys[region].area_offset);
+}
+// True when the ISAM file's commits go straight through (no multi-user state, or the engine
+// runs with single-user behaviour).
+bool blk_commits_now(const IsamFile* f);
+
+// ---------------------------------------------------------------------------------------------
+// Engine-wide state (defined by the lifecycle)
+
+extern bool g_isam_started;
+extern uint8_t g_network_mode;       // 0 none
+extern uint16_t g_station_count;     // N, 0 in mode 0
+extern bool g_single_user;           // single-user behaviour (mode 0 at start)
+extern bool g_commit_after_mark;     // commit the data file when the mark is first set
+extern bool g_resume_default;        // resume-allowed of new descriptors (1)
+extern bool g_exit_handler_registered;
+
+struct OpenNode {
+    OpenNode* next;
+    IsamFile* file;
+};
+extern OpenNode* g_open_list;
+
+void blk_init_globals();
+bool blk_is_open(const void* pointer);  // pointer is an IsamFile in the open list
+
+// ---------------------------------------------------------------------------------------------
+// Formats: headers and key text
+
+// 26-byte image of descriptor k (k = 0: four longs, key count long, byte 0; key: four longs,
+// root, duplicates, padding, entry count).
+void blk_header_image(const IsamFile* f, int k, uint8_t image[HEADER_IMAGE_SIZE]);
+// Reads header k into descriptor k (k = 0: also the key count; *update_mark receives the
+// update-in-progress byte, may be nullptr).
+bool blk_read_header(IsamFile* f, int k, uint8_t* update_mark);
+bool blk_write_header(IsamFile* f, int k, uint8_t update_mark);
+// Counted key from L bytes of the caller (key[0] = L).
+void ix_bytes_to_key(int key_length, const void* bytes, uint8_t counted[32]);
+// Counted key into L + 1 bytes: key bytes, then zeros up to and including byte L.
+void ix_key_to_bytes(int key_length, const uint8_t counted[32], void* out);
+
+// ---------------------------------------------------------------------------------------------
+// Record storage (region 0) and the slot allocator (all regions)
+
+bool dat_alloc_slot(IsamFile* f, int region, int32_t* slot);
+bool dat_free_slot(IsamFile* f, int region, int32_t slot);
+bool dat_add_record(IsamFile* f, const void* record, int32_t* recno);
+bool dat_add_record_entry(IsamFile* f, const void* record, int32_t* recno);  // 10001
+bool dat_delete_record(IsamFile* f, int32_t recno);
+bool dat_delete_record_entry(IsamFile* f, int32_t recno);  // 10135, 10002
+int32_t dat_next_record_number(IsamFile* f);
+int32_t dat_second_record_number(IsamFile* f);
+bool dat_commit(IsamFile* f);
+bool dat_flush_header(IsamFile* f);
+// True when recno is on the free chain (walk bounded by the free count; 10170 on a damaged
+// chain, then *is_free is unspecified and false is returned).
+bool dat_is_free(IsamFile* f, int32_t recno, bool* is_free);
+// Reads/writes record n in place (R bytes at n * R). No header or chain change.
+bool rec_read(IsamFile* f, int32_t recno, void* buffer);
+bool rec_write(IsamFile* f, int32_t recno, const void* buffer);
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+// key_spec: 2 bytes per key: key length (1..30), duplicates flag (stored unchanged).
+bool blk_make_files(const std::string& base, int32_t record_length, uint16_t key_count,
+                    const uint8_t* key_spec);
+bool blk_delete_files(const std::string& base);
+bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_coordination,
+              bool journal, bool multi_user);
+bool blk_close(IsamFile** ref);
+bool blk_close_all();
+bool blk_flush_file(IsamFile* f);
+bool blk_flush_all();
+bool blk_begin_update(IsamFile* f);
+bool ix_commit(IsamFile* f);
+bool blk_flush_pages_and_headers(IsamFile* f, bool detach);
+void blk_exit_handler();
+
+// ---------------------------------------------------------------------------------------------
+// Journal (DIA file of a journalling ISAM file)
+
+// Empties the list of pages journaled in the current operation.
+void jrn_begin_operation(IsamFile* f);
+// Appends a header record for region k with the image taken before the change and the link
+// to restore (JOURNAL_NO_LINK = none). For a key region, only the first call of an operation
+// writes (the list holds JOURNAL_HEADER_ENTRY afterwards); jrn_header_journaled tells.
+bool jrn_write_header(IsamFile* f, int region, const uint8_t image[HEADER_IMAGE_SIZE],
+                      int32_t link);
+bool jrn_header_journaled(const IsamFile* f, int key);
+// Appends the page's before-image once per operation and sets its buffer's journal mark.
+// Call before the first change of the page in the operation. No-op unless journalling.
+bool jrn_page(IsamFile* f, Page* image);
+bool jrn_commit(IsamFile* f, bool keep_position);
+// Truncates the DIA to its 1 placeholder byte, commits (when blk_commits_now) and clears all
+// journal marks and the operation's list.
+bool jrn_reset(IsamFile* f);
+// Replays the journal (before-images) and resets it. 10430 read-only, 10180 unreadable.
+bool jrn_recover(IsamFile* f);
+// Classifies the DIA: 0 valid station area, 1 empty journal, 2 journal with records.
+bool jrn_check_file(IsamFile* f, FileRef* dia, int32_t area_size, int* kind);
+
+// ---------------------------------------------------------------------------------------------
+// Network layer (src/isam/net): mode 0 only, slots kept for the other modes
+
+using NetLockFn = bool (*)(uint64_t offset, uint32_t length, int32_t handle, uint32_t wait_ms,
+                           uint32_t interval_ms);
+using NetUnlockFn = bool (*)(uint64_t offset, uint32_t length, int32_t handle);
+using NetStopFn = bool (*)();
+extern NetLockFn g_net_lock;
+extern NetUnlockFn g_net_unlock;
+extern NetStopFn g_net_stop;
+constexpr uint32_t NET_LOCK_WAIT = 768;
+constexpr uint32_t NET_LOCK_INTERVAL = 64;
+constexpr uint32_t NET_FILE_LOCK_FACTOR = 4;
+constexpr uint16_t NET_MAX_STATIONS = 250;
+bool net_select(int mode);  // false for any mode but 0 (modes 1 and 2 come later)
