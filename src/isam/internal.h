@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+#include "isam.h"
+
 // ---------------------------------------------------------------------------------------------
 // Constants of the file formats
 
@@ -120,11 +122,7 @@ extern uint16_t DosFailCall;   // call code (DOS AX) of the call recorded while 
 extern uint8_t DriveNotReady;  // critical-error stand-in: set when a call met EIO and its kin
 extern uint8_t NetCritical;    // set by the network layer's critical-error stand-in
 
-struct IsamStatusSave {
-    int16_t status;
-    uint16_t fail_code;
-    uint16_t fail_call;
-};
+// IsamStatusSave is declared in isam.h.
 void isam_clear_status();  // all three words and both flags := 0
 void isam_save_status(IsamStatusSave* save);
 void isam_restore_status(const IsamStatusSave& save);

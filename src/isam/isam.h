@@ -37,20 +37,20 @@
 //   DosFailCall - the DOS function number (AX value) of the file call most
 //                 recently issued while DosFailCode was still 0; after a
 //                 failure it names the failing call.
-extern uint16_t IsamStatus;
+extern int16_t IsamStatus;
 extern uint16_t DosFailCode;
 extern uint16_t DosFailCall;
 
-struct IsamStatusTriple {
-    uint16_t status;
+struct IsamStatusSave {
+    int16_t status;
     uint16_t fail_code;
     uint16_t fail_call;
 };
 
 // Implemented by the DOS layer.
 void isam_clear_status();  // all three words and the critical-error flags := 0
-void isam_save_status(IsamStatusTriple* out);
-void isam_restore_status(const IsamStatusTriple* saved);
+void isam_save_status(IsamStatusSave* save);
+void isam_restore_status(const IsamStatusSave& save);
 
 // ---------------------------------------------------------------------------
 // Status codes (every code the engine can leave in IsamStatus).
