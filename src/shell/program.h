@@ -1,0 +1,112 @@
+// The program `bmc`: start-up and command line, the title screen, the main
+// menu loop, Shell To Dos and the normal end.
+//
+// bmc_main is the whole program; main() only calls it, so that tests can run
+// the program through the kit's headless backend and look at its exit code.
+#ifndef BMC_SHELL_PROGRAM_H
+#define BMC_SHELL_PROGRAM_H
+
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Command line
+
+// What the switches set. Starts as StartupArgs{} (the program's defaults).
+struct StartupArgs {
+    int text_mode = 0;            // 1: /t or /m
+    int colour_attributes = 1;    // 0: /m
+    int allow_special_names = 0;  // 1: /f
+    char cdrom_drive = 0;         // /S<x>: upper-case x, whatever it is; 0 = unset
+    char temp_drive = 'C';        // /<letter>: the letter exactly as typed
+};
+
+// Parses argv[1..argc-1] left to right into *args (which keeps what earlier
+// arguments set). Returns 0 when every argument is valid, -1 at the first one
+// that is not (the caller then shows the usage screen; later arguments are
+// not looked at). Rules: "-" and "/" alike; the second character (any case)
+// F, M, S, T is that switch, whatever follows it; any other letter followed
+// by ":" chooses the drive for temporary files; anything else is invalid,
+// and so is an argument of fewer than two characters.
+// REQUIRES: args != nullptr; argv[1..argc-1] are NUL-terminated strings.
+int parse_arguments(int argc, const char* const* argv, StartupArgs* args);
+
+// The usage screen's text (nine lines, the last without a newline) for the
+// program name `name`.
+std::string usage_text(const char* name);
+
+// ---------------------------------------------------------------------------
+// The notice line shown at the foot of the title screen, and its integrity
+// check. The line is a writable array so that a test can alter it in place.
+
+extern char notice_line[];
+
+// CRC-32 (the common reflected polynomial 0xEDB88320) of a NUL-terminated text.
+std::uint32_t notice_crc(const char* text);
+
+// 1 when `text` is the notice line as built (its CRC-32 equals the recorded
+// value), else 0.
+int notice_line_intact(const char* text);
+
+// ---------------------------------------------------------------------------
+// Title screen and main menu
+
+// 1 once the notice box has been shown (at most once per run).
+extern int intro_shown;
+// 1: the next action in the main menu leads into the Information menu.
+extern int reopen_information;
+
+// Main menu item numbers.
+enum MainMenuItem {
+    MENU_INFORMATION = 1,
+    MENU_FILE_LISTINGS = 2,
+    MENU_REGISTRATION = 3,
+    MENU_SEARCH_COPY = 5,
+    MENU_WILDCAT_INSTALL = 6,
+    MENU_SHELL = 8,
+    MENU_QUIT = 9,
+};
+
+// The body of the program after start-up: title screen, main menu, features,
+// Shell To Dos, until Quit To Dos, Escape or a right click. Cleans up (video,
+// the catalogue's working copy, the verify flag) and returns 0.
+// REQUIRES: the kit started, video_mode set.
+int title_loop();
+
+// Draws the text-mode title screen (and the notice box on the first call of
+// the run). `first_drawing` opens the background window.
+void draw_text_title(int first_drawing);
+
+// Runs the main menu with the bar on `previous_choice`; returns the item
+// that ended it (1..9). Items 1..7 have run their feature when it returns.
+int main_menu(int previous_choice);
+
+// The notice box in attribute `attribute`; sets intro_shown.
+void show_notice(int attribute);
+
+// The one-button "  OK  " wait at (column, row) inside `window`.
+void wait_ok(int window, int column, int row);
+
+// Shell To Dos: leaves the kit, restores the terminal, prints the return hint,
+// runs the user's command interpreter ($SHELL, else /bin/sh) interactively
+// in the current directory of the current drive, then starts the kit again.
+void shell_to_dos();
+
+// ---------------------------------------------------------------------------
+// Features reached from the main menu (features.cpp): one function each.
+// They run with the main menu closed and return to the title loop.
+
+void feature_file_listings();    // entry 2
+void feature_registration();     // entry 3
+void feature_search_copy();      // entry 5
+void feature_wildcat_install();  // entry 6
+// At the normal end: if the catalogue's working copy is open, close it.
+// Returns 1 when it was open (the caller then deletes the copy), else 0.
+int feature_close_catalog();
+
+// ---------------------------------------------------------------------------
+// The program. Returns its exit code: 0 after Quit To Dos, 99 without
+// "install\files.dat", after the usage screen or a failed integrity check.
+int bmc_main(int argc, char** argv);
+
+#endif  // BMC_SHELL_PROGRAM_H

@@ -1,0 +1,80 @@
+// Start-up: the command line, the usage screen and the notice line's check.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "program.h"
+
+int parse_arguments(int argc, const char* const* argv, StartupArgs* args) {
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        // A lone "/" or "-" (or an empty argument) has no switch letter: the
+        // third character would lie past the end of the text.
+        if (arg[0] == '\0' || arg[1] == '\0') return -1;
+        if (arg[0] != '-' && arg[0] != '/') return -1;
+        const char second = arg[1];
+        const char c1 = static_cast<char>(std::toupper(static_cast<unsigned char>(second)));
+        const char c2 = arg[2];  // the terminator when the argument has two characters
+        switch (c1) {
+            case 'F':
+                args->allow_special_names = 1;
+                break;
+            case 'M':
+                args->colour_attributes = 0;
+                args->text_mode = 1;
+                break;
+            case 'S':
+                args->cdrom_drive = static_cast<char>(std::toupper(static_cast<unsigned char>(c2)));
+                break;
+            case 'T':
+                args->text_mode = 1;
+                break;
+            default:
+                if (c2 == ':' && std::isalpha(static_cast<unsigned char>(second)) &&
+                    static_cast<unsigned char>(second) < 0x80) {
+                    args->temp_drive = second;
+                    break;
+                }
+                return -1;
+        }
+    }
+    return 0;
+}
+
+std::string usage_text(const char* name) {
+    char line2[96];
+    char line8[96];
+    char line9[96];
+    std::snprintf(line2, sizeof line2, "Usage: %s [/f,/m,/t] [/c:]\n", name);
+    std::snprintf(line8, sizeof line8, "       Example:  %s /t   - for text mode\n", name);
+    std::snprintf(line9, sizeof line9,
+                  "       Normally %s will automatically determine monitor type.", name);
+    std::string text = "Version 1.05\n";
+    text += line2;
+    text += "               /f - if your CD-ROM driver supports # or ! as the\n";
+    text += "                    first character of a filename.\n";
+    text += "               /m - for monochrome mode\n";
+    text += "               /t - for text mode\n";
+    text += "               /c: - where c is ram/hard drive for temporary files\n";
+    text += line8;
+    text += line9;
+    return text;
+}
+
+// The notice line at the foot of the title screen. Its CRC-32 is recorded
+// below; the program refuses to run when the two no longer agree.
+char notice_line[] = "Copyright (c) 1995 Tamarack Code Works.  All Rights Reserved.";
+static const std::uint32_t NOTICE_CRC = 0x859FF44Au;
+
+std::uint32_t notice_crc(const char* text) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        crc ^= *p;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+int notice_line_intact(const char* text) {
+    return notice_crc(text) == NOTICE_CRC ? 1 : 0;
+}
