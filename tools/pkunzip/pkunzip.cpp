@@ -1,0 +1,378 @@
+// pkunzip: the archive extractor the copy dialog runs to list and unpack ZIP
+// archives.
+//
+//   pkunzip -v ARCHIVE   verbose listing of the archive's files on stdout
+//   pkunzip -d ARCHIVE   extract into the current directory, re-creating the
+//                        archive's directories
+//
+// Listing layout (0-based columns): a separator line with "----" in columns
+// 62-65 stands before and after the table; each file line holds a flag in
+// column 59 ('V' = volume label, restorable to a floppy disk only, else a
+// blank) and the file name from column 62 to the end of the line, with '\'
+// between directories.  Directory entries are not listed.
+//
+// Extraction never writes outside the current directory: absolute names,
+// names with a drive, and names with a ".." component are refused before
+// anything is written; existing files are never overwritten, and symbolic
+// links already in the tree are not followed.
+//
+// On failure the last output line begins with "PKUNZIP: ".  Exit codes:
+//   0 success, 1 usage, 2 archive cannot be opened or read,
+//   3 an entry name is refused, 4 a file to extract exists already,
+//   5 a file or directory cannot be written (disk full, permissions),
+//   6 an entry's data is damaged (CRC or decompression error).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_USAGE = 1;
+constexpr int EXIT_ARCHIVE = 2;
+constexpr int EXIT_BAD_NAME = 3;
+constexpr int EXIT_EXISTS = 4;
+constexpr int EXIT_WRITE = 5;
+constexpr int EXIT_DAMAGED = 6;
+
+constexpr zip_uint32_t DOS_ATTR_VOLUME = 0x08;
+constexpr zip_uint32_t DOS_ATTR_DIRECTORY = 0x10;
+
+int fail(int code, const std::string& message) {
+    std::printf("PKUNZIP: %s\n", message.c_str());
+    std::fflush(stdout);
+    return code;
+}
+
+std::string str(const char* s) {
+    return s;
+}
+
+struct Entry {
+    zip_uint64_t index;
+    std::string name;  // as stored, '/' separated
+    bool directory;
+    bool volume;
+    zip_stat_t st;
+};
+
+bool is_volume_label(zip_t* za, zip_uint64_t i) {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attr = 0;
+    if (zip_file_get_external_attributes(za, i, 0, &opsys, &attr) != 0) return false;
+    return opsys == ZIP_OPSYS_DOS && (attr & DOS_ATTR_VOLUME) != 0 &&
+           (attr & DOS_ATTR_DIRECTORY) == 0;
+}
+
+// Splits a stored name into components; false when the name could reach
+// outside the current directory (absolute, drive, "..", empty component in
+// the middle) or holds control characters.
+bool split_safe(const std::string& name, std::vector<std::string>& parts) {
+    parts.clear();
+    if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+    if (name.size() >= 2 && name[1] == ':') return false;
+    std::string cur;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        char c = i < name.size() ? name[i] : '/';
+        if (c == '/' || c == '\\') {
+            if (cur.empty()) {
+                if (i == name.size()) break;  // the trailing '/' of a directory
+                return false;
+            }
+            if (cur == "..") return false;
+            if (cur != ".") parts.push_back(cur);
+            cur.clear();
+        } else {
+            if (static_cast<unsigned char>(c) < 0x20 || c == ':') return false;
+            cur += c;
+        }
+    }
+    return !parts.empty();
+}
+
+std::string dos_name(const std::string& name) {
+    std::string s = name;
+    if (!s.empty() && s.back() == '/') s.pop_back();
+    for (char& c : s)
+        if (c == '/') c = '\\';
+    return s;
+}
+
+bool open_archive(const char* path, zip_t*& za, std::vector<Entry>& entries, int& code) {
+    int err = 0;
+    za = zip_open(path, ZIP_RDONLY, &err);
+    if (za == nullptr) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, err);
+        code =
+            fail(EXIT_ARCHIVE, "cannot open archive " + str(path) + ": " + zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+        return false;
+    }
+    zip_int64_t n = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        Entry e{};
+        e.index = static_cast<zip_uint64_t>(i);
+        if (zip_stat_index(za, e.index, 0, &e.st) != 0 || (e.st.valid & ZIP_STAT_NAME) == 0) {
+            code = fail(EXIT_ARCHIVE, "cannot read the directory of " + str(path));
+            zip_discard(za);
+            return false;
+        }
+        e.name = e.st.name;
+        e.directory = !e.name.empty() && e.name.back() == '/';
+        e.volume = !e.directory && is_volume_label(za, e.index);
+        entries.push_back(e);
+    }
+    return true;
+}
+
+const char* method_name(zip_uint16_t m) {
+    switch (m) {
+        case ZIP_CM_STORE:
+            return "Stored";
+        case ZIP_CM_DEFLATE:
+            return "Deflated";
+        case ZIP_CM_DEFLATE64:
+            return "Deflat64";
+        case ZIP_CM_BZIP2:
+            return "BZip2";
+        case ZIP_CM_LZMA:
+            return "LZMA";
+        case ZIP_CM_XZ:
+            return "XZ";
+        default:
+            return "Unknown";
+    }
+}
+
+// Places `text` into line[col, col + width), right-aligned unless `right` is
+// false; text longer than the field is cut so that no column ever moves.
+void put(std::string& line, size_t col, size_t width, const std::string& text, bool right = true) {
+    std::string t = text.substr(0, width);
+    size_t at = right ? col + width - t.size() : col;
+    line.replace(at, t.size(), t);
+}
+
+// A size in 8 columns: bytes, or kilobytes with a 'K' when too wide.
+std::string number(unsigned long long v) {
+    std::string s = std::to_string(v);
+    if (s.size() > 8) s = std::to_string(v / 1024) + "K";
+    if (s.size() > 8) s = std::to_string(v / (1024ull * 1024)) + "M";
+    return s;
+}
+
+int ratio(unsigned long long size, unsigned long long comp) {
+    if (size == 0 || comp >= size) return 0;
+    return static_cast<int>(100 - (comp * 100) / size);
+}
+
+// The column header and the separator line, built on the same columns as
+// the file lines; the separator has "----" in columns 62-65.
+std::string table_line(const char* const cells[9]) {
+    static const size_t col[9] = {0, 10, 19, 28, 35, 44, 50, 59, 62};
+    static const size_t width[9] = {8, 8, 8, 5, 8, 5, 8, 1, 4};
+    std::string line(66, ' ');
+    for (int i = 0; i < 9; ++i) put(line, col[i], width[i], cells[i], i != 1 && i != 4 && i != 5 && i != 8);
+    return line;
+}
+
+int list_archive(const char* path) {
+    zip_t* za = nullptr;
+    std::vector<Entry> entries;
+    int code = EXIT_OK;
+    if (!open_archive(path, za, entries, code)) return code;
+    for (const Entry& e : entries) {
+        // A name starting with "----" would read back as a separator line.
+        if (!e.directory && dos_name(e.name).rfind("----", 0) == 0) {
+            zip_discard(za);
+            return fail(EXIT_BAD_NAME, "entry name " + e.name + " cannot be listed");
+        }
+    }
+    static const char* const head[9] = {"Length", "Method", "Size", "Ratio", "Date",
+                                        "Time",   "CRC-32", "F",    "Name"};
+    static const char* const dash[9] = {"------", "--------", "------", "-----", "--------",
+                                        "-----",  "--------", "-",      "----"};
+    const std::string rule = table_line(dash);
+    std::printf("Archive: %s\n\n%s\n%s\n", path, table_line(head).c_str(), rule.c_str());
+    unsigned long long total = 0, total_comp = 0;
+    int files = 0;
+    for (const Entry& e : entries) {
+        if (e.directory) continue;
+        unsigned long long size = e.st.size, comp = e.st.comp_size;
+        char date[16] = "00-00-00", tim[16] = "00:00";
+        if (e.st.valid & ZIP_STAT_MTIME) {
+            struct tm tmv {};
+            time_t t = e.st.mtime;
+            if (localtime_r(&t, &tmv) != nullptr) {
+                std::snprintf(date, sizeof date, "%02u-%02u-%02u", (tmv.tm_mon + 1) % 100u,
+                              tmv.tm_mday % 100u, (tmv.tm_year % 100u + 100u) % 100u);
+                std::snprintf(tim, sizeof tim, "%02u:%02u", tmv.tm_hour % 100u, tmv.tm_min % 100u);
+            }
+        }
+        // Fixed columns, whatever the values: the flag stands in column 59
+        // and the name begins in column 62.
+        std::string line(62, ' ');
+        put(line, 0, 8, number(size));
+        put(line, 10, 8, method_name(e.st.comp_method), false);
+        put(line, 19, 8, number(comp));
+        put(line, 28, 5, std::to_string(ratio(size, comp)) + "%");
+        put(line, 35, 8, date);
+        put(line, 44, 5, tim);
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%08lx", static_cast<unsigned long>(e.st.crc));
+        put(line, 50, 8, crc);
+        line[59] = e.volume ? 'V' : ' ';
+        std::printf("%s%s\n", line.c_str(), dos_name(e.name).c_str());
+        total += size;
+        total_comp += comp;
+        ++files;
+    }
+    std::string line(62, ' ');
+    put(line, 0, 8, number(total));
+    put(line, 19, 8, number(total_comp));
+    put(line, 28, 5, std::to_string(ratio(total, total_comp)) + "%");
+    std::printf("%s\n%s%d file%s\n", rule.c_str(), line.c_str(), files, files == 1 ? "" : "s");
+    zip_discard(za);
+    return EXIT_OK;
+}
+
+// Opens (creating when missing) directory `name` below `dirfd` without
+// following symbolic links; -1 on failure with errno set.
+int enter_dir(int dirfd, const std::string& name) {
+    if (mkdirat(dirfd, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+    return openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Walks to the directory holding the last component, creating directories;
+// returns its descriptor (the caller closes it) or -1.
+int walk_parents(const std::vector<std::string>& parts, size_t upto, std::string& failed) {
+    int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t k = 0; fd >= 0 && k < upto; ++k) {
+        int next = enter_dir(fd, parts[k]);
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        fd = next;
+        if (fd < 0) failed = parts[k];
+    }
+    return fd;
+}
+
+bool exists_below(const std::vector<std::string>& parts) {
+    std::string path;
+    for (const std::string& p : parts) path += (path.empty() ? "" : "/") + p;
+    struct stat sb {};
+    return fstatat(AT_FDCWD, path.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(sb.st_mode);
+}
+
+int extract_entry(zip_t* za, const Entry& e, const std::vector<std::string>& parts) {
+    std::string failed;
+    int dir = walk_parents(parts, parts.size() - 1, failed);
+    if (dir < 0) {
+        return fail(EXIT_WRITE, "cannot create directory " + failed + ": " + std::strerror(errno));
+    }
+    int out = openat(dir, parts.back().c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int open_err = errno;
+    close(dir);
+    std::string shown = dos_name(e.name);
+    if (out < 0) {
+        if (open_err == EEXIST)
+            return fail(EXIT_EXISTS, "file " + shown + " exists, not overwritten");
+        return fail(EXIT_WRITE, "cannot create " + shown + ": " + std::strerror(open_err));
+    }
+    std::printf("  Unpacking: %s\n", shown.c_str());
+    zip_file_t* zf = zip_fopen_index(za, e.index, 0);
+    if (zf == nullptr) {
+        close(out);
+        return fail(EXIT_DAMAGED, "cannot read " + shown + ": " + zip_strerror(za));
+    }
+    std::vector<char> buf(65536);
+    int code = EXIT_OK;
+    for (;;) {
+        zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
+        if (got < 0) {
+            code = fail(EXIT_DAMAGED,
+                        shown + " is damaged: " + zip_error_strerror(zip_file_get_error(zf)));
+            break;
+        }
+        if (got == 0) break;
+        const char* p = buf.data();
+        zip_int64_t left = got;
+        while (left > 0) {
+            ssize_t w = write(out, p, static_cast<size_t>(left));
+            if (w <= 0) {
+                code = fail(EXIT_WRITE, "error writing " + shown + ": " +
+                                            (w < 0 ? std::strerror(errno) : "disk full"));
+                left = -1;
+                break;
+            }
+            p += w;
+            left -= w;
+        }
+        if (left < 0) break;
+    }
+    zip_fclose(zf);
+    if (close(out) != 0 && code == EXIT_OK)
+        code = fail(EXIT_WRITE, "error writing " + shown + ": " + std::strerror(errno));
+    return code;
+}
+
+int extract_archive(const char* path) {
+    zip_t* za = nullptr;
+    std::vector<Entry> entries;
+    int code = EXIT_OK;
+    if (!open_archive(path, za, entries, code)) return code;
+    // Check every name and every target before the first byte is written.
+    std::vector<std::vector<std::string>> split(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!split_safe(entries[i].name, split[i])) {
+            zip_discard(za);
+            return fail(EXIT_BAD_NAME,
+                        "refusing entry " + entries[i].name + " outside the current directory");
+        }
+        if (!entries[i].directory && !entries[i].volume && exists_below(split[i])) {
+            zip_discard(za);
+            return fail(EXIT_EXISTS,
+                        "file " + dos_name(entries[i].name) + " exists, not overwritten");
+        }
+    }
+    std::printf("Archive: %s\n", path);
+    for (size_t i = 0; i < entries.size() && code == EXIT_OK; ++i) {
+        const Entry& e = entries[i];
+        if (e.volume) {
+            std::printf("  Volume label %s not restored (floppy disks only)\n",
+                        dos_name(e.name).c_str());
+        } else if (e.directory) {
+            std::string failed;
+            int fd = walk_parents(split[i], split[i].size(), failed);
+            if (fd < 0)
+                code = fail(EXIT_WRITE,
+                            "cannot create directory " + failed + ": " + std::strerror(errno));
+            else
+                close(fd);
+        } else {
+            code = extract_entry(za, e, split[i]);
+        }
+    }
+    zip_discard(za);
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || (std::strcmp(argv[1], "-v") != 0 && std::strcmp(argv[1], "-d") != 0)) {
+        std::printf("Usage: pkunzip -v ARCHIVE   (list)\n       pkunzip -d ARCHIVE   (extract)\n");
+        return fail(EXIT_USAGE, "bad command line");
+    }
+    return argv[1][1] == 'v' ? list_archive(argv[2]) : extract_archive(argv[2]);
+}
