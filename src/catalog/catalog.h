@@ -142,11 +142,6 @@ int32_t cat_parse_number(const char* field, int width);
 // Upper-cases 'a'..'z' among the first `len` bytes; other bytes unchanged.
 void cat_upcase(char* buf, int len);
 
-// True when the first `width` bytes of a catalogue name field (category or
-// file name, trailing blanks ignored) could reach outside its directory:
-// it holds '\', '/', ':' or "..", or is empty.  Such names are skipped.
-bool cat_field_unsafe(const char* field, int width);
-
 // Index of the category table entry whose code (text offsets 0..7) equals
 // the 8-byte `code`, first match; -1 when none.
 int cat_find_category(const char* code);
@@ -223,9 +218,9 @@ extern ListMode list_mode;
 extern ListState list_state;
 extern ListScrollBar list_bar;
 extern char list_rows[LIST_MAX_ROWS][LIST_ROW_WIDTH];  // the shared row buffer
-// LIST_FILES: the browser's mark table (one byte per result), owned by the
-// browser; and its layout flag (0 = all fields, 1 = file/desc).
-extern unsigned char* list_marks;
+// LIST_FILES: the marks come from the browser's mark table
+// (browse_mark_table, copy.h); the layout flag (0 = all fields, 1 =
+// file/desc) is set by the browser and read by list_draw_row.
 extern int16_t list_layout;
 // LIST_AREAS: directory path of BBS file-area target `area` (>= 0), or
 // nullptr; set by the install screen.  nullptr pointer = no paths.

@@ -46,18 +46,6 @@ void cat_upcase(char* buf, int len) {
         if (buf[i] >= 'a' && buf[i] <= 'z') buf[i] = static_cast<char>(buf[i] - 'a' + 'A');
 }
 
-bool cat_field_unsafe(const char* field, int width) {
-    int n = width;
-    while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == '\0')) --n;
-    if (n == 0) return true;
-    for (int i = 0; i < n; ++i) {
-        const char c = field[i];
-        if (c == '\\' || c == '/' || c == ':' || c == '\0') return true;
-        if (c == '.' && i + 1 < n && field[i + 1] == '.') return true;
-    }
-    return false;
-}
-
 int cat_find_category(const char* code) {
     for (int i = 0; i < cat_category_count; ++i) {
         const CategoryEntry* e = cat_categories[i];

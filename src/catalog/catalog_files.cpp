@@ -1,0 +1,118 @@
+// The catalogue's working copy, record reads and the category list.
+#include <cstring>
+#include <new>
+
+#include "catalog/catalog.h"
+#include "catalog/catalog_ui.h"
+#include "copy/copy.h"
+#include "host/host.h"
+
+namespace {
+
+HostFile cat_file;  // the working copy; not open = HOST_NOT_OPEN
+
+void blank_record() {
+    std::memset(&cat_record, ' ', sizeof cat_record);
+}
+
+}  // namespace
+
+bool cat_catalog_is_open() {
+    return host_file_is_open(cat_file);
+}
+
+int cat_open_catalog() {
+    if (host_file_is_open(cat_file)) return 0;
+    const char* path = cat_copy_path();
+
+    cat_show_copying(path);
+    const int r = copy_file("install\\files.dat", path);
+    if (r != 0) {
+        cat_message("Error %d copying install\\files.dat to %s\n", r, path);
+        return r;
+    }
+
+    const int e = host_file_open(path, HOST_READ, false, &cat_file);
+    if (e != 0) {
+        cat_message("Error %d opening %s\n", e, path);
+        cat_file = HostFile{};
+        return e;
+    }
+
+    unsigned char bytes[CATALOG_HEADER_SIZE] = {};
+    size_t got = 0;
+    if (host_file_read_at(cat_file, 0, bytes, sizeof bytes, &got) != 0) got = 0;
+    const int h = cat_parse_header(bytes, got, &cat_header);
+    if (h != 0) {
+        cat_message("Error %d reading header for %s\n", h, path);
+        host_file_close(&cat_file);
+        cat_file = HostFile{};
+        return h;
+    }
+    return 0;
+}
+
+void cat_close_catalog() {
+    if (!host_file_is_open(cat_file)) return;
+    host_file_close(&cat_file);
+    host_file_delete(cat_copy_path());  // result ignored: the program is ending
+}
+
+int cat_read_entry(int n) {
+    if (!host_file_is_open(cat_file) || n < 1 || n > cat_header.count) {
+        blank_record();
+        return -1;
+    }
+    const uint64_t offset =
+        static_cast<uint64_t>(n - 1) * cat_header.stride + cat_header.first_offset;
+    size_t got = 0;
+    const int e = host_file_read_at(cat_file, offset, &cat_record, sizeof cat_record, &got);
+    if (e != 0 || got != sizeof cat_record) {
+        blank_record();
+        return -1;
+    }
+    return 0;
+}
+
+int cat_load_categories() {
+    if (cat_categories[0] != nullptr) return 0;
+    int dos_error = 0;
+    HostStream* s = host_stream_open("install\\dir.dat", "rt", &dos_error);
+    if (s == nullptr) {
+        cat_message("Error %d opening install\\dir.dat\n", dos_error);
+        return 1;
+    }
+    // Two blanks (mark and separator), then up to 125 characters of the line,
+    // its line end and the terminator.
+    char buf[2 + CAT_DIR_LINE_MAX + 2];
+    buf[0] = buf[1] = ' ';
+    cat_category_count = 0;
+    int result = 0;
+    while (cat_category_count < MAX_CATEGORIES &&
+           host_stream_gets(buf + 2, CAT_DIR_LINE_MAX + 2, s) != nullptr) {
+        int len = static_cast<int>(std::strlen(buf));
+        if (len > 2 && buf[len - 1] != '\n' && !host_stream_eof(s)) {
+            // A line longer than we keep: its rest is dropped, not taken as the
+            // next category.
+            int c;
+            while ((c = host_stream_getc(s)) != -1 && c != '\n') {
+            }
+        }
+        if (static_cast<unsigned char>(buf[len - 1]) < 0x20) --len;
+        if (len > CATEGORY_TEXT_SIZE + 2) len = CATEGORY_TEXT_SIZE + 2;
+
+        CategoryEntry* e = new (std::nothrow) CategoryEntry;
+        if (e == nullptr) {
+            cat_message("Out of memory");
+            result = 1;
+            break;
+        }
+        std::memset(e, ' ', sizeof *e);
+        e->terminator = '\0';
+        e->area = -1;
+        std::memcpy(e, buf, static_cast<size_t>(len));
+        cat_categories[cat_category_count++] = e;
+    }
+    host_stream_close(s);
+    return result;
+}

@@ -1,0 +1,15 @@
+// Screen pieces the catalogue files and the result search show (private to
+// the catalogue library).
+#pragma once
+
+// The catalogue copy path of the program-wide settings.
+const char* cat_copy_path();
+
+// message_box with printf formatting; the text is cut at 239 characters.
+void cat_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// " Copying INSTALL\FILES.DAT to %s" in a released window.
+void cat_show_copying(const char* path);
+
+// Progress window of the result search (a CatProgressFn).
+void cat_show_progress(int k, int n, void* user);

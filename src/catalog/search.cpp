@@ -1,0 +1,99 @@
+// Building the result list from an index file and the current filters.
+#include <cstring>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "catalog/catalog_ui.h"
+#include "host/host.h"
+
+namespace {
+
+bool category_selected(const char* code) {
+    for (int i = 0; i < cat_selected_count; ++i) {
+        const char* sel = cat_selected_codes[i];
+        if (sel[0] == code[0] && std::memcmp(sel, code, 8) == 0) return true;
+    }
+    return false;
+}
+
+bool record_holds(const char* word, int len) {
+    const char* rec = reinterpret_cast<const char*>(&cat_record);
+    for (int off = 0; off + len <= CATALOG_ENTRY_SIZE; ++off)
+        if (std::memcmp(rec + off, word, static_cast<size_t>(len)) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int cat_build_results(const uint16_t* index, int n, CatProgressFn progress, void* user) {
+    int len = CAT_KEYWORD_SIZE;
+    while (len > 0 && (cat_keyword[len - 1] == ' ' || cat_keyword[len - 1] == '\0')) --len;
+    cat_upcase(cat_keyword, CAT_KEYWORD_SIZE);
+
+    const bool filtered = len > 0 || cat_selected_count > 0;
+    const bool descending = cat_sort_order == ORDER_DESCENDING;
+    const int records = cat_header.count;
+    bool progress_open = false;
+    int cut = 0;
+    cat_results.count = 0;
+
+    // Descending order is the index read from its end, so that a list cut at
+    // MAX_RESULTS holds the entries shown first either way.
+    for (int k = 0; k < n; ++k) {
+        const int r = index[descending ? n - 1 - k : k];
+        if (r < 1 || r > records) continue;
+        if (filtered) {
+            if (progress != nullptr) {
+                if (!progress_open) {
+                    progress(-1, n, user);
+                    progress_open = true;
+                }
+                if (k % 100 == 0) progress(k, n, user);
+            }
+            if (cat_read_entry(r) != 0) continue;
+            if (cat_selected_count > 0 && !category_selected(cat_record.category)) continue;
+            if (len > 0) {
+                cat_upcase(cat_record.description, static_cast<int>(sizeof cat_record.description));
+                if (!record_holds(cat_keyword, len)) continue;
+            }
+        }
+        if (cat_results.count == MAX_RESULTS) {
+            cut = 1;
+            break;
+        }
+        cat_results.items[cat_results.count++] = static_cast<uint16_t>(r);
+    }
+    if (progress_open) progress(-2, n, user);
+    return cut;
+}
+
+int cat_search() {
+    char name[] = "install\\files.k1";
+    name[sizeof name - 2] = static_cast<char>('1' + cat_sort_key);
+
+    HostFile f;
+    const int e = host_file_open(name, HOST_READ, false, &f);
+    if (e != 0) {
+        cat_message("Error %d opening %s", e, name);
+        return 1;
+    }
+    const int n = cat_header.count;
+    std::vector<uint16_t> index(static_cast<size_t>(n));
+    std::vector<unsigned char> raw(static_cast<size_t>(n) * 2);
+    size_t got = 0;
+    const int re = n > 0 ? host_file_read_at(f, 0, raw.data(), raw.size(), &got) : 0;
+    host_file_close(&f);
+    if (got < raw.size()) {
+        cat_message("Error %d reading %s (%d)\n", re, name, static_cast<int>(got));
+        return 1;
+    }
+    for (int k = 0; k < n; ++k)
+        index[static_cast<size_t>(k)] = static_cast<uint16_t>(
+            raw[2 * static_cast<size_t>(k)] | (raw[2 * static_cast<size_t>(k) + 1] << 8));
+
+    const int cut = cat_build_results(index.data(), n, cat_show_progress, nullptr);
+    if (cut)
+        cat_message("More than %d files found: only the first %d are listed", MAX_RESULTS,
+                    MAX_RESULTS);
+    return 0;
+}
