@@ -1,0 +1,201 @@
+// The extractor as the copy dialog runs it: the verbose listing's columns,
+// extraction with directories, and the names it must refuse.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Member {
+    std::string name;
+    std::string data;
+    bool volume_label = false;
+};
+
+void make_zip(const fs::path& path, const std::vector<Member>& members) {
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(za, nullptr);
+    for (const Member& m : members) {
+        zip_int64_t idx;
+        if (!m.name.empty() && m.name.back() == '/') {
+            idx = zip_dir_add(za, m.name.c_str(), ZIP_FL_ENC_RAW);
+        } else {
+            zip_source_t* src = zip_source_buffer(za, m.data.data(), m.data.size(), 0);
+            ASSERT_NE(src, nullptr);
+            idx = zip_file_add(za, m.name.c_str(), src, ZIP_FL_ENC_RAW);
+        }
+        ASSERT_GE(idx, 0) << m.name << ": " << zip_strerror(za);
+        if (m.volume_label) zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_DOS, 0x08);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+}
+
+struct ToolRun {
+    int status;
+    std::vector<std::string> lines;
+};
+
+ToolRun run_pkunzip(const fs::path& cwd, const std::string& option, const fs::path& archive) {
+    std::string cmd = "cd '" + cwd.string() + "' && '" PKUNZIP_PATH "' " + option + " '" +
+                      archive.string() + "' 2>&1";
+    ToolRun r{};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) {
+        std::string line = buf;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        r.lines.push_back(line);
+    }
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class PkunzipTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("pkunzip_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "out");
+    }
+    void TearDown() override { fs::remove_all(root); }
+    fs::path root;
+};
+
+// Reads the listing as the copy dialog does: separators have "----" in
+// columns 62-65; inside the table the flag is column 59, the name column 62.
+struct Listed {
+    std::string name;
+    char flag;
+};
+std::vector<Listed> read_table(const std::vector<std::string>& lines, int* separators) {
+    std::vector<Listed> out;
+    bool inside = false;
+    *separators = 0;
+    for (const std::string& l : lines) {
+        if (l.size() >= 66 && l.compare(62, 4, "----") == 0) {
+            inside = !inside;
+            ++*separators;
+            continue;
+        }
+        if (inside && l.size() > 62) out.push_back({l.substr(62), l[59]});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(PkunzipTest, VerboseListingPutsFlagAndNameInTheirColumns) {
+    std::string big(200000, 'x');  // sizes wider than usual keep the columns
+    make_zip(root / "A.ZIP", {{"README.TXT", "hello"},
+                              {"SUB/", ""},
+                              {"SUB/GAME.EXE", big},
+                              {"with space.txt", "s"},
+                              {"DISK1", "", true}});
+    ToolRun r = run_pkunzip(root / "out", "-v", root / "A.ZIP");
+    ASSERT_EQ(r.status, 0);
+    int seps = 0;
+    std::vector<Listed> t = read_table(r.lines, &seps);
+    EXPECT_EQ(seps, 2);
+    ASSERT_EQ(t.size(), 4u);  // the directory entry is not a file
+    EXPECT_EQ(t[0].name, "README.TXT");
+    EXPECT_EQ(t[0].flag, ' ');
+    EXPECT_EQ(t[1].name, "SUB\\GAME.EXE");
+    EXPECT_EQ(t[2].name, "with space.txt");
+    EXPECT_EQ(t[3].name, "DISK1");
+    EXPECT_EQ(t[3].flag, 'V');
+    EXPECT_TRUE(fs::is_empty(root / "out"));  // listing writes nothing
+}
+
+TEST_F(PkunzipTest, ExtractsIntoTheCurrentDirectoryWithDirectories) {
+    std::string bin;
+    for (int i = 0; i < 70000; ++i) bin += static_cast<char>(i * 7);
+    make_zip(
+        root / "A.ZIP",
+        {{"README.TXT", "hello"}, {"SUB/DEEP/GAME.EXE", bin}, {"EMPTY/", ""}, {"DISK1", "", true}});
+    ToolRun r = run_pkunzip(root / "out", "-d", root / "A.ZIP");
+    ASSERT_EQ(r.status, 0);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_NE(r.lines.back().rfind("PKUNZIP: ", 0), 0u);
+    EXPECT_EQ(slurp(root / "out/README.TXT"), "hello");
+    EXPECT_EQ(slurp(root / "out/SUB/DEEP/GAME.EXE"), bin);
+    EXPECT_TRUE(fs::is_directory(root / "out/EMPTY"));
+    EXPECT_FALSE(fs::exists(root / "out/DISK1"));  // a volume label is no file
+}
+
+TEST_F(PkunzipTest, RefusesNamesOutsideTheCurrentDirectoryBeforeWritingAnything) {
+    const char* bad[] = {"../EVIL.TXT", "SUB/../../EVIL.TXT", "/tmp/EVIL.TXT",
+                         "\\EVIL.TXT",  "C:EVIL.TXT",         "SUB\\..\\..\\EVIL.TXT"};
+    for (const char* name : bad) {
+        SCOPED_TRACE(name);
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out/in");
+        make_zip(root / "BAD.ZIP", {{"FIRST.TXT", "1"}, {name, "evil"}});
+        ToolRun r = run_pkunzip(root / "out/in", "-d", root / "BAD.ZIP");
+        EXPECT_EQ(r.status, 3);
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_EQ(r.lines.back().rfind("PKUNZIP: ", 0), 0u);
+        EXPECT_TRUE(fs::is_empty(root / "out/in"));
+        EXPECT_FALSE(fs::exists(root / "out/EVIL.TXT"));
+        EXPECT_FALSE(fs::exists("/tmp/EVIL.TXT") && slurp("/tmp/EVIL.TXT") == "evil");
+    }
+}
+
+TEST_F(PkunzipTest, NeverOverwritesNorFollowsALinkOut) {
+    make_zip(root / "A.ZIP", {{"NEW.TXT", "n"}, {"OLD.TXT", "new data"}});
+    std::ofstream(root / "out/OLD.TXT") << "old";
+    ToolRun r = run_pkunzip(root / "out", "-d", root / "A.ZIP");
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.lines.back().rfind("PKUNZIP: ", 0), 0u);
+    EXPECT_EQ(slurp(root / "out/OLD.TXT"), "old");
+    EXPECT_FALSE(fs::exists(root / "out/NEW.TXT"));
+
+    // A directory link planted in the destination is not followed.
+    fs::create_directories(root / "elsewhere");
+    fs::remove_all(root / "out");
+    fs::create_directories(root / "out");
+    fs::create_directory_symlink(root / "elsewhere", root / "out/SUB");
+    make_zip(root / "B.ZIP", {{"SUB/X.TXT", "x"}});
+    r = run_pkunzip(root / "out", "-d", root / "B.ZIP");
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.lines.back().rfind("PKUNZIP: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(root / "elsewhere/X.TXT"));
+}
+
+TEST_F(PkunzipTest, FailuresEndWithThePrefixedLine) {
+    std::ofstream(root / "NOTZIP.ZIP") << "this is no archive";
+    struct Case {
+        std::string option, archive;
+        int status;
+    } cases[] = {{"-v", (root / "NOTZIP.ZIP").string(), 2},
+                 {"-d", (root / "MISSING.ZIP").string(), 2},
+                 {"-x", (root / "NOTZIP.ZIP").string(), 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option + " " + c.archive);
+        ToolRun r = run_pkunzip(root / "out", c.option, c.archive);
+        EXPECT_EQ(r.status, c.status);
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_EQ(r.lines.back().rfind("PKUNZIP: ", 0), 0u);
+    }
+}
