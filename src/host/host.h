@@ -115,10 +115,10 @@ int host_change_dir(const char* dos_path);
 
 // A DOS path taken apart and matched against the host.
 struct HostPath {
-    int drive = 0;          // 1 = A
-    std::string dos;        // normalised absolute DOS path "X:\DIR\NAME" as spelled on the host
-    std::string host;       // host path (drive root + matched components)
-    bool exists = false;    // the last component exists on the host
+    int drive = 0;        // 1 = A
+    std::string dos;      // normalised absolute DOS path "X:\DIR\NAME" as spelled on the host
+    std::string host;     // host path (drive root + matched components)
+    bool exists = false;  // the last component exists on the host
 };
 
 // host_resolve: resolves `dos_path` against the drive table. Every component
@@ -140,7 +140,9 @@ inline constexpr int HOST_NOT_OPEN = -1;
 struct HostFile {
     int fd = HOST_NOT_OPEN;
 };
-inline bool host_file_is_open(HostFile f) { return f.fd != HOST_NOT_OPEN; }
+inline bool host_file_is_open(HostFile f) {
+    return f.fd != HOST_NOT_OPEN;
+}
 
 enum HostAccess : int { HOST_READ = 0, HOST_WRITE = 1, HOST_READ_WRITE = 2 };
 
@@ -198,7 +200,7 @@ int host_file_unlock(HostFile f, uint64_t offset, uint64_t length);
 // Fault injection (tests only; off unless set).
 // ---------------------------------------------------------------------------
 enum HostOp : unsigned {
-    HOST_OP_WRITE = 1u,   // host_file_write_at, host_stream_write/puts/printf flushes
+    HOST_OP_WRITE = 1u,   // host_file_write_at, host_stream_write/puts/printf, host_printer_write
     HOST_OP_COMMIT = 2u,  // host_file_commit
     HOST_OP_READ = 4u,    // host_file_read_at
     HOST_OP_OPEN = 8u,    // host_file_create, host_file_open, host_stream_open
@@ -287,12 +289,12 @@ enum : uint8_t {
 // the last entry found.
 struct HostFind {
     // result of the last successful find
-    std::string name;        // the entry's name as spelled on the host
-    uint8_t attr = 0;        // DOS_ATTR_* bits
-    uint64_t size = 0;       // bytes (0 for directories)
-    time_t mtime = 0;        // modification time
-    uint16_t dos_time = 0;   // hours<<11 | minutes<<5 | seconds/2 (local time)
-    uint16_t dos_date = 0;   // (year-1980)<<9 | month<<5 | day
+    std::string name;       // the entry's name as spelled on the host
+    uint8_t attr = 0;       // DOS_ATTR_* bits
+    uint64_t size = 0;      // bytes (0 for directories)
+    time_t mtime = 0;       // modification time
+    uint16_t dos_time = 0;  // hours<<11 | minutes<<5 | seconds/2 (local time)
+    uint16_t dos_date = 0;  // (year-1980)<<9 | month<<5 | day
     // search state (private)
     std::vector<std::string> pending;
     std::string dir_host;
@@ -393,8 +395,8 @@ int host_printer_close();
 // directory (an existing directory); else the current directory of the
 // current drive. Returns 0 (the child ran), 2 (program not found), 3, 5, 15,
 // or another DOS code.
-int host_run_program(const char* const* argv, const char* stdout_dos_path,
-                     const char* cwd_dos_path, int* exit_status);
+int host_run_program(const char* const* argv, const char* stdout_dos_path, const char* cwd_dos_path,
+                     int* exit_status);
 
 // host_run_shell: runs an interactive command interpreter ($SHELL, else
 // /bin/sh) with the terminal inherited, in the current directory of the
