@@ -1,0 +1,433 @@
+// B-tree search and stepping of one index.
+//
+// Pages come from the page cache; an image is used only until the next
+// page_get / page_new may have evicted it, so every function keeps page
+// numbers and fetches images again after a call that can load other pages.
+#include <cstring>
+
+#include "btree.h"
+#include "btree_util.h"
+
+int ix_compare(const uint8_t* a, int32_t ref_a, const uint8_t* b, int32_t ref_b, bool duplicates) {
+    const int la = a[0], lb = b[0];
+    const int n = la < lb ? la : lb;
+    for (int i = 1; i <= n; ++i) {
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+    if (la != lb) return la < lb ? -1 : 1;
+    if (duplicates) {
+        if (ref_a != ref_b) return ref_a < ref_b ? -1 : 1;
+    }
+    return 0;
+}
+
+PageSearch ix_search_page(const Page* p, const uint8_t* key, int32_t ref, bool duplicates) {
+    int lo = 0, hi = int(p->count) - 1, mid = 0;
+    while (hi >= lo) {
+        mid = (lo + hi) >> 1;
+        const int r = ix_compare(key, ref, p->items[mid].key, p->items[mid].ref, duplicates);
+        if (r <= 0) hi = mid - 1;
+        if (r >= 0) lo = mid + 1;
+    }
+    PageSearch s;
+    s.exact = lo - hi > 1;
+    s.mid = mid;
+    s.hi = hi;
+    return s;
+}
+
+Page* ix_load(IsamFile* f, int key, int32_t page_no) {
+    Page* p = page_get(f, page_no, key);
+    if (p == nullptr) return nullptr;
+    if (p->count > PAGE_ITEMS) {  // unpack refuses this; a cached image cannot have it either
+        IsamStatus = ST_BAD_PAGE;
+        return nullptr;
+    }
+    return p;
+}
+
+int32_t ix_child_of(const Page* p, int index) {
+    if (index < 0) return p->leftmost;
+    return p->items[index].child;
+}
+
+bool ix_path_guard(const PathLevel* path, int depth, int32_t page_no) {
+    if (depth >= MAX_PATH_DEPTH) {
+        IsamStatus = ST_BAD_PAGE;
+        return false;
+    }
+    for (int i = 0; i < depth; ++i) {
+        if (path[i].page == page_no) {
+            IsamStatus = ST_BAD_PAGE;
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+void set_depth(KeyDescriptor& kd, int d) { kd.depth = d < 0 ? NO_POSITION : uint8_t(d); }
+int get_depth(const KeyDescriptor& kd) { return kd.depth == NO_POSITION ? -1 : int(kd.depth); }
+
+void give_item(const KeyDescriptor& kd, const PageItem& item, uint8_t* text, int32_t* ref) {
+    ix_key_to_bytes(kd.key_length, item.key, text);
+    *ref = item.ref;
+}
+
+}  // namespace
+
+bool ix_find(IsamFile* f, int key, int32_t* ref, const uint8_t* counted) {
+    KeyDescriptor& kd = f->keys[key];
+    const bool dup = kd.duplicates != 0;
+    kd.position_valid = false;
+    int d = -1;
+    int32_t page_no = kd.root;
+    bool found = false;
+    while (page_no != 0 && !found) {
+        if (!ix_path_guard(kd.path, d + 1, page_no)) {
+            set_depth(kd, -1);
+            return false;
+        }
+        ++d;
+        kd.path[d].page = page_no;
+        kd.path[d].index = -1;
+        Page* p = ix_load(f, key, page_no);
+        if (p == nullptr) {
+            set_depth(kd, -1);
+            return false;
+        }
+        const PageSearch s = ix_search_page(p, counted, *ref, dup);
+        if (s.exact) {
+            *ref = p->items[s.mid].ref;
+            kd.path[d].index = int16_t(s.mid);
+            found = true;
+        } else {
+            kd.path[d].index = int16_t(s.hi);
+            page_no = ix_child_of(p, s.hi);
+        }
+    }
+    if (!found) {
+        while (d >= 0 && kd.path[d].index == -1) --d;
+    }
+    set_depth(kd, d);
+    kd.position_valid = true;
+    if (!found) {
+        IsamStatus = ST_NOT_FOUND;
+        return false;
+    }
+    return true;
+}
+
+bool ix_next_key(IsamFile* f, int key, int32_t* ref, uint8_t* text) {
+    KeyDescriptor& kd = f->keys[key];
+    if (!kd.position_valid) {
+        if (!kd.resume_allowed) {
+            IsamStatus = 10255;
+            return false;
+        }
+        uint8_t counted[32];
+        ix_bytes_to_key(kd.key_length, text, counted);
+        int32_t r = *ref;
+        if (!ix_find(f, key, &r, counted)) {
+            if (IsamStatus != ST_NOT_FOUND) return false;
+            IsamStatus = ST_OK;
+        }
+    }
+    kd.position_valid = false;
+    int d = get_depth(kd);
+    int32_t page_no;
+    if (d < 0) {
+        page_no = kd.root;
+    } else {
+        Page* p = ix_load(f, key, kd.path[d].page);
+        if (p == nullptr) return false;
+        page_no = ix_child_of(p, kd.path[d].index);
+    }
+    while (page_no != 0) {
+        if (!ix_path_guard(kd.path, d + 1, page_no)) return false;
+        ++d;
+        kd.path[d].page = page_no;
+        kd.path[d].index = -1;
+        set_depth(kd, d);
+        Page* p = ix_load(f, key, page_no);
+        if (p == nullptr) return false;
+        page_no = p->leftmost;
+    }
+    if (d >= 0) {
+        Page* p = ix_load(f, key, kd.path[d].page);
+        if (p == nullptr) return false;
+        while (d >= 1 && kd.path[d].index + 1 >= int(p->count)) {
+            --d;
+            p = ix_load(f, key, kd.path[d].page);
+            if (p == nullptr) {
+                set_depth(kd, d);
+                return false;
+            }
+        }
+        if (kd.path[d].index + 1 < int(p->count)) {
+            kd.path[d].index = int16_t(kd.path[d].index + 1);
+            give_item(kd, p->items[kd.path[d].index], text, ref);
+        } else {
+            d = -1;
+        }
+    }
+    set_depth(kd, d);
+    kd.position_valid = true;
+    if (d < 0) {
+        IsamStatus = 10250;
+        return false;
+    }
+    return true;
+}
+
+bool ix_prev_key(IsamFile* f, int key, int32_t* ref, uint8_t* text) {
+    KeyDescriptor& kd = f->keys[key];
+    if (!kd.position_valid) {
+        if (!kd.resume_allowed) {
+            IsamStatus = 10265;
+            return false;
+        }
+        int32_t r = *ref;
+        uint8_t copy[MAX_KEY_LENGTH + 1];
+        std::memcpy(copy, text, size_t(kd.key_length) + 1);
+        if (!ix_find_key_dir(f, key, &r, copy, 0)) {
+            if (IsamStatus != 10270) return false;
+            IsamStatus = ST_OK;
+            return ix_find_key_dir(f, key, ref, text, -1);
+        }
+    }
+    kd.position_valid = false;
+    int d = get_depth(kd);
+    int32_t page_no;
+    if (d < 0) {
+        page_no = kd.root;
+    } else {
+        Page* p = ix_load(f, key, kd.path[d].page);
+        if (p == nullptr) return false;
+        const int old = kd.path[d].index;
+        if (old < 0) {
+            page_no = 0;
+        } else {
+            kd.path[d].index = int16_t(old - 1);
+            page_no = ix_child_of(p, old - 1);
+        }
+    }
+    while (page_no != 0) {
+        if (!ix_path_guard(kd.path, d + 1, page_no)) return false;
+        Page* p = ix_load(f, key, page_no);
+        if (p == nullptr) return false;
+        ++d;
+        kd.path[d].page = page_no;
+        kd.path[d].index = int16_t(int(p->count) - 1);
+        set_depth(kd, d);
+        page_no = ix_child_of(p, int(p->count) - 1);
+    }
+    if (d >= 0) {
+        while (d >= 1 && kd.path[d].index < 0) --d;
+        if (kd.path[d].index < 0) {
+            d = -1;
+        } else {
+            Page* p = ix_load(f, key, kd.path[d].page);
+            if (p == nullptr) return false;
+            if (kd.path[d].index >= int(p->count)) {  // a page changed under a stale path
+                IsamStatus = ST_BAD_PAGE;
+                return false;
+            }
+            give_item(kd, p->items[kd.path[d].index], text, ref);
+        }
+    }
+    set_depth(kd, d);
+    kd.position_valid = true;
+    if (d < 0) {
+        IsamStatus = 10260;
+        return false;
+    }
+    return true;
+}
+
+void ix_forget_position(IsamFile* f, int key) {
+    f->keys[key].depth = NO_POSITION;
+    f->keys[key].position_valid = true;
+}
+
+bool ix_search_key(IsamFile* f, int key, int32_t* ref, uint8_t* text) {
+    KeyDescriptor& kd = f->keys[key];
+    uint8_t counted[32];
+    ix_bytes_to_key(kd.key_length, text, counted);
+    *ref = 0;
+    bool ok = ix_find(f, key, ref, counted);
+    if (ok) {
+        ix_key_to_bytes(kd.key_length, counted, text);
+        return true;
+    }
+    if (IsamStatus == ST_NOT_FOUND) {
+        IsamStatus = ST_OK;
+        ok = ix_next_key(f, key, ref, text);
+    }
+    if (!ok && (IsamStatus == ST_NOT_FOUND || (IsamStatus >= 10200 && IsamStatus <= 10299)))
+        IsamStatus = 10210;
+    return ok;
+}
+
+bool ix_find_key_dir(IsamFile* f, int key, int32_t* ref, uint8_t* text, int direction) {
+    KeyDescriptor& kd = f->keys[key];
+    uint8_t counted[32];
+    ix_bytes_to_key(kd.key_length, text, counted);
+    if (ix_find(f, key, ref, counted)) {
+        ix_key_to_bytes(kd.key_length, counted, text);
+        return true;
+    }
+    if (IsamStatus != ST_NOT_FOUND) return false;
+    IsamStatus = ST_OK;
+    if (direction > 0) return ix_next_key(f, key, ref, text);
+    if (direction < 0) {
+        const int d = get_depth(kd);
+        if (d < 0) {
+            IsamStatus = 10260;
+            return false;
+        }
+        Page* p = ix_load(f, key, kd.path[d].page);
+        if (p == nullptr) return false;
+        const int i = kd.path[d].index;
+        if (i < 0 || i >= int(p->count)) {
+            IsamStatus = ST_BAD_PAGE;
+            return false;
+        }
+        give_item(kd, p->items[i], text, ref);
+        return true;
+    }
+    IsamStatus = 10270;
+    return false;
+}
+
+bool ix_clear_index(IsamFile* f, int key) {
+    KeyDescriptor& kd = f->keys[key];
+    if (f->journal) jrn_begin_operation(f);
+    if (!blk_begin_update(f)) return false;
+    if (f->journal) {
+        uint8_t image[HEADER_IMAGE_SIZE];
+        blk_header_image(f, key, image);
+        if (!jrn_write_header(f, key, image, JOURNAL_NO_LINK)) return false;
+        if (blk_commits_now(f) && !jrn_commit(f, false)) return false;
+    }
+    page_drop_key(f, key);
+    kd.entries = 0;
+    kd.free_head = -1;
+    kd.free_count = 0;
+    kd.slots_used = 0;
+    kd.root = 0;
+    kd.depth = NO_POSITION;
+    kd.position_valid = false;
+    kd.header_changed = true;
+    if (f->journal) {
+        if (!blk_write_header(f, key, 0)) return false;
+        kd.header_changed = false;
+        kd.changed_for_others = true;
+        if (blk_commits_now(f) && !ix_commit(f)) return false;
+    }
+    return true;
+}
+
+bool ix_estimate_rank(IsamFile* f, int key, int32_t* out, int32_t range, const uint8_t* text,
+                      int32_t ref) {
+    KeyDescriptor& kd = f->keys[key];
+    if (range <= 0) {
+        IsamStatus = 10425;
+        return false;
+    }
+    if (kd.root == 0) {
+        IsamStatus = 10285;
+        return false;
+    }
+    uint8_t counted[32];
+    ix_bytes_to_key(kd.key_length, text, counted);
+    const bool dup = kd.duplicates != 0;
+    Page* p = ix_load(f, key, kd.root);
+    if (p == nullptr) return false;
+    int64_t count1 = p->count, pos1 = 0, count2 = 47, pos2 = 0;
+    PageSearch s = ix_search_page(p, counted, ref, dup);
+    pos1 = (s.exact ? s.mid : s.hi) + 1;
+    if (!s.exact) {
+        const int32_t child = ix_child_of(p, s.hi);
+        if (child != 0) {
+            Page* c = ix_load(f, key, child);
+            if (c == nullptr) return false;
+            s = ix_search_page(c, counted, ref, dup);
+            if (c->count > 0) count2 = c->count;
+            pos2 = (s.exact ? s.mid : s.hi) + 1;
+        }
+    }
+    const int64_t w = 48;
+    const int64_t total = w * (count1 + 1);
+    int64_t position;
+    if (pos2 == 1 && pos1 == 0) {
+        position = 1;
+    } else {
+        const int64_t t = (2 * w * pos2) / count2;
+        position = t + w * pos1 - t / 2;
+    }
+    int64_t result = ((int64_t(range) + 1) * position) / total;
+    if (result > range) result = range;
+    if (result < 0) result = 0;
+    *out = int32_t(result);
+    return true;
+}
+
+bool ix_key_at_fraction(IsamFile* f, int key, int32_t numerator, int32_t denominator,
+                        uint8_t* text, int32_t* ref) {
+    KeyDescriptor& kd = f->keys[key];
+    if (denominator <= 0 || numerator < 0 || numerator > denominator) {
+        IsamStatus = 10420;
+        return false;
+    }
+    if (kd.root == 0) {
+        IsamStatus = 10280;
+        return false;
+    }
+    int64_t a = numerator, n = denominator;
+    if (n == 1) {  // the formula divides by n - 1: the same fraction over 2
+        a *= 2;
+        n = 2;
+    }
+    Page* root = ix_load(f, key, kd.root);
+    if (root == nullptr) return false;
+    if (root->count == 0) {
+        IsamStatus = ST_BAD_PAGE;
+        return false;
+    }
+    const bool leaf = root->leftmost == 0;
+    const int64_t w = leaf ? 0 : 47;
+    const int64_t t = (int64_t(root->count) + 1) * (w + 1);
+    int64_t x = (a * t) / (n - 1) + (t / n) - ((t / n) / 2);
+    if (x > t - 1) x = t - 1;
+    const int64_t i = x / (w + 1), r = x % (w + 1);
+    if (leaf || r == 0) {
+        if (i == 0) {
+            std::memset(text, 0, size_t(kd.key_length) + 1);
+            *ref = 0;
+        } else {
+            give_item(kd, root->items[i - 1], text, ref);
+        }
+        return true;
+    }
+    const int32_t child_no = ix_child_of(root, int(i) - 1);
+    Page* c = ix_load(f, key, child_no);
+    if (c == nullptr) return false;
+    const int64_t count = c->count;
+    if (count == 0) {
+        IsamStatus = ST_BAD_PAGE;
+        return false;
+    }
+    int64_t j;
+    if (r == 2 && i == 0 && count > 1) {
+        j = 2;
+    } else {
+        const int64_t q = (2 * count * r) / w;
+        j = (q + 1) / 2;
+        if (j < 1) j = 1;
+        if (j > count) j = count;
+    }
+    give_item(kd, c->items[j - 1], text, ref);
+    return true;
+}

@@ -1,0 +1,477 @@
+// B-tree insertion (with redistribution into a sibling before a split) and
+// deletion (with borrowing from or merging with a sibling).
+//
+// Every page other than the root holds 31..62 items before and after each
+// operation.  The operations hold at most three page images at once and
+// fetch them again by number after any call that may load other pages.
+#include <cstring>
+
+#include "btree.h"
+#include "btree_util.h"
+
+namespace {
+
+struct Change {
+    IsamFile* f;
+    int key;
+    bool dup;
+    const uint8_t* counted;
+    int32_t ref;
+    uint8_t image[HEADER_IMAGE_SIZE];  // key header as it stood at the start
+    bool done;                         // inserted / deleted
+    PathLevel path[MAX_PATH_DEPTH];    // pages of the current descent (loop guard)
+};
+
+KeyDescriptor& desc(Change& c) { return c.f->keys[c.key]; }
+
+Page* load(Change& c, int32_t page_no) { return ix_load(c.f, c.key, page_no); }
+
+bool journal(Change& c, Page* p) { return !c.f->journal || jrn_page(c.f, p); }
+
+// The header record goes to the journal before the header changes on disk;
+// link: the free-chain head after taking a reused page, else none.  The
+// journal is committed at once, so that a reused page written back later
+// never reaches the index file before the record that restores its link.
+bool journal_header(Change& c, int32_t link) {
+    IsamFile* f = c.f;
+    if (!f->journal || jrn_header_journaled(f, c.key)) return true;
+    if (!jrn_write_header(f, c.key, c.image, link)) return false;
+    if (blk_commits_now(f)) {
+        if (!jrn_commit(f, true)) return false;
+        page_clear_journal_marks();
+    }
+    return true;
+}
+
+// A released page's slot gets its free-chain link written at once; the
+// journal holding the page's before-image must be on disk first.
+bool release(Change& c, int32_t page_no) {
+    IsamFile* f = c.f;
+    if (f->journal && blk_commits_now(f)) {
+        if (!jrn_commit(f, true)) return false;
+        page_clear_journal_marks();
+    }
+    Page* p = load(c, page_no);
+    if (p == nullptr) return false;
+    return page_release(p);
+}
+
+bool new_page(Change& c, int32_t* page_no, Page** out) {
+    Page* p = page_new(c.f, c.key, page_no);
+    if (p == nullptr) return false;
+    const KeyDescriptor& kd = desc(c);
+    if (!journal_header(c, kd.last_slot_reused ? kd.free_head : JOURNAL_NO_LINK)) return false;
+    p = load(c, *page_no);
+    if (p == nullptr) return false;
+    *out = p;
+    return true;
+}
+
+void insert_at(Page* p, int q, const PageItem& item) {
+    std::memmove(&p->items[q + 1], &p->items[q], sizeof(PageItem) * size_t(p->count - q));
+    p->items[q] = item;
+    p->count = uint16_t(p->count + 1);
+}
+
+void remove_at(Page* p, int q) {
+    std::memmove(&p->items[q], &p->items[q + 1], sizeof(PageItem) * size_t(p->count - q - 1));
+    p->count = uint16_t(p->count - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Insert
+
+// Moves items between the full page and a sibling through the parent so
+// that the new item fits.  *moved false when no sibling has room.
+bool try_redistribute(Change& c, int32_t page_no, int32_t parent_no, int pidx, int q,
+                      const PageItem& item, bool* moved) {
+    *moved = false;
+    Page* P = load(c, parent_no);
+    if (P == nullptr) return false;
+    const int pc = P->count;
+    if (pc == 0) return true;
+    const bool use_right = pidx < pc - 1;
+    int32_t sibling_no;
+    int s;  // index of the separating parent item
+    if (use_right) {
+        s = pidx + 1;
+        sibling_no = P->items[s].child;
+    } else {
+        s = pidx;
+        sibling_no = ix_child_of(P, pidx - 1);
+    }
+    if (sibling_no == 0 || sibling_no == page_no || s < 0) return true;
+    Page* S = load(c, sibling_no);
+    if (S == nullptr) return false;
+    if (S->count >= PAGE_ITEMS) return true;
+    Page* X = load(c, page_no);
+    if (X == nullptr) return false;
+    P = load(c, parent_no);
+    S = load(c, sibling_no);
+    if (P == nullptr || S == nullptr) return false;
+    if (!journal(c, P) || !journal(c, X) || !journal(c, S)) return false;
+
+    const int32_t left_no = use_right ? page_no : sibling_no;
+    const int32_t right_no = use_right ? sibling_no : page_no;
+    Page* L = use_right ? X : S;
+    Page* R = use_right ? S : X;
+    PageItem all[2 * PAGE_ITEMS + 1];
+    int n = 0;
+    for (int i = 0; i < L->count; ++i) all[n++] = L->items[i];
+    PageItem sep = P->items[s];
+    sep.child = R->leftmost;
+    all[n++] = sep;
+    for (int i = 0; i < R->count; ++i) all[n++] = R->items[i];
+    const int at = use_right ? q : L->count + 1 + q;
+    std::memmove(&all[at + 1], &all[at], sizeof(PageItem) * size_t(n - at));
+    all[at] = item;
+    ++n;
+    const int f = S->count;
+    const int k = use_right ? (f + 64) / 2 : (f + 63) / 2;
+    (void)left_no;
+    L->count = uint16_t(k);
+    std::memcpy(L->items, all, sizeof(PageItem) * size_t(k));
+    PageItem up = all[k];
+    R->leftmost = up.child;
+    up.child = right_no;
+    P->items[s] = up;
+    R->count = uint16_t(n - k - 1);
+    std::memcpy(R->items, &all[k + 1], sizeof(PageItem) * size_t(n - k - 1));
+    page_mark_dirty(L);
+    page_mark_dirty(R);
+    page_mark_dirty(P);
+    *moved = true;
+    return true;
+}
+
+// Puts item into page_no at position q.  *grow receives the item handed up
+// when the page split.
+bool insert_item(Change& c, int32_t page_no, int32_t parent_no, int pidx, int q,
+                 const PageItem& item, bool* grows, PageItem* grow) {
+    *grows = false;
+    Page* p = load(c, page_no);
+    if (p == nullptr) return false;
+    if (!journal(c, p)) return false;
+    if (p->count < PAGE_ITEMS) {
+        insert_at(p, q, item);
+        page_mark_dirty(p);
+        return true;
+    }
+    if (parent_no != 0) {
+        bool moved = false;
+        if (!try_redistribute(c, page_no, parent_no, pidx, q, item, &moved)) return false;
+        if (moved) return true;
+        p = load(c, page_no);
+        if (p == nullptr) return false;
+    }
+    // Split: 31 items stay, item 31 goes up, 31 items go to a new page.
+    PageItem all[PAGE_ITEMS + 1];
+    std::memcpy(all, p->items, sizeof(PageItem) * PAGE_ITEMS);
+    std::memmove(&all[q + 1], &all[q], sizeof(PageItem) * size_t(PAGE_ITEMS - q));
+    all[q] = item;
+    int32_t new_no = 0;
+    Page* np = nullptr;
+    if (!new_page(c, &new_no, &np)) return false;
+    p = load(c, page_no);
+    if (p == nullptr) return false;
+    np = load(c, new_no);
+    if (np == nullptr) return false;
+    p->count = MIN_PAGE_ITEMS;
+    std::memcpy(p->items, all, sizeof(PageItem) * MIN_PAGE_ITEMS);
+    np->count = MIN_PAGE_ITEMS;
+    np->leftmost = all[MIN_PAGE_ITEMS].child;
+    std::memcpy(np->items, &all[MIN_PAGE_ITEMS + 1], sizeof(PageItem) * MIN_PAGE_ITEMS);
+    *grow = all[MIN_PAGE_ITEMS];
+    grow->child = new_no;
+    page_mark_dirty(p);
+    page_mark_dirty(np);
+    *grows = true;
+    return true;
+}
+
+bool insert_descend(Change& c, int32_t page_no, int32_t parent_no, int pidx, int depth,
+                    bool* grows, PageItem* grow) {
+    *grows = false;
+    if (page_no == 0) {
+        grow->ref = c.ref;
+        grow->child = 0;
+        std::memcpy(grow->key, c.counted, sizeof grow->key);
+        *grows = true;
+        return true;
+    }
+    if (!ix_path_guard(c.path, depth, page_no)) return false;
+    c.path[depth].page = page_no;
+    Page* p = load(c, page_no);
+    if (p == nullptr) return false;
+    const PageSearch s = ix_search_page(p, c.counted, c.ref, c.dup);
+    if (s.exact) {
+        c.done = false;
+        return true;
+    }
+    const int32_t child = ix_child_of(p, s.hi);
+    bool below = false;
+    PageItem up;
+    if (!insert_descend(c, child, page_no, s.hi, depth + 1, &below, &up)) return false;
+    if (!below) return true;
+    return insert_item(c, page_no, parent_no, pidx, s.hi + 1, up, grows, grow);
+}
+
+// The end of a changing operation: journal committed, pages and headers
+// written, index file committed (journalling files); entry count updated.
+bool finish(Change& c, int delta) {
+    IsamFile* f = c.f;
+    KeyDescriptor& kd = desc(c);
+    if (f->journal) {
+        if (!journal_header(c, JOURNAL_NO_LINK)) return false;
+        if (blk_commits_now(f)) {
+            if (!jrn_commit(f, false)) return false;
+            page_clear_journal_marks();
+        }
+        if (c.done) {
+            kd.entries += delta;
+            kd.header_changed = true;
+        }
+        if (!blk_flush_pages_and_headers(f, false)) return false;
+        if (blk_commits_now(f) && !ix_commit(f)) return false;
+    } else if (c.done) {
+        kd.entries += delta;
+        kd.header_changed = true;
+    }
+    if (!c.done) {
+        IsamStatus = ST_NOT_FOUND;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Delete
+
+// Refills child d of parent_no (which fell below 31 items) from a sibling.
+// *under: the parent itself fell below 31.
+bool fix_underflow(Change& c, int32_t parent_no, int d, bool* under) {
+    *under = false;
+    Page* P = load(c, parent_no);
+    if (P == nullptr) return false;
+    const int pc = P->count;
+    if (pc == 0) {
+        IsamStatus = ST_BAD_PAGE;
+        return false;
+    }
+    const int32_t u_no = ix_child_of(P, d);
+    if (d < pc - 1) {
+        const int32_t r_no = P->items[d + 1].child;
+        if (u_no == 0 || r_no == 0 || u_no == r_no) {
+            IsamStatus = ST_BAD_PAGE;
+            return false;
+        }
+        Page* U = load(c, u_no);
+        Page* R = U ? load(c, r_no) : nullptr;
+        P = R ? load(c, parent_no) : nullptr;
+        U = P ? load(c, u_no) : nullptr;
+        R = U ? load(c, r_no) : nullptr;
+        if (R == nullptr) return false;
+        if (!journal(c, P) || !journal(c, U) || !journal(c, R)) return false;
+        const int ua = U->count, rc = R->count;
+        PageItem sep = P->items[d + 1];
+        if (ua + 1 + rc <= PAGE_ITEMS) {  // merge R into U
+            sep.child = R->leftmost;
+            U->items[ua] = sep;
+            std::memcpy(&U->items[ua + 1], R->items, sizeof(PageItem) * size_t(rc));
+            U->count = uint16_t(ua + 1 + rc);
+            remove_at(P, d + 1);
+            page_mark_dirty(U);
+            page_mark_dirty(P);
+            *under = P->count < MIN_PAGE_ITEMS;
+            return release(c, r_no);
+        }
+        int k = (rc - ua) / 2;  // borrow k items from R
+        if (k < 1) k = 1;
+        sep.child = R->leftmost;
+        U->items[ua] = sep;
+        std::memcpy(&U->items[ua + 1], R->items, sizeof(PageItem) * size_t(k - 1));
+        PageItem up = R->items[k - 1];
+        R->leftmost = up.child;
+        up.child = r_no;
+        P->items[d + 1] = up;
+        std::memmove(R->items, &R->items[k], sizeof(PageItem) * size_t(rc - k));
+        R->count = uint16_t(rc - k);
+        U->count = uint16_t(ua + k);
+        page_mark_dirty(U);
+        page_mark_dirty(R);
+        page_mark_dirty(P);
+        return true;
+    }
+    // U is the parent's last child: use the left sibling S.
+    const int32_t s_no = ix_child_of(P, d - 1);
+    if (d < 0 || u_no == 0 || s_no == 0 || u_no == s_no) {
+        IsamStatus = ST_BAD_PAGE;
+        return false;
+    }
+    Page* S = load(c, s_no);
+    Page* U = S ? load(c, u_no) : nullptr;
+    P = U ? load(c, parent_no) : nullptr;
+    S = P ? load(c, s_no) : nullptr;
+    U = S ? load(c, u_no) : nullptr;
+    if (U == nullptr) return false;
+    if (!journal(c, P) || !journal(c, U) || !journal(c, S)) return false;
+    const int ua = U->count, sc = S->count;
+    PageItem sep = P->items[d];
+    if (sc + 1 + ua <= PAGE_ITEMS) {  // merge U into S
+        sep.child = U->leftmost;
+        S->items[sc] = sep;
+        std::memcpy(&S->items[sc + 1], U->items, sizeof(PageItem) * size_t(ua));
+        S->count = uint16_t(sc + 1 + ua);
+        remove_at(P, d);
+        page_mark_dirty(S);
+        page_mark_dirty(P);
+        *under = P->count < MIN_PAGE_ITEMS;
+        return release(c, u_no);
+    }
+    int m = (sc - ua) / 2;  // borrow m items from S
+    if (m < 1) m = 1;
+    std::memmove(&U->items[m], U->items, sizeof(PageItem) * size_t(ua));
+    sep.child = U->leftmost;
+    U->items[m - 1] = sep;
+    std::memcpy(U->items, &S->items[sc - m + 1], sizeof(PageItem) * size_t(m - 1));
+    PageItem up = S->items[sc - m];
+    U->leftmost = up.child;
+    up.child = u_no;
+    P->items[d] = up;
+    S->count = uint16_t(sc - m);
+    U->count = uint16_t(ua + m);
+    page_mark_dirty(U);
+    page_mark_dirty(S);
+    page_mark_dirty(P);
+    return true;
+}
+
+// Replaces item m of holder_no by the greatest entry of subtree s_no.
+bool take_predecessor(Change& c, int32_t holder_no, int m, int32_t s_no, int depth, bool* under) {
+    *under = false;
+    if (!ix_path_guard(c.path, depth, s_no)) return false;
+    c.path[depth].page = s_no;
+    Page* S = load(c, s_no);
+    if (S == nullptr) return false;
+    const int last = int(S->count) - 1;
+    if (last < 0) {
+        IsamStatus = ST_BAD_PAGE;
+        return false;
+    }
+    const int32_t child = S->items[last].child;
+    if (child != 0) {
+        bool below = false;
+        if (!take_predecessor(c, holder_no, m, child, depth + 1, &below)) return false;
+        if (!below) return true;
+        return fix_underflow(c, s_no, last, under);
+    }
+    Page* H = load(c, holder_no);
+    S = H ? load(c, s_no) : nullptr;
+    H = S ? load(c, holder_no) : nullptr;
+    if (H == nullptr) return false;
+    if (m >= H->count) {
+        IsamStatus = ST_BAD_PAGE;
+        return false;
+    }
+    if (!journal(c, H) || !journal(c, S)) return false;
+    PageItem pred = S->items[last];
+    pred.child = H->items[m].child;
+    H->items[m] = pred;
+    S->count = uint16_t(last);
+    page_mark_dirty(H);
+    page_mark_dirty(S);
+    *under = S->count < MIN_PAGE_ITEMS;
+    return true;
+}
+
+bool delete_descend(Change& c, int32_t page_no, int depth, int32_t* ref_out, bool* under) {
+    *under = false;
+    if (page_no == 0) {
+        c.done = false;
+        return true;
+    }
+    if (!ix_path_guard(c.path, depth, page_no)) return false;
+    c.path[depth].page = page_no;
+    Page* p = load(c, page_no);
+    if (p == nullptr) return false;
+    const PageSearch s = ix_search_page(p, c.counted, c.ref, c.dup);
+    const int32_t child = ix_child_of(p, s.hi);
+    bool below = false;
+    if (s.exact) {
+        *ref_out = p->items[s.mid].ref;
+        if (child == 0) {
+            if (!journal(c, p)) return false;
+            remove_at(p, s.mid);
+            page_mark_dirty(p);
+            *under = p->count < MIN_PAGE_ITEMS;
+            return true;
+        }
+        if (!take_predecessor(c, page_no, s.mid, child, depth + 1, &below)) return false;
+    } else {
+        if (!delete_descend(c, child, depth + 1, ref_out, &below)) return false;
+    }
+    if (!below) return true;
+    return fix_underflow(c, page_no, s.hi, under);
+}
+
+void begin(Change& c, IsamFile* f, int key, int32_t ref, const uint8_t* counted) {
+    c.f = f;
+    c.key = key;
+    c.dup = f->keys[key].duplicates != 0;
+    c.counted = counted;
+    c.ref = ref;
+    c.done = true;
+    blk_header_image(f, key, c.image);
+}
+
+}  // namespace
+
+bool ix_add_key(IsamFile* f, int key, int32_t ref, const uint8_t* counted) {
+    Change c;
+    if (f->journal) jrn_begin_operation(f);
+    if (!blk_begin_update(f)) return false;
+    begin(c, f, key, ref, counted);
+    KeyDescriptor& kd = f->keys[key];
+    kd.position_valid = false;
+    bool grows = false;
+    PageItem up;
+    if (!insert_descend(c, kd.root, 0, -2, 0, &grows, &up)) return false;
+    if (grows) {  // the root split, or the index was empty: a new root
+        int32_t root_no = 0;
+        Page* r = nullptr;
+        if (!new_page(c, &root_no, &r)) return false;
+        r->count = 1;
+        r->leftmost = kd.root;
+        r->items[0] = up;
+        kd.root = root_no;
+        kd.header_changed = true;
+        page_mark_dirty(r);
+    }
+    return finish(c, +1);
+}
+
+bool ix_delete_key(IsamFile* f, int key, int32_t* ref, const uint8_t* counted) {
+    Change c;
+    if (f->journal) jrn_begin_operation(f);
+    if (!blk_begin_update(f)) return false;
+    begin(c, f, key, *ref, counted);
+    if (!journal_header(c, JOURNAL_NO_LINK)) return false;
+    KeyDescriptor& kd = f->keys[key];
+    kd.position_valid = false;
+    bool under = false;
+    int32_t found_ref = *ref;
+    if (!delete_descend(c, kd.root, 0, &found_ref, &under)) return false;
+    if (c.done) *ref = found_ref;
+    if (under && kd.root != 0) {
+        Page* r = load(c, kd.root);
+        if (r == nullptr) return false;
+        if (r->count == 0) {
+            if (!journal(c, r)) return false;
+            const int32_t old = kd.root;
+            kd.root = r->leftmost;
+            kd.header_changed = true;
+            if (!release(c, old)) return false;
+        }
+    }
+    return finish(c, -1);
+}
