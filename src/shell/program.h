@@ -51,10 +51,8 @@ int notice_line_intact(const char* text);
 // ---------------------------------------------------------------------------
 // Title screen and main menu
 
-// 1 once the notice box has been shown (at most once per run).
-extern int intro_shown;
-// 1: the next action in the main menu leads into the Information menu.
-extern int reopen_information;
+// intro_shown and reopen_information live with the other screen globals
+// (globals.h).
 
 // Main menu item numbers.
 enum MainMenuItem {

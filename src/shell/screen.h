@@ -1,0 +1,100 @@
+// screen.h - common screen helpers of bmc, and its memory arena.
+//
+// Small routines every screen uses to talk to the user through the window
+// kit (kit.h): an error box with OK, the mouse-button wait, the free-memory
+// gauge, windows that save the screen under them, a key flush, a vertical
+// scroll bar and two formatted-print wrappers.
+//
+// The memory arena stands in for the DOS far heap: a fixed budget of bytes
+// (environment setting BMC_MEMORY_KB, in kilobytes; default
+// FAR_DEFAULT_BUDGET_KB) from which screens take their buffers of the sizes
+// they are known to need (save buffers, copy buffer, line tables, mark
+// tables). far_free_bytes() is what the memory gauge shows, so the figure
+// moves as screens open and close, and a small budget makes every
+// "Out of memory" path reachable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- memory arena
+
+constexpr long FAR_DEFAULT_BUDGET_KB = 400;
+
+// Allocates size bytes (zero-filled) charged to the budget; nullptr when the
+// budget (or the machine) cannot give them. size 0 is charged as 1 byte.
+void* far_alloc(size_t size);
+// Frees a block from far_alloc (nullptr is ignored) and gives its bytes back.
+void far_free(void* p);
+// Bytes of the budget not allocated (32 bits, as DOS reported it).
+uint32_t far_free_bytes();
+// Sets the budget in bytes (tests); blocks already allocated stay charged.
+// The first use of the arena reads BMC_MEMORY_KB when this was not called.
+void far_set_budget(size_t bytes);
+
+// ---- helpers
+
+// Size in bytes of the buffer that saves the screen under a window with
+// corners (x1, y1) - (x2, y2): (x2 - x1 + 2) * (y2 - y1 + 2) * 56, 32 bits.
+long saved_window_size(int x1, int y1, int x2, int y2);
+// Largest screen save accepted by open_saved_window.
+constexpr long SAVED_WINDOW_MAX = 64000;
+// Exit code when a screen save is too large.
+constexpr int EXIT_SAVE_TOO_BIG = 99;
+
+// Error or information box with one " OK " button (frame 2, box 0x17,
+// button 0x47), centred; returns when the button is pressed. One line of
+// text (the text's own "\n" at its end is not shown). It takes
+// (length + 3) * 392 bytes from the arena for the box; when they cannot be
+// had the text goes to standard output with a newline instead.
+void message_box(const char* text);
+
+// 0 without a mouse (mouse_status != -1) or with no button down; else waits
+// until every button is up and returns the buttons read first (1 left,
+// 2 right, 3 both).
+int mouse_button_wait();
+
+// Writes "(%dk)" with the arena's free kilobytes at column 73 of row 24
+// (text mode; row 58 in graphics mode) of background_window, attribute 0x17.
+void memory_gauge();
+
+// Opens a window that saves the screen under it in an arena buffer of its
+// own (saved_window_size bytes).
+//  - more than SAVED_WINDOW_MAX bytes: "Wopen save too big (%ld)\n" in
+//    background_window, flush_keys, exit(EXIT_SAVE_TOO_BIG);
+//  - no memory: "Out of memory\n" in background_window, flush_keys, the
+//    window is not opened and *handle is set to 0 (invalid, so later kit
+//    calls on it fail and do nothing);
+//  - else the window is open and *handle is its handle.
+void open_saved_window(int x1, int y1, int x2, int y2, int frame, int attr, const char* title,
+                       int* handle);
+
+// Closes a window from open_saved_window (the kit puts the saved screen
+// back) and frees its buffer. A handle that holds no buffer frees nothing
+// (calling it twice, or after a failed open, is harmless).
+void close_saved_window(int handle);
+
+// Waits for one key press, then discards every key typed ahead.
+void flush_keys();
+
+// Draws a vertical scroll bar with kit_print_glyphs_at in column - 1 of
+// `window`: up arrow 0x18 on row top and down arrow 0x19 on row bottom - 2
+// in the inverse attribute (nibbles swapped), the thumb 0xB2 on row top + 1
+// and the track 0xB0 on rows top + 2 .. bottom - 3 in attr.
+// *thumb := 0, *track_length := bottom - top - 3.
+void draw_scroll_bar(int window, int column, int top, int bottom, int attr, int* thumb,
+                     int* track_length);
+
+// Size of the formatting buffer of the two printf wrappers: one formatted
+// output holds at most 239 characters; longer output is cut there.
+constexpr int PRINTF_BUFFER_SIZE = 240;
+
+// Formats like printf and writes the text at the window's cursor
+// (kit_print_at_cursor: "\n" starts a new row). Returns the kit's result.
+int kit_window_printf(int window, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Formats like printf and prints with kit_print_codes_at at (column, row)
+// with the attribute's low byte. Returns the kit's result.
+int kit_window_printf_at(int window, int column, int row, int attr, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
