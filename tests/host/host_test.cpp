@@ -1,0 +1,486 @@
+// Tests of the host layer: DOS paths, files, streams, find, devices.
+#include "host.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spit(const fs::path& p, const std::string& s) {
+    std::ofstream out(p, std::ios::binary);
+    out << s;
+}
+
+// Two drives in a fresh temporary directory: C and D, D current.
+class HostTest : public ::testing::Test {
+  protected:
+    fs::path root;
+    fs::path c, d;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/host_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        c = root / "c";
+        d = root / "d";
+        fs::create_directories(c);
+        fs::create_directories(d / "Games" / "Arcade");
+        fs::create_directories(d / "install");
+        spit(d / "install" / "files.dat", "x");
+        unsetenv("BMC_DRIVES");
+        unsetenv("BMC_PRINTER");
+        unsetenv("BMC_DISKETTES");
+        host_init();
+        for (char l = 'A'; l <= 'Z'; ++l) host_set_drive(l, nullptr);
+        host_set_drive('C', c.c_str());
+        host_set_drive('D', d.c_str());
+        ASSERT_EQ(host_set_current_drive(4), 0);
+        host_fault_clear();
+        host_set_verify(false);
+    }
+    void TearDown() override {
+        host_printer_close();
+        host_fault_clear();
+        fs::remove_all(root);
+    }
+};
+
+TEST_F(HostTest, ResolvesDosPathsAsDosDid) {
+    ASSERT_EQ(host_change_dir("D:\\GAMES"), 0);
+    struct Case {
+        const char* path;
+        int rc;
+        const char* dos;  // expected normalised DOS path when rc == 0
+        bool exists;
+    } cases[] = {
+        {"install\\files.dat", 3, nullptr, false},  // relative to D:\Games, not the root
+        {"arcade\\new.txt", 0, "D:\\Games\\Arcade\\new.txt", false},
+        {"\\INSTALL\\FILES.DAT", 0, "D:\\install\\files.dat", true},  // case folded
+        {"D:ARCADE", 0, "D:\\Games\\Arcade", true},                   // drive-relative
+        {"d:/games/./arcade/..", 0, "D:\\Games", true},
+        {"..\\install", 0, "D:\\install", true},
+        {"C:NEWFILE.TXT", 0, "C:\\NEWFILE.TXT", false},  // new name as given
+        {"\\..", 3, nullptr, false},                     // above the root
+        {"..\\..", 3, nullptr, false},
+        {"\\NOSUCH\\FILE", 3, nullptr, false},           // missing directory
+        {"\\INSTALL\\FILES.DAT\\X", 3, nullptr, false},  // file as directory
+        {"\\G*\\X", 3, nullptr, false},                  // wildcard directory
+        {"Q:\\X", 15, nullptr, false},                   // unmapped drive
+        {"1:\\X", 15, nullptr, false},
+        {"", 3, nullptr, false},
+    };
+    for (const auto& k : cases) {
+        HostPath hp;
+        int rc = host_resolve(k.path, &hp);
+        EXPECT_EQ(rc, k.rc) << k.path;
+        if (rc == 0 && k.dos) {
+            EXPECT_EQ(hp.dos, k.dos) << k.path;
+            EXPECT_EQ(hp.exists, k.exists) << k.path;
+        }
+    }
+    HostPath hp;
+    ASSERT_EQ(host_resolve("\\games\\arcade", &hp), 0);
+    EXPECT_EQ(hp.host, (d / "Games" / "Arcade").string());
+}
+
+TEST_F(HostTest, CurrentDriveAndDirectories) {
+    EXPECT_EQ(host_current_drive(), 4);
+    EXPECT_EQ(host_set_current_drive(17), 15);  // Q is not mapped
+    EXPECT_EQ(host_current_drive(), 4);
+    ASSERT_EQ(host_change_dir("D:\\games\\arcade"), 0);
+    ASSERT_EQ(host_change_dir("C:\\"), 0);  // changes C, not the current drive
+    EXPECT_EQ(host_current_drive(), 4);
+    std::string cur;
+    ASSERT_EQ(host_get_current_dir(0, &cur), 0);
+    EXPECT_EQ(cur, "Games\\Arcade");
+    ASSERT_EQ(host_get_current_dir(3, &cur), 0);
+    EXPECT_EQ(cur, "");
+    EXPECT_EQ(host_change_dir("D:\\install\\files.dat"), 3);
+    EXPECT_EQ(host_change_dir("D:\\nowhere"), 3);
+    EXPECT_EQ(host_get_current_dir(17, &cur), 15);
+}
+
+TEST_F(HostTest, DriveTableFromEnvironment) {
+    std::string spec = "E=" + d.string() + ";C=" + c.string() + ";X=;junk;9=/tmp";
+    setenv("BMC_DRIVES", spec.c_str(), 1);
+    setenv("BMC_DISKETTES", "1", 1);
+    host_init();
+    unsetenv("BMC_DRIVES");
+    unsetenv("BMC_DISKETTES");
+    EXPECT_STREQ(host_drive_root(5), d.c_str());
+    EXPECT_STREQ(host_drive_root(3), c.c_str());
+    EXPECT_EQ(host_drive_root(24), nullptr);
+    EXPECT_EQ(host_current_drive(), 4);             // D stays the start directory
+    EXPECT_EQ(host_equipment_word() & 0xC1, 0x01);  // one diskette drive
+    EXPECT_EQ(host_drive_check(24), 15);
+    ASSERT_EQ(host_set_drive('M', (root / "missing").c_str()), 0);
+    EXPECT_EQ(host_drive_check(13), 21);  // mapped, no medium
+    EXPECT_EQ(host_drive_check(5), 0);
+    HostPath hp;
+    EXPECT_EQ(host_resolve("M:\\X", &hp), 21);
+}
+
+TEST_F(HostTest, DefaultDriveCIsCreatedOnFirstUse) {
+    std::string xdg = (root / "xdg").string();
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    host_init();
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_STREQ(host_drive_root(3), (xdg + "/bmc/C").c_str());
+    EXPECT_EQ(host_drive_check(3), 0);
+    EXPECT_TRUE(fs::is_directory(xdg + "/bmc/C"));
+    EXPECT_EQ(host_equipment_word() & 0x01, 0);  // no diskettes by default
+}
+
+TEST_F(HostTest, TextModeReadsAsDosDid) {
+    spit(d / "t.txt", std::string("one\r\ntwo\rthree\n\r\nfour\x1A"
+                                  "after\r\n"));
+    int err = -1;
+    HostStream* s = host_stream_open("T.TXT", "r", &err);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(err, 0);
+    char buf[64];
+    std::string lines;
+    while (host_stream_gets(buf, sizeof buf, s)) lines += std::string("[") + buf + "]";
+    EXPECT_EQ(lines, "[one\n][two\rthree\n][\n][four]");
+    EXPECT_TRUE(host_stream_eof(s));
+    EXPECT_EQ(host_stream_close(s), 0);
+
+    // A gets of at most N bytes stops early and continues on the next call.
+    s = host_stream_open("t.txt", "rt", nullptr);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(host_stream_gets(buf, 3, s), nullptr);
+    EXPECT_STREQ(buf, "on");
+    ASSERT_NE(host_stream_gets(buf, 3, s), nullptr);
+    EXPECT_STREQ(buf, "e\n");
+    host_stream_close(s);
+
+    // Binary mode leaves every byte alone.
+    s = host_stream_open("t.txt", "rb", nullptr);
+    ASSERT_NE(s, nullptr);
+    char raw[64];
+    size_t n = host_stream_read(raw, sizeof raw, s);
+    EXPECT_EQ(std::string(raw, n), slurp(d / "t.txt"));
+    EXPECT_EQ(host_stream_seek(s, 5, SEEK_SET), 0);
+    EXPECT_EQ(host_stream_getc(s), 't');
+    EXPECT_EQ(host_stream_tell(s), 6);
+    host_stream_close(s);
+}
+
+TEST_F(HostTest, TextModeWritesCrLf) {
+    HostStream* s = host_stream_open("C:\\OUT.TXT", "w", nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(host_stream_puts("a\nb", s), 0);
+    EXPECT_EQ(host_stream_printf(s, " %d\n", 42), 4);
+    EXPECT_EQ(host_stream_close(s), 0);
+    EXPECT_EQ(slurp(c / "OUT.TXT"), "a\r\nb 42\r\n");
+    s = host_stream_open("C:\\out.txt", "ab", nullptr);  // matched, not a second file
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(host_stream_write("x\n", 2, s), 2u);
+    EXPECT_EQ(host_stream_close(s), 0);
+    EXPECT_EQ(slurp(c / "OUT.TXT"), "a\r\nb 42\r\nx\n");
+    EXPECT_FALSE(fs::exists(c / "out.txt"));
+}
+
+TEST_F(HostTest, StreamOpenFailuresGiveDosCodesAndErrno) {
+    int err = 0;
+    EXPECT_EQ(host_stream_open("C:\\NONE.TXT", "r", &err), nullptr);
+    EXPECT_EQ(err, 2);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(host_stream_open("C:\\NODIR\\X.TXT", "w", &err), nullptr);
+    EXPECT_EQ(err, 3);
+    EXPECT_EQ(host_stream_open("D:\\INSTALL", "r", &err), nullptr);
+    EXPECT_EQ(err, 5);
+    EXPECT_EQ(host_stream_open("Q:\\X", "r", &err), nullptr);
+    EXPECT_EQ(err, 15);
+    EXPECT_EQ(host_stream_open("C:\\X", "q", &err), nullptr);
+    EXPECT_EQ(err, 12);
+    host_fault_fail(HOST_OP_WRITE, 1, ENOSPC);
+    HostStream* s = host_stream_open("C:\\FULL.TXT", "wb", nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(host_stream_write("abc", 3, s), 0u);
+    EXPECT_TRUE(host_stream_error(s));
+    EXPECT_NE(host_stream_close(s), 0);  // the failure reaches the closer too
+}
+
+TEST_F(HostTest, WildcardsFollowEightDotThreeRules) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.*", "README", true},
+        {"*.*", "FILES.DAT", true},
+        {"*.DAT", "files.dat", true},
+        {"*.DAT", "FILES.DA", false},
+        {"FILES.*", "FILES", true},
+        {"F?LES.DAT", "FILES.DAT", true},
+        {"FILE?.DAT", "FILE.DAT", true},  // '?' also matches the end of a field
+        {"FILE?.DAT", "FILEXY.DAT", false},
+        {"*", "README", true},
+        {"*", "README.TXT", false},    // no '.' = no extension
+        {"F*X.DAT", "FOO.DAT", true},  // characters after '*' are ignored
+        {"A.B", "A.B", true},
+        {"A.B", "A.BC", false},
+        {"*.BAK", "x.bak", true},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(host_wildcard_match(k.pattern, k.name), k.match) << k.pattern << " " << k.name;
+}
+
+TEST_F(HostTest, FindFirstNextAttributeRules) {
+    spit(d / "Games" / "b.zip", "zz");
+    spit(d / "Games" / "A.TXT", "hello");
+    spit(d / "Games" / ".hidden", "h");
+    fs::create_directories(d / "Games" / "SUB");
+    spit(d / "Games" / "ro.txt", "r");
+    chmod((d / "Games" / "ro.txt").c_str(), 0444);
+
+    auto collect = [](const char* pat, uint8_t attrs, int* rc) {
+        HostFind f;
+        std::string out;
+        *rc = host_find_first(pat, attrs, &f);
+        if (*rc) return out;
+        do {
+            out += f.name + "/" + std::to_string(f.attr) + " ";
+        } while (host_find_next(&f) == 0);
+        return out;
+    };
+    int rc;
+    EXPECT_EQ(collect("D:\\GAMES\\*.*", 0, &rc), "A.TXT/32 b.zip/32 ro.txt/33 ");
+    EXPECT_EQ(collect("D:\\GAMES\\*.*", DOS_ATTR_DIRECTORY, &rc),
+              "./16 ../16 A.TXT/32 Arcade/16 SUB/16 b.zip/32 ro.txt/33 ");
+    EXPECT_EQ(collect("D:\\GAMES\\*.*", DOS_ATTR_HIDDEN, &rc),
+              ".hidden/34 A.TXT/32 b.zip/32 ro.txt/33 ");
+    EXPECT_EQ(collect("D:\\*.*", DOS_ATTR_DIRECTORY, &rc),
+              "Games/16 install/16 ");                 // no dots at root
+    EXPECT_EQ(collect("D:\\GAMES\\SUB", 0, &rc), "");  // a directory is not a plain file
+    EXPECT_EQ(rc, 18);
+    collect("D:\\GAMES\\*.EXE", 0, &rc);
+    EXPECT_EQ(rc, 18);
+    collect("D:\\NOWHERE\\*.*", 0, &rc);
+    EXPECT_EQ(rc, 3);
+    collect("Q:\\*.*", 0, &rc);
+    EXPECT_EQ(rc, 15);
+
+    HostFind f;
+    ASSERT_EQ(host_find_first("\\games\\a.txt", 0, &f), 0);
+    EXPECT_EQ(f.size, 5u);
+    EXPECT_GE(f.dos_date >> 9, 40);  // after 2020
+}
+
+TEST_F(HostTest, DirectoriesDeleteRenameStat) {
+    EXPECT_EQ(host_make_dir("C:\\NEW"), 0);
+    EXPECT_TRUE(fs::is_directory(c / "NEW"));
+    EXPECT_EQ(host_make_dir("C:\\new"), 5);  // exists already
+    EXPECT_EQ(host_make_dir("C:\\A\\B"), 3);
+    EXPECT_EQ(host_make_dir("Q:\\A"), 15);
+
+    spit(c / "ro.dat", "r");
+    chmod((c / "ro.dat").c_str(), 0444);
+    EXPECT_EQ(host_file_delete("C:\\RO.DAT"), 5);
+    EXPECT_TRUE(fs::exists(c / "ro.dat"));
+    EXPECT_EQ(host_file_delete("C:\\NEW"), 5);
+    EXPECT_EQ(host_file_delete("C:\\NONE"), 2);
+    spit(c / "a.dat", "aa");
+    HostStat st;
+    ASSERT_EQ(host_stat("c:\\A.DAT", &st), 0);
+    EXPECT_EQ(st.size, 2u);
+    EXPECT_EQ(st.attr, DOS_ATTR_ARCHIVE);
+    EXPECT_EQ(host_rename("C:\\A.DAT", "C:\\NEW\\B.DAT"), 0);
+    EXPECT_TRUE(fs::exists(c / "NEW" / "B.DAT"));
+    EXPECT_EQ(host_rename("C:\\NEW\\B.DAT", "D:\\B.DAT"), 17);
+    EXPECT_EQ(host_remove_dir("C:\\NEW"), 5);  // not empty
+    EXPECT_EQ(host_file_delete("C:\\NEW\\B.DAT"), 0);
+    EXPECT_EQ(host_remove_dir("C:\\NEW"), 0);
+    uint64_t free_bytes = 0;
+    EXPECT_EQ(host_free_space(3, &free_bytes), 0);
+    EXPECT_GT(free_bytes, 0u);
+    EXPECT_EQ(host_free_space(17, &free_bytes), 15);
+}
+
+TEST_F(HostTest, RawFilesPositionedIoTruncateAndNotOpen) {
+    HostFile f;
+    EXPECT_FALSE(host_file_is_open(f));
+    EXPECT_EQ(host_file_open("C:\\NONE.DAT", HOST_READ_WRITE, false, &f), 2);
+    EXPECT_EQ(host_file_open("C:\\NODIR\\X.DAT", HOST_READ_WRITE, false, &f), 3);
+    EXPECT_EQ(host_file_open("C:\\", HOST_READ, false, &f), 5);
+    ASSERT_EQ(host_file_create("C:\\ENG.DAT", &f), 0);
+    ASSERT_TRUE(host_file_is_open(f));
+    EXPECT_NE(fcntl(f.fd, F_GETFD) & FD_CLOEXEC, 0);
+    size_t n = 0;
+    ASSERT_EQ(host_file_write_at(f, 10, "hello", 5, &n), 0);
+    EXPECT_EQ(n, 5u);
+    uint64_t size = 0;
+    ASSERT_EQ(host_file_size(f, &size), 0);
+    EXPECT_EQ(size, 15u);
+    char buf[32] = {};
+    ASSERT_EQ(host_file_read_at(f, 8, buf, 32, &n), 0);
+    EXPECT_EQ(n, 7u);  // short only at the end
+    EXPECT_EQ(std::string(buf, n), std::string("\0\0hello", 7));
+    ASSERT_EQ(host_file_write_at(f, 12, nullptr, 0, &n), 0);  // write of 0 bytes cuts
+    ASSERT_EQ(host_file_size(f, &size), 0);
+    EXPECT_EQ(size, 12u);
+    EXPECT_EQ(host_file_commit(f), 0);
+    EXPECT_EQ(host_file_close(&f), 0);
+    EXPECT_FALSE(host_file_is_open(f));
+    EXPECT_EQ(host_file_close(&f), 6);
+    EXPECT_EQ(host_file_read_at(f, 0, buf, 1, &n), 6);
+
+    ASSERT_EQ(host_file_open("C:\\eng.dat", HOST_READ, false, &f), 0);
+    EXPECT_EQ(host_file_write_at(f, 0, "x", 1, &n), 5);  // not opened for writing
+    host_file_close(&f);
+    EXPECT_EQ(host_file_open("C:\\ENG.DAT", 7, false, &f), 12);
+}
+
+TEST_F(HostTest, ExclusiveOpensAndRangeLocksExcludeOtherOpens) {
+    HostFile a, b;
+    ASSERT_EQ(host_file_create("C:\\LOCK.DAT", &a), 0);
+    host_file_close(&a);
+    ASSERT_EQ(host_file_open("C:\\LOCK.DAT", HOST_READ_WRITE, true, &a), 0);
+    EXPECT_EQ(host_file_open("C:\\LOCK.DAT", HOST_READ, false, &b), 32);
+    EXPECT_EQ(host_file_open("C:\\LOCK.DAT", HOST_READ, true, &b), 32);
+    EXPECT_FALSE(host_file_is_open(b));
+    host_file_close(&a);
+
+    ASSERT_EQ(host_file_open("C:\\LOCK.DAT", HOST_READ_WRITE, false, &a), 0);
+    ASSERT_EQ(host_file_open("C:\\LOCK.DAT", HOST_READ_WRITE, false, &b), 0);
+    HostFile third;
+    EXPECT_EQ(host_file_open("C:\\LOCK.DAT", HOST_READ_WRITE, true, &third), 32);
+    ASSERT_EQ(host_file_lock(a, 100, 10, true, false), 0);
+    EXPECT_EQ(host_file_lock(b, 105, 1, true, false), 33);
+    EXPECT_EQ(host_file_lock(b, 105, 1, false, false), 33);
+    EXPECT_EQ(host_file_lock(b, 110, 5, true, false), 0);  // next to it is free
+    EXPECT_EQ(host_file_unlock(a, 100, 10), 0);
+    EXPECT_EQ(host_file_lock(b, 105, 1, true, false), 0);
+    ASSERT_EQ(host_file_lock(a, 0, 0, false, false), 33);  // whole file: b holds parts
+    host_file_close(&b);
+    EXPECT_EQ(host_file_lock(a, 0, 0, true, false), 0);
+    host_file_close(&a);
+}
+
+TEST_F(HostTest, FaultInjectionFailsTheNthWriteAndCallsTheHook) {
+    HostFile f;
+    ASSERT_EQ(host_file_create("C:\\F.DAT", &f), 0);
+    size_t n;
+    host_fault_fail(HOST_OP_WRITE, 2, EIO);
+    EXPECT_EQ(host_file_write_at(f, 0, "ab", 2, &n), 0);
+    EXPECT_EQ(host_file_write_at(f, 2, "cd", 2, &n), 21);
+    EXPECT_EQ(host_file_write_at(f, 2, "cd", 2, &n), 0);  // fires once
+    host_fault_fail(HOST_OP_WRITE, 1, 0);
+    EXPECT_EQ(host_file_write_at(f, 4, "efgh", 4, &n), 0);
+    EXPECT_EQ(n, 2u);  // disk full: a short write
+    host_fault_fail(HOST_OP_COMMIT, 1, EROFS);
+    EXPECT_EQ(host_file_write_at(f, 0, "x", 1, &n), 0);  // writes are not counted
+    EXPECT_EQ(host_file_commit(f), 19);
+
+    struct Seen {
+        long calls = 0;
+        unsigned last = 0;
+    } seen;
+    host_fault_hook(
+        HOST_OP_COMMIT | HOST_OP_WRITE,
+        [](unsigned op, long seq, void* ctx) {
+            auto* s = static_cast<Seen*>(ctx);
+            s->calls = seq;
+            s->last = op;
+        },
+        &seen);
+    host_file_write_at(f, 0, "x", 1, &n);
+    host_file_commit(f);
+    EXPECT_EQ(seen.calls, 2);
+    EXPECT_EQ(seen.last, HOST_OP_COMMIT);
+    host_fault_clear();
+    host_file_close(&f);
+    EXPECT_EQ(slurp(c / "F.DAT"), "xbcdef");
+}
+
+TEST_F(HostTest, ChildProcessRedirectionDirectoryStatusAndNoInheritedFiles) {
+    HostFile f;
+    ASSERT_EQ(host_file_create("C:\\OPEN.DAT", &f), 0);
+    std::string probe = "pwd; test -e /proc/self/fd/" + std::to_string(f.fd) +
+                        " && echo inherited || echo closed; echo err >&2; exit 3";
+    const char* argv[] = {"sh", "-c", probe.c_str(), nullptr};
+    int status = -1;
+    ASSERT_EQ(host_run_program(argv, "C:\\RUN.TMP", "D:\\games", &status), 0);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(slurp(c / "RUN.TMP"), (d / "Games").string() + "\nclosed\nerr\n");
+    host_file_close(&f);
+
+    const char* missing[] = {"no-such-program-here", nullptr};
+    EXPECT_EQ(host_run_program(missing, "C:\\RUN.TMP", nullptr, &status), 2);
+    EXPECT_EQ(host_run_program(argv, "C:\\RUN.TMP", "D:\\NOWHERE", &status), 3);
+
+    // Without a directory: the current directory of the current drive.
+    ASSERT_EQ(host_change_dir("\\install"), 0);
+    const char* pwd[] = {"pwd", nullptr};
+    ASSERT_EQ(host_run_program(pwd, "C:\\RUN.TMP", nullptr, &status), 0);
+    EXPECT_EQ(slurp(c / "RUN.TMP"), (d / "install").string() + "\n");
+}
+
+TEST_F(HostTest, PrinterAppendsToSpoolFileOrPipesToCommand) {
+    // Default: PRINTER.PRN in the root of C, owner-only, bytes exactly as given.
+    ASSERT_EQ(host_printer_write("a\r\n\x0C", 4), 0);
+    ASSERT_EQ(host_printer_close(), 0);
+    ASSERT_EQ(host_printer_write("b\n", 2), 0);
+    ASSERT_EQ(host_printer_close(), 0);
+    EXPECT_EQ(slurp(c / "PRINTER.PRN"),
+              "a\r\n\x0C"
+              "b\n");
+    struct stat st;
+    ASSERT_EQ(stat((c / "PRINTER.PRN").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    std::string out = (root / "piped.txt").string();
+    std::string cmd = "|tee " + out;
+    setenv("BMC_PRINTER", cmd.c_str(), 1);
+    ASSERT_EQ(host_printer_write("line\r\n", 6), 0);
+    EXPECT_EQ(host_printer_close(), 0);
+    EXPECT_EQ(slurp(out), "line\r\n");
+
+    setenv("BMC_PRINTER", "|no-such-spooler", 1);
+    EXPECT_EQ(host_printer_write("x", 1), 2);
+    spit(root / "failing.sh", "cat >/dev/null; exit 4\n");
+    std::string failing = "|sh " + (root / "failing.sh").string();
+    setenv("BMC_PRINTER", failing.c_str(), 1);
+    EXPECT_EQ(host_printer_write("x", 1), 0);
+    EXPECT_NE(host_printer_close(), 0);  // the spooler failed
+    setenv("BMC_PRINTER", (root / "no" / "dir.prn").c_str(), 1);
+    EXPECT_EQ(host_printer_write("x", 1), 2);
+    unsetenv("BMC_PRINTER");
+}
+
+TEST_F(HostTest, VerifyClockAndErrorTable) {
+    EXPECT_FALSE(host_get_verify());
+    host_set_verify(true);
+    HostStream* s = host_stream_open("C:\\V.TXT", "w", nullptr);
+    ASSERT_NE(s, nullptr);
+    host_stream_puts("v", s);
+    EXPECT_EQ(host_stream_close(s), 0);
+    host_set_verify(false);
+    EXPECT_LT(host_time_ms(), 86400000u);
+    struct {
+        int err, code;
+    } table[] = {{0, 0},       {ENOENT, 2},  {ENOTDIR, 3},      {EMFILE, 4},     {EACCES, 5},
+                 {EBADF, 6},   {EROFS, 19},  {EIO, 21},         {ENOMEDIUM, 21}, {ENXIO, 21},
+                 {ENODEV, 21}, {ENOSPC, 39}, {EWOULDBLOCK, 33}, {EOVERFLOW, 31}};
+    for (auto t : table) EXPECT_EQ(host_dos_error(t.err), t.code) << t.err;
+}
+
+}  // namespace
