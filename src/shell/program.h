@@ -98,9 +98,6 @@ void feature_file_listings();    // entry 2
 void feature_registration();     // entry 3
 void feature_search_copy();      // entry 5
 void feature_wildcat_install();  // entry 6
-// At the normal end: if the catalogue's working copy is open, close it.
-// Returns 1 when it was open (the caller then deletes the copy), else 0.
-int feature_close_catalog();
 
 // ---------------------------------------------------------------------------
 // The program. Returns its exit code: 0 after Quit To Dos, 99 without

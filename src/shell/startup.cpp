@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/dos.h"
+#include "kit/kit.h"
 #include "program.h"
+#include "shell/globals.h"
 
 int parse_arguments(int argc, const char* const* argv, StartupArgs* args) {
     for (int i = 1; i < argc; ++i) {
@@ -77,4 +80,92 @@ std::uint32_t notice_crc(const char* text) {
 
 int notice_line_intact(const char* text) {
     return notice_crc(text) == NOTICE_CRC ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// The program
+
+namespace {
+
+// The settings the switches leave for the run.
+void apply_arguments(const StartupArgs& args) {
+    text_mode = args.text_mode;
+    colour_attributes = args.colour_attributes;
+    allow_special_names = args.allow_special_names;
+    cdrom_drive = args.cdrom_drive;
+    catalog_copy_path[0] = args.temp_drive;
+}
+
+}  // namespace
+
+int bmc_main(int argc, char** argv) {
+    // Nothing is touched before the disc has been found.
+    if (dos_probe_path("install\\files.dat") != 1) {
+        std::puts("Can't find INSTALL\\FILES.DAT");
+        std::puts("Check to be sure the CD-ROM is the default drive.");
+        std::fflush(stdout);
+        return 99;
+    }
+
+    StartupArgs args;
+    if (parse_arguments(argc, argv, &args) != 0) {
+        std::fputs(usage_text("bmc").c_str(), stdout);
+        std::fflush(stdout);
+        return 99;
+    }
+    apply_arguments(args);
+
+    if (cdrom_drive == 0) {
+        int drive = 0;
+        dos_current_drive(&drive);
+        cdrom_drive = static_cast<char>(64 + drive);
+    }
+
+    kit_install_exit_restore();
+    if (kit_init() != KIT_OK) {
+        std::fputs("bmc needs a terminal: standard input and output must be one.\n", stderr);
+        return 99;
+    }
+    kit_set_option(KIT_OPT_CHECK_BLANK, ' ');
+    mouse_status = kit_reset_mouse();
+
+    int adapter = 0;
+    int mode = 0;
+    kit_get_video_info(&adapter, nullptr, nullptr, nullptr, &mode);
+    video_mode = mode;
+    const int start_mode = mode;
+    switch (adapter) {
+        case KIT_ADAPTER_CGA:
+            text_mode = 1;
+            break;
+        case KIT_ADAPTER_EGA:
+            if (text_mode == 0) video_mode = 0x10;
+            break;
+        case KIT_ADAPTER_VGA:
+            if (text_mode == 0) video_mode = 0x12;
+            break;
+        default:
+            text_mode = 1;
+            colour_attributes = 0;
+            break;
+    }
+
+    if (!notice_line_intact(notice_line)) {
+        kit_restore_video(3);  // the message must land on the terminal as found
+        std::puts("install.exe is corrupted.");
+        std::fflush(stdout);
+        return 99;
+    }
+
+    if (kit_set_video_mode(video_mode) == KIT_ERR_NOT_SUPPORTED) {
+        // No graphics screens on this display: the interface runs in text.
+        text_mode = 1;
+        video_mode = start_mode;
+        kit_set_video_mode(video_mode);
+    }
+    kit_get_video_info(nullptr, nullptr, nullptr, nullptr, nullptr);
+
+    saved_verify = dos_get_verify();
+    dos_set_verify(1);
+    return title_loop();
 }

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "shell/screen.h"
 #include "viewer.h"
-#include "viewer_alloc.h"
 
 void viewer_free_lines(ViewerLines* lines) {
     for (int i = 0; i < lines->count; ++i) {
-        viewer_free(lines->line[i]);
+        far_free(lines->line[i]);
         lines->line[i] = nullptr;
     }
     lines->count = 0;
@@ -39,7 +39,7 @@ int viewer_load_lines(const char* file_name, ViewerLines* lines) {
             buf[1] = '\0';
             len = 1;
         }
-        char* copy = static_cast<char*>(viewer_alloc(len + 1));
+        char* copy = static_cast<char*>(far_alloc(len + 1));
         if (copy == nullptr) {
             viewer_free_lines(lines);
             host_stream_close(in);

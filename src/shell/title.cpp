@@ -1,0 +1,215 @@
+// The title screen, the notice box, the main menu loop, Shell To Dos and the
+// normal end.
+#include <cstdio>
+#include <cstring>
+
+#include "catalog/catalog.h"
+#include "dos/dos.h"
+#include "host/host.h"
+#include "kit/kit.h"
+#include "program.h"
+#include "shell/globals.h"
+#include "shell/screen.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+// The main menu: its title, then the nine items with the kit's item prefix
+// (0x01, hot-key letter number, colour letter). "h" is the hot key of Shell
+// To Dos, since S belongs to Search & Copy Files.
+const char* const MAIN_MENU_ITEMS[] = {
+    "Main Menu",
+    "\x01\x01y  Information",
+    "\x01\x01y  File Listings",
+    "\x01\x01y  Registration Form",
+    "",
+    "\x01\x01y  Search & Copy Files",
+    "\x01\x01y  Wildcat Install",
+    "",
+    "\x01\x02y  Shell To Dos",
+    "\x01\x01y  Quit To Dos",
+};
+constexpr int MAIN_MENU_COUNT = 9;
+
+// The screen area under the main menu while it is open (56 bytes a cell
+// covers the graphics modes).
+unsigned char main_menu_save[24640];
+
+const char* const NOTICE_LINES[] = {
+    "",
+    "",
+    "",
+    "A substantial effort has been made to insure no commerical",
+    "software is on this CD-ROM.  All files have been scanned with",
+    "the latest virus detection software from Ashgrove & Partners.",
+    "",
+    "",
+    "",
+};
+constexpr int NOTICE_COUNT = 9;
+
+constexpr int PATTERN_GLYPH = 0xB1;
+
+}  // namespace
+
+void wait_ok(int window, int column, int row) {
+    // The text-mode button; the graphics title screen brings its icon button.
+    kit_begin_form(window, 1, 1);
+    kit_print_at(window, column, row, 0x70, "  OK  ");
+    kit_add_hot_area(1, column, row, 6, 1);
+    int field = 0;
+    int activated = 0;
+    int key = 0;
+    do {
+        if (kit_run_form(&field, &activated, &key) != KIT_OK) break;
+    } while (!activated && key == 0);
+    kit_end_form();
+    mouse_button_wait();
+    kit_hide_mouse();
+}
+
+void show_notice(int attribute) {
+    intro_shown = 1;
+    int longest = 0;
+    for (const char* line : NOTICE_LINES) {
+        const int len = static_cast<int>(std::strlen(line));
+        if (len > longest) longest = len;
+    }
+    const int x1 = (78 - longest) / 2;
+    int window = 0;
+    kit_open_window(x1, 9, x1 + longest + 3, NOTICE_COUNT + 13, KIT_FRAME_DOUBLE | shadow_bit,
+                    attribute, nullptr, &window);
+    for (int i = 1; i <= NOTICE_COUNT; ++i) {
+        kit_print_centred(window, i, attribute, NOTICE_LINES[i - 1]);
+    }
+    wait_ok(window, longest / 2 - 2, NOTICE_COUNT + 2);
+    kit_release_window(window);  // its picture stays until the caller paints over it
+}
+
+void draw_text_title(int first_drawing) {
+    screen_bottom_row = 24;
+    shadow_bit = KIT_SHADOW;
+    menu_row = 8;
+    if (colour_attributes == 0) kit_set_monochrome(1);
+    kit_set_border(0x38);
+    if (first_drawing) {
+        kit_open_window(1, 1, 80, 25, KIT_FRAME_NONE, 0x4E, nullptr, &background_window);
+    }
+    kit_fill_area(background_window, 0, 0, 79, 23, PATTERN_GLYPH, 0x01);
+    kit_fill_area(background_window, 0, 24, 79, 24, ' ', 0x10);
+    kit_print_glyphs_at(background_window, 1, 24, 0x17, notice_line);
+    memory_gauge();
+
+    kit_open_window(25, 2, 55, 5, KIT_FRAME_DOUBLE | shadow_bit, 0x4E, nullptr, &title_window);
+    kit_print_centred(title_window, 0, 0x4F, "ORV");
+    kit_print_centred(title_window, 1, 0x47, "The Lantern BBS (tm)");
+
+    if (intro_shown == 0) {
+        show_notice(0x47);
+        kit_fill_area(background_window, 0, 8, 79, 23, PATTERN_GLYPH, 0x01);
+    }
+}
+
+int main_menu(int previous_choice) {
+    mouse_button_wait();
+    int state = KIT_MENU_OPEN;
+    int leave = 0;
+    int choice = previous_choice;
+    int key = 0;
+    memory_gauge();
+    do {
+        kit_run_menu(27, menu_row, KIT_FRAME_DOUBLE | shadow_bit, 0x70, 0x70, 0x7B, MAIN_MENU_COUNT,
+                     MAIN_MENU_ITEMS, main_menu_save, &choice, &key, &state);
+        if (mouse_button_wait() == KIT_MOUSE_RIGHT || (state == KIT_MENU_KEY && key == KEY_ESC)) {
+            choice = MENU_QUIT;
+            state = KIT_MENU_CHOSEN;
+        }
+        if (reopen_information) {
+            state = KIT_MENU_CHOSEN;
+            choice = MENU_INFORMATION;
+            reopen_information = 0;
+        }
+        if (state == KIT_MENU_CHOSEN) {
+            switch (choice) {
+                case MENU_INFORMATION: {
+                    const int shown = information_menu();
+                    leave = shown;
+                    if (shown) reopen_information = 1;
+                    break;
+                }
+                case MENU_FILE_LISTINGS:
+                    kit_close_menu();
+                    feature_file_listings();
+                    leave = 1;
+                    break;
+                case MENU_REGISTRATION:
+                    kit_close_menu();
+                    feature_registration();
+                    leave = 1;
+                    break;
+                case MENU_SEARCH_COPY:
+                    kit_close_menu();
+                    feature_search_copy();
+                    leave = 1;
+                    break;
+                case MENU_WILDCAT_INSTALL:
+                    kit_close_menu();
+                    feature_wildcat_install();
+                    leave = 1;
+                    break;
+                case MENU_SHELL:
+                case MENU_QUIT:
+                    kit_close_menu();
+                    leave = 1;
+                    break;
+                default:  // the separators cannot be chosen
+                    break;
+            }
+        }
+        state = KIT_MENU_RUN;
+    } while (!leave);
+    return choice;
+}
+
+void shell_to_dos() {
+    kit_release_window(title_window);
+    title_window = 0;
+    kit_release_window(background_window);
+    kit_restore_video(3);  // the terminal as it was found: cursor and screen
+    std::fputs("\nTo return to ORV, type 'exit'.\n", stdout);
+    std::fflush(stdout);
+    int status = 0;
+    const int failed = host_run_shell(&status);
+    kit_init();
+    kit_set_option(KIT_OPT_CHECK_BLANK, ' ');
+    kit_set_video_mode(video_mode);
+    if (failed != 0) {
+        char message[64];
+        std::snprintf(message, sizeof message, "Error %d starting the command interpreter", failed);
+        message_box(message);
+    }
+}
+
+int title_loop() {
+    int previous_choice = MENU_INFORMATION;
+    int first_drawing = 1;
+    for (;;) {
+        kit_hide_mouse();
+        // Graphics mode falls back to text at start-up until it is built, so
+        // the text-mode title screen is the one drawn.
+        draw_text_title(first_drawing);
+        first_drawing = 0;
+        const int choice = main_menu(previous_choice);
+        previous_choice = choice;
+        if (choice == MENU_SHELL) {
+            shell_to_dos();
+            first_drawing = 1;
+        }
+        kit_release_window(title_window);
+        if (choice == MENU_QUIT) break;
+    }
+    kit_restore_video(3);
+    cat_close_catalog();  // closes and deletes the working copy when it was opened
+    dos_set_verify(saved_verify);
+    return 0;
+}

@@ -1,0 +1,73 @@
+// The Information menu: the seven documents of the disc, each shown in the
+// viewer over the title screen.
+#include "kit/kit.h"
+#include "shell/globals.h"
+#include "shell/screen.h"
+#include "viewer.h"
+
+int information_choice = 1;
+
+namespace {
+
+const char* const INFORMATION_ITEMS[] = {
+    "Information Menu",
+    "\x01\x01y  CD-ROMS",
+    "\x01\x01y  Bramble Media",
+    "\x01\x01y  Tamarack Code Works",
+    "\x01\x01y  Great Plains Relay BBS",
+    "\x01\x01y  Kudos To",
+    "\x01\x01y  Shareware",
+    "\x01\x01y  How to use this program",
+};
+constexpr int INFORMATION_COUNT = 7;
+
+struct Document {
+    const char* title;
+    const char* file;
+};
+const Document DOCUMENTS[INFORMATION_COUNT] = {
+    {"CD-ROM", "INSTALL\\CDROM.DOC"},
+    {"BRAMBLE MEDIA", "INSTALL\\BRAMBLE.DOC"},
+    {"TAMARACK CODE WORKS", "INSTALL\\TCW.DOC"},
+    {"GREAT PLAINS RELAY BBS", "INSTALL\\GPRBBS.DOC"},
+    {"KUDOS TO", "INSTALL\\KUDOS.DOC"},
+    {"SHAREWARE", "INSTALL\\SHARE.DOC"},
+    {"INSTALLATION", "INSTALL\\INSTALL.DOC"},
+};
+
+constexpr std::size_t INFORMATION_SAVE_SIZE = 24640;
+
+}  // namespace
+
+int information_menu() {
+    memory_gauge();
+    int choice = information_choice;
+    int state = KIT_MENU_OPEN;
+    int key = 0;
+    void* save = far_alloc(INFORMATION_SAVE_SIZE);
+    if (save == nullptr) {
+        // The menu never runs without its save buffer.
+        message_box("Out of memory");
+        return 0;
+    }
+    for (;;) {
+        kit_run_menu(43, menu_row + 2, KIT_FRAME_DOUBLE, 0x70, 0x70, 0x6B, INFORMATION_COUNT,
+                     INFORMATION_ITEMS, save, &choice, &key, &state);
+        if (mouse_button_wait() == KIT_MOUSE_RIGHT || (state == KIT_MENU_KEY && key == KEY_ESC)) {
+            kit_close_menu();
+            far_free(save);
+            return 0;
+        }
+        if (state == KIT_MENU_CHOSEN && choice >= 1 && choice <= INFORMATION_COUNT) {
+            kit_close_menu();  // this menu
+            kit_close_menu();  // and the main menu under it
+            information_choice = choice;
+            const Document& doc = DOCUMENTS[choice - 1];
+            view_text_file(1, 7, 80, screen_bottom_row, KIT_FRAME_DOUBLE, 7, 0, doc.title,
+                           doc.file);
+            far_free(save);
+            return 1;
+        }
+        state = KIT_MENU_RUN;
+    }
+}
