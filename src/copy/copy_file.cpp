@@ -1,0 +1,112 @@
+// Copying one file through a large buffer, with RETRY / CANCEL when the
+// destination cannot be opened.  Every failure is shown here; the callers
+// only stop or go on.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "copy/copy.h"
+#include "copy_ui.h"
+#include "host.h"
+#include "screen.h"
+
+namespace {
+
+std::string format_path_error(const char* fmt, int code, const char* path) {
+    char text[300];
+    std::snprintf(text, sizeof text, fmt, code, path);
+    return text;
+}
+
+// True when both paths resolve to one and the same host file.
+bool same_file(const char* source, const char* destination) {
+    HostPath a, b;
+    if (host_resolve(source, &a) != 0 || host_resolve(destination, &b) != 0) return false;
+    if (!a.exists || !b.exists) return false;
+    namespace fs = std::filesystem;
+    return fs::path(a.host).lexically_normal() == fs::path(b.host).lexically_normal();
+}
+
+}  // namespace
+
+int copy_file(const char* source, const char* destination) {
+    std::unique_ptr<unsigned char, void (*)(void*)> buffer(
+        static_cast<unsigned char*>(far_alloc(COPY_BUFFER_SIZE)), far_free);
+    if (!buffer) {
+        copy_ui_message("Out of memory allocating copy buffer");
+        return COPY_ERR_NO_BUFFER;
+    }
+
+    HostFile in;
+    int rc = host_file_open(source, HOST_READ, false, &in);
+    if (rc != 0) {
+        buffer.reset();
+        copy_ui_message(format_path_error("Error %d opening %s\n", rc, source).c_str());
+        return rc;
+    }
+
+    // Opening the destination truncates it: a copy onto itself would lose
+    // the file, so it is refused first.
+    if (same_file(source, destination)) {
+        host_file_close(&in);
+        std::string text = std::string("Cannot copy ") + source + " onto itself";
+        copy_ui_message(text.c_str());
+        return COPY_ERR_SAME_FILE;
+    }
+
+    HostFile out;
+    for (;;) {
+        rc = host_file_create(destination, &out);
+        if (rc == 0) break;
+        std::string text = format_path_error("Error %d opening %s\n", rc, destination);
+        if (copy_ui_retry_cancel(text.c_str(), buffer.get(), COPY_BUFFER_SIZE) == 1) continue;
+        copy_ui_message(text.c_str());
+        host_file_close(&in);
+        return rc;
+    }
+
+    int result = 0;
+    uint64_t offset = 0;
+    for (;;) {
+        size_t got = 0;
+        rc = host_file_read_at(in, offset, buffer.get(), COPY_BUFFER_SIZE, &got);
+        if (rc != 0) {
+            // The destination would look complete while it is not: it goes.
+            host_file_close(&out);
+            host_file_close(&in);
+            host_file_delete(destination);
+            copy_ui_message(format_path_error("Error %d reading %s\n", rc, source).c_str());
+            return rc;
+        }
+        if (got == 0) break;
+        size_t put = 0;
+        rc = host_file_write_at(out, offset, buffer.get(), got, &put);
+        if (rc != 0 || put != got) {
+            result = COPY_ERR_WRITE;
+            break;
+        }
+        offset += got;
+    }
+
+    // With verify on, the data is forced to the disk before the close so that
+    // a failed write-back counts as a failed write.
+    if (result == 0 && host_get_verify() && (rc = host_file_commit(out)) != 0)
+        result = COPY_ERR_WRITE;
+    if (host_file_close(&out) != 0 && result == 0) {
+        rc = DOS_INVALID_HANDLE;
+        result = COPY_ERR_WRITE;
+    }
+    host_file_close(&in);
+
+    if (result == COPY_ERR_WRITE) {
+        int shown = rc == 0 ? DOS_DISK_FULL : rc;
+        std::string text = format_path_error(shown == DOS_DISK_FULL
+                                                 ? "Error %d writing to %s, DISK FULL!"
+                                                 : "Error %d writing to %s",
+                                             shown, destination);
+        text += " File left incomplete.";
+        copy_ui_message(text.c_str());
+    }
+    return result;
+}

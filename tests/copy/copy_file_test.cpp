@@ -1,0 +1,177 @@
+// copy_file through the host layer's drives, with the headless kit answering
+// its boxes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "copy/copy.h"
+#include "host.h"
+#include "kit.h"
+#include "kit_headless.h"
+#include "screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spit(const fs::path& p, const std::string& data) {
+    std::ofstream(p, std::ios::binary) << data;
+}
+
+std::string pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + 7) & 0xFF);
+    return s;
+}
+
+struct OpCount {
+    int reads = 0, writes = 0, opens = 0;
+};
+void count_op(unsigned op, long, void* ctx) {
+    auto* c = static_cast<OpCount*>(ctx);
+    if (op == HOST_OP_READ) ++c->reads;
+    if (op == HOST_OP_WRITE) ++c->writes;
+    if (op == HOST_OP_OPEN) ++c->opens;
+}
+
+class CopyFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("copy_file_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "C");
+        fs::create_directories(root / "E/GAMES");
+        host_init();
+        host_set_drive('C', (root / "C").c_str());
+        host_set_drive('E', (root / "E").c_str());
+        host_set_verify(false);
+        far_set_budget(400 * 1024);
+        kit_headless_select();
+        ASSERT_EQ(kit_init(), 0);
+    }
+    void TearDown() override {
+        host_fault_clear();
+        host_set_verify(false);
+        kit_headless_clear_queue();
+        fs::remove_all(root);
+    }
+    fs::path root;
+};
+
+}  // namespace
+
+TEST_F(CopyFileTest, CopiesExactlyWhateverTheSize) {
+    // Empty, one block exactly, and a length that ends in a partial block.
+    for (size_t n : {size_t{0}, size_t{COPY_BUFFER_SIZE}, size_t{3 * COPY_BUFFER_SIZE + 5}}) {
+        SCOPED_TRACE(n);
+        std::string data = pattern(n);
+        spit(root / "E/GAMES/CHESS.ZIP", data);
+        OpCount ops;
+        host_fault_hook(HOST_OP_READ | HOST_OP_WRITE, count_op, &ops);
+        EXPECT_EQ(copy_file("E:GAMES\\CHESS.ZIP", "C:\\CHESS.ZIP"), 0);
+        host_fault_clear();
+        EXPECT_EQ(slurp(root / "C/CHESS.ZIP"), data);
+        size_t blocks = (n + COPY_BUFFER_SIZE - 1) / COPY_BUFFER_SIZE;
+        EXPECT_EQ(ops.reads, static_cast<int>(blocks + 1));  // the last read returns nothing
+        EXPECT_EQ(ops.writes, static_cast<int>(blocks));
+        EXPECT_EQ(kit_headless_pending(), 0);
+    }
+}
+
+TEST_F(CopyFileTest, ReplacesALongerDestinationLeavingNoOldBytes) {
+    spit(root / "E/GAMES/A.TXT", "short");
+    spit(root / "C/A.TXT", std::string(100000, 'o'));
+    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT"), 0);
+    EXPECT_EQ(slurp(root / "C/A.TXT"), "short");
+}
+
+TEST_F(CopyFileTest, RefusesToCopyAFileOntoItself) {
+    spit(root / "C/SAME.DAT", "precious");
+    kit_headless_push_key(KEY_ENTER);  // OK of the message box
+    EXPECT_EQ(copy_file("C:\\SAME.DAT", "c:\\same.dat"), COPY_ERR_SAME_FILE);
+    EXPECT_EQ(slurp(root / "C/SAME.DAT"), "precious");
+    EXPECT_EQ(kit_headless_pending(), 0);
+}
+
+TEST_F(CopyFileTest, MissingSourceReturnsItsErrorAfterOneBox) {
+    kit_headless_push_key(KEY_ENTER);
+    EXPECT_EQ(copy_file("E:GAMES\\NONE.ZIP", "C:\\NONE.ZIP"), DOS_FILE_NOT_FOUND);
+    EXPECT_FALSE(fs::exists(root / "C/NONE.ZIP"));
+    EXPECT_EQ(kit_headless_pending(), 0);
+}
+
+TEST_F(CopyFileTest, RetryThreeTimesThenCancelShowsFourBoxesThenOk) {
+    spit(root / "E/GAMES/A.TXT", "a");
+    // The destination's directory is missing: every open fails with 3.
+    for (int i = 0; i < 3; ++i) kit_headless_push_key(KEY_ENTER);  // RETRY
+    kit_headless_push_key(KEY_RIGHT);                                // focus CANCEL
+    kit_headless_push_key(KEY_ENTER);
+    kit_headless_push_key(KEY_ENTER);  // OK
+    OpCount ops;
+    host_fault_hook(HOST_OP_OPEN, count_op, &ops);
+    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\NODIR\\A.TXT"), DOS_PATH_NOT_FOUND);
+    host_fault_clear();
+    EXPECT_EQ(ops.opens, 1 + 4);  // the source, then the first try and three retries
+    EXPECT_EQ(kit_headless_pending(), 0);
+}
+
+TEST_F(CopyFileTest, RetrySucceedsOnceTheDestinationCanBeOpened) {
+    spit(root / "E/GAMES/A.TXT", "abc");
+    host_fault_fail(HOST_OP_OPEN, 2, EACCES);  // the first destination open fails
+    kit_headless_push_key(KEY_ENTER);          // RETRY
+    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT"), 0);
+    EXPECT_EQ(slurp(root / "C/A.TXT"), "abc");
+    EXPECT_EQ(kit_headless_pending(), 0);
+}
+
+TEST_F(CopyFileTest, DiskFullGives98AndLeavesThePartialFile) {
+    std::string data = pattern(2 * COPY_BUFFER_SIZE);
+    spit(root / "E/GAMES/BIG.ZIP", data);
+    host_fault_fail(HOST_OP_WRITE, 2, 0);  // the second block is written short
+    kit_headless_push_key(KEY_ENTER);
+    EXPECT_EQ(copy_file("E:GAMES\\BIG.ZIP", "C:\\BIG.ZIP"), COPY_ERR_WRITE);
+    EXPECT_EQ(kit_headless_pending(), 0);
+    std::string left = slurp(root / "C/BIG.ZIP");
+    EXPECT_GT(left.size(), size_t{COPY_BUFFER_SIZE});
+    EXPECT_LT(left.size(), data.size());
+}
+
+TEST_F(CopyFileTest, FailedWriteBackOnCloseIsAWriteFailure) {
+    spit(root / "E/GAMES/A.TXT", "abc");
+    host_set_verify(true);
+    host_fault_fail(HOST_OP_COMMIT, 1, EIO);
+    kit_headless_push_key(KEY_ENTER);
+    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT"), COPY_ERR_WRITE);
+    EXPECT_EQ(kit_headless_pending(), 0);
+}
+
+TEST_F(CopyFileTest, ReadErrorStopsWithItsErrorAndRemovesTheIncompleteCopy) {
+    spit(root / "E/GAMES/A.ZIP", pattern(2 * COPY_BUFFER_SIZE));
+    host_fault_fail(HOST_OP_READ, 2, EIO);
+    kit_headless_push_key(KEY_ENTER);
+    EXPECT_EQ(copy_file("E:GAMES\\A.ZIP", "C:\\A.ZIP"), DOS_DRIVE_NOT_READY);
+    EXPECT_EQ(kit_headless_pending(), 0);
+    EXPECT_FALSE(fs::exists(root / "C/A.ZIP"));
+}
+
+TEST_F(CopyFileTest, NoMemoryForTheBufferGives99AndOpensNothing) {
+    spit(root / "E/GAMES/A.TXT", "abc");
+    far_set_budget(COPY_BUFFER_SIZE - 1);
+    kit_headless_push_key(KEY_ENTER);
+    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT"), COPY_ERR_NO_BUFFER);
+    EXPECT_EQ(kit_headless_pending(), 0);
+    EXPECT_FALSE(fs::exists(root / "C/A.TXT"));
+}
