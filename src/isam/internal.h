@@ -21,6 +21,8 @@
 
 #include "isam.h"
 
+#include "isam.h"
+
 // ---------------------------------------------------------------------------------------------
 // Constants of the file formats
 
@@ -58,74 +60,85 @@ constexpr int item_size_for(int key_length) { return key_length + 9; }
 // Status codes used inside the engine (the public table with all codes and their classes is
 // in isam.h; the values are the same).
 
-constexpr int16_t ST_OK = 0;
-constexpr int16_t ST_NOT_FOUND = -1;           // transient, core only
-constexpr int16_t ST_PATH_NOT_FOUND = 9900;    // DOS error 3
-constexpr int16_t ST_TOO_MANY_OPEN = 9901;     // DOS error 4
-constexpr int16_t ST_FILE_NOT_FOUND = 9903;    // DOS error 2
-constexpr int16_t ST_INVALID_HANDLE = 9904;    // DOS error 6
-constexpr int16_t ST_INVALID_ACCESS = 9908;    // DOS error 12
-constexpr int16_t ST_TOO_FEW_BUFFERS = 10000;
-constexpr int16_t ST_ROLLBACK_ADD_RECORD = 10001;
-constexpr int16_t ST_ROLLBACK_DELETE_RECORD = 10002;
-constexpr int16_t ST_ROLLBACK_ADD_KEY = 10003;
-constexpr int16_t ST_ROLLBACK_DELETE_KEY = 10004;
-constexpr int16_t ST_ROLLBACK_CLEAR_INDEX = 10005;
-constexpr int16_t ST_NOT_CLOSED = 10010;  // index open failed / update-in-progress mark set
-constexpr int16_t ST_RECORD_TOO_SHORT = 10020;
-constexpr int16_t ST_NO_MEMORY_DESCRIPTORS = 10030;
-constexpr int16_t ST_TOO_MANY_KEYS = 10050;
-constexpr int16_t ST_BAD_KEY_DEFINITION = 10055;
-constexpr int16_t ST_HEADER_TOO_MANY_KEYS = 10060;
-constexpr int16_t ST_READ_ONLY = 10065;
-constexpr int16_t ST_SHORT_READ = 10070;
-constexpr int16_t ST_SHORT_WRITE = 10075;  // also disk full (ENOSPC, EDQUOT)
-constexpr int16_t ST_NOT_OPEN = 10080;
-constexpr int16_t ST_NO_MEMORY_MAKE = 10090;
-constexpr int16_t ST_NO_MEMORY_OPEN = 10100;
-constexpr int16_t ST_DRIVE_NOT_READY = 10110;  // EIO and its kin
-constexpr int16_t ST_BAD_KEY_LENGTH = 10120;
-constexpr int16_t ST_BAD_PAGE_SIZE = 10121;
-constexpr int16_t ST_KEY_TOO_LONG = 10125;
-constexpr int16_t ST_RECORD_ZERO = 10130;
-constexpr int16_t ST_BAD_RECORD_NUMBER = 10135;  // also: delete of a record already free
-constexpr int16_t ST_DOS_FAILURE = 10140;  // any other DOS failure; sharing conflict; lock refused
-constexpr int16_t ST_COMMIT_SHARED = 10150;
-constexpr int16_t ST_CLOSE_FAILED = 10160;
-constexpr int16_t ST_BAD_KEY_NUMBER = 10164;
-constexpr int16_t ST_CHAIN_DAMAGED = 10170;  // free chain head/link outside -1, 1..slots in use
-constexpr int16_t ST_BAD_JOURNAL = 10180;
-constexpr int16_t ST_ROLLBACK_READ_ONLY = 10430;
-constexpr int16_t ST_DIA_NOT_CLEAN = 10440;
-constexpr int16_t ST_BAD_HANDLE = 10445;
-constexpr int16_t ST_ALREADY_STARTED = 10450;
-constexpr int16_t ST_NOT_STARTED = 10455;
+constexpr uint16_t ST_OK = 0;
+constexpr uint16_t ST_NOT_FOUND = 0xFFFF;  // -1: transient "not found", core only
+constexpr uint16_t ST_PATH_NOT_FOUND = 9900;    // DOS error 3
+constexpr uint16_t ST_TOO_MANY_OPEN = 9901;     // DOS error 4
+constexpr uint16_t ST_FILE_NOT_FOUND = 9903;    // DOS error 2
+constexpr uint16_t ST_INVALID_HANDLE = 9904;    // DOS error 6
+constexpr uint16_t ST_INVALID_ACCESS = 9908;    // DOS error 12
+constexpr uint16_t ST_TOO_FEW_BUFFERS = 10000;
+constexpr uint16_t ST_ROLLBACK_ADD_RECORD = 10001;
+constexpr uint16_t ST_ROLLBACK_DELETE_RECORD = 10002;
+constexpr uint16_t ST_ROLLBACK_ADD_KEY = 10003;
+constexpr uint16_t ST_ROLLBACK_DELETE_KEY = 10004;
+constexpr uint16_t ST_ROLLBACK_CLEAR_INDEX = 10005;
+constexpr uint16_t ST_NOT_CLOSED = 10010;  // index open failed / update-in-progress mark set
+constexpr uint16_t ST_RECORD_TOO_SHORT = 10020;
+constexpr uint16_t ST_NO_MEMORY_DESCRIPTORS = 10030;
+constexpr uint16_t ST_TOO_MANY_KEYS = 10050;
+constexpr uint16_t ST_BAD_KEY_DEFINITION = 10055;
+constexpr uint16_t ST_HEADER_TOO_MANY_KEYS = 10060;
+constexpr uint16_t ST_READ_ONLY = 10065;
+constexpr uint16_t ST_SHORT_READ = 10070;
+constexpr uint16_t ST_SHORT_WRITE = 10075;  // also disk full (ENOSPC, EDQUOT)
+constexpr uint16_t ST_NOT_OPEN = 10080;
+constexpr uint16_t ST_NO_MEMORY_MAKE = 10090;
+constexpr uint16_t ST_NO_MEMORY_OPEN = 10100;
+constexpr uint16_t ST_DRIVE_NOT_READY = 10110;  // EIO and its kin
+constexpr uint16_t ST_BAD_KEY_LENGTH = 10120;
+constexpr uint16_t ST_BAD_PAGE_SIZE = 10121;
+constexpr uint16_t ST_KEY_TOO_LONG = 10125;
+constexpr uint16_t ST_RECORD_ZERO = 10130;
+constexpr uint16_t ST_BAD_RECORD_NUMBER = 10135;  // also: delete of a record already free
+constexpr uint16_t ST_DOS_FAILURE = 10140;  // any other DOS failure; sharing conflict; lock refused
+constexpr uint16_t ST_COMMIT_SHARED = 10150;
+constexpr uint16_t ST_CLOSE_FAILED = 10160;
+constexpr uint16_t ST_BAD_KEY_NUMBER = 10164;
+constexpr uint16_t ST_CHAIN_DAMAGED = 10170;  // free chain head/link outside -1, 1..slots in use
+constexpr uint16_t ST_BAD_JOURNAL = 10180;
+constexpr uint16_t ST_ROLLBACK_READ_ONLY = 10430;
+constexpr uint16_t ST_DIA_NOT_CLEAN = 10440;
+constexpr uint16_t ST_BAD_HANDLE = 10445;
+constexpr uint16_t ST_ALREADY_STARTED = 10450;
+constexpr uint16_t ST_NOT_STARTED = 10455;
 // Multi-user codes used by the open/close paths kept for the network modes.
-constexpr int16_t ST_NO_STATION = 10306;
-constexpr int16_t ST_CLOSE_FILE_LOCK = 10322;
-constexpr int16_t ST_CLOSE_RECORD_LOCKS = 10323;
-constexpr int16_t ST_OPEN_UNLOCK = 10342;
-constexpr int16_t ST_OPEN_LOCKED = 10355;
-constexpr int16_t ST_NO_MEMORY_MULTI = 10356;
+constexpr uint16_t ST_NO_STATION = 10306;
+constexpr uint16_t ST_CLOSE_FILE_LOCK = 10322;
+constexpr uint16_t ST_CLOSE_RECORD_LOCKS = 10323;
+constexpr uint16_t ST_OPEN_UNLOCK = 10342;
+constexpr uint16_t ST_OPEN_LOCKED = 10355;
+constexpr uint16_t ST_NO_MEMORY_MULTI = 10356;
 
 // A damaged page (item count above 62, a key length byte other than L, a page number outside
 // 1..pages in use, a descent deeper than 8 levels or one that loops) is reported with the code
 // of a damaged chain: a number that points outside the file. Nothing is written after it.
-constexpr int16_t ST_BAD_PAGE = ST_CHAIN_DAMAGED;
+constexpr uint16_t ST_BAD_PAGE = ST_CHAIN_DAMAGED;
+
+// Little-endian fields of the stored forms.
+inline int32_t get_long(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                   uint32_t(p[3]) << 24);
+}
+inline uint16_t get_word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline void put_long(uint8_t* p, int32_t v) {
+    uint32_t u = uint32_t(v);
+    p[0] = uint8_t(u);
+    p[1] = uint8_t(u >> 8);
+    p[2] = uint8_t(u >> 16);
+    p[3] = uint8_t(u >> 24);
+}
+inline void put_word(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
 
 // ---------------------------------------------------------------------------------------------
-// Status globals (defined by the DOS layer)
+// Status globals: IsamStatus, DosFailCode, DosFailCall and the status helpers are declared in
+// isam.h and defined by the DOS layer. The critical-error stand-in flags:
 
-extern int16_t IsamStatus;     // result of the last engine operation, 0 = success
-extern uint16_t DosFailCode;   // DOS error code of the first failed DOS call since the clear
-extern uint16_t DosFailCall;   // call code (DOS AX) of the call recorded while DosFailCode was 0
-extern uint8_t DriveNotReady;  // critical-error stand-in: set when a call met EIO and its kin
+extern uint8_t DriveNotReady;  // set when a file call met EIO and its kin (drive not ready)
 extern uint8_t NetCritical;    // set by the network layer's critical-error stand-in
-
-// IsamStatusSave is declared in isam.h.
-void isam_clear_status();  // all three words and both flags := 0
-void isam_save_status(IsamStatusSave* save);
-void isam_restore_status(const IsamStatusSave& save);
 
 // ---------------------------------------------------------------------------------------------
 // DOS layer (src/isam/dos): files through the host layer
@@ -137,9 +150,7 @@ struct FileRef {
     int32_t handle = -1;
     std::string path;
     uint64_t position = 0;  // current position for io_seek/io_read/io_write_exact
-    bool shared = false;
-    bool read_only = false;
-    bool locked = false;  // holds the exclusive-open lock (exclusive open of a writable file)
+    bool shared = false;     // opened with sharing (deny none)
 };
 
 // DOS call codes recorded in DosFailCall (AX of the call the operation stands for).
@@ -160,9 +171,10 @@ constexpr uint32_t IO_ZERO_PIECE = 1536;  // piece of a zero fill
 
 void io_file_init(FileRef* file, const std::string& path);
 const std::string& io_file_path(const FileRef* file);
-bool io_create(FileRef* file);  // creates or truncates; read/write, exclusive lock taken
-// Opens the file. Not shared and not read-only: takes the exclusive-open lock over the file
-// (a second exclusive open of the same file by any process fails with 10140).
+bool io_create(FileRef* file);  // creates or truncates; opened read/write
+// Opens the file. Not shared and not read-only: the open is exclusive (a lock held by the open
+// file description), so that a second open of the same file by any program, or a second open
+// in this one, fails with 10140 as DOS sharing made it fail. The lock lives until close.
 bool io_open(FileRef* file, bool shared, bool read_only);
 bool io_close(FileRef* file);
 bool io_delete(FileRef* file);  // by path; the file need not be open
@@ -197,18 +209,9 @@ bool io_has_extension(const std::string& path, size_t* dot);
 std::string io_make_name(const std::string& base, const char* extension);
 int io_memcmp(const void* a, const void* b, size_t count);  // unsigned bytes, 0 when equal
 
-// Fault injection for tests. Operations counted: writes (io_write_exact pieces, zero-fill
-// pieces, truncations) and commits. io_fault_arm makes the nth counted operation (1-based,
-// counted from the arm) of the given kinds fail with the host error (errno value) err, mapped
-// as a real failure would be. The hook, when set, is called before every counted operation
-// with its kind and 1-based index (a test may _exit there to simulate a crash).
-constexpr unsigned IO_FAULT_WRITE = 1;
-constexpr unsigned IO_FAULT_COMMIT = 2;
-using IoFaultHook = void (*)(unsigned kind, long index);
-void io_fault_arm(unsigned kinds, long nth, int err);
-void io_fault_disarm();         // no failure, no hook, counter reset
-long io_fault_count();          // counted operations since the last arm/disarm
-void io_fault_set_hook(IoFaultHook hook);
+// Fault injection for tests goes through the host layer's seam (host_fault_fail,
+// host_fault_hook): every io_* transfer is one host operation per piece, a commit is one
+// HOST_OP_COMMIT.
 
 // ---------------------------------------------------------------------------------------------
 // In-memory page image and the page cache
@@ -339,6 +342,9 @@ struct IsamFile {
     bool read_only;
     bool journal;
     MultiUserState* multi;
+    // Set by the interface when a changing operation failed on a file without journal: flush
+    // and close then leave the update-in-progress mark set, so the next open refuses (10010).
+    bool update_failed;
     // Journal bookkeeping of the operation in progress: (key, page) pairs journaled in it;
     // page JOURNAL_HEADER_ENTRY stands for the key's header.
     int jrn_count;
@@ -465,4 +471,7 @@ constexpr uint32_t NET_LOCK_WAIT = 768;
 constexpr uint32_t NET_LOCK_INTERVAL = 64;
 constexpr uint32_t NET_FILE_LOCK_FACTOR = 4;
 constexpr uint16_t NET_MAX_STATIONS = 250;
-bool net_select(int mode);  // false for any mode but 0 (modes 1 and 2 come later)
+bool net_select(int mode);
+// Writes the station area of a multi-user ISAM file: the area mark, this station's slot
+// cleared and every other station's slot all ones (everything changed).
+bool dia_post_all_changes(IsamFile* f);  // false for any mode but 0 (modes 1 and 2 come later)

@@ -1,8 +1,1111 @@
-// Classification of the engine's status codes.
+// The engine's interface: every operation runs inside the entry check
+// (blk_enter) and the exit check (blk_leave), and leaves its outcome in
+// IsamStatus.
+//
+// The multi-user branches (files opened with the multi-user option) keep
+// their places; with the engine in network mode 0 every lock is granted at
+// once, so the lock states below are plain flags and the station area is
+// never consulted.
+#include <cstdlib>
+#include <cstring>
+
+#include "btree.h"
+#include "internal.h"
 #include "isam.h"
 
+namespace {
+
+constexpr unsigned F_EXCLUSIVE = 0x100;  // needs the exclusive lock of a multi-user file
+constexpr unsigned F_AUTO_LOCK = 0x200;  // automatic shared refresh for the call
+constexpr unsigned F_KEY = 0x400;        // key number must be valid
+constexpr unsigned F_WRITE = 0x800;      // the operation writes
+
+// The engine-wide value in place of a file: the call concerns no file.
+IsamFile* const ENGINE = reinterpret_cast<IsamFile*>(~uintptr_t(0));
+
+uint16_t status() { return IsamStatus < 0 ? uint16_t(10200) : uint16_t(IsamStatus); }
+
+// --- multi-user places (station coordination comes with the network modes) --
+
+// Brings the cached state of a multi-user file up to date under this
+// station's slot lock for one call.  In network mode 0 there is no other
+// station: nothing to take in, and the lock is granted.
+bool mu_auto_refresh(IsamFile* f) {
+    return g_net_lock(3 + uint64_t(f->multi->station) * f->multi->slot_size, f->multi->slot_size,
+                      f->dia.handle, NET_LOCK_WAIT, NET_LOCK_INTERVAL);
+}
+
+bool mu_release_auto(IsamFile* f) {
+    return g_net_unlock(3 + uint64_t(f->multi->station) * f->multi->slot_size,
+                        f->multi->slot_size, f->dia.handle);
+}
+
+bool mu_exclusive_lock(IsamFile* f) {
+    MultiUserState* m = f->multi;
+    if (m->exclusive) return true;
+    if (m->shared) {
+        if (!mu_release_auto(f)) {
+            IsamStatus = 10340;
+            return false;
+        }
+        m->shared = false;
+    }
+    const uint64_t len = uint64_t(g_station_count + 1) * m->slot_size;
+    if (!g_net_lock(3, uint32_t(len), f->dia.handle, NET_LOCK_WAIT * NET_FILE_LOCK_FACTOR,
+                    NET_LOCK_INTERVAL)) {
+        IsamStatus = 10330;
+        return false;
+    }
+    if (f->journal && !jrn_reset(f)) {
+        g_net_unlock(3, uint32_t(len), f->dia.handle);
+        return false;
+    }
+    m->exclusive = true;
+    for (int i = 0; i <= f->key_count; ++i) f->keys[i].changed_for_others = false;
+    return true;
+}
+
+bool mu_unlock(IsamFile* f) {
+    MultiUserState* m = f->multi;
+    if (m->exclusive) {
+        if (!f->read_only && !blk_flush_pages_and_headers(f, false)) return false;
+        const uint64_t len = uint64_t(g_station_count + 1) * m->slot_size;
+        if (!g_net_unlock(3, uint32_t(len), f->dia.handle)) {
+            IsamStatus = 10340;
+            return false;
+        }
+        m->exclusive = false;
+        if (!g_single_user) f->updated = false;
+    } else if (m->shared) {
+        if (!mu_release_auto(f)) {
+            IsamStatus = 10340;
+            return false;
+        }
+        m->shared = false;
+    }
+    return true;
+}
+
+bool mu_shared_lock(IsamFile* f) {
+    MultiUserState* m = f->multi;
+    if (m->shared) return true;
+    if (m->exclusive && !mu_unlock(f)) return false;
+    if (!mu_auto_refresh(f)) {
+        IsamStatus = 10332;
+        return false;
+    }
+    m->shared = true;
+    return true;
+}
+
+// Record-lock list of a multi-user file: blocks of 4 record numbers.
+bool lock_listed(const MultiUserState* m, int32_t record) {
+    for (const RecordLockBlock* b = &m->locks; b != nullptr; b = b->next) {
+        for (int i = 0; i < b->count; ++i) {
+            if (b->records[i] == record) return true;
+        }
+    }
+    return false;
+}
+
+bool lock_list_add(MultiUserState* m, int32_t record) {
+    RecordLockBlock* b = &m->locks;
+    while (b->next != nullptr) b = b->next;
+    if (b->count == 4) {
+        RecordLockBlock* n = static_cast<RecordLockBlock*>(std::calloc(1, sizeof *n));
+        if (n == nullptr) {
+            IsamStatus = 10337;
+            return false;
+        }
+        b->next = n;
+        b = n;
+    }
+    b->records[b->count++] = record;
+    return true;
+}
+
+void lock_list_remove(MultiUserState* m, int32_t record) {
+    RecordLockBlock* last = &m->locks;
+    RecordLockBlock* before_last = nullptr;
+    while (last->next != nullptr) {
+        before_last = last;
+        last = last->next;
+    }
+    for (RecordLockBlock* b = &m->locks; b != nullptr; b = b->next) {
+        for (int i = 0; i < b->count; ++i) {
+            if (b->records[i] != record) continue;
+            b->records[i] = last->records[last->count - 1];
+            --last->count;
+            if (last->count == 0 && before_last != nullptr) {
+                before_last->next = nullptr;
+                std::free(last);
+            }
+            return;
+        }
+    }
+}
+
+bool record_lock(IsamFile* f, int32_t record) {
+    MultiUserState* m = f->multi;
+    if (lock_listed(m, record)) return true;
+    if (!lock_list_add(m, record)) return false;
+    if (!g_net_lock(slot_offset(f, 0, record), 4, f->data.handle, NET_LOCK_WAIT,
+                    NET_LOCK_INTERVAL)) {
+        lock_list_remove(m, record);
+        IsamStatus = 10335;
+        return false;
+    }
+    return true;
+}
+
+bool record_unlock(IsamFile* f, int32_t record) {
+    MultiUserState* m = f->multi;
+    if (!lock_listed(m, record)) return true;
+    lock_list_remove(m, record);
+    if (!g_net_unlock(slot_offset(f, 0, record), 4, f->data.handle)) {
+        IsamStatus = 10345;
+        return false;
+    }
+    return true;
+}
+
+bool record_unlock_all(IsamFile* f) {
+    while (f->multi->locks.count > 0) {
+        if (!record_unlock(f, f->multi->locks.records[0])) return false;
+    }
+    return true;
+}
+
+// --- entry and exit checks --------------------------------------------------
+
+bool blk_enter(unsigned flags, IsamFile* f, int key = 0) {
+    isam_clear_status();
+    if (!g_isam_started) {
+        IsamStatus = ST_NOT_STARTED;
+        return false;
+    }
+    if (f == nullptr) {
+        IsamStatus = ST_BAD_HANDLE;
+        return false;
+    }
+    if (f == ENGINE) return true;
+    // A stale or foreign pointer is looked up before anything is read through it.
+    if (!blk_is_open(f) || f->valid_mark != ISAM_VALID_MARK) {
+        IsamStatus = ST_BAD_HANDLE;
+        return false;
+    }
+    if ((flags & F_WRITE) && f->read_only) {
+        IsamStatus = ST_READ_ONLY;
+        return false;
+    }
+    if ((flags & F_EXCLUSIVE) && f->multi != nullptr && !f->multi->exclusive) {
+        IsamStatus = 10398;
+        return false;
+    }
+    if ((flags & F_KEY) && (key < 1 || key > f->key_count)) {
+        IsamStatus = ST_BAD_KEY_NUMBER;
+        return false;
+    }
+    if (f->multi != nullptr) {
+        MultiUserState* m = f->multi;
+        m->refreshed = false;
+        if ((flags & F_AUTO_LOCK) && !m->exclusive && !m->shared && !m->no_coordination) {
+            if (!mu_auto_refresh(f)) {
+                IsamStatus = 10399;
+                return false;
+            }
+            m->refreshed = true;
+        }
+    }
+    return true;
+}
+
+void blk_leave(IsamFile* f) {
+    if (!g_isam_started || IsamStatus == ST_BAD_HANDLE) return;
+    if (f == ENGINE || f == nullptr || !blk_is_open(f)) return;
+    if (IsamStatus == ST_DOS_FAILURE && f->read_only) IsamStatus = 10397;
+    if (f->multi != nullptr) {
+        if (IsamStatus == ST_DOS_FAILURE) IsamStatus = 10397;
+        if (f->multi->refreshed) {
+            if (!mu_release_auto(f))
+                IsamStatus = 10341;
+            else
+                f->multi->refreshed = false;
+        }
+    }
+}
+
+// The ending of a changing operation: a journalling file is reset after
+// success (or after "nothing to change") and rolled back after a failure; a
+// file without journal keeps its update mark through close after a failure.
+void end_change(IsamFile* f, bool ok, int16_t rollback_code) {
+    const bool nothing = !ok && IsamStatus == ST_NOT_FOUND;
+    if (f->journal) {
+        if (ok || nothing) {
+            IsamStatusSave saved;
+            isam_save_status(&saved);
+            IsamStatus = ST_OK;
+            if (jrn_reset(f)) isam_restore_status(saved);
+        } else if (jrn_recover(f)) {
+            IsamStatus = rollback_code;
+        }
+        page_clear_journal_marks();
+    } else if (!ok && !nothing) {
+        f->update_failed = true;
+    }
+}
+
+void to_counted(const IsamFile* f, int key, const void* bytes, uint8_t counted[32]) {
+    ix_bytes_to_key(f->keys[key].key_length, bytes, counted);
+}
+
+// The engine's process-exit hook (std::atexit).
+bool g_atexit_done = false;
+void exit_hook() { blk_exit_handler(); }
+
+template <typename T, typename F>
+T quiet(F plain) {
+    IsamStatusSave saved;
+    isam_save_status(&saved);
+    T result = plain();
+    if (IsamStatus == 0) isam_restore_status(saved);
+    return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Start and stop
+
+uint32_t isam_init(int network_mode, uint16_t page_request) {
+    if (g_isam_started) {
+        isam_clear_status();
+        IsamStatus = ST_ALREADY_STARTED;
+        return 0;
+    }
+    blk_init_globals();
+    isam_clear_status();
+    io_delay(0);
+    io_hook_critical();
+    if (!g_atexit_done) {
+        g_atexit_done = true;
+        g_exit_handler_registered = std::atexit(exit_hook) == 0;
+    }
+    if (!net_select(network_mode)) {
+        if (IsamStatus == 0) IsamStatus = 10310;
+        return 0;
+    }
+    g_network_mode = uint8_t(network_mode);
+    g_single_user = network_mode == 0;
+    int before = 0, added = 0;
+    if (!page_set_buffer_count(page_request, &before, &added)) {
+        const IsamStatusSave keep = {IsamStatus, DosFailCode, DosFailCall};
+        g_net_stop();
+        if (!g_exit_handler_registered) io_unhook_critical();
+        isam_restore_status(keep);
+        return 0;
+    }
+    g_isam_started = true;
+    return (uint32_t(before) << 16) | uint32_t(added);
+}
+
+uint16_t isam_exit() {
+    isam_clear_status();
+    if (!g_isam_started) {
+        IsamStatus = ST_NOT_STARTED;
+        return status();
+    }
+    if (!blk_close_all()) return status();
+    g_isam_started = false;
+    page_free_buffers();
+    if (!g_net_stop()) IsamStatus = 10315;
+    return status();
+}
+
+int isam_probe() {
+    blk_enter(0, ENGINE);
+    blk_leave(ENGINE);
+    return 0;
+}
+int isam_probe_quiet() {
+    return quiet<int>([] { return isam_probe(); });
+}
+
+int isam_network_mode() {
+    int r = 0;
+    if (blk_enter(0, ENGINE)) r = g_network_mode;
+    blk_leave(ENGINE);
+    return r;
+}
+int isam_network_mode_quiet() {
+    return quiet<int>([] { return isam_network_mode(); });
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+uint16_t isam_make_file(const char* name, int32_t record_length, int key_count,
+                        const IsamKeySpec* keys) {
+    if (blk_enter(0, ENGINE)) {
+        if (name == nullptr) {
+            IsamStatus = ST_PATH_NOT_FOUND;
+        } else if (key_count > 0 && keys == nullptr && record_length >= MIN_RECORD_LENGTH &&
+                   key_count <= MAX_KEYS) {
+            IsamStatus = ST_BAD_KEY_DEFINITION;
+        } else {
+            const uint16_t k = key_count < 0 ? uint16_t(0xFFFF) : uint16_t(key_count);
+            blk_make_files(name, record_length, k, reinterpret_cast<const uint8_t*>(keys));
+        }
+    }
+    blk_leave(ENGINE);
+    return status();
+}
+
+uint16_t isam_erase_files(const char* name) {
+    if (blk_enter(0, ENGINE)) {
+        if (name == nullptr)
+            IsamStatus = ST_PATH_NOT_FOUND;
+        else
+            blk_delete_files(name);
+    }
+    blk_leave(ENGINE);
+    return status();
+}
+
+uint16_t isam_open_file(IsamFile** file, const char* name, bool read_only, bool no_coordination,
+                        bool journal, bool multi_user) {
+    if (blk_enter(0, ENGINE)) {
+        if (file == nullptr) {
+            IsamStatus = ST_BAD_HANDLE;
+        } else if (name == nullptr) {
+            IsamStatus = ST_PATH_NOT_FOUND;
+        } else {
+            *file = nullptr;
+            blk_open(file, name, read_only, no_coordination, journal, multi_user);
+        }
+    }
+    blk_leave(ENGINE);
+    return status();
+}
+
+uint16_t isam_close_file(IsamFile** file) {
+    if (blk_enter(0, ENGINE)) {
+        if (file == nullptr)
+            IsamStatus = ST_NOT_OPEN;
+        else
+            blk_close(file);
+    }
+    blk_leave(ENGINE);
+    return status();
+}
+
+uint16_t isam_close_all() {
+    if (blk_enter(0, ENGINE)) blk_close_all();
+    blk_leave(ENGINE);
+    return status();
+}
+
+uint16_t isam_flush(IsamFile* file) {
+    if (blk_enter(0, file)) blk_flush_file(file);
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_flush_all() {
+    if (blk_enter(0, ENGINE)) blk_flush_all();
+    blk_leave(ENGINE);
+    return status();
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+namespace {
+
+// Reads length bytes at skip of the record, with the short lock of its first
+// 4 bytes in a multi-user file (unless a record lock is held).  unlocked:
+// refused lock reads all but the first 4 bytes and reports 10205.
+void read_record(IsamFile* f, int32_t record, void* buffer, uint32_t length, bool unlocked) {
+    bool temp = false;
+    uint32_t skip = 0;
+    if (f->multi != nullptr && !lock_listed(f->multi, record)) {
+        if (g_net_lock(slot_offset(f, 0, record), 4, f->data.handle, 0, 0)) {
+            temp = true;
+        } else if (unlocked && length > 4) {
+            skip = 4;
+        } else {
+            IsamStatus = ST_DOS_FAILURE;
+            return;
+        }
+    }
+    const bool ok = io_read_at(&f->data, slot_offset(f, 0, record) + skip, length - skip,
+                               static_cast<uint8_t*>(buffer) + skip);
+    if (temp && !g_net_unlock(slot_offset(f, 0, record), 4, f->data.handle)) {
+        if (ok) IsamStatus = 10341;
+        return;
+    }
+    if (ok && skip != 0) IsamStatus = 10205;
+}
+
+}  // namespace
+
+uint16_t isam_get_record(IsamFile* file, int32_t record, void* buffer, bool no_auto_lock) {
+    if (blk_enter(no_auto_lock ? 0 : F_AUTO_LOCK, file)) {
+        read_record(file, record, buffer, uint32_t(file->keys[0].slot_size), false);
+    }
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_get_record_unlocked(IsamFile* file, int32_t record, void* buffer) {
+    if (blk_enter(0, file)) {
+        read_record(file, record, buffer, uint32_t(file->keys[0].slot_size), true);
+    }
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_get_record_head(IsamFile* file, int32_t record, void* buffer) {
+    if (blk_enter(0, file)) read_record(file, record, buffer, 4, false);
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_put_record(IsamFile* file, int32_t record, const void* buffer,
+                         bool caller_holds_lock) {
+    if (blk_enter(F_WRITE | (caller_holds_lock ? 0 : F_EXCLUSIVE), file)) {
+        if (record == 0) {
+            IsamStatus = ST_RECORD_ZERO;
+        } else if (record < 0 || record > file->keys[0].slots_used) {
+            IsamStatus = ST_BAD_RECORD_NUMBER;
+        } else if (io_write_at(&file->data, slot_offset(file, 0, record),
+                               uint32_t(file->keys[0].slot_size), buffer)) {
+            if (file->journal && blk_commits_now(file)) dat_commit(file);
+        }
+    }
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_add_record(IsamFile* file, int32_t* record, const void* buffer) {
+    if (blk_enter(F_WRITE | F_EXCLUSIVE, file)) {
+        int32_t n = 0;
+        const bool ok = dat_add_record_entry(file, buffer, &n);
+        if (record != nullptr) *record = ok ? n : 0;
+        if (!ok && !file->journal) file->update_failed = true;
+    }
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_delete_record(IsamFile* file, int32_t record) {
+    if (blk_enter(F_WRITE | F_EXCLUSIVE, file)) {
+        const bool ok = dat_delete_record_entry(file, record);
+        if (!ok && !file->journal && IsamStatus != ST_BAD_RECORD_NUMBER)
+            file->update_failed = true;
+    }
+    blk_leave(file);
+    return status();
+}
+
+int32_t isam_used_records(IsamFile* file) {
+    int32_t r = 0;
+    if (blk_enter(F_AUTO_LOCK, file)) r = file->keys[0].slots_used - file->keys[0].free_count;
+    blk_leave(file);
+    return r;
+}
+
+int32_t isam_free_records(IsamFile* file) {
+    int32_t r = 0;
+    if (blk_enter(F_AUTO_LOCK, file)) r = file->keys[0].free_count;
+    blk_leave(file);
+    return r;
+}
+
+int32_t isam_file_length(IsamFile* file) {
+    int32_t r = 0;
+    if (blk_enter(F_AUTO_LOCK, file)) r = file->keys[0].slots_used + 1;
+    blk_leave(file);
+    return r;
+}
+
+int32_t isam_first_free_record(IsamFile* file) {
+    int32_t r = 0;
+    if (blk_enter(0, file)) r = dat_next_record_number(file);
+    blk_leave(file);
+    return r;
+}
+
+int32_t isam_next_free_record(IsamFile* file) {
+    int32_t r = 0;
+    if (blk_enter(0, file)) r = dat_second_record_number(file);
+    blk_leave(file);
+    return r;
+}
+
+uint16_t isam_record_position(IsamFile* file, int32_t record, uint64_t* offset, int32_t* length,
+                              int* dos_handle) {
+    if (blk_enter(0, file)) {
+        if (offset != nullptr) *offset = slot_offset(file, 0, record);
+        if (length != nullptr) *length = file->keys[0].slot_size;
+        if (dos_handle != nullptr) *dos_handle = file->data.handle;
+    }
+    blk_leave(file);
+    return status();
+}
+uint16_t isam_record_position_quiet(IsamFile* file, int32_t record, uint64_t* offset,
+                                    int32_t* length, int* dos_handle) {
+    return quiet<uint16_t>(
+        [&] { return isam_record_position(file, record, offset, length, dos_handle); });
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+uint16_t isam_add_key(IsamFile* file, int key_number, int32_t record, const void* key) {
+    if (blk_enter(F_WRITE | F_EXCLUSIVE | F_KEY, file, key_number)) {
+        const int L = file->keys[key_number].key_length;
+        if (key == nullptr || std::memchr(key, 0, size_t(L) + 1) == nullptr) {
+            IsamStatus = ST_KEY_TOO_LONG;
+        } else {
+            uint8_t counted[32];
+            to_counted(file, key_number, key, counted);
+            const bool ok = ix_add_key(file, key_number, record, counted);
+            end_change(file, ok, ST_ROLLBACK_ADD_KEY);
+            if (IsamStatus == ST_NOT_FOUND) IsamStatus = 10230;
+        }
+    }
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_delete_key(IsamFile* file, int key_number, int32_t record, const void* key) {
+    if (blk_enter(F_WRITE | F_EXCLUSIVE | F_KEY, file, key_number)) {
+        uint8_t counted[32];
+        to_counted(file, key_number, key, counted);
+        int32_t r = record;
+        const bool ok = ix_delete_key(file, key_number, &r, counted);
+        end_change(file, ok, ST_ROLLBACK_DELETE_KEY);
+        if (IsamStatus == ST_NOT_FOUND) IsamStatus = 10220;
+    }
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_clear_index(IsamFile* file, int key_number) {
+    if (blk_enter(F_WRITE | F_EXCLUSIVE | F_KEY, file, key_number)) {
+        const bool ok = ix_clear_index(file, key_number);
+        end_change(file, ok, ST_ROLLBACK_CLEAR_INDEX);
+    }
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_find_key(IsamFile* file, int key_number, int32_t* record, const void* key) {
+    if (record != nullptr) *record = 0;
+    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+        const KeyDescriptor& kd = file->keys[key_number];
+        uint8_t counted[32];
+        to_counted(file, key_number, key, counted);
+        int32_t r = 0;
+        bool ok = ix_find(file, key_number, &r, counted);
+        if (!ok && IsamStatus == ST_NOT_FOUND && kd.duplicates) {
+            IsamStatus = ST_OK;
+            uint8_t text[MAX_KEY_LENGTH + 1];
+            ix_key_to_bytes(kd.key_length, counted, text);
+            ok = ix_next_key(file, key_number, &r, text);
+            // Exactly key-length bytes are compared: keys may hold zero bytes.
+            if (ok && std::memcmp(text, counted + 1, kd.key_length) != 0) {
+                ok = false;
+                IsamStatus = ST_NOT_FOUND;
+            }
+        }
+        if (ok) {
+            if (record != nullptr) *record = r;
+        } else if (IsamStatus == ST_NOT_FOUND || (IsamStatus >= 10200 && IsamStatus <= 10299)) {
+            IsamStatus = 10200;
+        }
+    }
+    blk_leave(file);
+    return status();
+}
+
+namespace {
+
+// Stepping operations start from the first or last entry when the index has
+// no position.
+void step_start(IsamFile* f, int key) {
+    if (f->keys[key].depth == NO_POSITION) ix_forget_position(f, key);
+}
+
+}  // namespace
+
+uint16_t isam_next_key(IsamFile* file, int key_number, int32_t* record, void* key_buffer) {
+    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+        step_start(file, key_number);
+        ix_next_key(file, key_number, record, static_cast<uint8_t*>(key_buffer));
+    }
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_prev_key(IsamFile* file, int key_number, int32_t* record, void* key_buffer) {
+    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+        step_start(file, key_number);
+        ix_prev_key(file, key_number, record, static_cast<uint8_t*>(key_buffer));
+    }
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_clear_key(IsamFile* file, int key_number) {
+    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) ix_forget_position(file, key_number);
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_search_key(IsamFile* file, int key_number, int32_t* record, void* key_buffer) {
+    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number))
+        ix_search_key(file, key_number, record, static_cast<uint8_t*>(key_buffer));
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_find_key_dir(IsamFile* file, int key_number, int32_t* record, void* key_buffer,
+                           int direction) {
+    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+        ix_find_key_dir(file, key_number, record, static_cast<uint8_t*>(key_buffer), direction);
+        if (IsamStatus == ST_NOT_FOUND) IsamStatus = 10200;
+    }
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_find_key_or_prev(IsamFile* file, int key_number, int32_t* record,
+                               void* key_buffer) {
+    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+        uint8_t* text = static_cast<uint8_t*>(key_buffer);
+        if (!ix_find_key_dir(file, key_number, record, text, 1) && IsamStatus == 10250) {
+            IsamStatus = ST_OK;
+            ix_forget_position(file, key_number);
+            ix_prev_key(file, key_number, record, text);
+        }
+        if (IsamStatus == ST_NOT_FOUND) IsamStatus = 10200;
+    }
+    blk_leave(file);
+    return status();
+}
+
+bool isam_key_exists(IsamFile* file, int key_number, int32_t record, const void* key) {
+    bool r = false;
+    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+        uint8_t counted[32];
+        to_counted(file, key_number, key, counted);
+        int32_t ref = record;
+        if (ix_find(file, key_number, &ref, counted)) {
+            r = ref == record;
+        } else if (IsamStatus == ST_NOT_FOUND) {
+            IsamStatus = ST_OK;
+        }
+    }
+    blk_leave(file);
+    return r;
+}
+
+uint16_t isam_next_distinct_key(IsamFile* file, int key_number, int32_t* record,
+                                void* key_buffer) {
+    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+        uint8_t* text = static_cast<uint8_t*>(key_buffer);
+        const int L = file->keys[key_number].key_length;
+        int n = 0;
+        while (n < L && text[n] != 0) ++n;
+        bool carry_out = false;
+        if (n < L) {
+            text[n] = 1;
+        } else {
+            int i = L - 1;
+            for (; i >= 0; --i) {
+                if (text[i] != 0xFF) {
+                    ++text[i];
+                    break;
+                }
+                text[i] = 1;  // wraps: becomes 01h and carries into the byte before
+            }
+            carry_out = i < 0;
+        }
+        if (carry_out) {
+            ix_forget_position(file, key_number);
+            IsamStatus = 10240;
+        } else if (!ix_search_key(file, key_number, record, text) && IsamStatus == 10210) {
+            IsamStatus = 10240;
+        }
+    }
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_search_key_prev(IsamFile* file, int key_number, int32_t* record, void* key_buffer) {
+    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+        uint8_t* text = static_cast<uint8_t*>(key_buffer);
+        bool ok = ix_search_key(file, key_number, record, text);
+        if (!ok && IsamStatus == 10210) {  // nothing at or above: the last entry is below
+            IsamStatus = ST_OK;
+            ok = true;
+        }
+        if (ok && !ix_prev_key(file, key_number, record, text) && IsamStatus == 10260)
+            IsamStatus = 10245;
+    }
+    blk_leave(file);
+    return status();
+}
+
+int32_t isam_used_keys(IsamFile* file, int key_number) {
+    int32_t r = 0;
+    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) r = file->keys[key_number].entries;
+    blk_leave(file);
+    return r;
+}
+
+uint16_t isam_set_key_flag(IsamFile* file, int key_number, uint8_t on) {
+    if (blk_enter(F_KEY, file, key_number)) file->keys[key_number].resume_allowed = on != 0;
+    blk_leave(file);
+    return status();
+}
+
+uint8_t isam_get_key_flag(IsamFile* file, int key_number) {
+    uint8_t r = 0;
+    if (blk_enter(F_KEY, file, key_number)) r = file->keys[key_number].resume_allowed ? 1 : 0;
+    blk_leave(file);
+    return r;
+}
+
+uint16_t isam_key_position(IsamFile* file, int key_number, int32_t* position, int32_t range,
+                           const void* key, int32_t record) {
+    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+        int32_t out = 0;
+        if (ix_estimate_rank(file, key_number, &out, range, static_cast<const uint8_t*>(key),
+                             record) &&
+            position != nullptr)
+            *position = out;
+    }
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_key_at_fraction(IsamFile* file, int key_number, int32_t position, int32_t range,
+                              void* key_buffer, int32_t* record) {
+    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number))
+        ix_key_at_fraction(file, key_number, position, range, static_cast<uint8_t*>(key_buffer),
+                           record);
+    blk_leave(file);
+    return status();
+}
+
+// ---------------------------------------------------------------------------
+// Inquiries
+
+int isam_key_count(IsamFile* file) {
+    int r = 0;
+    if (blk_enter(0, file)) r = file->key_count;
+    blk_leave(file);
+    return r;
+}
+int isam_key_count_quiet(IsamFile* file) {
+    return quiet<int>([&] { return isam_key_count(file); });
+}
+
+int32_t isam_record_length(IsamFile* file) {
+    int32_t r = 0;
+    if (blk_enter(0, file)) r = file->keys[0].slot_size;
+    blk_leave(file);
+    return r;
+}
+int32_t isam_record_length_quiet(IsamFile* file) {
+    return quiet<int32_t>([&] { return isam_record_length(file); });
+}
+
+namespace {
+int64_t page_sum(const IsamFile* f) {
+    int64_t s = 0;
+    for (int k = 1; k <= f->key_count; ++k) s += f->keys[k].slot_size;
+    return s;
+}
+}  // namespace
+
+int32_t isam_index_pages(IsamFile* file) {
+    int32_t r = 0;
+    if (blk_enter(0, file)) r = int32_t(page_sum(file));
+    blk_leave(file);
+    return r;
+}
+int32_t isam_index_pages_quiet(IsamFile* file) {
+    return quiet<int32_t>([&] { return isam_index_pages(file); });
+}
+
+int32_t isam_records_fitting(IsamFile* file, int64_t bytes) {
+    int32_t r = 0;
+    if (blk_enter(0, file)) {
+        const int64_t s = page_sum(file), R = file->keys[0].slot_size;
+        const int64_t num = bytes - 2 * s - R;
+        const int64_t den = R + s / 31;
+        if (num > 0 && den > 0) {
+            const int64_t v = num / den;
+            r = v > INT32_MAX ? INT32_MAX : int32_t(v);
+        }
+    }
+    blk_leave(file);
+    return r;
+}
+int32_t isam_records_fitting_quiet(IsamFile* file, int64_t bytes) {
+    return quiet<int32_t>([&] { return isam_records_fitting(file, bytes); });
+}
+
+bool isam_is_open(const void* pointer) {
+    bool r = false;
+    if (blk_enter(0, ENGINE)) r = pointer != nullptr && blk_is_open(pointer);
+    blk_leave(ENGINE);
+    return r;
+}
+bool isam_is_open_quiet(const void* pointer) {
+    return quiet<bool>([&] { return isam_is_open(pointer); });
+}
+
+bool isam_is_shared(IsamFile* file) {
+    bool r = false;
+    if (blk_enter(0, file)) r = file->multi != nullptr;
+    blk_leave(file);
+    return r;
+}
+bool isam_is_shared_quiet(IsamFile* file) {
+    return quiet<bool>([&] { return isam_is_shared(file); });
+}
+
+bool isam_is_write_locked(IsamFile* file) {
+    bool r = false;
+    if (blk_enter(0, file)) r = file->multi != nullptr && file->multi->exclusive;
+    blk_leave(file);
+    return r;
+}
+bool isam_is_write_locked_quiet(IsamFile* file) {
+    return quiet<bool>([&] { return isam_is_write_locked(file); });
+}
+
+bool isam_is_read_locked(IsamFile* file) {
+    bool r = false;
+    if (blk_enter(0, file)) r = file->multi != nullptr && file->multi->shared;
+    blk_leave(file);
+    return r;
+}
+bool isam_is_read_locked_quiet(IsamFile* file) {
+    return quiet<bool>([&] { return isam_is_read_locked(file); });
+}
+
+namespace {
+char* copy_name(const std::string& path, char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return buffer;
+    const size_t n = path.size() < size - 1 ? path.size() : size - 1;
+    std::memcpy(buffer, path.data(), n);
+    buffer[n] = 0;
+    return buffer;
+}
+}  // namespace
+
+char* isam_data_file_name(IsamFile* file, char* buffer, size_t size) {
+    copy_name(std::string(), buffer, size);
+    if (blk_enter(0, file)) copy_name(io_file_path(&file->data), buffer, size);
+    blk_leave(file);
+    return buffer;
+}
+char* isam_data_file_name_quiet(IsamFile* file, char* buffer, size_t size) {
+    return quiet<char*>([&] { return isam_data_file_name(file, buffer, size); });
+}
+
+char* isam_index_file_name(IsamFile* file, char* buffer, size_t size) {
+    copy_name(std::string(), buffer, size);
+    if (blk_enter(0, file) && file->key_count > 0)
+        copy_name(io_file_path(&file->index), buffer, size);
+    blk_leave(file);
+    return buffer;
+}
+char* isam_index_file_name_quiet(IsamFile* file, char* buffer, size_t size) {
+    return quiet<char*>([&] { return isam_index_file_name(file, buffer, size); });
+}
+
+int isam_station_number(IsamFile* file) {
+    int r = 0;
+    if (blk_enter(0, file) && file->multi != nullptr) r = file->multi->station;
+    blk_leave(file);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+
+uint16_t isam_write_lock(IsamFile* file) {
+    if (blk_enter(0, file) && file->multi != nullptr && !file->multi->no_coordination)
+        mu_exclusive_lock(file);
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_read_lock(IsamFile* file) {
+    if (blk_enter(0, file) && file->multi != nullptr && !file->multi->no_coordination)
+        mu_shared_lock(file);
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_unlock(IsamFile* file) {
+    if (blk_enter(0, file) && file->multi != nullptr && !file->multi->no_coordination)
+        mu_unlock(file);
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_unlock_all() {
+    if (blk_enter(0, ENGINE)) {
+        int16_t last = 0;
+        for (OpenNode* n = g_open_list; n != nullptr; n = n->next) {
+            IsamFile* f = n->file;
+            if (f->multi == nullptr || f->multi->no_coordination) continue;
+            IsamStatus = ST_OK;
+            if (!mu_unlock(f)) last = IsamStatus;
+        }
+        IsamStatus = last;
+    }
+    blk_leave(ENGINE);
+    return status();
+}
+
+namespace {
+uint16_t lock_all(bool exclusive) {
+    if (blk_enter(0, ENGINE)) {
+        for (OpenNode* n = g_open_list; n != nullptr; n = n->next) {
+            IsamFile* f = n->file;
+            if (f->multi == nullptr || f->multi->no_coordination) continue;
+            if (!(exclusive ? mu_exclusive_lock(f) : mu_shared_lock(f))) {
+                IsamStatusSave failed;
+                isam_save_status(&failed);
+                for (OpenNode* m = g_open_list; m != nullptr; m = m->next) {
+                    if (m->file->multi != nullptr && !m->file->multi->no_coordination)
+                        mu_unlock(m->file);
+                }
+                isam_restore_status(failed);
+                break;
+            }
+        }
+    }
+    blk_leave(ENGINE);
+    return status();
+}
+}  // namespace
+
+uint16_t isam_read_lock_all() { return lock_all(false); }
+uint16_t isam_write_lock_all() { return lock_all(true); }
+
+uint16_t isam_release_locks(IsamFile* file) {
+    if (blk_enter(0, file) && file->multi != nullptr) {
+        if (record_unlock_all(file) && !file->multi->no_coordination && mu_unlock(file))
+            file->multi->reload_all = true;
+    }
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_lock_record(IsamFile* file, int32_t record) {
+    if (blk_enter(0, file) && file->multi != nullptr) record_lock(file, record);
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_unlock_record(IsamFile* file, int32_t record) {
+    if (blk_enter(0, file) && file->multi != nullptr) record_unlock(file, record);
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_unlock_all_records(IsamFile* file) {
+    if (blk_enter(0, file) && file->multi != nullptr) record_unlock_all(file);
+    blk_leave(file);
+    return status();
+}
+
+bool isam_is_record_locked(IsamFile* file, int32_t record) {
+    bool r = false;
+    if (blk_enter(0, file) && file->multi != nullptr) r = lock_listed(file->multi, record);
+    blk_leave(file);
+    return r;
+}
+bool isam_is_record_locked_quiet(IsamFile* file, int32_t record) {
+    return quiet<bool>([&] { return isam_is_record_locked(file, record); });
+}
+
+bool isam_has_record_locks(IsamFile* file) {
+    bool r = false;
+    if (blk_enter(0, file) && file->multi != nullptr) r = file->multi->locks.count > 0;
+    blk_leave(file);
+    return r;
+}
+bool isam_has_record_locks_quiet(IsamFile* file) {
+    return quiet<bool>([&] { return isam_has_record_locks(file); });
+}
+
+bool isam_station_flag(IsamFile* file, int index_number) {
+    // Another station's changes are only visible through the station area of
+    // the network modes; in network mode 0 there is no other station.
+    if (blk_enter(0, file)) {
+        if (index_number < 0 || index_number > file->key_count) IsamStatus = ST_BAD_KEY_NUMBER;
+    }
+    blk_leave(file);
+    return false;
+}
+
+bool isam_lock_region(uint64_t offset, uint32_t length, int dos_handle, uint32_t wait_ms,
+                      uint32_t interval_ms) {
+    bool r = false;
+    if (blk_enter(0, ENGINE)) r = g_net_lock(offset, length, dos_handle, wait_ms, interval_ms);
+    blk_leave(ENGINE);
+    return r;
+}
+
+bool isam_unlock_region(uint64_t offset, uint32_t length, int dos_handle) {
+    bool r = false;
+    if (blk_enter(0, ENGINE)) r = g_net_unlock(offset, length, dos_handle);
+    blk_leave(ENGINE);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+bool isam_set_share_retry(int retries, int delay) {
+    // Host locks report a conflict at once; the engine does its own retrying,
+    // so any setting is accepted.
+    (void)retries;
+    (void)delay;
+    bool r = false;
+    if (blk_enter(0, ENGINE)) r = true;
+    blk_leave(ENGINE);
+    return r;
+}
+
+uint16_t isam_set_mark_flush(bool on) {
+    if (blk_enter(0, ENGINE)) g_commit_after_mark = on;
+    blk_leave(ENGINE);
+    return status();
+}
+
+uint16_t isam_set_flush_each(bool on) {
+    if (blk_enter(0, ENGINE)) g_single_user = on;
+    blk_leave(ENGINE);
+    return status();
+}
+
+// ---------------------------------------------------------------------------
+// Status classes
+
 int isam_status_class() {
-    const uint16_t s = IsamStatus;
+    const int s = IsamStatus;
     if (s == 0) return ISAM_CLASS_OK;
     if (s == 9903 || (s >= 10200 && s <= 10299)) return ISAM_CLASS_ABSENT;
     switch (s) {

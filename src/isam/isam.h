@@ -259,8 +259,9 @@ uint16_t isam_record_position_quiet(IsamFile* file, int32_t record, uint64_t* of
 // ---------------------------------------------------------------------------
 // Keys.  key_number is 1..key count (else 10164).
 
-// Inserts (key, record).  10125 when the key text up to its first zero byte
-// is longer than the key length; 10230 when already present (unique index:
+// Inserts (key, record).  REQUIRES: key holds L + 1 bytes, or a zero byte
+// within its first L + 1 bytes.  10125 when the key text up to its first
+// zero byte is longer than the key length; 10230 when already present (unique index:
 // same key; duplicates: same key and record); 10003 rolled back.
 uint16_t isam_add_key(IsamFile* file, int key_number, int32_t record, const void* key);
 
@@ -365,8 +366,9 @@ bool isam_has_record_locks_quiet(IsamFile* file);
 // Whether another station changed index `index_number` since this station's
 // last refresh (multi-user files holding no lock).
 bool isam_station_flag(IsamFile* file, int index_number);
-bool isam_lock_region(uint64_t offset, uint32_t length, int dos_handle, bool wait,
-                      int retry_interval);
+// wait_ms: how long a refused lock is retried, every interval_ms.
+bool isam_lock_region(uint64_t offset, uint32_t length, int dos_handle, uint32_t wait_ms,
+                      uint32_t interval_ms);
 bool isam_unlock_region(uint64_t offset, uint32_t length, int dos_handle);
 
 // ---------------------------------------------------------------------------
