@@ -2,7 +2,7 @@
 // stream. Printing itself (the printer device) lives in print.cpp.
 #include <cstring>
 
-#include "regform/regform.h"
+#include "regform.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "regform/regform.h"
+#include "regform.h"
 
 namespace {
 
