@@ -21,8 +21,6 @@
 
 #include "isam.h"
 
-#include "isam.h"
-
 // ---------------------------------------------------------------------------------------------
 // Constants of the file formats
 
@@ -42,9 +40,9 @@ constexpr int MAX_PAGE_SIZE = PAGE_ITEMS * (MAX_KEY_LENGTH + 9) + PAGE_HEAD_SIZE
 constexpr int JOURNAL_HEADER_MARK = 1000;  // journal header record
 constexpr int AREA_MARK = 2000;            // station area mark at offset 1 of the DIA file
 constexpr int JOURNAL_HEADER_RECORD_SIZE = 34;
-constexpr int32_t JOURNAL_NO_LINK = -2;  // header record: no free-chain link to restore
-constexpr int32_t JOURNAL_HEADER_ENTRY = -2;  // journal page list: stands for the key header
-constexpr int MIN_BUFFERS = 8;                // least page buffers of the pool
+constexpr int32_t JOURNAL_NO_LINK = -2;              // header record: no free-chain link to restore
+constexpr int32_t JOURNAL_HEADER_ENTRY = -2;         // journal page list: stands for the key header
+constexpr int MIN_BUFFERS = 8;                       // least page buffers of the pool
 constexpr uint16_t BUFFER_REQUEST_MINIMUM = 0x8000;  // request bit: exactly MIN_BUFFERS
 constexpr uint32_t ISAM_VALID_MARK = 0x4D415349u;    // "ISAM" little-endian
 constexpr int JOURNAL_LIST_SIZE = 64;  // pages one operation may journal (3 per level + spare)
@@ -54,73 +52,77 @@ constexpr int32_t page_size_for(int key_length) {
     return PAGE_ITEMS * (key_length + 9) + PAGE_HEAD_SIZE;
 }
 // Stored item size of key length L.
-constexpr int item_size_for(int key_length) { return key_length + 9; }
+constexpr int item_size_for(int key_length) {
+    return key_length + 9;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Status codes used inside the engine (the public table with all codes and their classes is
 // in isam.h; the values are the same).
 
-constexpr uint16_t ST_OK = 0;
-constexpr uint16_t ST_NOT_FOUND = 0xFFFF;  // -1: transient "not found", core only
-constexpr uint16_t ST_PATH_NOT_FOUND = 9900;    // DOS error 3
-constexpr uint16_t ST_TOO_MANY_OPEN = 9901;     // DOS error 4
-constexpr uint16_t ST_FILE_NOT_FOUND = 9903;    // DOS error 2
-constexpr uint16_t ST_INVALID_HANDLE = 9904;    // DOS error 6
-constexpr uint16_t ST_INVALID_ACCESS = 9908;    // DOS error 12
-constexpr uint16_t ST_TOO_FEW_BUFFERS = 10000;
-constexpr uint16_t ST_ROLLBACK_ADD_RECORD = 10001;
-constexpr uint16_t ST_ROLLBACK_DELETE_RECORD = 10002;
-constexpr uint16_t ST_ROLLBACK_ADD_KEY = 10003;
-constexpr uint16_t ST_ROLLBACK_DELETE_KEY = 10004;
-constexpr uint16_t ST_ROLLBACK_CLEAR_INDEX = 10005;
-constexpr uint16_t ST_NOT_CLOSED = 10010;  // index open failed / update-in-progress mark set
-constexpr uint16_t ST_RECORD_TOO_SHORT = 10020;
-constexpr uint16_t ST_NO_MEMORY_DESCRIPTORS = 10030;
-constexpr uint16_t ST_TOO_MANY_KEYS = 10050;
-constexpr uint16_t ST_BAD_KEY_DEFINITION = 10055;
-constexpr uint16_t ST_HEADER_TOO_MANY_KEYS = 10060;
-constexpr uint16_t ST_READ_ONLY = 10065;
-constexpr uint16_t ST_SHORT_READ = 10070;
-constexpr uint16_t ST_SHORT_WRITE = 10075;  // also disk full (ENOSPC, EDQUOT)
-constexpr uint16_t ST_NOT_OPEN = 10080;
-constexpr uint16_t ST_NO_MEMORY_MAKE = 10090;
-constexpr uint16_t ST_NO_MEMORY_OPEN = 10100;
-constexpr uint16_t ST_DRIVE_NOT_READY = 10110;  // EIO and its kin
-constexpr uint16_t ST_BAD_KEY_LENGTH = 10120;
-constexpr uint16_t ST_BAD_PAGE_SIZE = 10121;
-constexpr uint16_t ST_KEY_TOO_LONG = 10125;
-constexpr uint16_t ST_RECORD_ZERO = 10130;
-constexpr uint16_t ST_BAD_RECORD_NUMBER = 10135;  // also: delete of a record already free
-constexpr uint16_t ST_DOS_FAILURE = 10140;  // any other DOS failure; sharing conflict; lock refused
-constexpr uint16_t ST_COMMIT_SHARED = 10150;
-constexpr uint16_t ST_CLOSE_FAILED = 10160;
-constexpr uint16_t ST_BAD_KEY_NUMBER = 10164;
-constexpr uint16_t ST_CHAIN_DAMAGED = 10170;  // free chain head/link outside -1, 1..slots in use
-constexpr uint16_t ST_BAD_JOURNAL = 10180;
-constexpr uint16_t ST_ROLLBACK_READ_ONLY = 10430;
-constexpr uint16_t ST_DIA_NOT_CLEAN = 10440;
-constexpr uint16_t ST_BAD_HANDLE = 10445;
-constexpr uint16_t ST_ALREADY_STARTED = 10450;
-constexpr uint16_t ST_NOT_STARTED = 10455;
+constexpr int16_t ST_OK = 0;
+constexpr int16_t ST_NOT_FOUND = -1;         // transient "not found", core only
+constexpr int16_t ST_PATH_NOT_FOUND = 9900;  // DOS error 3
+constexpr int16_t ST_TOO_MANY_OPEN = 9901;   // DOS error 4
+constexpr int16_t ST_FILE_NOT_FOUND = 9903;  // DOS error 2
+constexpr int16_t ST_INVALID_HANDLE = 9904;  // DOS error 6
+constexpr int16_t ST_INVALID_ACCESS = 9908;  // DOS error 12
+constexpr int16_t ST_TOO_FEW_BUFFERS = 10000;
+constexpr int16_t ST_ROLLBACK_ADD_RECORD = 10001;
+constexpr int16_t ST_ROLLBACK_DELETE_RECORD = 10002;
+constexpr int16_t ST_ROLLBACK_ADD_KEY = 10003;
+constexpr int16_t ST_ROLLBACK_DELETE_KEY = 10004;
+constexpr int16_t ST_ROLLBACK_CLEAR_INDEX = 10005;
+constexpr int16_t ST_NOT_CLOSED = 10010;  // index open failed / update-in-progress mark set
+constexpr int16_t ST_RECORD_TOO_SHORT = 10020;
+constexpr int16_t ST_NO_MEMORY_DESCRIPTORS = 10030;
+constexpr int16_t ST_TOO_MANY_KEYS = 10050;
+constexpr int16_t ST_BAD_KEY_DEFINITION = 10055;
+constexpr int16_t ST_HEADER_TOO_MANY_KEYS = 10060;
+constexpr int16_t ST_READ_ONLY = 10065;
+constexpr int16_t ST_SHORT_READ = 10070;
+constexpr int16_t ST_SHORT_WRITE = 10075;  // also disk full (ENOSPC, EDQUOT)
+constexpr int16_t ST_NOT_OPEN = 10080;
+constexpr int16_t ST_NO_MEMORY_MAKE = 10090;
+constexpr int16_t ST_NO_MEMORY_OPEN = 10100;
+constexpr int16_t ST_DRIVE_NOT_READY = 10110;  // EIO and its kin
+constexpr int16_t ST_BAD_KEY_LENGTH = 10120;
+constexpr int16_t ST_BAD_PAGE_SIZE = 10121;
+constexpr int16_t ST_KEY_TOO_LONG = 10125;
+constexpr int16_t ST_RECORD_ZERO = 10130;
+constexpr int16_t ST_BAD_RECORD_NUMBER = 10135;  // also: delete of a record already free
+constexpr int16_t ST_DOS_FAILURE = 10140;  // any other DOS failure; sharing conflict; lock refused
+constexpr int16_t ST_COMMIT_SHARED = 10150;
+constexpr int16_t ST_CLOSE_FAILED = 10160;
+constexpr int16_t ST_BAD_KEY_NUMBER = 10164;
+constexpr int16_t ST_CHAIN_DAMAGED = 10170;  // free chain head/link outside -1, 1..slots in use
+constexpr int16_t ST_BAD_JOURNAL = 10180;
+constexpr int16_t ST_ROLLBACK_READ_ONLY = 10430;
+constexpr int16_t ST_DIA_NOT_CLEAN = 10440;
+constexpr int16_t ST_BAD_HANDLE = 10445;
+constexpr int16_t ST_ALREADY_STARTED = 10450;
+constexpr int16_t ST_NOT_STARTED = 10455;
 // Multi-user codes used by the open/close paths kept for the network modes.
-constexpr uint16_t ST_NO_STATION = 10306;
-constexpr uint16_t ST_CLOSE_FILE_LOCK = 10322;
-constexpr uint16_t ST_CLOSE_RECORD_LOCKS = 10323;
-constexpr uint16_t ST_OPEN_UNLOCK = 10342;
-constexpr uint16_t ST_OPEN_LOCKED = 10355;
-constexpr uint16_t ST_NO_MEMORY_MULTI = 10356;
+constexpr int16_t ST_NO_STATION = 10306;
+constexpr int16_t ST_CLOSE_FILE_LOCK = 10322;
+constexpr int16_t ST_CLOSE_RECORD_LOCKS = 10323;
+constexpr int16_t ST_OPEN_UNLOCK = 10342;
+constexpr int16_t ST_OPEN_LOCKED = 10355;
+constexpr int16_t ST_NO_MEMORY_MULTI = 10356;
 
 // A damaged page (item count above 62, a key length byte other than L, a page number outside
 // 1..pages in use, a descent deeper than 8 levels or one that loops) is reported with the code
 // of a damaged chain: a number that points outside the file. Nothing is written after it.
-constexpr uint16_t ST_BAD_PAGE = ST_CHAIN_DAMAGED;
+constexpr int16_t ST_BAD_PAGE = ST_CHAIN_DAMAGED;
 
 // Little-endian fields of the stored forms.
 inline int32_t get_long(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
                    uint32_t(p[3]) << 24);
 }
-inline uint16_t get_word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint16_t get_word(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 inline void put_long(uint8_t* p, int32_t v) {
     uint32_t u = uint32_t(v);
     p[0] = uint8_t(u);
@@ -150,7 +152,7 @@ struct FileRef {
     int32_t handle = -1;
     std::string path;
     uint64_t position = 0;  // current position for io_seek/io_read/io_write_exact
-    bool shared = false;     // opened with sharing (deny none)
+    bool shared = false;    // opened with sharing (deny none)
 };
 
 // DOS call codes recorded in DosFailCall (AX of the call the operation stands for).
@@ -181,7 +183,7 @@ bool io_delete(FileRef* file);  // by path; the file need not be open
 bool io_seek(FileRef* file, uint64_t offset);
 bool io_file_size(FileRef* file, uint64_t* size);
 bool io_read(FileRef* file, void* buffer, uint32_t count, uint32_t* got);  // at position
-bool io_read_exact(FileRef* file, void* buffer, uint32_t count);  // short read: 10070
+bool io_read_exact(FileRef* file, void* buffer, uint32_t count);           // short read: 10070
 // Writes at the position; a count of 0 cuts the file at the position (the journal reset
 // relies on this). Short write, ENOSPC, EDQUOT: 10075.
 bool io_write_exact(FileRef* file, const void* buffer, uint32_t count);
@@ -334,17 +336,17 @@ struct IsamFile {
     FileRef data;
     FileRef index;
     FileRef dia;
-    uint8_t key_count;   // K
-    int32_t row_size;    // S
-    int32_t row_count;   // rows beyond row 0
+    uint8_t key_count;                 // K
+    int32_t row_size;                  // S
+    int32_t row_count;                 // rows beyond row 0
     KeyDescriptor keys[MAX_KEYS + 1];  // 0 = data file
-    bool updated;        // updated-since-flush
+    bool updated;                      // updated-since-flush
     bool read_only;
     bool journal;
     MultiUserState* multi;
     // Set by the interface when a changing operation failed on a file without journal: flush
     // and close then leave the update-in-progress mark set, so the next open refuses (10010).
-    bool update_failed;
+    bool keep_update_mark;
     // Journal bookkeeping of the operation in progress: (key, page) pairs journaled in it;
     // page JOURNAL_HEADER_ENTRY stands for the key's header.
     int jrn_count;
@@ -365,11 +367,11 @@ bool blk_commits_now(const IsamFile* f);
 // Engine-wide state (defined by the lifecycle)
 
 extern bool g_isam_started;
-extern uint8_t g_network_mode;       // 0 none
-extern uint16_t g_station_count;     // N, 0 in mode 0
-extern bool g_single_user;           // single-user behaviour (mode 0 at start)
-extern bool g_commit_after_mark;     // commit the data file when the mark is first set
-extern bool g_resume_default;        // resume-allowed of new descriptors (1)
+extern uint8_t g_network_mode;    // 0 none
+extern uint16_t g_station_count;  // N, 0 in mode 0
+extern bool g_single_user;        // single-user behaviour (mode 0 at start)
+extern bool g_commit_after_mark;  // commit the data file when the mark is first set
+extern bool g_resume_default;     // resume-allowed of new descriptors (1)
 extern bool g_exit_handler_registered;
 
 struct OpenNode {

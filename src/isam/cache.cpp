@@ -1,0 +1,251 @@
+// The page cache: one pool of page buffers for every open ISAM file, kept in a circular
+// doubly linked ring. head is the least recently used buffer, head->next the most recently
+// used; going forward from head->next visits buffers from more to less recently used.
+//
+// Pages are held unpacked (40-byte items); the stored form only exists in a scratch area
+// while a page is read or written, so a buffer is never seen in packed form, and a failed
+// write-back leaves the buffer dirty with its page intact.
+#include <new>
+
+#include "internal.h"
+
+namespace {
+
+PageBuffer* g_head = nullptr;
+int g_count = 0;
+uint8_t g_scratch[MAX_PAGE_SIZE + 16];  // stored form of the page being read or written
+
+void link_before_head(PageBuffer* b) {
+    if (!g_head) {
+        b->next = b->prev = b;
+        g_head = b;
+        return;
+    }
+    b->next = g_head;
+    b->prev = g_head->prev;
+    g_head->prev->next = b;
+    g_head->prev = b;
+}
+
+// A page number that cannot be in the key's region.
+bool page_in_range(const IsamFile* f, int key, int32_t page_no) {
+    return key >= 1 && key <= f->key_count && page_no >= 1 && page_no <= f->keys[key].slots_used;
+}
+
+}  // namespace
+
+PageBuffer* page_owner_header(Page* image) {
+    return image->buffer;
+}
+Page* page_data(PageBuffer* header) {
+    return header->image;
+}
+int page_buffer_count() {
+    return g_count;
+}
+PageBuffer* page_pool_head() {
+    return g_head;
+}
+
+bool page_set_buffer_count(uint16_t request, int* before, int* added) {
+    int previous = g_count;
+    page_free_buffers();
+    int want = (request & BUFFER_REQUEST_MINIMUM) ? MIN_BUFFERS : request;
+    int got = 0;
+    while (got < want) {
+        auto* b = new (std::nothrow) PageBuffer{};
+        if (!b) break;
+        auto* img = new (std::nothrow) Page{};
+        if (!img) {
+            delete b;
+            break;
+        }
+        img->buffer = b;
+        b->image = img;
+        link_before_head(b);
+        ++got;
+    }
+    g_count = got;
+    if (before) *before = previous;
+    if (added) *added = got;
+    if (g_count < MIN_BUFFERS) {
+        page_free_buffers();
+        if (added) *added = 0;
+        IsamStatus = ST_TOO_FEW_BUFFERS;
+        return false;
+    }
+    return true;
+}
+
+void page_free_buffers() {
+    PageBuffer* b = g_head;
+    for (int i = 0; i < g_count && b; ++i) {
+        PageBuffer* next = b->next;
+        delete b->image;
+        delete b;
+        b = next;
+    }
+    g_head = nullptr;
+    g_count = 0;
+}
+
+void page_touch(PageBuffer* b) {
+    if (b == g_head->next) return;
+    if (b == g_head) {
+        g_head = g_head->prev;  // the old head becomes head->next, the most recently used
+        return;
+    }
+    b->prev->next = b->next;
+    b->next->prev = b->prev;
+    b->next = g_head->next;
+    b->prev = g_head;
+    g_head->next->prev = b;
+    g_head->next = b;
+}
+
+void page_regroup() {
+    PageBuffer* b = g_head;
+    for (int i = 0; i < g_count; ++i) {
+        PageBuffer* prev = b->prev;
+        if (b->owner) page_touch(b);
+        b = prev;
+    }
+}
+
+void page_clear_journal_marks() {
+    PageBuffer* b = g_head;
+    for (int i = 0; i < g_count; ++i, b = b->next) b->journal_mark = false;
+}
+
+void page_mark_dirty(Page* image) {
+    image->buffer->dirty = true;
+}
+
+namespace {
+
+// The journal rule: no journaled page reaches the index file before its journal is committed.
+bool commit_journal_for(PageBuffer* b) {
+    IsamFile* f = b->owner;
+    if (f->journal && b->journal_mark && (!f->multi || g_network_mode == 0)) {
+        if (!jrn_commit(f, true)) return false;
+        page_clear_journal_marks();
+    }
+    return true;
+}
+
+}  // namespace
+
+bool page_write(Page* image, bool /*skip_unpack*/) {
+    PageBuffer* b = image->buffer;
+    IsamFile* f = b->owner;
+    if (!commit_journal_for(b)) return false;
+    const KeyDescriptor& d = f->keys[b->key];
+    page_pack_items(*image, d.key_length, g_scratch);
+    uint32_t length = PAGE_HEAD_SIZE + uint32_t(image->count) * item_size_for(d.key_length);
+    if (!io_write_at(&f->index, slot_offset(f, b->key, b->page_no), length, g_scratch))
+        return false;  // still dirty, still unpacked
+    b->dirty = false;
+    return true;
+}
+
+Page* page_get(IsamFile* f, int32_t page_no, int key) {
+    if (!g_head) {
+        IsamStatus = ST_TOO_FEW_BUFFERS;
+        return nullptr;
+    }
+    if (!page_in_range(f, key, page_no)) {
+        IsamStatus = ST_BAD_PAGE;
+        return nullptr;
+    }
+    PageBuffer* b = g_head->next;
+    for (int i = 0; i < g_count; ++i, b = b->next) {
+        if (b->owner == f && b->page_no == page_no && b->key == key) {
+            page_touch(b);
+            return b->image;
+        }
+    }
+    b = g_head;
+    if (b->owner && b->dirty && !page_write(b->image, true)) return nullptr;
+    b->owner = nullptr;
+    b->dirty = false;
+    b->journal_mark = false;
+    const KeyDescriptor& d = f->keys[key];
+    if (!io_read_at(&f->index, slot_offset(f, key, page_no), uint32_t(d.slot_size), g_scratch))
+        return nullptr;
+    if (!page_unpack_items(g_scratch, d.key_length, b->image)) return nullptr;
+    b->owner = f;
+    b->page_no = page_no;
+    b->key = uint16_t(key);
+    page_touch(b);
+    return b->image;
+}
+
+Page* page_new(IsamFile* f, int key, int32_t* page_no) {
+    if (!g_head) {
+        IsamStatus = ST_TOO_FEW_BUFFERS;
+        return nullptr;
+    }
+    PageBuffer* b = g_head;
+    if (b->owner && b->dirty && !page_write(b->image, true)) return nullptr;
+    b->owner = nullptr;
+    b->dirty = false;
+    b->journal_mark = false;
+    int32_t n = 0;
+    if (!dat_alloc_slot(f, key, &n)) return nullptr;
+    b->owner = f;
+    b->page_no = n;
+    b->key = uint16_t(key);
+    page_touch(b);
+    *page_no = n;
+    return b->image;
+}
+
+bool page_release(Page* image) {
+    PageBuffer* b = image->buffer;
+    IsamFile* f = b->owner;
+    // The chain link is written into the page's slot at once: its before-image must be in the
+    // committed journal first, as for any write of a journaled page.
+    if (!commit_journal_for(b)) return false;
+    if (!dat_free_slot(f, b->key, b->page_no)) return false;
+    b->owner = nullptr;
+    b->dirty = false;
+    b->journal_mark = false;
+    page_regroup();
+    return true;
+}
+
+bool page_flush_file(IsamFile* f, bool detach) {
+    PageBuffer* b = g_head;
+    for (int i = 0; i < g_count; ++i) {
+        PageBuffer* prev = b->prev;
+        if (b->owner == f) {
+            if (b->dirty && !page_write(b->image, detach)) return false;
+            if (detach) b->owner = nullptr;
+        }
+        b = prev;
+    }
+    if (detach) page_regroup();
+    return true;
+}
+
+void page_drop_file(IsamFile* f) {
+    PageBuffer* b = g_head;
+    for (int i = 0; i < g_count; ++i, b = b->next) {
+        if (b->owner == f) {
+            b->owner = nullptr;
+            b->dirty = false;
+            b->journal_mark = false;
+        }
+    }
+}
+
+void page_drop_key(IsamFile* f, int key) {
+    PageBuffer* b = g_head;
+    for (int i = 0; i < g_count; ++i, b = b->next) {
+        if (b->owner == f && b->key == key) {
+            b->owner = nullptr;
+            b->dirty = false;
+            b->journal_mark = false;
+        }
+    }
+}

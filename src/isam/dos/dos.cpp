@@ -1,0 +1,329 @@
+// The engine's DOS layer: positioned file transfers, commit, the status triple, the clock and
+// the name helpers, all on top of the host layer.
+//
+// Every file service follows one protocol: the call code is recorded in DosFailCall while no
+// failure is recorded, the host call is made, the critical-error stand-in is consumed (a
+// drive that is not ready gives 10110), and a failure records the DOS code in DosFailCode
+// (first failure only) and the mapped engine code in IsamStatus.
+#include <cstring>
+#include <string>
+
+#include "host.h"
+#include "internal.h"
+
+int16_t IsamStatus = 0;
+uint16_t DosFailCode = 0;
+uint16_t DosFailCall = 0;
+uint8_t DriveNotReady = 0;
+uint8_t NetCritical = 0;
+
+void isam_clear_status() {
+    IsamStatus = 0;
+    DosFailCode = 0;
+    DosFailCall = 0;
+    DriveNotReady = 0;
+    NetCritical = 0;
+}
+
+void isam_save_status(IsamStatusSave* out) {
+    out->status = IsamStatus;
+    out->fail_code = DosFailCode;
+    out->fail_call = DosFailCall;
+}
+
+void isam_restore_status(const IsamStatusSave& saved) {
+    IsamStatus = saved.status;
+    DosFailCode = saved.fail_code;
+    DosFailCall = saved.fail_call;
+}
+
+namespace {
+
+// Which table maps the DOS code of a failed call.
+enum class Map { create, open, close, remove, transfer, write };
+
+int16_t mapped_status(Map map, int dos) {
+    // A bad drive in a path is what DOS reported as path not found.
+    if (dos == DOS_INVALID_DRIVE) dos = DOS_PATH_NOT_FOUND;
+    if (dos == DOS_DISK_FULL) return ST_SHORT_WRITE;
+    switch (map) {
+        case Map::create:
+            if (dos == DOS_PATH_NOT_FOUND) return ST_PATH_NOT_FOUND;
+            if (dos == DOS_TOO_MANY_OPEN_FILES) return ST_TOO_MANY_OPEN;
+            return ST_DOS_FAILURE;
+        case Map::open:
+            if (dos == DOS_FILE_NOT_FOUND) return ST_FILE_NOT_FOUND;
+            if (dos == DOS_PATH_NOT_FOUND) return ST_PATH_NOT_FOUND;
+            if (dos == DOS_TOO_MANY_OPEN_FILES) return ST_TOO_MANY_OPEN;
+            if (dos == DOS_INVALID_ACCESS) return ST_INVALID_ACCESS;
+            return ST_DOS_FAILURE;
+        case Map::remove:
+            if (dos == DOS_FILE_NOT_FOUND) return ST_FILE_NOT_FOUND;
+            if (dos == DOS_PATH_NOT_FOUND) return ST_PATH_NOT_FOUND;
+            return ST_DOS_FAILURE;
+        case Map::close:
+        case Map::transfer:
+        case Map::write:
+            if (dos == DOS_INVALID_HANDLE) return ST_INVALID_HANDLE;
+            return ST_DOS_FAILURE;
+    }
+    return ST_DOS_FAILURE;
+}
+
+void note_call(uint16_t call) {
+    if (DosFailCode == 0) DosFailCall = call;
+}
+
+// After a host call: the critical-error stand-in, then the mapping. True when dos == 0.
+bool finish_call(int dos, Map map) {
+    if (dos == DOS_DRIVE_NOT_READY) DriveNotReady = 1;
+    if (io_critical_check()) {
+        if (DosFailCode == 0) DosFailCode = uint16_t(dos);
+        return false;
+    }
+    if (dos == DOS_OK) return true;
+    if (DosFailCode == 0) DosFailCode = uint16_t(dos);
+    IsamStatus = mapped_status(map, dos);
+    return false;
+}
+
+HostFile host_of(const FileRef* file) {
+    HostFile h;
+    h.fd = file->handle;
+    return h;
+}
+
+}  // namespace
+
+bool io_critical_check() {
+    if (DriveNotReady) {
+        DriveNotReady = 0;
+        NetCritical = 0;
+        IsamStatus = ST_DRIVE_NOT_READY;
+        return true;
+    }
+    if (NetCritical) {
+        NetCritical = 0;
+        IsamStatus = ST_DOS_FAILURE;
+        return true;
+    }
+    return false;
+}
+
+// Linux has no critical-error interrupt: a drive that is not ready comes back from the host
+// layer as its DOS code, and finish_call raises the flag the handler raised. Nothing to hook.
+void io_hook_critical() {}
+void io_unhook_critical() {}
+
+void io_file_init(FileRef* file, const std::string& path) {
+    file->handle = -1;
+    file->path = path;
+    file->position = 0;
+    file->shared = false;
+}
+
+const std::string& io_file_path(const FileRef* file) {
+    return file->path;
+}
+
+bool io_create(FileRef* file) {
+    note_call(DOS_CALL_CREATE);
+    HostFile h;
+    int dos = host_file_create(file->path.c_str(), &h);
+    if (!finish_call(dos, Map::create)) return false;
+    file->handle = h.fd;
+    file->position = 0;
+    file->shared = false;
+    return true;
+}
+
+bool io_open(FileRef* file, bool shared, bool read_only) {
+    note_call(uint16_t(DOS_CALL_OPEN | (read_only ? 0x80 : 0x82) | (shared ? 0x40 : 0)));
+    HostFile h;
+    int access = read_only ? HOST_READ : HOST_READ_WRITE;
+    int dos = host_file_open(file->path.c_str(), access, !shared && !read_only, &h);
+    if (!finish_call(dos, Map::open)) return false;
+    file->handle = h.fd;
+    file->position = 0;
+    file->shared = shared;
+    return true;
+}
+
+bool io_close(FileRef* file) {
+    note_call(DOS_CALL_CLOSE);
+    HostFile h = host_of(file);
+    int dos = host_file_close(&h);
+    if (dos == DOS_OK || dos == DOS_INVALID_HANDLE) file->handle = -1;
+    return finish_call(dos, Map::close);
+}
+
+bool io_delete(FileRef* file) {
+    note_call(DOS_CALL_DELETE);
+    return finish_call(host_file_delete(file->path.c_str()), Map::remove);
+}
+
+bool io_seek(FileRef* file, uint64_t offset) {
+    note_call(DOS_CALL_SEEK);
+    if (file->handle < 0) return finish_call(DOS_INVALID_HANDLE, Map::transfer);
+    file->position = offset;
+    return true;
+}
+
+bool io_file_size(FileRef* file, uint64_t* size) {
+    note_call(DOS_CALL_SIZE);
+    return finish_call(host_file_size(host_of(file), size), Map::transfer);
+}
+
+bool io_read(FileRef* file, void* buffer, uint32_t count, uint32_t* got) {
+    note_call(DOS_CALL_READ);
+    size_t n = 0;
+    int dos = host_file_read_at(host_of(file), file->position, buffer, count, &n);
+    if (!finish_call(dos, Map::transfer)) return false;
+    file->position += n;
+    *got = uint32_t(n);
+    return true;
+}
+
+bool io_read_exact(FileRef* file, void* buffer, uint32_t count) {
+    uint32_t got = 0;
+    if (!io_read(file, buffer, count, &got)) return false;
+    if (got < count) {
+        IsamStatus = ST_SHORT_READ;
+        return false;
+    }
+    return true;
+}
+
+bool io_write_exact(FileRef* file, const void* buffer, uint32_t count) {
+    note_call(DOS_CALL_WRITE);
+    size_t put = 0;
+    int dos = host_file_write_at(host_of(file), file->position, buffer, count, &put);
+    if (!finish_call(dos, Map::write)) return false;
+    file->position += put;
+    if (put < count) {
+        IsamStatus = ST_SHORT_WRITE;
+        return false;
+    }
+    return true;
+}
+
+bool io_read_at(FileRef* file, uint64_t offset, uint32_t length, void* buffer) {
+    if (!io_seek(file, offset)) return false;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (length > IO_PIECE) {
+        if (!io_read_exact(file, p, IO_PIECE)) return false;
+        p += IO_PIECE;
+        length -= IO_PIECE;
+    }
+    return io_read_exact(file, p, length);
+}
+
+bool io_write_at(FileRef* file, uint64_t offset, uint32_t length, const void* buffer) {
+    if (!io_seek(file, offset)) return false;
+    auto* p = static_cast<const uint8_t*>(buffer);
+    while (length > IO_PIECE) {
+        if (!io_write_exact(file, p, IO_PIECE)) return false;
+        p += IO_PIECE;
+        length -= IO_PIECE;
+    }
+    // A remainder of 0 still makes the last call: a write of 0 bytes cuts the file here.
+    return io_write_exact(file, p, length);
+}
+
+bool io_zero_fill_at(FileRef* file, uint64_t offset, uint32_t length) {
+    static const uint8_t zeros[IO_ZERO_PIECE] = {};
+    if (!io_seek(file, offset)) return false;
+    while (length > IO_ZERO_PIECE) {
+        if (!io_write_exact(file, zeros, IO_ZERO_PIECE)) return false;
+        length -= IO_ZERO_PIECE;
+    }
+    if (length == 0) return true;  // a zero fill never cuts the file
+    return io_write_exact(file, zeros, length);
+}
+
+bool io_commit(FileRef* file, uint8_t* done, bool shared) {
+    note_call(DOS_CALL_COMMIT);
+    *done = 0;
+    int dos = host_file_commit(host_of(file));
+    if (dos == DOS_OK) {
+        *done = 1;
+        return true;
+    }
+    if (dos == DOS_DRIVE_NOT_READY) return finish_call(dos, Map::transfer);
+    if (DosFailCode == 0) DosFailCode = uint16_t(dos);
+    IsamStatus = shared ? ST_COMMIT_SHARED : mapped_status(Map::transfer, dos);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clock
+
+constexpr int32_t DAY_MS = 86400000;
+
+int32_t io_time_ms() {
+    return int32_t(host_time_ms());
+}
+
+bool io_time_reached(int32_t now, int32_t start, int32_t deadline) {
+    if (deadline < DAY_MS) return now > deadline;
+    if (now > start) return false;  // the clock has not wrapped at midnight yet
+    return now > deadline - DAY_MS;
+}
+
+void io_delay(uint32_t ms) {
+    if (ms > 3600000) ms = 3600000;
+    if (ms == 0) return;
+    host_sleep_ms(ms);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+void io_strip_blanks(std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != ' ') out.push_back(c);
+    text.swap(out);
+}
+
+void io_split_name(const std::string& spec, std::string& first, std::string& second) {
+    std::string work = spec;
+    io_strip_blanks(work);
+    size_t semi = work.find(';');
+    if (semi == std::string::npos) {
+        first = work;
+        second = work;
+        return;
+    }
+    first = work.substr(0, semi);
+    size_t end = work.find(';', semi + 1);
+    second = work.substr(semi + 1, end == std::string::npos ? std::string::npos : end - semi - 1);
+}
+
+bool io_has_extension(const std::string& path, size_t* dot) {
+    size_t d = path.rfind('.');
+    if (d == std::string::npos) return false;
+    if (path.find_first_of("\\/", d) != std::string::npos) return false;
+    if (dot) *dot = d;
+    return true;
+}
+
+std::string io_make_name(const std::string& base, const char* extension) {
+    std::string out = base;
+    size_t dot = 0;
+    if (io_has_extension(out, &dot))
+        out.resize(dot + 1);
+    else
+        out.push_back('.');
+    out += extension;
+    return out;
+}
+
+int io_memcmp(const void* a, const void* b, size_t count) {
+    auto* x = static_cast<const uint8_t*>(a);
+    auto* y = static_cast<const uint8_t*>(b);
+    for (size_t i = 0; i < count; ++i)
+        if (x[i] != y[i]) return int(x[i]) - int(y[i]);
+    return 0;
+}

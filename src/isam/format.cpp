@@ -1,0 +1,106 @@
+// Headers of the data and index files, key text conversion and the page conversion between
+// the stored form (items of L + 9 bytes) and the in-memory form (items of 40 bytes).
+#include <cstring>
+
+#include "internal.h"
+
+void blk_header_image(const IsamFile* f, int k, uint8_t image[HEADER_IMAGE_SIZE]) {
+    const KeyDescriptor& d = f->keys[k];
+    std::memset(image, 0, HEADER_IMAGE_SIZE);
+    put_long(image + 0, d.free_head);
+    put_long(image + 4, d.free_count);
+    put_long(image + 8, d.slots_used);
+    put_long(image + 12, d.slot_size);
+    if (k == 0) {
+        put_long(image + 16, f->key_count);
+        image[20] = 0;  // update-in-progress
+    } else {
+        put_long(image + 16, d.root);
+        image[20] = d.duplicates;
+        put_long(image + 22, d.entries);
+    }
+}
+
+bool blk_read_header(IsamFile* f, int k, uint8_t* update_mark) {
+    uint8_t image[HEADER_IMAGE_SIZE] = {};
+    KeyDescriptor& d = f->keys[k];
+    if (k == 0) {
+        if (!io_read_at(&f->data, 0, DATA_HEADER_SIZE, image)) return false;
+        int32_t keys = get_long(image + 16);
+        if (keys < 0 || keys > MAX_KEYS) {
+            IsamStatus = ST_HEADER_TOO_MANY_KEYS;
+            return false;
+        }
+        f->key_count = uint8_t(keys);
+        if (update_mark) *update_mark = image[20];
+    } else {
+        if (!io_read_at(&f->index, uint32_t(d.area_offset), KEY_HEADER_SIZE, image)) return false;
+        d.root = get_long(image + 16);
+        d.duplicates = image[20];
+        d.entries = get_long(image + 22);
+    }
+    d.free_head = get_long(image + 0);
+    d.free_count = get_long(image + 4);
+    d.slots_used = get_long(image + 8);
+    d.slot_size = get_long(image + 12);
+    return true;
+}
+
+bool blk_write_header(IsamFile* f, int k, uint8_t update_mark) {
+    uint8_t image[HEADER_IMAGE_SIZE];
+    blk_header_image(f, k, image);
+    if (k == 0) {
+        image[20] = update_mark;
+        return io_write_at(&f->data, 0, DATA_HEADER_SIZE, image);
+    }
+    return io_write_at(&f->index, uint32_t(f->keys[k].area_offset), KEY_HEADER_SIZE, image);
+}
+
+void ix_bytes_to_key(int key_length, const void* bytes, uint8_t counted[32]) {
+    counted[0] = uint8_t(key_length);
+    std::memcpy(counted + 1, bytes, size_t(key_length));
+}
+
+void ix_key_to_bytes(int key_length, const uint8_t counted[32], void* out) {
+    auto* o = static_cast<uint8_t*>(out);
+    int n = counted[0] < key_length ? counted[0] : key_length;
+    std::memcpy(o, counted + 1, size_t(n));
+    std::memset(o + n, 0, size_t(key_length - n + 1));
+}
+
+void page_pack_items(const Page& page, int key_length, uint8_t* stored) {
+    const int size = item_size_for(key_length);
+    put_word(stored, page.count);
+    put_long(stored + 2, page.leftmost);
+    uint8_t* p = stored + PAGE_HEAD_SIZE;
+    for (int i = 0; i < page.count; ++i, p += size) {
+        const PageItem& it = page.items[i];
+        put_long(p, it.ref);
+        put_long(p + 4, it.child);
+        std::memcpy(p + 8, it.key, size_t(key_length) + 1);
+    }
+}
+
+bool page_unpack_items(const uint8_t* stored, int key_length, Page* page) {
+    const int size = item_size_for(key_length);
+    uint16_t count = get_word(stored);
+    if (count > PAGE_ITEMS) {
+        IsamStatus = ST_BAD_PAGE;
+        return false;
+    }
+    const uint8_t* p = stored + PAGE_HEAD_SIZE;
+    for (int i = 0; i < count; ++i)
+        if (p[i * size + 8] != key_length) {
+            IsamStatus = ST_BAD_PAGE;
+            return false;
+        }
+    page->count = count;
+    page->leftmost = get_long(stored + 2);
+    for (int i = 0; i < count; ++i, p += size) {
+        PageItem& it = page->items[i];
+        it.ref = get_long(p);
+        it.child = get_long(p + 4);
+        std::memcpy(it.key, p + 8, size_t(key_length) + 1);
+    }
+    return true;
+}

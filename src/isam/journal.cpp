@@ -1,0 +1,276 @@
+// The undo journal in the DIA file of a journalling ISAM file: byte 0 is a placeholder, then
+// before-images, each written before the engine changes what it describes: header records
+// (word 1000) and page records (word = item count 1..62). Replaying them in order puts the
+// ISAM file back into its state before the interrupted operation.
+#include <algorithm>
+#include <cstring>
+
+#include "internal.h"
+
+namespace {
+
+uint8_t g_record[MAX_PAGE_SIZE + 16];  // one journal record being written or read
+
+bool append(IsamFile* f, const uint8_t* bytes, uint32_t length) {
+    uint64_t end = 0;
+    if (!io_file_size(&f->dia, &end)) return false;
+    if (end == 0) end = 1;  // the placeholder byte is always there
+    return io_write_at(&f->dia, end, length, bytes);
+}
+
+int find_entry(const IsamFile* f, int key, int32_t page) {
+    for (int i = 0; i < f->jrn_count; ++i)
+        if (f->jrn_key[i] == key && f->jrn_page[i] == page) return i;
+    return -1;
+}
+
+bool add_entry(IsamFile* f, int key, int32_t page) {
+    if (f->jrn_count >= JOURNAL_LIST_SIZE) {
+        IsamStatus = ST_BAD_JOURNAL;
+        return false;
+    }
+    f->jrn_key[f->jrn_count] = uint16_t(key);
+    f->jrn_page[f->jrn_count] = page;
+    ++f->jrn_count;
+    return true;
+}
+
+}  // namespace
+
+void jrn_begin_operation(IsamFile* f) {
+    f->jrn_count = 0;
+}
+
+bool jrn_header_journaled(const IsamFile* f, int key) {
+    return find_entry(f, key, JOURNAL_HEADER_ENTRY) >= 0;
+}
+
+bool jrn_write_header(IsamFile* f, int region, const uint8_t image[HEADER_IMAGE_SIZE],
+                      int32_t link) {
+    if (region > 0 && jrn_header_journaled(f, region)) return true;
+    uint8_t rec[JOURNAL_HEADER_RECORD_SIZE];
+    put_word(rec, JOURNAL_HEADER_MARK);
+    put_word(rec + 2, uint16_t(region));
+    std::memcpy(rec + 4, image, HEADER_IMAGE_SIZE);
+    put_long(rec + 30, link);
+    if (!append(f, rec, sizeof rec)) return false;
+    if (region > 0) return add_entry(f, region, JOURNAL_HEADER_ENTRY);
+    return true;
+}
+
+bool jrn_page(IsamFile* f, Page* image) {
+    if (!f->journal) return true;
+    PageBuffer* b = image->buffer;
+    if (find_entry(f, b->key, b->page_no) >= 0) return true;
+    // An empty page has no before-image worth keeping (and cannot be told from a header
+    // record by its count word); only the transient empty root is ever in that state.
+    if (image->count == 0) return true;
+    const int length = f->keys[b->key].key_length;
+    page_pack_items(*image, length, g_record);
+    const uint32_t items = uint32_t(image->count) * item_size_for(length);
+    put_word(g_record + 2, b->key);  // the low half of the leftmost child is in the trailer
+    put_long(g_record + PAGE_HEAD_SIZE + items, b->page_no);
+    put_long(g_record + PAGE_HEAD_SIZE + items + 4, image->leftmost);
+    if (!append(f, g_record, items + 14)) return false;
+    if (!add_entry(f, b->key, b->page_no)) return false;
+    b->journal_mark = true;
+    return true;
+}
+
+bool jrn_reset(IsamFile* f) {
+    page_clear_journal_marks();
+    f->jrn_count = 0;
+    if (!io_write_at(&f->dia, 1, 0, nullptr)) return false;  // cut back to the placeholder
+    if (blk_commits_now(f) && !jrn_commit(f, true)) return false;
+    return true;
+}
+
+bool jrn_check_file(IsamFile* /*f*/, FileRef* dia, int32_t area_size, int* kind) {
+    uint64_t size = 0;
+    if (!io_file_size(dia, &size)) return false;
+    if (size == 1) {
+        *kind = 1;
+        return true;
+    }
+    if (size == uint64_t(area_size)) {
+        uint8_t w[2];
+        if (!io_read_at(dia, 1, 2, w)) return false;
+        if (get_word(w) == AREA_MARK) {
+            *kind = 0;
+            return true;
+        }
+    }
+    *kind = 2;
+    return true;
+}
+
+namespace {
+
+// Reads exactly n bytes at the journal's position; a short read is the end of the journal
+// (a record torn by a crash while it was appended describes a change not yet made).
+bool read_part(IsamFile* f, void* buffer, uint32_t n) {
+    return io_read_exact(&f->dia, buffer, n);
+}
+
+bool bad_journal() {
+    IsamStatus = ST_BAD_JOURNAL;
+    return false;
+}
+
+bool apply_header(IsamFile* f, bool* restored) {
+    uint8_t rec[JOURNAL_HEADER_RECORD_SIZE - 2];
+    if (!read_part(f, rec, sizeof rec)) return false;
+    const int region = get_word(rec);
+    const uint8_t* image = rec + 2;
+    const int32_t link = get_long(rec + 28);
+    if (region > f->key_count) return bad_journal();
+    KeyDescriptor& d = f->keys[region];
+    const int32_t head = get_long(image + 0);
+    const int32_t count = get_long(image + 4);
+    const int32_t used = get_long(image + 8);
+    if (get_long(image + 12) != d.slot_size || used < 0 || count < 0 || count > used ||
+        (head != -1 && (head < 1 || head > used)))
+        return bad_journal();
+    if (region == 0 && get_long(image + 16) != f->key_count) return bad_journal();
+    if (region > 0 && (get_long(image + 16) < 0 || get_long(image + 16) > used))
+        return bad_journal();
+    if (link != JOURNAL_NO_LINK) {
+        // The link is written back into the slot named by the image's chain head (a chain
+        // link, or the first 4 bytes of a deleted record, which may hold any value).
+        if (head == -1) return bad_journal();
+        d.free_head = link;
+        if (!dat_free_slot(f, region, head)) return false;
+    }
+    d.free_head = head;
+    d.free_count = count;
+    d.slots_used = used;
+    if (region > 0) {
+        d.root = get_long(image + 16);
+        d.duplicates = image[20];
+        // The image is the state before the operation, entry count included: an operation
+        // interrupted after it wrote its header must not leave the new count behind.
+        d.entries = get_long(image + 22);
+        d.position_valid = false;
+        d.depth = NO_POSITION;
+    }
+    if (!blk_write_header(f, region, 0)) return false;
+    d.header_changed = false;
+    restored[region] = true;
+    return true;
+}
+
+bool apply_page(IsamFile* f, uint16_t count, int32_t rows) {
+    uint8_t head[4];
+    if (!read_part(f, head, 4)) return false;
+    const int key = get_word(head);
+    if (key < 1 || key > f->key_count) return bad_journal();
+    const int length = f->keys[key].key_length;
+    const uint32_t items = uint32_t(count) * item_size_for(length);
+    uint8_t* stored = g_record;
+    if (!read_part(f, stored + PAGE_HEAD_SIZE, items + 8)) return false;
+    const int32_t page_no = get_long(stored + PAGE_HEAD_SIZE + items);
+    const int32_t leftmost = get_long(stored + PAGE_HEAD_SIZE + items + 4);
+    if (page_no < 1 || page_no > rows) return bad_journal();
+    for (uint32_t i = 0; i < count; ++i)
+        if (stored[PAGE_HEAD_SIZE + i * item_size_for(length) + 8] != length) return bad_journal();
+    put_word(stored, count);
+    put_long(stored + 2, leftmost);
+    return io_write_at(&f->index, slot_offset(f, key, page_no), PAGE_HEAD_SIZE + items, stored);
+}
+
+// Cuts files that a rolled-back append left longer than their headers say.
+bool trim_files(IsamFile* f, const bool* restored) {
+    uint64_t size = 0;
+    if (restored[0]) {
+        const uint64_t want =
+            (uint64_t(uint32_t(f->keys[0].slots_used)) + 1) * uint32_t(f->keys[0].slot_size);
+        if (!io_file_size(&f->data, &size)) return false;
+        if (size > want && !io_write_at(&f->data, want, 0, nullptr)) return false;
+    }
+    if (f->key_count > 0) {
+        bool any = false;
+        int32_t rows = 0;
+        for (int k = 1; k <= f->key_count; ++k) {
+            any = any || restored[k];
+            rows = std::max(rows, f->keys[k].slots_used);
+        }
+        if (any) {
+            const uint64_t want = (uint64_t(uint32_t(rows)) + 1) * uint32_t(f->row_size);
+            if (!io_file_size(&f->index, &size)) return false;
+            if (size > want && !io_write_at(&f->index, want, 0, nullptr)) return false;
+            f->row_count = rows;
+        }
+    }
+    return true;
+}
+
+// 0 = the area mark ended the journal, 1 = the end of the file, false = failure.
+bool replay(IsamFile* f, bool* at_end, bool* restored) {
+    IsamStatus = 0;
+    page_drop_file(f);
+    const uint8_t placeholder = 0;
+    if (!io_write_at(&f->dia, 0, 1, &placeholder)) return bad_journal();
+    int32_t rows = 0;
+    if (f->key_count > 0) {
+        uint64_t size = 0;
+        if (!io_file_size(&f->index, &size)) return bad_journal();
+        uint64_t r = size / uint32_t(f->row_size);
+        rows = r > 0 ? int32_t(std::min<uint64_t>(r - 1, INT32_MAX)) : 0;
+    }
+    for (;;) {
+        uint8_t w[2];
+        if (!read_part(f, w, 2)) {
+            *at_end = IsamStatus == ST_SHORT_READ;
+            return false;
+        }
+        const uint16_t word = get_word(w);
+        bool ok;
+        if (word == AREA_MARK) {
+            *at_end = false;
+            return true;
+        } else if (word == JOURNAL_HEADER_MARK) {
+            ok = apply_header(f, restored);
+        } else if (word >= 1 && word <= PAGE_ITEMS) {
+            ok = apply_page(f, word, rows);
+        } else {
+            return bad_journal();
+        }
+        if (!ok) {
+            *at_end = IsamStatus == ST_SHORT_READ;
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+bool jrn_recover(IsamFile* f) {
+    if (f->read_only) {
+        IsamStatus = ST_ROLLBACK_READ_ONLY;
+        return false;
+    }
+    bool at_end = false;
+    bool restored[MAX_KEYS + 1] = {};
+    bool ok = replay(f, &at_end, restored);
+    if (!ok && !at_end) {
+        IsamStatus = ST_BAD_JOURNAL;
+        return false;
+    }
+    IsamStatus = 0;
+    // The replayed images reach the disk before the journal that holds them is cut.
+    if (!trim_files(f, restored)) {
+        IsamStatus = ST_BAD_JOURNAL;
+        return false;
+    }
+    if (blk_commits_now(f)) {
+        if (!dat_flush_header(f) || (f->key_count > 0 && !ix_commit(f))) {
+            IsamStatus = ST_BAD_JOURNAL;
+            return false;
+        }
+    }
+    if (!jrn_reset(f)) {
+        IsamStatus = ST_BAD_JOURNAL;
+        return false;
+    }
+    return true;
+}

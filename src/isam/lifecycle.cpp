@@ -1,0 +1,480 @@
+// Making, deleting, opening, flushing and closing ISAM files; the open list; the update
+// discipline (update-in-progress mark) and the commits of the three files.
+#include <algorithm>
+#include <new>
+
+#include "internal.h"
+
+bool g_isam_started = false;
+uint8_t g_network_mode = 0;
+uint16_t g_station_count = 0;
+bool g_single_user = true;
+bool g_commit_after_mark = false;
+bool g_resume_default = true;
+bool g_exit_handler_registered = false;
+OpenNode* g_open_list = nullptr;
+
+void blk_init_globals() {
+    g_network_mode = 0;
+    g_station_count = 0;
+    g_single_user = true;
+    g_commit_after_mark = false;
+    g_resume_default = true;
+    isam_clear_status();
+}
+
+bool blk_commits_now(const IsamFile* f) {
+    return !f->multi || g_single_user;
+}
+
+bool blk_is_open(const void* pointer) {
+    if (!pointer) return false;
+    for (OpenNode* n = g_open_list; n; n = n->next)
+        if (n->file == pointer) return true;
+    return false;
+}
+
+namespace {
+
+bool shared_form(const IsamFile* f) {
+    return f->multi && g_network_mode != 0;
+}
+
+void unlink_open(IsamFile* f) {
+    for (OpenNode** p = &g_open_list; *p; p = &(*p)->next) {
+        if ((*p)->file == f) {
+            OpenNode* dead = *p;
+            *p = dead->next;
+            delete dead;
+            return;
+        }
+    }
+}
+
+// Closes a file and deletes it, ignoring what either reports.
+void close_and_delete(FileRef* file) {
+    IsamStatusSave saved;
+    isam_save_status(&saved);
+    if (file->handle >= 0) io_close(file);
+    io_delete(file);
+    isam_restore_status(saved);
+}
+
+void close_quietly(FileRef* file) {
+    if (file->handle < 0) return;
+    IsamStatusSave saved;
+    isam_save_status(&saved);
+    io_close(file);
+    isam_restore_status(saved);
+}
+
+void init_descriptor(KeyDescriptor& d) {
+    d = KeyDescriptor{};
+    d.free_head = -1;
+    d.depth = NO_POSITION;
+    d.resume_allowed = g_resume_default;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Make and delete
+
+bool blk_make_files(const std::string& base, int32_t record_length, uint16_t key_count,
+                    const uint8_t* key_spec) {
+    int16_t status = 0;
+    if (record_length < MIN_RECORD_LENGTH) status = ST_RECORD_TOO_SHORT;
+    if (key_count > MAX_KEYS) status = ST_TOO_MANY_KEYS;
+    // A refused key definition is refused before any file of that name is touched.
+    if (status == 0)
+        for (int i = 0; i < key_count; ++i)
+            if (key_spec[2 * i] < 1 || key_spec[2 * i] > MAX_KEY_LENGTH)
+                status = ST_BAD_KEY_DEFINITION;
+    if (status) {
+        IsamStatus = status;
+        return false;
+    }
+    blk_delete_files(base);
+    IsamStatus = 0;
+    auto* f = new (std::nothrow) IsamFile{};
+    if (!f) {
+        IsamStatus = ST_NO_MEMORY_MAKE;
+        return false;
+    }
+    std::string data_part, index_part;
+    io_split_name(base, data_part, index_part);
+    io_file_init(&f->data, io_make_name(data_part, "DAT"));
+    io_file_init(&f->index, io_make_name(index_part, "IX"));
+    f->key_count = uint8_t(key_count);
+
+    int level = 1;
+    auto unwind = [&](int16_t st) {
+        if (level >= 3) close_and_delete(&f->index);
+        if (level >= 2) close_and_delete(&f->data);
+        delete f;
+        IsamStatus = st;
+        return st == 0;
+    };
+    if (!io_create(&f->data)) return unwind(IsamStatus);
+    level = 2;
+    KeyDescriptor& d0 = f->keys[0];
+    init_descriptor(d0);
+    d0.slot_size = record_length;
+    d0.header_changed = true;
+    if (!io_zero_fill_at(&f->data, 0, uint32_t(record_length)) || !blk_write_header(f, 0, 0) ||
+        !io_close(&f->data))
+        return unwind(IsamStatus);
+    if (key_count > 0) {
+        if (!io_create(&f->index)) return unwind(IsamStatus);
+        level = 3;
+        f->row_size = 0;
+        f->row_count = 0;
+        for (int i = 1; i <= key_count; ++i) {
+            KeyDescriptor& d = f->keys[i];
+            init_descriptor(d);
+            d.key_length = key_spec[2 * (i - 1)];
+            d.slot_size = page_size_for(d.key_length);
+            d.area_offset = f->row_size;
+            f->row_size += d.slot_size;
+            d.duplicates = key_spec[2 * (i - 1) + 1];
+            d.header_changed = true;
+        }
+        if (!io_zero_fill_at(&f->index, 0, uint32_t(f->row_size)) ||
+            !blk_flush_pages_and_headers(f, false) || !io_close(&f->index))
+            return unwind(IsamStatus);
+    }
+    level = 1;
+    return unwind(0);
+}
+
+bool blk_delete_files(const std::string& base) {
+    std::string data_part, index_part;
+    io_split_name(base, data_part, index_part);
+    FileRef file;
+    io_file_init(&file, io_make_name(index_part, "IX"));
+    io_delete(&file);
+    IsamStatus = 0;
+    io_file_init(&file, io_make_name(data_part, "DIA"));
+    io_delete(&file);
+    IsamStatus = 0;
+    io_file_init(&file, io_make_name(data_part, "DAT"));
+    return io_delete(&file);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open
+
+namespace {
+
+void blk_release(IsamFile* f) {
+    page_drop_file(f);
+    if (f->key_count > 0 && f->index.handle >= 0) io_close(&f->index);
+    if (f->data.handle >= 0) io_close(&f->data);
+    unlink_open(f);
+    f->valid_mark = 0;
+    delete f->multi;
+    delete f;
+}
+
+bool blk_open_files(IsamFile** out, const std::string& data_part, const std::string& index_part,
+                    bool shared, bool read_only) {
+    auto* f = new (std::nothrow) IsamFile{};
+    if (!f) {
+        IsamStatus = ST_NO_MEMORY_OPEN;
+        return false;
+    }
+    io_file_init(&f->data, io_make_name(data_part, "DAT"));
+    io_file_init(&f->index, io_make_name(index_part, "IX"));
+    io_file_init(&f->dia, "");
+    int level = 1;
+    auto unwind = [&](int16_t st) {
+        if (level >= 4 && f->key_count > 0) close_quietly(&f->index);
+        if (level >= 2) close_quietly(&f->data);
+        delete f;
+        IsamStatus = st;
+        return false;
+    };
+    if (!io_open(&f->data, shared, read_only)) return unwind(IsamStatus);
+    level = 2;
+    uint8_t mark = 0;
+    init_descriptor(f->keys[0]);
+    if (!blk_read_header(f, 0, &mark)) return unwind(IsamStatus);
+    // A record length below the header's own size would let record 1 overwrite the header.
+    if (f->keys[0].slot_size < MIN_RECORD_LENGTH) return unwind(ST_RECORD_TOO_SHORT);
+    level = 3;
+    if (f->key_count > 0 && !io_open(&f->index, shared, read_only)) {
+        int16_t st = IsamStatus;
+        if (st != ST_TOO_MANY_OPEN && st != ST_DRIVE_NOT_READY) st = ST_NOT_CLOSED;
+        return unwind(st);
+    }
+    level = 4;
+    f->row_size = 0;
+    f->row_count = 0;
+    f->keys[0].header_changed = false;
+    f->keys[0].last_slot_reused = false;
+    for (int i = 1; i <= f->key_count; ++i) {
+        KeyDescriptor& d = f->keys[i];
+        init_descriptor(d);
+        d.area_offset = f->row_size;
+        if (!blk_read_header(f, i, nullptr)) return unwind(IsamStatus);
+        int32_t p = d.slot_size;
+        if (p < PAGE_HEAD_SIZE || (p - PAGE_HEAD_SIZE) % PAGE_ITEMS != 0)
+            return unwind(ST_BAD_PAGE_SIZE);
+        int32_t l = (p - PAGE_HEAD_SIZE) / PAGE_ITEMS - 9;
+        if (l < 1 || l > MAX_KEY_LENGTH) return unwind(ST_BAD_KEY_LENGTH);
+        d.key_length = uint8_t(l);
+        f->row_size += p;
+        f->row_count = std::max(f->row_count, d.slots_used);
+    }
+    if (mark != 0) return unwind(ST_NOT_CLOSED);
+    f->updated = false;
+    auto* node = new (std::nothrow) OpenNode{nullptr, f};
+    if (!node) return unwind(ST_NO_MEMORY_OPEN);
+    OpenNode** tail = &g_open_list;
+    while (*tail) tail = &(*tail)->next;
+    *tail = node;
+    *out = f;
+    return true;
+}
+
+}  // namespace
+
+bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_coordination,
+              bool journal, bool multi_user) {
+    if (no_coordination) read_only = true;
+    if (read_only) journal = false;
+    const bool shared = g_network_mode != 0 && multi_user;
+    const bool lock_on_open = shared && !no_coordination;
+    const bool need_dia = multi_user ? !no_coordination : journal;
+    const uint32_t file_wait = NET_LOCK_WAIT * NET_FILE_LOCK_FACTOR;
+
+    std::string data_part, index_part;
+    io_split_name(base, data_part, index_part);
+    FileRef dia;
+    io_file_init(&dia, io_make_name(data_part, "DIA"));
+    bool existed = true;
+    IsamFile* f = nullptr;
+    int level = 0;
+    auto fail = [&](int16_t st) {
+        if (level >= 4 && f->multi) {
+            delete f->multi;
+            f->multi = nullptr;
+        }
+        if (level >= 3) blk_release(f);
+        if (level >= 2 && lock_on_open) g_net_unlock(3, 1, dia.handle);
+        if (level >= 1) {
+            close_quietly(&dia);
+            if (!existed) close_and_delete(&dia);
+        }
+        if (shared && st == ST_DOS_FAILURE) st = ST_OPEN_LOCKED;
+        IsamStatus = st;
+        return false;
+    };
+
+    if (!io_open(&dia, shared, read_only)) {
+        if (IsamStatus != ST_FILE_NOT_FOUND) return fail(IsamStatus);
+        IsamStatus = 0;
+        DosFailCode = 0;
+        existed = false;
+        if (need_dia) {
+            if (read_only) return fail(ST_DIA_NOT_CLEAN);
+            uint8_t placeholder = 0;
+            if (!io_create(&dia)) return fail(IsamStatus);
+            level = 1;
+            if (!io_write_at(&dia, 0, 1, &placeholder) || !io_close(&dia) ||
+                !io_open(&dia, shared, read_only))
+                return fail(IsamStatus);
+        }
+    }
+    level = 1;
+    if (lock_on_open && !g_net_lock(3, 1, dia.handle, file_wait, NET_LOCK_INTERVAL))
+        return fail(ST_OPEN_LOCKED);
+    level = 2;
+    if (!blk_open_files(&f, data_part, index_part, shared, read_only)) return fail(IsamStatus);
+    level = 3;
+    const uint16_t g = uint16_t((f->key_count + 1) / 8 + 1);
+    const int32_t area = int32_t(g) * (g_station_count + 1) + 3;
+    int kind = need_dia ? 1 : 0;
+    if (existed) {
+        if (!jrn_check_file(f, &dia, area, &kind)) return fail(IsamStatus);
+        if (read_only && ((need_dia && kind != 0) || (!need_dia && kind != 1)))
+            return fail(ST_DIA_NOT_CLEAN);
+    }
+    f->dia = dia;
+    f->read_only = read_only;
+    f->journal = journal;
+    f->multi = nullptr;
+    if (multi_user) {
+        f->multi = new (std::nothrow) MultiUserState{};
+        if (!f->multi) return fail(ST_NO_MEMORY_MULTI);
+        level = 4;
+        f->multi->no_coordination = no_coordination;
+        f->multi->area_size = area - 3;
+        f->multi->slot_size = g;
+        f->multi->station = 0;  // station numbers are claimed only with DOS sharing
+    }
+    level = 4;
+    if (kind != 0) {
+        const uint64_t slots_at = 3 + uint64_t(g);
+        const uint32_t slots_len = uint32_t(g) * g_station_count;
+        if (lock_on_open && !g_net_lock(slots_at, slots_len, dia.handle, 0, 0))
+            return fail(ST_OPEN_LOCKED);
+        auto release_slots = [&] {
+            if (lock_on_open) g_net_unlock(slots_at, slots_len, dia.handle);
+        };
+        if (kind == 2) {
+            if (!jrn_recover(f)) {
+                release_slots();
+                return fail(IsamStatus);
+            }
+            kind = 1;
+        }
+        if (f->multi && kind == 1) {
+            uint8_t done = 0;
+            if (!dia_post_all_changes(f) ||
+                (journal && g_single_user && !io_commit(&f->dia, &done, shared))) {
+                release_slots();
+                return fail(IsamStatus);
+            }
+        }
+        release_slots();
+    }
+    if (lock_on_open && !g_net_unlock(3, 1, dia.handle)) return fail(ST_OPEN_UNLOCK);
+    if (!need_dia) {
+        if (f->dia.handle >= 0) close_quietly(&f->dia);
+        // A left-over journal or area is discarded once it has been dealt with.
+        if (!read_only && existed) {
+            IsamStatusSave saved;
+            isam_save_status(&saved);
+            io_delete(&f->dia);
+            isam_restore_status(saved);
+        }
+    }
+    f->valid_mark = ISAM_VALID_MARK;
+    *out = f;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Close, flush, update discipline
+
+bool blk_flush_pages_and_headers(IsamFile* f, bool detach) {
+    if (!page_flush_file(f, detach)) return false;
+    for (int k = 1; k <= f->key_count; ++k) {
+        KeyDescriptor& d = f->keys[k];
+        if (!d.header_changed) continue;
+        if (!blk_write_header(f, k, 0)) return false;
+        d.header_changed = false;
+        d.changed_for_others = true;
+    }
+    return true;
+}
+
+bool blk_close(IsamFile** ref) {
+    IsamFile* f = ref ? *ref : nullptr;
+    if (!blk_is_open(f)) {
+        IsamStatus = ST_NOT_OPEN;
+        return false;
+    }
+    // Record locks and the shared/exclusive states of a multi-user file belong to the station
+    // coordination; in network mode 0 none is ever taken.
+    if ((!f->multi || g_network_mode == 0) && !f->journal && !f->read_only) {
+        // Pages and key headers first, committed, and only then the clean mark, so that a
+        // crash in between never leaves a clean-marked file with half-written pages.
+        if (f->key_count > 0 && !blk_flush_pages_and_headers(f, true)) return false;
+        if (f->updated && f->key_count > 0 && !ix_commit(f)) return false;
+        if (!blk_write_header(f, 0, f->keep_update_mark ? 1 : 0)) return false;
+        if (f->updated && !dat_commit(f)) return false;
+    }
+    bool ok = true;
+    bool close_dia;
+    if (f->multi) {
+        close_dia = !f->multi->no_coordination;
+        delete f->multi;
+        f->multi = nullptr;
+    } else {
+        close_dia = f->journal;
+    }
+    if (close_dia && f->dia.handle >= 0) ok = io_close(&f->dia) && ok;
+    const int16_t before_release = IsamStatus;
+    blk_release(f);
+    *ref = nullptr;
+    if (!ok || before_release != 0 || IsamStatus != 0) {
+        IsamStatus = ST_CLOSE_FAILED;
+        return false;
+    }
+    return true;
+}
+
+bool blk_close_all() {
+    int16_t kept = 0;
+    OpenNode* n = g_open_list;
+    while (n) {
+        OpenNode* next = n->next;
+        IsamFile* f = n->file;
+        blk_close(&f);
+        if (kept == 0) kept = IsamStatus;
+        IsamStatus = 0;
+        n = next;
+    }
+    IsamStatus = kept;
+    return kept == 0;
+}
+
+bool blk_flush_file(IsamFile* f) {
+    if (!f->updated || f->journal || f->read_only) return true;
+    if (f->multi && !f->multi->exclusive) return true;
+    if (!f->multi) {
+        // Index pages and headers reach the disk before the data header says "clean".
+        if (!blk_flush_pages_and_headers(f, false)) return false;
+        if (f->key_count > 0 && !ix_commit(f)) return false;
+        f->keys[0].header_changed = false;
+        f->keys[0].changed_for_others = true;
+        if (!blk_write_header(f, 0, f->keep_update_mark ? 1 : 0) || !dat_commit(f)) return false;
+        if (f->keep_update_mark) return true;  // stays "updated": the mark is still set
+    } else {
+        // Publishing to other stations belongs to the station coordination (not built).
+        if (!dat_commit(f) || !jrn_commit(f, false)) return false;
+        if (f->key_count > 0 && !ix_commit(f)) return false;
+    }
+    f->updated = false;
+    return true;
+}
+
+bool blk_flush_all() {
+    for (OpenNode* n = g_open_list; n; n = n->next)
+        if (!blk_flush_file(n->file)) return false;
+    return true;
+}
+
+bool blk_begin_update(IsamFile* f) {
+    if (f->updated) return true;
+    f->updated = true;
+    if (!f->journal) {
+        const uint8_t one = 1;
+        if (!io_write_at(&f->data, UPDATE_MARK_OFFSET, 1, &one)) {
+            f->updated = false;  // the mark is not on the file: the next change tries again
+            return false;
+        }
+    }
+    if (g_commit_after_mark && blk_commits_now(f) && !dat_commit(f)) return false;
+    return true;
+}
+
+bool ix_commit(IsamFile* f) {
+    uint8_t done = 0;
+    return io_commit(&f->index, &done, shared_form(f));
+}
+
+bool jrn_commit(IsamFile* f, bool /*keep_position*/) {
+    // Committing never closes and reopens the file, so the position is always kept.
+    uint8_t done = 0;
+    return io_commit(&f->dia, &done, shared_form(f));
+}
+
+void blk_exit_handler() {
+    if (!g_isam_started) return;
+    blk_close_all();
+    IsamStatus = 0;
+    io_unhook_critical();
+}

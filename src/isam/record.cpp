@@ -1,0 +1,240 @@
+// Record storage and the slot allocator. A region is the data file (0) or one key's pages
+// (1..K); each keeps a last-in-first-out chain of freed slots whose link is the first 4 bytes
+// of the slot.
+#include "internal.h"
+
+namespace {
+
+FileRef* region_file(IsamFile* f, int region) {
+    return region == 0 ? &f->data : &f->index;
+}
+
+bool in_slots(const KeyDescriptor& d, int32_t n) {
+    return n >= 1 && n <= d.slots_used;
+}
+
+bool read_link(IsamFile* f, int region, int32_t slot, int32_t* link) {
+    uint8_t b[4];
+    if (!io_read_at(region_file(f, region), slot_offset(f, region, slot), 4, b)) return false;
+    *link = get_long(b);
+    return true;
+}
+
+}  // namespace
+
+bool dat_alloc_slot(IsamFile* f, int region, int32_t* slot) {
+    KeyDescriptor& d = f->keys[region];
+    d.header_changed = true;
+    if (d.free_head == -1) {
+        d.last_slot_reused = false;
+        d.slots_used += 1;
+        if (region != 0 && d.slots_used > f->row_count) {
+            uint64_t at = (uint64_t(uint32_t(f->row_count)) + 1) * uint32_t(f->row_size);
+            if (!io_zero_fill_at(&f->index, at, uint32_t(f->row_size))) {
+                d.slots_used -= 1;
+                return false;
+            }
+            f->row_count += 1;
+        }
+        *slot = d.slots_used;
+        return true;
+    }
+    if (!in_slots(d, d.free_head)) {
+        IsamStatus = ST_CHAIN_DAMAGED;
+        return false;
+    }
+    int32_t link = 0;
+    if (!read_link(f, region, d.free_head, &link)) return false;
+    if (link != -1 && !in_slots(d, link)) {
+        IsamStatus = ST_CHAIN_DAMAGED;
+        return false;
+    }
+    *slot = d.free_head;
+    d.free_head = link;
+    d.last_slot_reused = true;
+    d.free_count -= 1;
+    return true;
+}
+
+bool dat_free_slot(IsamFile* f, int region, int32_t slot) {
+    KeyDescriptor& d = f->keys[region];
+    d.header_changed = true;
+    uint8_t b[4];
+    put_long(b, d.free_head);
+    if (!io_write_at(region_file(f, region), slot_offset(f, region, slot), 4, b)) return false;
+    d.free_head = slot;
+    d.free_count += 1;
+    return true;
+}
+
+bool dat_is_free(IsamFile* f, int32_t recno, bool* is_free) {
+    const KeyDescriptor& d = f->keys[0];
+    *is_free = false;
+    if (d.free_head == -1) return true;
+    if (d.free_head == recno) {
+        *is_free = true;
+        return true;
+    }
+    // A slot whose first 4 bytes cannot be a chain link is live; only a plausible link needs
+    // the walk of the chain.
+    int32_t own = 0;
+    if (!read_link(f, 0, recno, &own)) return false;
+    if (own != -1 && !in_slots(d, own)) return true;
+    int32_t n = d.free_head;
+    for (int32_t steps = 0; n != -1; ++steps) {
+        if (!in_slots(d, n) || steps >= d.free_count) {
+            IsamStatus = ST_CHAIN_DAMAGED;
+            return false;
+        }
+        if (n == recno) {
+            *is_free = true;
+            return true;
+        }
+        if (!read_link(f, 0, n, &n)) return false;
+    }
+    return true;
+}
+
+bool dat_add_record(IsamFile* f, const void* record, int32_t* recno) {
+    if (!blk_begin_update(f)) return false;
+    KeyDescriptor& d = f->keys[0];
+    uint8_t image[HEADER_IMAGE_SIZE];
+    if (f->journal) blk_header_image(f, 0, image);
+    const int32_t old_head = d.free_head;
+    int32_t slot = 0;
+    if (!dat_alloc_slot(f, 0, &slot)) return false;
+    auto undo = [&] {
+        if (d.last_slot_reused) {
+            d.free_head = old_head;
+            d.free_count += 1;
+        } else {
+            d.slots_used -= 1;
+        }
+    };
+    if (f->journal) {
+        int32_t link = d.last_slot_reused ? d.free_head : JOURNAL_NO_LINK;
+        if (!jrn_write_header(f, 0, image, link)) {
+            undo();
+            return false;
+        }
+        if (blk_commits_now(f) && !jrn_commit(f, false)) {
+            undo();
+            return false;
+        }
+    }
+    if (!rec_write(f, slot, record)) {
+        undo();
+        return false;
+    }
+    *recno = slot;
+    if (f->journal) {
+        if (blk_commits_now(f)) return dat_flush_header(f);
+        return blk_write_header(f, 0, 0);
+    }
+    return true;
+}
+
+bool dat_add_record_entry(IsamFile* f, const void* record, int32_t* recno) {
+    IsamStatus = 0;
+    bool ok = dat_add_record(f, record, recno);
+    if (!f->journal) return ok;
+    if (!ok) {
+        if (jrn_recover(f)) IsamStatus = ST_ROLLBACK_ADD_RECORD;
+        return false;
+    }
+    return jrn_reset(f);
+}
+
+bool dat_delete_record(IsamFile* f, int32_t recno) {
+    if (!blk_begin_update(f)) return false;
+    if (f->journal) {
+        uint8_t image[HEADER_IMAGE_SIZE];
+        // The record's own first 4 bytes become the chain link. They are journaled as a header
+        // record whose image names the record as chain head and whose link is those 4 bytes:
+        // replaying it writes them back into the record; the true header record follows and
+        // restores the header. (A record whose first 4 bytes read as -2 cannot be expressed.)
+        int32_t own = 0;
+        if (!read_link(f, 0, recno, &own)) return false;
+        if (own != JOURNAL_NO_LINK) {
+            blk_header_image(f, 0, image);
+            put_long(image + 0, recno);
+            if (!jrn_write_header(f, 0, image, own)) return false;
+        }
+        blk_header_image(f, 0, image);
+        if (!jrn_write_header(f, 0, image, JOURNAL_NO_LINK)) return false;
+        if (blk_commits_now(f) && !jrn_commit(f, false)) return false;
+    }
+    if (!dat_free_slot(f, 0, recno)) return false;
+    if (f->journal) {
+        if (blk_commits_now(f)) return dat_flush_header(f);
+        return blk_write_header(f, 0, 0);
+    }
+    return true;
+}
+
+bool dat_delete_record_entry(IsamFile* f, int32_t recno) {
+    IsamStatus = 0;
+    if (recno < 1 || recno > f->keys[0].slots_used) {
+        IsamStatus = ST_BAD_RECORD_NUMBER;
+        return false;
+    }
+    bool is_free = false;
+    if (!dat_is_free(f, recno, &is_free)) return false;
+    if (is_free) {
+        IsamStatus = ST_BAD_RECORD_NUMBER;
+        return false;
+    }
+    bool ok = dat_delete_record(f, recno);
+    if (!f->journal) return ok;
+    if (!ok) {
+        if (jrn_recover(f)) IsamStatus = ST_ROLLBACK_DELETE_RECORD;
+        return false;
+    }
+    return jrn_reset(f);
+}
+
+int32_t dat_next_record_number(IsamFile* f) {
+    const KeyDescriptor& d = f->keys[0];
+    if (d.free_head == -1) return d.slots_used + 1;
+    if (in_slots(d, d.free_head)) return d.free_head;
+    IsamStatus = ST_CHAIN_DAMAGED;
+    return 0;
+}
+
+int32_t dat_second_record_number(IsamFile* f) {
+    const KeyDescriptor& d = f->keys[0];
+    if (d.free_head == -1) return d.slots_used + 2;
+    if (!in_slots(d, d.free_head)) {
+        IsamStatus = ST_CHAIN_DAMAGED;
+        return 0;
+    }
+    int32_t link = 0;
+    if (!read_link(f, 0, d.free_head, &link)) return 0;
+    if (link == -1) return d.slots_used + 1;
+    if (in_slots(d, link)) return link;
+    IsamStatus = ST_CHAIN_DAMAGED;
+    return 0;
+}
+
+bool dat_commit(IsamFile* f) {
+    uint8_t done = 0;
+    return io_commit(&f->data, &done, f->multi && g_network_mode != 0);
+}
+
+bool dat_flush_header(IsamFile* f) {
+    KeyDescriptor& d = f->keys[0];
+    if (d.header_changed || !f->journal) {
+        d.header_changed = false;
+        d.changed_for_others = true;
+        if (!blk_write_header(f, 0, 0)) return false;
+    }
+    return dat_commit(f);
+}
+
+bool rec_read(IsamFile* f, int32_t recno, void* buffer) {
+    return io_read_at(&f->data, slot_offset(f, 0, recno), uint32_t(f->keys[0].slot_size), buffer);
+}
+
+bool rec_write(IsamFile* f, int32_t recno, const void* buffer) {
+    return io_write_at(&f->data, slot_offset(f, 0, recno), uint32_t(f->keys[0].slot_size), buffer);
+}
