@@ -184,15 +184,6 @@ enum ListMode : int16_t { LIST_CATEGORIES = 0, LIST_FILES = 1, LIST_AREAS = 2 };
 inline constexpr int LIST_MAX_ROWS = 24;
 inline constexpr int LIST_ROW_WIDTH = 85;
 
-inline constexpr int KEY_HOME = 0x4700;
-inline constexpr int KEY_UP = 0x4800;
-inline constexpr int KEY_PGUP = 0x4900;
-inline constexpr int KEY_END = 0x4F00;
-inline constexpr int KEY_DOWN = 0x5000;
-inline constexpr int KEY_PGDN = 0x5100;
-inline constexpr int KEY_ENTER = 13;
-inline constexpr int KEY_SPACE = 32;
-
 // List state.  Item indices are 0-based.
 // INVARIANT after list_redraw: 0 <= top <= max(0, last - visible + 1).
 struct ListState {
@@ -212,6 +203,7 @@ struct ListScrollBar {
     int thumb;         // track cell holding the thumb
     int thumb_top;     // top at the last list_update_thumb
     int click_column;  // column of the bar in the form's click coordinates
+    int click_row;     // row of list row 0 (and of the up arrow) in those coordinates
 };
 
 extern ListMode list_mode;
@@ -230,11 +222,16 @@ extern const char* (*list_area_path)(int area);
 // V = min(rows, items, 24).  Does not draw.
 void list_begin(ListMode mode, int items, int rows);
 
-// Draws the scroll bar with draw_scroll_bar in `column` (window column as
-// draw_scroll_bar takes it) from `top_row` to `bottom_row` of `window`, and
-// records its geometry; `click_column` is the bar's column as clicks on the
-// list's hot area report it.  Also sets range = max(1, items - V).
-void list_attach_scroll_bar(int window, int column, int top_row, int bottom_row, int click_column);
+// Draws the list's scroll bar with draw_scroll_bar and records its
+// geometry.  The bar stands in the list window's right frame column: pass
+// the screen-wide background window (no frame, interior = screen) and the
+// list window's 1-based screen corners x2, y1, y2; the up arrow lands beside
+// interior row 0, then y2 - y1 - 3 track cells, then the down arrow beside
+// the last interior row.  `click_column` / `click_row` are the bar's column
+// and the list's first row as clicks on the list's hot area report them
+// (0-based in the form window's interior).  Also sets range = max(1,
+// items - V) from list_state, so call it after list_begin.
+void list_attach_scroll_bar(int window, int x2, int y1, int y2, int click_column, int click_row);
 
 // Fills row `row` of the row buffer from `item` in the mode's layout and
 // prints it at column 0 of that window row.  LIST_FILES reads the record
@@ -253,7 +250,8 @@ void list_move_cursor(int window, int* cursor_row, int new_row);
 // `width` characters.  Writes no terminator.
 void list_copy_tail(char* dest, const char* text, int width);
 
-// Navigation for HOME, UP, PGUP, END, DOWN, PGDN, and ENTER/SPACE (which act
+// Navigation for the kit's KEY_HOME, KEY_UP, KEY_PGUP, KEY_END, KEY_DOWN,
+// KEY_PGDN, and KEY_ENTER / KEY_SPACE (which act
 // as DOWN after the caller's selection action).  `from_mouse` makes the
 // mouse pointer follow a DOWN.  Does nothing on an empty list.  Returns 1
 // when the key was a navigation key, else 0.
@@ -265,9 +263,9 @@ inline constexpr int LIST_CLICK_SCROLL = 1;   // a scroll-bar click, consumed
 inline constexpr int LIST_CLICK_SELECT = 2;   // a row was selected: the caller runs
                                               // its selection action on top + *cursor_row,
                                               // then list_handle_key(ENTER, true)
-// `click` as the form reports it: row in the high byte (list row 0 = 1),
-// column in the low byte.  A row click has waited for the buttons to be
-// released.
+// `click` as kit_run_form reports a hot-area click (KIT_CLICK | row << 8 |
+// column).  A row click has moved the highlight there and waited for the
+// mouse buttons to be released.
 int list_handle_click(int window, int* cursor_row, int click);
 
 // Moves the thumb after top has changed (p = top * (len-1) / range,

@@ -1,11 +1,11 @@
 // The catalogue's working copy, record reads and the category list.
 #include <cstring>
-#include <new>
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_ui.h"
 #include "copy/copy.h"
 #include "host/host.h"
+#include "shell/screen.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ int cat_load_categories() {
         if (static_cast<unsigned char>(buf[len - 1]) < 0x20) --len;
         if (len > CATEGORY_TEXT_SIZE + 2) len = CATEGORY_TEXT_SIZE + 2;
 
-        CategoryEntry* e = new (std::nothrow) CategoryEntry;
+        auto* e = static_cast<CategoryEntry*>(far_alloc(sizeof(CategoryEntry)));
         if (e == nullptr) {
             cat_message("Out of memory");
             result = 1;

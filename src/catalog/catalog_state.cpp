@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
+#include "shell/screen.h"
 
 CatalogHeader cat_header{};
 CatalogEntry cat_record{};
@@ -56,7 +57,7 @@ int cat_find_category(const char* code) {
 
 void cat_free_categories() {
     for (int i = 0; i < MAX_CATEGORIES; ++i) {
-        delete cat_categories[i];
+        far_free(cat_categories[i]);
         cat_categories[i] = nullptr;
     }
     cat_category_count = 0;

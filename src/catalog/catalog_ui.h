@@ -13,3 +13,9 @@ void cat_show_copying(const char* path);
 
 // Progress window of the result search (a CatProgressFn).
 void cat_show_progress(int k, int n, void* user);
+
+#include <string>
+
+// The last text cat_message showed, and how many it showed (for tests).
+extern std::string cat_last_message;
+extern int cat_message_count;

@@ -1,10 +1,10 @@
 // Building the result list from an index file and the current filters.
 #include <cstring>
-#include <vector>
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_ui.h"
 #include "host/host.h"
+#include "shell/screen.h"
 
 namespace {
 
@@ -78,20 +78,30 @@ int cat_search() {
         return 1;
     }
     const int n = cat_header.count;
-    std::vector<uint16_t> index(static_cast<size_t>(n));
-    std::vector<unsigned char> raw(static_cast<size_t>(n) * 2);
-    size_t got = 0;
-    const int re = n > 0 ? host_file_read_at(f, 0, raw.data(), raw.size(), &got) : 0;
-    host_file_close(&f);
-    if (got < raw.size()) {
-        cat_message("Error %d reading %s (%d)\n", re, name, static_cast<int>(got));
+    const size_t bytes = static_cast<size_t>(n) * 2;
+    // The index array comes from the program's heap, so that a small budget
+    // shows "Out of memory" rather than failing somewhere else.
+    auto* index = static_cast<uint16_t*>(far_alloc(bytes));
+    if (index == nullptr) {
+        host_file_close(&f);
+        cat_message("Out of memory");
         return 1;
     }
+    size_t got = 0;
+    const int re = n > 0 ? host_file_read_at(f, 0, index, bytes, &got) : 0;
+    host_file_close(&f);
+    if (got < bytes) {
+        cat_message("Error %d reading %s (%d)\n", re, name, static_cast<int>(got));
+        far_free(index);
+        return 1;
+    }
+    // Little-endian record numbers, converted in place.
+    auto* raw = reinterpret_cast<unsigned char*>(index);
     for (int k = 0; k < n; ++k)
-        index[static_cast<size_t>(k)] = static_cast<uint16_t>(
-            raw[2 * static_cast<size_t>(k)] | (raw[2 * static_cast<size_t>(k) + 1] << 8));
+        index[k] = static_cast<uint16_t>(raw[2 * k] | (raw[2 * k + 1] << 8));
 
-    const int cut = cat_build_results(index.data(), n, cat_show_progress, nullptr);
+    const int cut = cat_build_results(index, n, cat_show_progress, nullptr);
+    far_free(index);
     if (cut)
         cat_message("More than %d files found: only the first %d are listed", MAX_RESULTS,
                     MAX_RESULTS);

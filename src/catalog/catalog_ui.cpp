@@ -1,0 +1,51 @@
+// Messages and the small windows of the catalogue files and the search.
+#include "catalog/catalog_ui.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "catalog/catalog.h"
+#include "kit/kit.h"
+#include "shell/globals.h"
+#include "shell/screen.h"
+
+std::string cat_last_message;
+int cat_message_count = 0;
+
+namespace {
+int progress_window = 0;
+}
+
+const char* cat_copy_path() {
+    return catalog_copy_path;
+}
+
+void cat_message(const char* format, ...) {
+    char text[PRINTF_BUFFER_SIZE];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    cat_last_message = text;
+    ++cat_message_count;
+    message_box(text);
+}
+
+void cat_show_copying(const char* path) {
+    int w = 0;
+    kit_open_window(18, 10, 62, 12, 2, text_mode ? 0x47 : 0x0F, nullptr, &w);
+    kit_window_printf(w, " Copying INSTALL\\FILES.DAT to %s", path);
+    kit_release_window(w);
+}
+
+void cat_show_progress(int k, int n, void*) {
+    if (k == -1) {
+        progress_window = 0;
+        kit_open_window(28, 10, 52, 12, 2, 0x47, nullptr, &progress_window);
+    } else if (k == -2) {
+        kit_release_window(progress_window);
+        progress_window = 0;
+    } else {
+        kit_window_printf_at(progress_window, 2, 0, 0x4F, "Scaning %d of %d", k, n);
+    }
+}
