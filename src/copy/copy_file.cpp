@@ -101,10 +101,10 @@ int copy_file(const char* source, const char* destination) {
 
     if (result == COPY_ERR_WRITE) {
         int shown = rc == 0 ? DOS_DISK_FULL : rc;
-        std::string text = format_path_error(shown == DOS_DISK_FULL
-                                                 ? "Error %d writing to %s, DISK FULL!"
-                                                 : "Error %d writing to %s",
-                                             shown, destination);
+        std::string text =
+            format_path_error(shown == DOS_DISK_FULL ? "Error %d writing to %s, DISK FULL!"
+                                                     : "Error %d writing to %s",
+                              shown, destination);
         text += " File left incomplete.";
         copy_ui_message(text.c_str());
     }

@@ -5,7 +5,9 @@
 #include "kit.h"
 #include "screen.h"
 
-void copy_ui_message(const char* text) { message_box(text); }
+void copy_ui_message(const char* text) {
+    message_box(text);
+}
 
 int copy_ui_retry_cancel(const char* text, void* save, size_t save_size) {
     (void)save_size;
