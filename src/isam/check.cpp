@@ -1,0 +1,435 @@
+// The ISAM file checker.  Every value read from the files is bounded before
+// it is used as a count, an offset or an index.
+#include "check.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "internal.h"
+
+namespace {
+
+int32_t rd32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                   uint32_t(p[3]) << 24);
+}
+uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+std::string format(const char* fmt, va_list ap) {
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    return buf;
+}
+
+std::string show_key(const uint8_t* key, int n) {
+    std::string s = "\"";
+    for (int i = 0; i < n; ++i) {
+        const uint8_t c = key[i];
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            s += char(c);
+        } else {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02X", c);
+            s += b;
+        }
+    }
+    return s + "\"";
+}
+
+struct Checker {
+    IsamCheckReport* r;
+    size_t max;
+    void problem(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        ++r->problems_total;
+        if (r->problems.size() >= max) return;
+        va_list ap;
+        va_start(ap, fmt);
+        r->problems.push_back(format(fmt, ap));
+        va_end(ap);
+    }
+    void note(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        va_list ap;
+        va_start(ap, fmt);
+        r->notes.push_back(format(fmt, ap));
+        va_end(ap);
+    }
+};
+
+bool read_at(FileRef* f, uint64_t offset, uint32_t length, void* buffer) {
+    IsamStatusSave saved;
+    isam_save_status(&saved);
+    IsamStatus = 0;
+    const bool ok = io_read_at(f, offset, length, buffer);
+    isam_restore_status(saved);
+    return ok;
+}
+
+struct Files {
+    FileRef data, index;
+    ~Files() {
+        IsamStatusSave saved;
+        isam_save_status(&saved);
+        if (data.handle != -1) io_close(&data);
+        if (index.handle != -1) io_close(&index);
+        isam_restore_status(saved);
+    }
+};
+
+void names(const std::string& base, std::string* data, std::string* index) {
+    std::string first, rest, second, ignored;
+    io_split_name(base, first, rest);
+    io_split_name(rest, second, ignored);
+    *data = io_make_name(first, "DAT");
+    *index = io_make_name(second, "IX");
+}
+
+bool open_file(FileRef* f, const std::string& path, uint64_t* size, std::string* error,
+               const char* what) {
+    IsamStatusSave saved;
+    isam_save_status(&saved);
+    IsamStatus = 0;
+    io_file_init(f, path);
+    bool ok = io_open(f, true, true) && io_file_size(f, size);
+    if (!ok && error != nullptr) {
+        char b[64];
+        std::snprintf(b, sizeof b, " (status %d, DOS error %u)", int(IsamStatus),
+                      unsigned(DosFailCode));
+        *error = std::string("cannot open the ") + what + " " + path + b;
+    }
+    isam_restore_status(saved);
+    return ok;
+}
+
+bool read_headers(const std::string& base, IsamHeaders* h, Files* files, std::string* error) {
+    *h = IsamHeaders();
+    names(base, &h->data_path, &h->index_path);
+    if (!open_file(&files->data, h->data_path, &h->data_size, error, "data file")) return false;
+    uint8_t d[DATA_HEADER_SIZE];
+    if (h->data_size < DATA_HEADER_SIZE || !read_at(&files->data, 0, DATA_HEADER_SIZE, d)) {
+        *error = "the data file " + h->data_path + " is shorter than its 22-byte header";
+        return false;
+    }
+    h->free_head = rd32(d);
+    h->free_count = rd32(d + 4);
+    h->slots_used = rd32(d + 8);
+    h->record_length = rd32(d + 12);
+    h->key_count = rd32(d + 16);
+    h->update_mark = d[20];
+    if (h->key_count < 1 || h->key_count > MAX_KEYS) return true;
+    if (!open_file(&files->index, h->index_path, &h->index_size, error, "index file"))
+        return false;
+    int32_t offset = 0;
+    for (int k = 1; k <= h->key_count; ++k) {
+        IsamKeyHeader kh;
+        uint8_t b[KEY_HEADER_SIZE];
+        if (uint64_t(offset) + KEY_HEADER_SIZE > h->index_size ||
+            !read_at(&files->index, uint64_t(offset), KEY_HEADER_SIZE, b)) {
+            char m[128];
+            std::snprintf(m, sizeof m, "the index file is too short for the header of key %d", k);
+            *error = m;
+            return false;
+        }
+        kh.free_head = rd32(b);
+        kh.free_count = rd32(b + 4);
+        kh.pages_used = rd32(b + 8);
+        kh.page_size = rd32(b + 12);
+        kh.root = rd32(b + 16);
+        kh.duplicates = b[20];
+        kh.entries = rd32(b + 22);
+        kh.area_offset = offset;
+        const int32_t p = kh.page_size;
+        if (p > PAGE_HEAD_SIZE && (p - PAGE_HEAD_SIZE) % PAGE_ITEMS == 0) {
+            const int l = (p - PAGE_HEAD_SIZE) / PAGE_ITEMS - 9;
+            if (l >= 1 && l <= MAX_KEY_LENGTH) kh.key_length = l;
+        }
+        h->keys.push_back(kh);
+        if (kh.key_length == 0) return true;  // later areas cannot be located
+        offset += p;
+    }
+    h->row_size = offset;
+    return true;
+}
+
+// One index's walk.
+struct TreeWalk {
+    Checker* c;
+    FileRef* index;
+    const IsamHeaders* h;
+    const IsamKeyHeader* kh;
+    int key;
+    int L;
+    bool dup;
+    int32_t avail;  // pages that exist in the file and in the header
+    std::vector<uint8_t>* free_pages;
+    const std::vector<uint8_t>* free_records;
+    std::vector<uint8_t> reached;
+    int32_t reached_count = 0;
+    int32_t entries = 0;
+    int leaf_depth = -1;
+    bool have_prev = false;
+    uint8_t prev_key[32];
+    int32_t prev_ref = 0;
+    std::vector<uint8_t> page;
+
+    void visit(int32_t page_no, int depth, bool is_root, int32_t from) {
+        if (depth >= MAX_PATH_DEPTH) {
+            c->problem("key %d: page %d (from page %d) lies deeper than 8 levels", key, page_no,
+                       from);
+            return;
+        }
+        if (page_no < 1 || page_no > kh->pages_used) {
+            c->problem("key %d: page %d referenced from %s%d is outside 1..%d", key, page_no,
+                       is_root ? "the header" : "page ", is_root ? 0 : from, kh->pages_used);
+            return;
+        }
+        if (page_no > avail) {
+            c->problem("key %d: page %d lies beyond the end of the index file", key, page_no);
+            return;
+        }
+        if (reached[page_no]) {
+            c->problem("key %d: page %d is reached twice (again from page %d)", key, page_no,
+                       from);
+            return;
+        }
+        reached[page_no] = 1;
+        ++reached_count;
+        if ((*free_pages)[page_no])
+            c->problem("key %d: page %d is in the tree and on the free page chain", key, page_no);
+        const uint64_t off =
+            uint64_t(page_no) * uint32_t(h->row_size) + uint32_t(kh->area_offset);
+        std::vector<uint8_t> buf(size_t(kh->page_size));
+        if (!read_at(index, off, uint32_t(kh->page_size), buf.data())) {
+            c->problem("key %d: page %d cannot be read", key, page_no);
+            return;
+        }
+        const int count = rd16(buf.data());
+        const int32_t leftmost = rd32(buf.data() + 2);
+        if (count > PAGE_ITEMS) {
+            c->problem("key %d: page %d holds %d items (at most 62)", key, page_no, count);
+            return;
+        }
+        if (is_root && count < 1) c->problem("key %d: the root page %d is empty", key, page_no);
+        if (!is_root && count < MIN_PAGE_ITEMS)
+            c->problem("key %d: page %d holds %d items (at least 31 outside the root)", key,
+                       page_no, count);
+        const bool leaf = leftmost == 0;
+        if (leaf) {
+            if (leaf_depth < 0)
+                leaf_depth = depth;
+            else if (leaf_depth != depth)
+                c->problem("key %d: leaf page %d lies at depth %d, other leaves at depth %d", key,
+                           page_no, depth + 1, leaf_depth + 1);
+        } else {
+            visit(leftmost, depth + 1, false, page_no);
+        }
+        const int isz = L + 9;
+        for (int i = 0; i < count; ++i) {
+            const uint8_t* it = buf.data() + PAGE_HEAD_SIZE + size_t(i) * size_t(isz);
+            const int32_t ref = rd32(it);
+            const int32_t child = rd32(it + 4);
+            uint8_t counted[32] = {};
+            counted[0] = uint8_t(L);
+            std::memcpy(counted + 1, it + 9, size_t(L));
+            if (it[8] != L)
+                c->problem("key %d: page %d item %d has key length byte %d (key length %d)", key,
+                           page_no, i, it[8], L);
+            if (have_prev) {
+                const int cmp = ix_compare_bytes(prev_key, prev_ref, counted, ref);
+                if (cmp >= 0)
+                    c->problem("key %d: page %d item %d (%s, record %d) does not sort after %s, "
+                               "record %d",
+                               key, page_no, i, show_key(counted + 1, L).c_str(), ref,
+                               show_key(prev_key + 1, L).c_str(), prev_ref);
+            }
+            std::memcpy(prev_key, counted, sizeof prev_key);
+            prev_ref = ref;
+            have_prev = true;
+            ++entries;
+            if (ref < 1 || ref > h->slots_used)
+                c->problem("key %d: page %d item %d refers to record %d, outside 1..%d", key,
+                           page_no, i, ref, h->slots_used);
+            else if (size_t(ref) < free_records->size() && (*free_records)[size_t(ref)])
+                c->problem("key %d: page %d item %d refers to record %d, which is deleted", key,
+                           page_no, i, ref);
+            if (leaf && child != 0)
+                c->problem("key %d: leaf page %d item %d has child %d", key, page_no, i, child);
+            if (!leaf) {
+                if (child == 0)
+                    c->problem("key %d: inner page %d item %d has no child", key, page_no, i);
+                else
+                    visit(child, depth + 1, false, page_no);
+            }
+        }
+    }
+
+    int ix_compare_bytes(const uint8_t* a, int32_t ra, const uint8_t* b, int32_t rb) const {
+        const int r = std::memcmp(a + 1, b + 1, size_t(L));
+        if (r != 0) return r < 0 ? -1 : 1;
+        if (dup && ra != rb) return ra < rb ? -1 : 1;
+        return 0;
+    }
+};
+
+// Walks a free chain of slots 1..limit (links read by `link`), bounded by
+// count + 1 steps.  Marks the slots in `on_chain`.
+template <typename Link>
+void walk_chain(Checker& c, const char* what, int32_t head, int32_t count, int32_t used,
+                int32_t limit, std::vector<uint8_t>& on_chain, Link link) {
+    int32_t cur = head;
+    int32_t steps = 0;
+    int32_t prev = 0;
+    while (cur != -1) {
+        if (cur < 1 || cur > used) {
+            c.problem("%s: %s %d %s is outside 1..%d", what, steps == 0 ? "head" : "link", cur,
+                      steps == 0 ? "" : ("(in slot " + std::to_string(prev) + ")").c_str(), used);
+            return;
+        }
+        if (cur > limit) {
+            c.problem("%s: slot %d lies beyond the end of the file", what, cur);
+            return;
+        }
+        if (on_chain[size_t(cur)]) {
+            c.problem("%s: slot %d is reached twice (the chain has a cycle)", what, cur);
+            return;
+        }
+        on_chain[size_t(cur)] = 1;
+        if (++steps > count) {
+            c.problem("%s: the chain is longer than its count %d", what, count);
+            return;
+        }
+        int32_t next = 0;
+        if (!link(cur, &next)) {
+            c.problem("%s: slot %d cannot be read", what, cur);
+            return;
+        }
+        prev = cur;
+        cur = next;
+    }
+    if (steps != count) c.problem("%s: the chain holds %d slots, its count says %d", what, steps, count);
+}
+
+}  // namespace
+
+bool isam_read_headers(const std::string& base, IsamHeaders* out, std::string* error) {
+    Files files;
+    std::string e;
+    const bool ok = read_headers(base, out, &files, &e);
+    if (!ok && error != nullptr) *error = e;
+    return ok;
+}
+
+bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t max_messages) {
+    *report = IsamCheckReport();
+    Checker c{report, max_messages};
+    IsamHeaders h;
+    Files files;
+    std::string error;
+    if (!read_headers(base, &h, &files, &error)) {
+        c.problem("%s", error.c_str());
+        return false;
+    }
+    const int32_t R = h.record_length;
+    if (R < MIN_RECORD_LENGTH) {
+        c.problem("data header: record length %d is below 22", R);
+        return false;
+    }
+    if (h.key_count < 0 || h.key_count > MAX_KEYS) {
+        c.problem("data header: %d keys (at most 10)", h.key_count);
+        return false;
+    }
+    if (h.update_mark != 0)
+        c.problem("data header: the update-in-progress mark is set (changed and not closed)");
+    if (h.slots_used < 0) {
+        c.problem("data header: %d record slots in use", h.slots_used);
+        return false;
+    }
+    const uint64_t want = (uint64_t(h.slots_used) + 1) * uint64_t(R);
+    if (h.data_size != want)
+        c.problem("data file: %llu bytes, but %d record slots of %d bytes need %llu",
+                  (unsigned long long)h.data_size, h.slots_used, R, (unsigned long long)want);
+    const uint64_t file_slots = h.data_size / uint64_t(R);
+    const int32_t slots_in_file =
+        file_slots == 0 ? 0 : int32_t(std::min<uint64_t>(uint64_t(h.slots_used), file_slots - 1));
+    std::vector<uint8_t> free_records(size_t(slots_in_file) + 1, 0);
+    walk_chain(c, "free record chain", h.free_head, h.free_count, h.slots_used, slots_in_file,
+               free_records, [&](int32_t slot, int32_t* next) {
+                   uint8_t b[4];
+                   if (!read_at(&files.data, uint64_t(slot) * uint64_t(R), 4, b)) return false;
+                   *next = rd32(b);
+                   return true;
+               });
+    report->live_records = h.slots_used - h.free_count;
+    if (h.key_count == 0) return report->ok();
+
+    if (int(h.keys.size()) < h.key_count || h.keys.back().key_length == 0) {
+        const IsamKeyHeader& bad = h.keys.back();
+        c.problem("key %zu: page size %d gives no key length in 1..30", h.keys.size(),
+                  bad.page_size);
+        return false;
+    }
+    const int32_t S = h.row_size;
+    int32_t max_used = 0;
+    for (const IsamKeyHeader& kh : h.keys) max_used = std::max(max_used, kh.pages_used);
+    int64_t rows = 0;
+    if (h.index_size % uint64_t(S) != 0 || h.index_size < uint64_t(S)) {
+        c.problem("index file: %llu bytes is not a whole number of %d-byte rows",
+                  (unsigned long long)h.index_size, S);
+    }
+    rows = int64_t(h.index_size / uint64_t(S)) - 1;
+    if (rows < 0) rows = 0;
+    if (rows < max_used)
+        c.problem("index file: %lld rows beyond the header row, but a key uses %d pages",
+                  (long long)rows, max_used);
+    else if (rows > max_used)
+        c.note("index file: %lld rows beyond the header row, the keys use %d (unused rows at the "
+               "end, left by an undone update)",
+               (long long)rows, max_used);
+
+    for (int k = 1; k <= h.key_count; ++k) {
+        const IsamKeyHeader& kh = h.keys[size_t(k - 1)];
+        TreeWalk w;
+        w.c = &c;
+        w.index = &files.index;
+        w.h = &h;
+        w.kh = &kh;
+        w.key = k;
+        w.L = kh.key_length;
+        w.dup = kh.duplicates != 0;
+        if (kh.pages_used < 0) {
+            c.problem("key %d: %d pages in use", k, kh.pages_used);
+            report->depth.push_back(0);
+            report->pages_reached.push_back(0);
+            continue;
+        }
+        w.avail = int32_t(std::min<int64_t>(kh.pages_used, rows));
+        std::vector<uint8_t> free_pages(size_t(w.avail) + 1, 0);
+        w.free_pages = &free_pages;
+        w.free_records = &free_records;
+        w.reached.assign(size_t(w.avail) + 1, 0);
+        char what[48];
+        std::snprintf(what, sizeof what, "key %d free page chain", k);
+        walk_chain(c, what, kh.free_head, kh.free_count, kh.pages_used, w.avail, free_pages,
+                   [&](int32_t slot, int32_t* next) {
+                       uint8_t b[4];
+                       const uint64_t off =
+                           uint64_t(slot) * uint32_t(S) + uint32_t(kh.area_offset);
+                       if (!read_at(&files.index, off, 4, b)) return false;
+                       *next = rd32(b);
+                       return true;
+                   });
+        if (kh.root != 0) w.visit(kh.root, 0, true, 0);
+        if (w.entries != kh.entries)
+            c.problem("key %d: the tree holds %d entries, the header says %d", k, w.entries,
+                      kh.entries);
+        const int64_t accounted = int64_t(w.reached_count) + kh.free_count;
+        if (accounted != kh.pages_used)
+            c.problem("key %d: %d pages in use, %d in the tree and %d free (%lld unaccounted)", k,
+                      kh.pages_used, w.reached_count, kh.free_count,
+                      (long long)(kh.pages_used - accounted));
+        report->depth.push_back(kh.root == 0 ? 0 : w.leaf_depth + 1);
+        report->pages_reached.push_back(w.reached_count);
+    }
+    return report->ok();
+}
