@@ -251,7 +251,7 @@ void end_change(IsamFile* f, bool ok, int16_t rollback_code) {
         }
         page_clear_journal_marks();
     } else if (!ok && !nothing) {
-        f->update_failed = true;
+        f->keep_update_mark = true;
     }
 }
 
@@ -492,7 +492,7 @@ uint16_t isam_add_record(IsamFile* file, int32_t* record, const void* buffer) {
         int32_t n = 0;
         const bool ok = dat_add_record_entry(file, buffer, &n);
         if (record != nullptr) *record = ok ? n : 0;
-        if (!ok && !file->journal) file->update_failed = true;
+        if (!ok && !file->journal) file->keep_update_mark = true;
     }
     blk_leave(file);
     return status();
@@ -502,7 +502,7 @@ uint16_t isam_delete_record(IsamFile* file, int32_t record) {
     if (blk_enter(F_WRITE | F_EXCLUSIVE, file)) {
         const bool ok = dat_delete_record_entry(file, record);
         if (!ok && !file->journal && IsamStatus != ST_BAD_RECORD_NUMBER)
-            file->update_failed = true;
+            file->keep_update_mark = true;
     }
     blk_leave(file);
     return status();
