@@ -87,6 +87,32 @@ bool finish_call(int dos, Map map) {
     return false;
 }
 
+// An engine file name is a DOS path (drive letter, back-slashes, matched without regard to
+// case). A name beginning with '/' is a plain host path: it is reached through a drive letter
+// whose root is the host's root directory, which is mapped (the last unmapped letter) on
+// first use when no drive has that root yet.
+std::string dos_name(const std::string& path) {
+    if (path.empty() || path[0] != '/') return path;
+    static char root_letter = 0;
+    if (!root_letter || !host_drive_root(root_letter - 'A' + 1) ||
+        std::strcmp(host_drive_root(root_letter - 'A' + 1), "/") != 0) {
+        root_letter = 0;
+        for (int d = 26; d >= 1 && !root_letter; --d) {
+            const char* r = host_drive_root(d);
+            if (r && std::strcmp(r, "/") == 0) root_letter = char('A' + d - 1);
+        }
+        for (int d = 26; d >= 3 && !root_letter; --d)
+            if (!host_drive_root(d) && host_set_drive(char('A' + d - 1), "/") == 0)
+                root_letter = char('A' + d - 1);
+        if (!root_letter) return path;
+    }
+    std::string out;
+    out += root_letter;
+    out += ':';
+    out += path;
+    return out;
+}
+
 HostFile host_of(const FileRef* file) {
     HostFile h;
     h.fd = file->handle;
@@ -129,7 +155,7 @@ const std::string& io_file_path(const FileRef* file) {
 bool io_create(FileRef* file) {
     note_call(DOS_CALL_CREATE);
     HostFile h;
-    int dos = host_file_create(file->path.c_str(), &h);
+    int dos = host_file_create(dos_name(file->path).c_str(), &h);
     if (!finish_call(dos, Map::create)) return false;
     file->handle = h.fd;
     file->position = 0;
@@ -141,7 +167,7 @@ bool io_open(FileRef* file, bool shared, bool read_only) {
     note_call(uint16_t(DOS_CALL_OPEN | (read_only ? 0x80 : 0x82) | (shared ? 0x40 : 0)));
     HostFile h;
     int access = read_only ? HOST_READ : HOST_READ_WRITE;
-    int dos = host_file_open(file->path.c_str(), access, !shared && !read_only, &h);
+    int dos = host_file_open(dos_name(file->path).c_str(), access, !shared && !read_only, &h);
     if (!finish_call(dos, Map::open)) return false;
     file->handle = h.fd;
     file->position = 0;
@@ -159,7 +185,7 @@ bool io_close(FileRef* file) {
 
 bool io_delete(FileRef* file) {
     note_call(DOS_CALL_DELETE);
-    return finish_call(host_file_delete(file->path.c_str()), Map::remove);
+    return finish_call(host_file_delete(dos_name(file->path).c_str()), Map::remove);
 }
 
 bool io_seek(FileRef* file, uint64_t offset) {

@@ -1,0 +1,38 @@
+// Shared fixture of the storage tests: a temporary directory mapped to drive T, the engine
+// started, and helpers to read the files the engine wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes read_host_file(const std::string& host_path);
+void write_host_file(const std::string& host_path, const Bytes& bytes);
+bool host_file_exists(const std::string& host_path);
+void put_long_at(Bytes& b, size_t at, int32_t v);
+int32_t long_at(const Bytes& b, size_t at);
+
+class StoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // DOS name on drive T and the host path of the same file.
+    std::string dos(const std::string& name) const { return "T:\\" + name; }
+    std::string host(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Makes NAME with record length and keys (length, duplicates) through the engine.
+    void make(const std::string& name, int32_t record_length,
+              const std::vector<std::pair<int, int>>& keys);
+    IsamFile* open(const std::string& name, bool journal = false, bool read_only = false);
+    Bytes record(int32_t reclen, uint8_t fill) const { return Bytes(size_t(reclen), fill); }
+
+    std::string dir_;
+    uint16_t buffers_ = 0x8000;
+};
