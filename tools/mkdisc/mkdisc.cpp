@@ -1,0 +1,933 @@
+// mkdisc - masters a disc: builds install\files.dat, install\files.k1 to
+// install\files.k5 and install\dir.dat from a tree of category directories,
+// checks a built disc, and generates a large synthetic disc for tests and
+// benchmarks.
+//
+//   mkdisc [--categories FILE] DISC
+//   mkdisc --check DISC
+//   mkdisc --synthetic DISC [--files N] [--category-count M] [--seed S]
+//
+// Input: a categories file (one line per category: a code of at most 8
+// characters, blanks, a description; blank lines and lines beginning with ';'
+// or '#' are skipped; default DISC/categories.txt) and, in each category's
+// directory DISC/CODE, the files and a FILES.BBS list: "NAME.EXT  description"
+// a line, optionally "NAME.EXT  SIZE  MM-DD-YY  description" or
+// "NAME.EXT  MM-DD-YY  description"; a line beginning with a blank or '|'
+// continues the description above it, one beginning with ';' is a comment.
+//
+// Exit codes: 0 done (warnings may have been printed), 1 refused or problems
+// found (nothing written), 2 usage.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int RECORD_SIZE = 97;     // one catalogue record
+constexpr int HEADER_SIZE = 13;     // the catalogue header
+constexpr int FIRST_RECORD = 16;    // offset of record 1 (13 would put a byte 0Dh in the header)
+constexpr int CATALOG_VERSION = 4;  // header byte 8
+constexpr int MAX_FILES = 10000;
+constexpr int MAX_CATEGORIES = 250;
+constexpr int DESC_WIDTH = 60;
+constexpr int DIR_DESC_SHOWN = 35;  // of a dir.dat line only 50 characters are shown
+constexpr int DIR_LINE_MAX = 125;   // longest dir.dat line a reader accepts
+
+int g_errors = 0;
+
+void error(const std::string& where, const std::string& what) {
+    fprintf(stderr, "mkdisc: %s: %s\n", where.c_str(), what.c_str());
+    ++g_errors;
+}
+
+void warning(const std::string& where, const std::string& what) {
+    fprintf(stderr, "mkdisc: %s: warning: %s\n", where.c_str(), what.c_str());
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+std::string trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
+}
+
+// A character DOS accepts in a file name.
+bool dos_name_char(unsigned char c) {
+    if (c >= 0x80) return true;
+    if (c >= 'A' && c <= 'Z') return true;
+    if (c >= 'a' && c <= 'z') return true;
+    if (c >= '0' && c <= '9') return true;
+    return strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+}
+
+bool valid_part(const std::string& s, size_t max) {
+    if (s.empty() || s.size() > max) return false;
+    for (unsigned char c : s)
+        if (!dos_name_char(c)) return false;
+    return true;
+}
+
+// NAME or NAME.EXT with at most 8 and 3 valid characters.
+bool valid_83(const std::string& n) {
+    size_t dot = n.find('.');
+    if (dot == std::string::npos) return valid_part(n, 8);
+    std::string ext = n.substr(dot + 1);
+    return valid_part(n.substr(0, dot), 8) && (ext.empty() || valid_part(ext, 3));
+}
+
+// Looks a name up in a directory without regard to case.
+bool find_ci(const fs::path& dir, const std::string& name, fs::path* out) {
+    std::error_code ec;
+    if (fs::exists(dir / name, ec)) {
+        *out = dir / name;
+        return true;
+    }
+    std::vector<std::string> hits;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        std::string n = e.path().filename().string();
+        if (upper(n) == upper(name)) hits.push_back(n);
+    }
+    if (hits.empty()) return false;
+    std::sort(hits.begin(), hits.end());
+    *out = dir / hits[0];
+    return true;
+}
+
+std::vector<std::string> read_lines(const fs::path& p, bool* ok) {
+    std::vector<std::string> lines;
+    std::ifstream in(p, std::ios::binary);
+    *ok = static_cast<bool>(in);
+    std::string line;
+    while (std::getline(in, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+struct Category {
+    std::string code;
+    std::string desc;
+    fs::path dir;
+    int count = 0;
+};
+
+struct Entry {
+    std::string cat;
+    std::string name;
+    uint64_t size = 0;
+    int mm = 1, dd = 1, yy = 80;  // yy: two digits
+    std::string desc;
+    std::string where;  // FILES.BBS:line, for messages
+};
+
+// Two-digit years 80-99 are 19xx, 00-79 20xx.
+int full_year(int yy) {
+    return yy >= 80 ? 1900 + yy : 2000 + yy;
+}
+
+bool parse_date(const std::string& t, int* mm, int* dd, int* yy) {
+    if (t.size() != 8 && t.size() != 10) return false;
+    if (!(t[2] == '-' || t[2] == '/') || t[5] != t[2]) return false;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (i != 2 && i != 5 && (t[i] < '0' || t[i] > '9')) return false;
+    int m = atoi(t.substr(0, 2).c_str()), d = atoi(t.substr(3, 2).c_str());
+    int y = atoi(t.substr(6).c_str());
+    if (t.size() == 10) {
+        if (y < 1980 || y > 2079) return false;
+        y %= 100;
+    }
+    if (m < 1 || m > 12 || d < 1 || d > 31) return false;
+    *mm = m;
+    *dd = d;
+    *yy = y;
+    return true;
+}
+
+bool all_digits(const std::string& t) {
+    if (t.empty() || t.size() > 10) return false;
+    for (char c : t)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Splits off the first blank-separated word of s; the rest keeps its blanks.
+std::string first_word(const std::string& s, std::string* rest) {
+    size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) {
+        rest->clear();
+        return "";
+    }
+    size_t b = s.find_first_of(" \t", a);
+    if (b == std::string::npos) {
+        rest->clear();
+        return s.substr(a);
+    }
+    *rest = s.substr(b);
+    return s.substr(a, b - a);
+}
+
+// Cleans a description: control characters become blanks, blanks are
+// collapsed and trimmed, and the text is cut to 60 characters.
+std::string clean_desc(const std::string& raw, const std::string& where) {
+    std::string out;
+    bool bad = false;
+    for (unsigned char c : raw) {
+        if (c < 0x20 || c == 0x7F) {
+            if (c != '\t') bad = true;
+            c = ' ';
+        }
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+        out += static_cast<char>(c);
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    if (bad) warning(where, "control characters in the description replaced by blanks");
+    if (out.size() > static_cast<size_t>(DESC_WIDTH)) {
+        warning(where, "description longer than 60 characters, cut: \"" + out.substr(DESC_WIDTH) +
+                           "\" dropped");
+        out.resize(DESC_WIDTH);
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+    }
+    return out;
+}
+
+std::vector<Category> read_categories(const fs::path& file, const fs::path& disc) {
+    std::vector<Category> cats;
+    bool ok;
+    std::vector<std::string> lines = read_lines(file, &ok);
+    if (!ok) {
+        error(file.string(), std::string("cannot read the categories file: ") + strerror(errno));
+        return cats;
+    }
+    std::set<std::string> seen;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string where = file.string() + ":" + std::to_string(i + 1);
+        std::string line = lines[i];
+        std::string t = trim(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+        std::string rest;
+        std::string code = first_word(line, &rest);
+        if (!valid_part(code, 8)) {
+            error(where, "category code \"" + code +
+                             "\" is not a DOS directory name of at most 8 characters");
+            continue;
+        }
+        if (upper(code) == "INSTALL") {
+            error(where, "INSTALL holds the catalogue and cannot be a category");
+            continue;
+        }
+        if (!seen.insert(upper(code)).second) {
+            error(where, "category " + code + " is listed twice");
+            continue;
+        }
+        Category c;
+        c.code = code;
+        c.desc = trim(rest);
+        // code (8), two blanks, count (4), one blank: the description starts at column 15
+        if (c.desc.size() > static_cast<size_t>(DIR_LINE_MAX - 15)) {
+            error(where, "category description longer than " + std::to_string(DIR_LINE_MAX - 15) +
+                             " characters");
+            continue;
+        }
+        if (c.desc.size() > static_cast<size_t>(DIR_DESC_SHOWN))
+            warning(where, "the category list shows only the first " +
+                               std::to_string(DIR_DESC_SHOWN) + " characters of the description");
+        fs::path dir;
+        if (!find_ci(disc, code, &dir) || !fs::is_directory(dir)) {
+            error(where, "no directory " + code + " in " + disc.string());
+            continue;
+        }
+        c.dir = dir;
+        cats.push_back(c);
+    }
+    if (cats.size() > static_cast<size_t>(MAX_CATEGORIES))
+        error(file.string(), std::to_string(cats.size()) + " categories: at most " +
+                                 std::to_string(MAX_CATEGORIES) + " are allowed");
+    return cats;
+}
+
+void read_files_bbs(Category& cat, std::vector<Entry>* out) {
+    fs::path list;
+    if (!find_ci(cat.dir, "FILES.BBS", &list)) {
+        error(cat.dir.string(), "no FILES.BBS list in category " + cat.code);
+        return;
+    }
+    bool ok;
+    std::vector<std::string> lines = read_lines(list, &ok);
+    if (!ok) {
+        error(list.string(), std::string("cannot read: ") + strerror(errno));
+        return;
+    }
+    std::set<std::string> names;
+    bool last = false;  // a file line stands above: continuations belong to it
+    std::vector<std::string> raw_desc;
+    size_t first = out->size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string where = list.string() + ":" + std::to_string(i + 1);
+        const std::string& line = lines[i];
+        if (trim(line).empty() || line[0] == ';') continue;
+        if (line[0] == ' ' || line[0] == '\t' || line[0] == '|') {
+            if (!last) {
+                error(where, "continuation line before the first file");
+                continue;
+            }
+            std::string more = trim(line);
+            if (!more.empty() && more[0] == '|') more = trim(more.substr(1));
+            if (!more.empty()) raw_desc.back() += " " + more;
+            continue;
+        }
+        std::string rest;
+        std::string name = first_word(line, &rest);
+        if (!valid_83(name)) {
+            error(where, "\"" + name + "\" is not an 8.3 DOS file name");
+            last = false;
+            continue;
+        }
+        if (upper(name) == "FILES.BBS") {
+            error(where, "FILES.BBS cannot list itself");
+            last = false;
+            continue;
+        }
+        if (!names.insert(upper(name)).second) {
+            error(where, name + " is listed twice");
+            last = false;
+            continue;
+        }
+        Entry e;
+        e.cat = cat.code;
+        e.name = name;
+        e.where = where;
+        fs::path file;
+        bool found = find_ci(cat.dir, name, &file);
+        std::error_code ec;
+        if (!found || !fs::is_regular_file(file, ec)) {
+            error(where, name + ": no such file in " + cat.dir.string());
+            last = false;
+            continue;
+        }
+        uint64_t real_size = fs::file_size(file, ec);
+        // optional size and date
+        std::string r2;
+        std::string w1 = first_word(rest, &r2);
+        std::string r3;
+        std::string w2 = first_word(r2, &r3);
+        bool have_size = false, have_date = false;
+        if (all_digits(w1) && parse_date(w2, &e.mm, &e.dd, &e.yy)) {
+            e.size = strtoull(w1.c_str(), nullptr, 10);
+            have_size = have_date = true;
+            rest = r3;
+        } else if (parse_date(w1, &e.mm, &e.dd, &e.yy)) {
+            have_date = true;
+            rest = r2;
+        }
+        if (!have_size)
+            e.size = real_size;
+        else if (e.size != real_size)
+            warning(where, name + ": the list gives size " + std::to_string(e.size) +
+                               ", the file has " + std::to_string(real_size));
+        if (!have_date) {
+            struct stat st;
+            if (stat(file.c_str(), &st) == 0) {
+                struct tm tm;
+                localtime_r(&st.st_mtime, &tm);
+                int y = tm.tm_year + 1900;
+                if (y < 1980 || y > 2079) {
+                    warning(where, name + ": file date outside 1980-2079, 01-01-80 used");
+                    e.mm = 1, e.dd = 1, e.yy = 80;
+                } else {
+                    e.mm = tm.tm_mon + 1, e.dd = tm.tm_mday, e.yy = y % 100;
+                }
+            }
+        }
+        if (e.size > 99999999ull) {
+            error(where, name + ": size " + std::to_string(e.size) +
+                             " does not fit the catalogue's 8-digit size field");
+            last = false;
+            continue;
+        }
+        out->push_back(e);
+        raw_desc.push_back(rest);
+        last = true;
+    }
+    for (size_t k = 0; k < raw_desc.size(); ++k) {
+        Entry& e = (*out)[first + k];
+        e.desc = clean_desc(raw_desc[k], e.where);
+    }
+    cat.count = static_cast<int>(out->size() - first);
+    if (cat.count == 0) warning(list.string(), "category " + cat.code + " lists no files");
+}
+
+std::string pad(const std::string& s, size_t w) {
+    std::string r = s.substr(0, w);
+    r.resize(w, ' ');
+    return r;
+}
+
+std::string record_bytes(const Entry& e) {
+    char num[16], date[16];
+    snprintf(num, sizeof num, "%8llu", static_cast<unsigned long long>(e.size));
+    snprintf(date, sizeof date, "%02d-%02d-%02d", e.mm, e.dd, e.yy);
+    std::string r = " ";  // byte 0: not interpreted
+    r += pad(e.cat, 8);
+    r += pad(e.name, 12);
+    r += num;
+    r += date;
+    r += pad(e.desc, DESC_WIDTH);
+    return r;
+}
+
+// Sort keys of the five index files, on the record bytes.
+using Rec = std::string;
+long date_key(const Rec& r) {
+    int mm = atoi(r.substr(29, 2).c_str()), dd = atoi(r.substr(32, 2).c_str());
+    int yy = atoi(r.substr(35, 2).c_str());
+    return full_year(yy) * 10000L + mm * 100 + dd;
+}
+long size_key(const Rec& r) {
+    long v = 0;
+    for (int i = 21; i < 29; ++i)
+        if (r[i] >= '0' && r[i] <= '9') v = v * 10 + (r[i] - '0');
+    return v;
+}
+int cmp_field(const Rec& a, const Rec& b, int off, int len) {
+    std::string x = upper(a.substr(off, len)), y = upper(b.substr(off, len));
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+// <0, 0, >0 for records a and b under sort key k (0 name, 1 description,
+// 2 size, 3 date, 4 category).
+int key_compare(int k, const Rec& a, const Rec& b) {
+    switch (k) {
+        case 0:
+            return cmp_field(a, b, 9, 12);
+        case 1:
+            return cmp_field(a, b, 37, DESC_WIDTH);
+        case 2: {
+            long x = size_key(a), y = size_key(b);
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        case 3: {
+            long x = date_key(a), y = date_key(b);
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        default:
+            return cmp_field(a, b, 1, 8);
+    }
+}
+
+std::vector<uint16_t> index_order(int k, const std::vector<Rec>& recs) {
+    std::vector<uint16_t> order(recs.size());
+    for (size_t i = 0; i < recs.size(); ++i) order[i] = static_cast<uint16_t>(i + 1);
+    std::stable_sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
+        return key_compare(k, recs[a - 1], recs[b - 1]) < 0;
+    });
+    return order;
+}
+
+bool bad_text_byte(unsigned char c) {
+    return c == 0x0D || c == 0x1A;
+}
+
+bool write_file(const fs::path& p, const std::string& bytes) {
+    FILE* f = fopen(p.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = (fflush(f) == 0) && ok;
+    ok = (fclose(f) == 0) && ok;
+    return ok;
+}
+
+int build_disc(const fs::path& disc, const fs::path& cat_file) {
+    if (!fs::is_directory(disc)) {
+        error(disc.string(), "not a directory");
+        return 1;
+    }
+    std::vector<Category> cats = read_categories(cat_file, disc);
+    std::vector<Entry> entries;
+    std::set<std::string> known;
+    for (auto& c : cats) {
+        known.insert(upper(c.dir.filename().string()));
+        read_files_bbs(c, &entries);
+    }
+    // a FILES.BBS in a directory that is not a category
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(disc, ec)) {
+        if (!e.is_directory()) continue;
+        std::string n = e.path().filename().string();
+        fs::path list;
+        if (upper(n) != "INSTALL" && !known.count(upper(n)) &&
+            find_ci(e.path(), "FILES.BBS", &list))
+            error(list.string(), "category " + n + " is not in " + cat_file.string());
+    }
+    if (entries.size() > static_cast<size_t>(MAX_FILES))
+        error(disc.string(), std::to_string(entries.size()) + " files: at most " +
+                                 std::to_string(MAX_FILES) + " are allowed");
+    uint16_t n = static_cast<uint16_t>(entries.size());
+    if (entries.size() <= static_cast<size_t>(MAX_FILES) &&
+        (bad_text_byte(n & 0xFF) || bad_text_byte(n >> 8)))
+        error(disc.string(), std::to_string(n) +
+                                 " files: this record count holds a byte 0Dh or 1Ah, which a "
+                                 "text-mode reader of the catalogue cannot read; add or leave "
+                                 "out a file");
+    if (g_errors) {
+        fprintf(stderr, "mkdisc: %d error(s); nothing written\n", g_errors);
+        return 1;
+    }
+
+    std::vector<Rec> recs;
+    for (const auto& e : entries) recs.push_back(record_bytes(e));
+    std::string dat(FIRST_RECORD, ' ');
+    dat[0] = static_cast<char>(n & 0xFF);
+    dat[1] = static_cast<char>(n >> 8);
+    memcpy(&dat[2], "BMCDSC", 6);
+    dat[8] = CATALOG_VERSION;
+    dat[9] = static_cast<char>(RECORD_SIZE - 1);
+    dat[10] = 0;
+    dat[11] = static_cast<char>(FIRST_RECORD);
+    dat[12] = 0;
+    for (const auto& r : recs) dat += r;
+
+    std::map<std::string, std::string> out;
+    out["files.dat"] = dat;
+    for (int k = 0; k < 5; ++k) {
+        std::string idx;
+        for (uint16_t v : index_order(k, recs)) {
+            idx += static_cast<char>(v & 0xFF);
+            idx += static_cast<char>(v >> 8);
+        }
+        out["files.k" + std::to_string(k + 1)] = idx;
+    }
+    std::string dir;
+    for (const auto& c : cats) {
+        char line[160];
+        snprintf(line, sizeof line, "%-8s  %4d %s\r\n", c.code.c_str(), c.count, c.desc.c_str());
+        dir += line;
+    }
+    out["dir.dat"] = dir;
+
+    fs::path install;
+    if (!find_ci(disc, "install", &install)) install = disc / "install";
+    fs::create_directories(install, ec);
+    if (ec) {
+        error(install.string(), "cannot create: " + ec.message());
+        return 1;
+    }
+    // Write every file under a temporary name first, then put them in place.
+    std::vector<std::pair<fs::path, fs::path>> moves;
+    for (const auto& [name, bytes] : out) {
+        fs::path final_path;
+        if (!find_ci(install, name, &final_path)) final_path = install / name;
+        fs::path tmp = install / (name + ".new");
+        if (!write_file(tmp, bytes)) {
+            error(tmp.string(), std::string("cannot write: ") + strerror(errno));
+            for (auto& m : moves) fs::remove(m.first, ec);
+            fs::remove(tmp, ec);
+            fprintf(stderr, "mkdisc: nothing written\n");
+            return 1;
+        }
+        moves.emplace_back(tmp, final_path);
+    }
+    for (auto& [tmp, final_path] : moves) {
+        fs::rename(tmp, final_path, ec);
+        if (ec) {
+            error(final_path.string(), "cannot put in place: " + ec.message());
+            return 1;
+        }
+    }
+    printf("mkdisc: %s: %zu files in %zu categories\n", disc.c_str(), entries.size(), cats.size());
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// --check
+// ---------------------------------------------------------------------------
+int check_disc(const fs::path& disc) {
+    int problems = 0;
+    auto problem = [&](const std::string& where, const std::string& what) {
+        printf("%s: %s\n", where.c_str(), what.c_str());
+        ++problems;
+    };
+    fs::path install;
+    if (!find_ci(disc, "install", &install)) {
+        problem(disc.string(), "no install directory");
+        return 1;
+    }
+    auto slurp = [&](const std::string& name, std::string* bytes) {
+        fs::path p;
+        if (!find_ci(install, name, &p)) {
+            problem((install / name).string(), "missing");
+            return false;
+        }
+        std::ifstream in(p, std::ios::binary);
+        bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return true;
+    };
+    std::string dat, dir;
+    if (!slurp("files.dat", &dat)) return 1;
+    std::string where = "install\\files.dat";
+    if (dat.size() < HEADER_SIZE) {
+        problem(where, "header shorter than 13 bytes");
+        return 1;
+    }
+    auto u16 = [&](size_t o) {
+        return static_cast<unsigned>(static_cast<unsigned char>(dat[o])) |
+               (static_cast<unsigned>(static_cast<unsigned char>(dat[o + 1])) << 8);
+    };
+    unsigned n = u16(0), stride = u16(9) + 1, first = u16(11);
+    if (static_cast<unsigned char>(dat[8]) != CATALOG_VERSION)
+        problem(where,
+                "format version " + std::to_string(static_cast<unsigned char>(dat[8])) + ", not 4");
+    if (stride < static_cast<unsigned>(RECORD_SIZE))
+        problem(where, "record stride " + std::to_string(stride) + " is below 97");
+    if (first < static_cast<unsigned>(HEADER_SIZE))
+        problem(where, "record 1 at offset " + std::to_string(first) + ", inside the header");
+    if (n > static_cast<unsigned>(MAX_FILES))
+        problem(where, std::to_string(n) + " records, more than 10000");
+    for (size_t i = 0; i < dat.size(); ++i)
+        if (bad_text_byte(static_cast<unsigned char>(dat[i]))) {
+            problem(where, "byte " + std::string(dat[i] == 0x0D ? "0Dh" : "1Ah") + " at offset " +
+                               std::to_string(i) +
+                               " (ends or changes the data for a text-mode reader)");
+            break;
+        }
+    uint64_t need = static_cast<uint64_t>(first) + static_cast<uint64_t>(n) * stride;
+    if (n > 0 && dat.size() < need - (stride - RECORD_SIZE))
+        problem(where, "file too short for " + std::to_string(n) + " records");
+    if (problems) return 1;
+
+    // categories
+    std::map<std::string, int> cat_count;  // code (8 bytes) -> listed count
+    std::vector<std::string> cat_codes;
+    if (slurp("dir.dat", &dir)) {
+        size_t pos = 0;
+        int line_no = 0;
+        while (pos < dir.size()) {
+            size_t e = dir.find('\n', pos);
+            std::string line =
+                dir.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
+            pos = e == std::string::npos ? dir.size() : e + 1;
+            ++line_no;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::string w = "install\\dir.dat:" + std::to_string(line_no);
+            if (line.size() > static_cast<size_t>(DIR_LINE_MAX)) problem(w, "line longer than 125");
+            if (line.size() < 14) {
+                problem(w, "line shorter than 14 characters");
+                continue;
+            }
+            std::string code = line.substr(0, 8);
+            int count = 0;
+            for (int i = 10; i < 14; ++i)
+                if (line[i] >= '0' && line[i] <= '9') count = count * 10 + (line[i] - '0');
+            if (cat_count.count(code)) problem(w, "category " + trim(code) + " listed twice");
+            cat_count[code] = count;
+            cat_codes.push_back(code);
+            fs::path cd;
+            if (!find_ci(disc, trim(code), &cd) || !fs::is_directory(cd))
+                problem(w, "no directory " + trim(code) + " on the disc");
+        }
+        if (cat_codes.size() > static_cast<size_t>(MAX_CATEGORIES))
+            problem("install\\dir.dat", "more than 250 categories");
+    }
+
+    std::vector<Rec> recs;
+    std::map<std::string, int> seen_count;
+    std::set<std::string> seen_names;
+    for (unsigned i = 0; i < n; ++i) {
+        Rec r = dat.substr(first + static_cast<size_t>(i) * stride, RECORD_SIZE);
+        recs.push_back(r);
+        std::string w = where + " record " + std::to_string(i + 1);
+        std::string code = r.substr(1, 8), name = trim(r.substr(9, 12));
+        if (!cat_count.count(code)) problem(w, "category " + trim(code) + " is not in dir.dat");
+        ++seen_count[code];
+        if (!valid_83(name)) problem(w, "\"" + name + "\" is not an 8.3 file name");
+        if (!seen_names.insert(upper(trim(code)) + "\\" + upper(name)).second)
+            problem(w, name + " appears twice in category " + trim(code));
+        bool digits = false;
+        for (int k = 21; k < 29; ++k) {
+            if (r[k] >= '0' && r[k] <= '9')
+                digits = true;
+            else if (r[k] != ' ')
+                problem(w, "size field \"" + r.substr(21, 8) + "\" is not a number");
+        }
+        if (!digits) problem(w, "empty size field");
+        int mm, dd, yy;
+        if (!parse_date(r.substr(29, 8), &mm, &dd, &yy))
+            problem(w, "date field \"" + r.substr(29, 8) + "\" is not MM-DD-YY");
+        fs::path cd, file;
+        if (find_ci(disc, trim(code), &cd) && find_ci(cd, name, &file)) {
+            std::error_code ec;
+            if (!fs::is_regular_file(file, ec)) {
+                problem(w, name + " is not a plain file");
+            } else if (fs::file_size(file, ec) != static_cast<uint64_t>(size_key(r))) {
+                problem(w, name + ": the catalogue gives size " + std::to_string(size_key(r)) +
+                               ", the file has " + std::to_string(fs::file_size(file, ec)));
+            }
+        } else {
+            problem(w, trim(code) + "\\" + name + " is not on the disc");
+        }
+    }
+    for (const auto& [code, count] : cat_count)
+        if (seen_count[code] != count)
+            problem("install\\dir.dat", "category " + trim(code) + " gives " +
+                                            std::to_string(count) + " files, the catalogue has " +
+                                            std::to_string(seen_count[code]));
+
+    for (int k = 0; k < 5; ++k) {
+        std::string name = "files.k" + std::to_string(k + 1), idx;
+        std::string w = "install\\" + name;
+        if (!slurp(name, &idx)) continue;
+        if (idx.size() != static_cast<size_t>(n) * 2) {
+            problem(w,
+                    std::to_string(idx.size()) + " bytes, " + std::to_string(n * 2) + " expected");
+            continue;
+        }
+        std::vector<bool> hit(n + 1, false);
+        unsigned prev = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            unsigned v = static_cast<unsigned char>(idx[2 * i]) |
+                         (static_cast<unsigned>(static_cast<unsigned char>(idx[2 * i + 1])) << 8);
+            if (v < 1 || v > n || hit[v]) {
+                problem(w, "entry " + std::to_string(i + 1) + " (" + std::to_string(v) +
+                               ") is not a record number or repeats one");
+                break;
+            }
+            hit[v] = true;
+            if (prev && key_compare(k, recs[prev - 1], recs[v - 1]) > 0) {
+                problem(w, "out of order at entry " + std::to_string(i + 1));
+                break;
+            }
+            prev = v;
+        }
+    }
+    if (problems) {
+        printf("%s: %d problem(s)\n", disc.c_str(), problems);
+        return 1;
+    }
+    printf("%s: %u files in %zu categories, no problems\n", disc.c_str(), n, cat_codes.size());
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// --synthetic: a large, realistic, deterministic disc
+// ---------------------------------------------------------------------------
+struct Rng {
+    uint64_t s;
+    uint64_t next() {
+        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+    template <class T, size_t N>
+    const T& pick(const T (&a)[N]) {
+        return a[below(static_cast<int>(N))];
+    }
+};
+
+const char* const TOPICS[] = {
+    "GAMES",    "UTIL",     "BBS",      "DOOR",    "COMM",     "GRAPH",    "SOUND",    "PROG",
+    "BUSINESS", "EDU",      "HAM",      "MEDICAL", "RELIG",    "WINDOWS",  "OS2",      "VIRUS",
+    "TEXT",     "HUMOR",    "ASTRO",    "CHESS",   "FONTS",    "GIFS",     "MIDI",     "NET",
+    "PRINTER",  "DISK",     "DATABASE", "SPREAD",  "WORDPROC", "HOME",     "FINANCE",  "SPORTS",
+    "COOKING",  "GENEALOG", "MATH",     "SCIENCE", "LANG",     "ARCHIVER", "SECURITY", "MENUS",
+};
+const char* const AREAS[] = {
+    "Games",      "Utilities",  "BBS software", "Door programs",   "Telecomm",
+    "Graphics",   "Sound",      "Programming",  "Business",        "Education",
+    "Ham radio",  "Medicine",   "Religion",     "Windows",         "OS/2",
+    "Anti-virus", "Text files", "Humor",        "Astronomy",       "Chess",
+    "Fonts",      "Pictures",   "MIDI music",   "Networking",      "Printing",
+    "Disk tools", "Databases",  "Spreadsheets", "Word processing", "Home and hobby",
+    "Finance",    "Sports",     "Cooking",      "Genealogy",       "Mathematics",
+    "Science",    "Languages",  "Archivers",    "Security",        "Menu systems"};
+const char* const STEMS[] = {"STAR", "MEGA", "QUICK", "DISK",  "TERM",  "WILD",  "ZAP",  "ULTRA",
+                             "DATA", "FILE", "MAIL",  "CHESS", "MAZE",  "SPACE", "WORD", "CALC",
+                             "PRO",  "EZ",   "TURBO", "HYPER", "SUPER", "NOVA",  "BYTE", "LINK",
+                             "PIX",  "TUNE", "GEN",   "TREK",  "ROBO",  "CYBER", "FAST", "MINI"};
+const char* const EXTS[] = {"ZIP", "ZIP", "ZIP", "ZIP", "ZIP", "ARJ",
+                            "LZH", "EXE", "TXT", "GIF", "DOC", "COM"};
+const char* const ADJ[] = {"Fast",          "Small",    "Complete",    "Shareware",  "Colorful",
+                           "Easy",          "Powerful", "Menu-driven", "Classic",    "Improved",
+                           "Full-featured", "Simple",   "Multi-user",  "Registered", "Freeware"};
+const char* const NOUN[] = {
+    "file manager",     "text editor", "arcade game",       "door game",     "mail reader",
+    "terminal program", "disk cache",  "font editor",       "paint program", "adventure game",
+    "archive tool",     "BBS utility", "checkbook program", "chess program", "screen saver",
+    "virus scanner",    "tutorial",    "address book",      "MIDI player",   "card game",
+    "calculator",       "menu system", "label printer",     "GIF viewer"};
+const char* const TAIL[] = {"for DOS",
+                            "with mouse support",
+                            "v2.1",
+                            "v1.0",
+                            "for EGA/VGA",
+                            "with source code",
+                            "386 only",
+                            "upgrade",
+                            "for Wildcat!",
+                            "for the BBS sysop",
+                            "- new release",
+                            "(demo)",
+                            "with sound card support",
+                            "for networks"};
+
+int synthetic(const fs::path& disc, int files, int ncats, uint64_t seed) {
+    if (files < 1 || files > MAX_FILES || ncats < 1 || ncats > MAX_CATEGORIES || ncats > files) {
+        fprintf(stderr,
+                "mkdisc: --synthetic needs 1 <= categories <= files, files <= 10000, "
+                "categories <= 250\n");
+        return 2;
+    }
+    std::error_code ec;
+    fs::create_directories(disc, ec);
+    if (ec) {
+        fprintf(stderr, "mkdisc: %s: %s\n", disc.c_str(), ec.message().c_str());
+        return 1;
+    }
+    Rng rng{seed};
+    const int ntopics = static_cast<int>(sizeof TOPICS / sizeof TOPICS[0]);
+    std::string cats;
+    std::vector<std::string> codes;
+    for (int i = 0; i < ncats; ++i) {
+        int t = i % ntopics, round = i / ntopics;
+        std::string code = TOPICS[t];
+        if (round) {
+            std::string suffix = std::to_string(round + 1);
+            code = code.substr(0, 8 - suffix.size()) + suffix;
+        }
+        codes.push_back(code);
+        std::string desc = AREAS[t];
+        if (round) desc += " volume " + std::to_string(round + 1);
+        cats += code + "  " + desc + "\n";
+    }
+    if (!write_file(disc / "categories.txt", cats)) {
+        fprintf(stderr, "mkdisc: %s: cannot write\n", (disc / "categories.txt").c_str());
+        return 1;
+    }
+    // Files per category: an even share, moved about a little.
+    std::vector<int> per(ncats, files / ncats);
+    for (int i = 0; i < files % ncats; ++i) ++per[i];
+    for (int i = 0; i + 1 < ncats; i += 2) {
+        int move = per[i] > 2 ? rng.below(per[i] / 2 + 1) : 0;
+        per[i] -= move;
+        per[i + 1] += move;
+    }
+    std::set<std::string> used;
+    for (int c = 0; c < ncats; ++c) {
+        fs::path dir = disc / codes[c];
+        fs::create_directories(dir, ec);
+        std::string list;
+        for (int k = 0; k < per[c]; ++k) {
+            std::string name;
+            do {
+                std::string base = rng.pick(STEMS);
+                base += std::to_string(rng.below(1000));
+                base = base.substr(0, 8);
+                name = base + "." + rng.pick(EXTS);
+            } while (!used.insert(name).second);
+            // sizes spread over 300 bytes .. ~3 MB, most of them small
+            int bits = 8 + rng.below(14);
+            uint64_t size = (1ull << bits) + static_cast<uint64_t>(rng.below(1 << bits));
+            int yy = 85 + rng.below(12);  // 1985..1996
+            int mm = 1 + rng.below(12), dd = 1 + rng.below(28);
+            std::string desc = std::string(rng.pick(ADJ)) + " " + rng.pick(NOUN);
+            if (rng.below(3)) desc += std::string(" ") + rng.pick(TAIL);
+            char line[160];
+            snprintf(line, sizeof line, "%-12s %8llu  %02d-%02d-%02d  %s\n", name.c_str(),
+                     static_cast<unsigned long long>(size), mm, dd, yy % 100, desc.c_str());
+            list += line;
+            // a sparse file of the listed size: no disk space, real length
+            int fd = open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+                fprintf(stderr, "mkdisc: %s: %s\n", (dir / name).c_str(), strerror(errno));
+                if (fd >= 0) close(fd);
+                return 1;
+            }
+            close(fd);
+        }
+        if (!write_file(dir / "FILES.BBS", list)) {
+            fprintf(stderr, "mkdisc: %s: cannot write\n", (dir / "FILES.BBS").c_str());
+            return 1;
+        }
+    }
+    return build_disc(disc, disc / "categories.txt");
+}
+
+void usage() {
+    fprintf(stderr,
+            "usage: mkdisc [--categories FILE] DISC\n"
+            "       mkdisc --check DISC\n"
+            "       mkdisc --synthetic DISC [--files N] [--category-count M] [--seed S]\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = "build", disc, cat_file;
+    int files = 10000, ncats = 200;
+    uint64_t seed = 1996;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "mkdisc: %s needs a value\n", what);
+                exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--check")
+            mode = "check";
+        else if (a == "--synthetic")
+            mode = "synthetic";
+        else if (a == "--categories")
+            cat_file = value("--categories");
+        else if (a == "--files")
+            files = atoi(value("--files"));
+        else if (a == "--category-count")
+            ncats = atoi(value("--category-count"));
+        else if (a == "--seed")
+            seed = strtoull(value("--seed"), nullptr, 10);
+        else if (a == "-h" || a == "--help") {
+            usage();
+            return 0;
+        } else if (!a.empty() && a[0] == '-') {
+            fprintf(stderr, "mkdisc: unknown option %s\n", a.c_str());
+            usage();
+            return 2;
+        } else if (disc.empty())
+            disc = a;
+        else {
+            usage();
+            return 2;
+        }
+    }
+    if (disc.empty()) {
+        usage();
+        return 2;
+    }
+    if (mode == "check") return check_disc(disc);
+    if (mode == "synthetic") return synthetic(disc, files, ncats, seed);
+    if (cat_file.empty()) cat_file = (fs::path(disc) / "categories.txt").string();
+    return build_disc(disc, cat_file);
+}
