@@ -6,182 +6,187 @@
 namespace {
 
 std::vector<TestRecord> three_records() {
-  return {{"GAMES", "CHESS.ZIP", "12345", "03-04-93", "Chess against the machine"},
-          {"UTILS", "PKZ.EXE", "999", "05-06-94", "Packer"},
-          {"GAMES", "GO.ZIP", "1,024", "07-08-95", "The game of go"}};
+    return {{"GAMES", "CHESS.ZIP", "12345", "03-04-93", "Chess against the machine"},
+            {"UTILS", "PKZ.EXE", "999", "05-06-94", "Packer"},
+            {"GAMES", "GO.ZIP", "1,024", "07-08-95", "The game of go"}};
 }
 
-std::string field(const char* p, size_t n) { return std::string(p, n); }
+std::string field(const char* p, size_t n) {
+    return std::string(p, n);
+}
 
 TEST(CatalogHeader, VersionLengthAndStrideRules) {
-  struct Case {
-    const char* what;
-    int version;
-    int stride_word;
-    size_t len;
-    int expected;
-    uint32_t stride;
-  } cases[] = {
-      {"version 3", 3, 96, 13, CAT_ERR_BAD_VERSION, 0},
-      {"version 5", 5, 96, 13, CAT_ERR_BAD_VERSION, 0},
-      {"12 bytes", 4, 96, 12, CAT_ERR_SHORT_HEADER, 0},
-      {"empty", 4, 96, 0, CAT_ERR_SHORT_HEADER, 0},
-      {"stride word 96", 4, 96, 13, 0, 97},
-      {"stride word 98", 4, 98, 13, 0, 99},
-      {"stride word 95 would overlap records", 4, 95, 13, CAT_ERR_BAD_VERSION, 0},
-      {"stride word 0", 4, 0, 13, CAT_ERR_BAD_VERSION, 0},
-      {"stride word FFFF held in 32 bits", 4, 0xFFFF, 13, 0, 65536},
-  };
-  for (const Case& c : cases) {
-    unsigned char h[13] = {0x34, 0x12, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0x20, 0x01};
-    h[8] = static_cast<unsigned char>(c.version);
-    h[9] = static_cast<unsigned char>(c.stride_word & 0xFF);
-    h[10] = static_cast<unsigned char>(c.stride_word >> 8);
-    CatalogHeader out{};
-    EXPECT_EQ(cat_parse_header(h, c.len, &out), c.expected) << c.what;
-    if (c.expected == 0) {
-      EXPECT_EQ(out.stride, c.stride) << c.what;
-      EXPECT_EQ(out.count, 0x1234) << c.what;
-      EXPECT_EQ(out.first_offset, 0x120) << c.what;
+    struct Case {
+        const char* what;
+        int version;
+        int stride_word;
+        size_t len;
+        int expected;
+        uint32_t stride;
+    } cases[] = {
+        {"version 3", 3, 96, 13, CAT_ERR_BAD_VERSION, 0},
+        {"version 5", 5, 96, 13, CAT_ERR_BAD_VERSION, 0},
+        {"12 bytes", 4, 96, 12, CAT_ERR_SHORT_HEADER, 0},
+        {"empty", 4, 96, 0, CAT_ERR_SHORT_HEADER, 0},
+        {"stride word 96", 4, 96, 13, 0, 97},
+        {"stride word 98", 4, 98, 13, 0, 99},
+        {"stride word 95 would overlap records", 4, 95, 13, CAT_ERR_BAD_VERSION, 0},
+        {"stride word 0", 4, 0, 13, CAT_ERR_BAD_VERSION, 0},
+        {"stride word FFFF held in 32 bits", 4, 0xFFFF, 13, 0, 65536},
+    };
+    for (const Case& c : cases) {
+        unsigned char h[13] = {0x34, 0x12, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0x20, 0x01};
+        h[8] = static_cast<unsigned char>(c.version);
+        h[9] = static_cast<unsigned char>(c.stride_word & 0xFF);
+        h[10] = static_cast<unsigned char>(c.stride_word >> 8);
+        CatalogHeader out{};
+        EXPECT_EQ(cat_parse_header(h, c.len, &out), c.expected) << c.what;
+        if (c.expected == 0) {
+            EXPECT_EQ(out.stride, c.stride) << c.what;
+            EXPECT_EQ(out.count, 0x1234) << c.what;
+            EXPECT_EQ(out.first_offset, 0x120) << c.what;
+        }
     }
-  }
 }
 
 TEST(CatalogNumbers, DigitsAnywhereInTheField) {
-  struct Case {
-    const char* text;
-    int width;
-    int32_t value;
-  } cases[] = {
-      {"  12,345", 8, 12345}, {"        ", 8, 0},     {"12345   ", 8, 12345},
-      {"1 2 3 4 ", 8, 1234},  {"99999999", 8, 99999999}, {"0123", 4, 123},
-      {"12a3", 4, 123},       {"123456", 4, 1234},      {"--/--/--", 8, 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(cat_parse_number(c.text, c.width), c.value) << c.text;
+    struct Case {
+        const char* text;
+        int width;
+        int32_t value;
+    } cases[] = {
+        {"  12,345", 8, 12345}, {"        ", 8, 0},        {"12345   ", 8, 12345},
+        {"1 2 3 4 ", 8, 1234},  {"99999999", 8, 99999999}, {"0123", 4, 123},
+        {"12a3", 4, 123},       {"123456", 4, 1234},       {"--/--/--", 8, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cat_parse_number(c.text, c.width), c.value) << c.text;
 }
 
 TEST(CatalogNumbers, UpcaseTouchesOnlyLetters) {
-  char b[] = "chess 9-z{a}\xe4";
-  cat_upcase(b, 12);
-  EXPECT_STREQ(b, "CHESS 9-Z{A}\xe4");
+    char b[] = "chess 9-z{a}\xe4";
+    cat_upcase(b, 12);
+    EXPECT_STREQ(b, "CHESS 9-Z{A}\xe4");
 }
 
 class CatalogFiles : public DiscTest {};
 
 TEST_F(CatalogFiles, OpensCopyOnceAndReadsRecords) {
-  write_catalog(three_records());
-  ASSERT_EQ(cat_open_catalog(), 0);
-  EXPECT_TRUE(cat_catalog_is_open());
-  EXPECT_TRUE(std::filesystem::exists(cdrive / "FILES.DAT"));
-  EXPECT_EQ(cat_header.count, 3);
+    write_catalog(three_records());
+    ASSERT_EQ(cat_open_catalog(), 0);
+    EXPECT_TRUE(cat_catalog_is_open());
+    EXPECT_TRUE(std::filesystem::exists(cdrive / "FILES.DAT"));
+    EXPECT_EQ(cat_header.count, 3);
 
-  // The second open finds the copy open and does not copy again, even
-  // when the disc's file has gone.
-  std::filesystem::remove(disc / "install" / "files.dat");
-  EXPECT_EQ(cat_open_catalog(), 0);
+    // The second open finds the copy open and does not copy again, even
+    // when the disc's file has gone.
+    std::filesystem::remove(disc / "install" / "files.dat");
+    EXPECT_EQ(cat_open_catalog(), 0);
 
-  ASSERT_EQ(cat_read_entry(3), 0);
-  EXPECT_EQ(field(cat_record.name, 12), "GO.ZIP      ");
-  EXPECT_EQ(field(cat_record.category, 8), "GAMES   ");
-  ASSERT_EQ(cat_read_entry(1), 0);
-  EXPECT_EQ(field(cat_record.description, 5), "Chess");
+    ASSERT_EQ(cat_read_entry(3), 0);
+    EXPECT_EQ(field(cat_record.name, 12), "GO.ZIP      ");
+    EXPECT_EQ(field(cat_record.category, 8), "GAMES   ");
+    ASSERT_EQ(cat_read_entry(1), 0);
+    EXPECT_EQ(field(cat_record.description, 5), "Chess");
 
-  cat_close_catalog();
-  EXPECT_FALSE(cat_catalog_is_open());
-  EXPECT_FALSE(std::filesystem::exists(cdrive / "FILES.DAT"));
+    cat_close_catalog();
+    EXPECT_FALSE(cat_catalog_is_open());
+    EXPECT_FALSE(std::filesystem::exists(cdrive / "FILES.DAT"));
 }
 
 TEST_F(CatalogFiles, StrideDecidesWhereRecordsStart) {
-  for (int stride : {97, 99, 200}) {
-    write_file(disc / "install" / "files.dat", catalog_bytes(three_records(), 4, stride, 20));
-    ASSERT_EQ(cat_open_catalog(), 0) << stride;
-    EXPECT_EQ(cat_header.stride, static_cast<uint32_t>(stride));
-    ASSERT_EQ(cat_read_entry(2), 0);
-    EXPECT_EQ(field(cat_record.name, 12), "PKZ.EXE     ") << stride;
-    ASSERT_EQ(cat_read_entry(3), 0);
-    EXPECT_EQ(field(cat_record.name, 12), "GO.ZIP      ") << stride;
-    cat_close_catalog();
-  }
+    for (int stride : {97, 99, 200}) {
+        write_file(disc / "install" / "files.dat", catalog_bytes(three_records(), 4, stride, 20));
+        ASSERT_EQ(cat_open_catalog(), 0) << stride;
+        EXPECT_EQ(cat_header.stride, static_cast<uint32_t>(stride));
+        ASSERT_EQ(cat_read_entry(2), 0);
+        EXPECT_EQ(field(cat_record.name, 12), "PKZ.EXE     ") << stride;
+        ASSERT_EQ(cat_read_entry(3), 0);
+        EXPECT_EQ(field(cat_record.name, 12), "GO.ZIP      ") << stride;
+        cat_close_catalog();
+    }
 }
 
 TEST_F(CatalogFiles, BadHeaderClosesAndNextOpenCopiesAgain) {
-  write_file(disc / "install" / "files.dat", catalog_bytes(three_records(), 5));
-  EXPECT_EQ(cat_open_catalog(), CAT_ERR_BAD_VERSION);
-  EXPECT_FALSE(cat_catalog_is_open());
-  write_file(disc / "install" / "files.dat", catalog_bytes(three_records()).substr(0, 12));
-  EXPECT_EQ(cat_open_catalog(), CAT_ERR_SHORT_HEADER);
-  EXPECT_FALSE(cat_catalog_is_open());
-  write_catalog(three_records());
-  EXPECT_EQ(cat_open_catalog(), 0);
+    write_file(disc / "install" / "files.dat", catalog_bytes(three_records(), 5));
+    EXPECT_EQ(cat_open_catalog(), CAT_ERR_BAD_VERSION);
+    EXPECT_FALSE(cat_catalog_is_open());
+    write_file(disc / "install" / "files.dat", catalog_bytes(three_records()).substr(0, 12));
+    EXPECT_EQ(cat_open_catalog(), CAT_ERR_SHORT_HEADER);
+    EXPECT_FALSE(cat_catalog_is_open());
+    write_catalog(three_records());
+    EXPECT_EQ(cat_open_catalog(), 0);
 }
 
 TEST_F(CatalogFiles, MissingCatalogueReportsTheCopyFailure) {
-  EXPECT_NE(cat_open_catalog(), 0);
-  EXPECT_FALSE(cat_catalog_is_open());
+    EXPECT_NE(cat_open_catalog(), 0);
+    EXPECT_FALSE(cat_catalog_is_open());
 }
 
 TEST_F(CatalogFiles, RecordPastTheEndIsBlankNotThePreviousOne) {
-  std::string bytes = catalog_bytes(three_records());
-  bytes.resize(bytes.size() - 10);  // the third record is cut short
-  write_file(disc / "install" / "files.dat", bytes);
-  ASSERT_EQ(cat_open_catalog(), 0);
-  ASSERT_EQ(cat_read_entry(2), 0);
-  EXPECT_EQ(cat_read_entry(3), -1);
-  EXPECT_EQ(field(reinterpret_cast<const char*>(&cat_record), 97), std::string(97, ' '));
-  EXPECT_EQ(cat_read_entry(0), -1);
-  EXPECT_EQ(cat_read_entry(4), -1);
-  EXPECT_EQ(field(cat_record.name, 12), std::string(12, ' '));
+    std::string bytes = catalog_bytes(three_records());
+    bytes.resize(bytes.size() - 10);  // the third record is cut short
+    write_file(disc / "install" / "files.dat", bytes);
+    ASSERT_EQ(cat_open_catalog(), 0);
+    ASSERT_EQ(cat_read_entry(2), 0);
+    EXPECT_EQ(cat_read_entry(3), -1);
+    EXPECT_EQ(field(reinterpret_cast<const char*>(&cat_record), 97), std::string(97, ' '));
+    EXPECT_EQ(cat_read_entry(0), -1);
+    EXPECT_EQ(cat_read_entry(4), -1);
+    EXPECT_EQ(field(cat_record.name, 12), std::string(12, ' '));
 }
 
 TEST_F(CatalogFiles, CategoryLineLayout) {
-  write_dir_dat("GAMES     123 Games of all kinds\r\n"
-                "UTILS     0042 Utilities\r\n");
-  ASSERT_EQ(cat_load_categories(), 0);
-  ASSERT_EQ(cat_category_count, 2);
-  const CategoryEntry* e = cat_categories[0];
-  std::string display(reinterpret_cast<const char*>(e), 52);
-  EXPECT_EQ(display, pad("  GAMES     123 Games of all kinds", 52));
-  EXPECT_EQ(e->terminator, '\0');
-  EXPECT_EQ(e->area, -1);
-  EXPECT_EQ(field(e->text, 8), "GAMES   ");
-  EXPECT_EQ(cat_parse_number(e->text + 10, 4), 123);
-  EXPECT_EQ(cat_parse_number(cat_categories[1]->text + 10, 4), 42);
-  EXPECT_EQ(cat_find_category("UTILS   "), 1);
-  EXPECT_EQ(cat_find_category("UTIL    "), -1);
+    write_dir_dat(
+        "GAMES     123 Games of all kinds\r\n"
+        "UTILS     0042 Utilities\r\n");
+    ASSERT_EQ(cat_load_categories(), 0);
+    ASSERT_EQ(cat_category_count, 2);
+    const CategoryEntry* e = cat_categories[0];
+    std::string display(reinterpret_cast<const char*>(e), 52);
+    EXPECT_EQ(display, pad("  GAMES     123 Games of all kinds", 52));
+    EXPECT_EQ(e->terminator, '\0');
+    EXPECT_EQ(e->area, -1);
+    EXPECT_EQ(field(e->text, 8), "GAMES   ");
+    EXPECT_EQ(cat_parse_number(e->text + 10, 4), 123);
+    EXPECT_EQ(cat_parse_number(cat_categories[1]->text + 10, 4), 42);
+    EXPECT_EQ(cat_find_category("UTILS   "), 1);
+    EXPECT_EQ(cat_find_category("UTIL    "), -1);
 }
 
 TEST_F(CatalogFiles, CategoryLinesCutAndCounted) {
-  std::string text;
-  for (int i = 0; i < 300; ++i) text += pad("C" + std::to_string(i), 10) + "0001 " + std::string(45, 'x') + "\n";
-  write_dir_dat(text);
-  ASSERT_EQ(cat_load_categories(), 0);
-  EXPECT_EQ(cat_category_count, MAX_CATEGORIES);
-  // 60-character lines keep their first 50 characters.
-  EXPECT_EQ(field(cat_categories[0]->text, 50), (pad("C0", 10) + "0001 " + std::string(35, 'x')));
-  EXPECT_EQ(field(cat_categories[249]->text, 4), "C249");
-  // Loaded once: a second call does not read the file again.
-  write_dir_dat("NEW       0001 x\n");
-  EXPECT_EQ(cat_load_categories(), 0);
-  EXPECT_EQ(cat_category_count, MAX_CATEGORIES);
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += pad("C" + std::to_string(i), 10) + "0001 " + std::string(45, 'x') + "\n";
+    write_dir_dat(text);
+    ASSERT_EQ(cat_load_categories(), 0);
+    EXPECT_EQ(cat_category_count, MAX_CATEGORIES);
+    // 60-character lines keep their first 50 characters.
+    EXPECT_EQ(field(cat_categories[0]->text, 50), (pad("C0", 10) + "0001 " + std::string(35, 'x')));
+    EXPECT_EQ(field(cat_categories[249]->text, 4), "C249");
+    // Loaded once: a second call does not read the file again.
+    write_dir_dat("NEW       0001 x\n");
+    EXPECT_EQ(cat_load_categories(), 0);
+    EXPECT_EQ(cat_category_count, MAX_CATEGORIES);
 }
 
 TEST_F(CatalogFiles, OverlongCategoryLineLosesItsRest) {
-  write_dir_dat("LONG      0001 " + std::string(200, 'y') + "TAIL      0002 z\r\nNEXT      0003 n\r\n");
-  ASSERT_EQ(cat_load_categories(), 0);
-  ASSERT_EQ(cat_category_count, 2);
-  EXPECT_EQ(field(cat_categories[0]->text, 4), "LONG");
-  EXPECT_EQ(field(cat_categories[1]->text, 4), "NEXT");
+    write_dir_dat("LONG      0001 " + std::string(200, 'y') +
+                  "TAIL      0002 z\r\nNEXT      0003 n\r\n");
+    ASSERT_EQ(cat_load_categories(), 0);
+    ASSERT_EQ(cat_category_count, 2);
+    EXPECT_EQ(field(cat_categories[0]->text, 4), "LONG");
+    EXPECT_EQ(field(cat_categories[1]->text, 4), "NEXT");
 }
 
 TEST_F(CatalogFiles, EmptyOrMissingCategoryList) {
-  EXPECT_EQ(cat_load_categories(), 1);  // no dir.dat
-  EXPECT_EQ(cat_category_count, 0);
-  write_dir_dat("");
-  EXPECT_EQ(cat_load_categories(), 0);
-  EXPECT_EQ(cat_category_count, 0);
-  write_dir_dat("LATER     0001 now there\n");  // read again: nothing was loaded
-  EXPECT_EQ(cat_load_categories(), 0);
-  EXPECT_EQ(cat_category_count, 1);
+    EXPECT_EQ(cat_load_categories(), 1);  // no dir.dat
+    EXPECT_EQ(cat_category_count, 0);
+    write_dir_dat("");
+    EXPECT_EQ(cat_load_categories(), 0);
+    EXPECT_EQ(cat_category_count, 0);
+    write_dir_dat("LATER     0001 now there\n");  // read again: nothing was loaded
+    EXPECT_EQ(cat_load_categories(), 0);
+    EXPECT_EQ(cat_category_count, 1);
 }
 
 }  // namespace

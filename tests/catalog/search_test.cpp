@@ -9,161 +9,166 @@ namespace {
 using Names = std::vector<std::string>;
 
 class Search : public DiscTest {
- protected:
-  std::vector<TestRecord> recs = {
-      {"GAMES", "CHESS.ZIP", "100", "01-01-93", "Play chess"},
-      {"UTILS", "ZIP.EXE", "200", "02-01-93", "Packer for chess players too"},
-      {"GAMES", "GO.ZIP", "100", "03-01-93", "The game of go"},
-      {"TEXT", "chessdoc.txt", "300", "04-01-93", "About a board game"},
-      {"UTILS", "ARC.EXE", "100", "05-01-93", "Old endgame archiver"},
-  };
+  protected:
+    std::vector<TestRecord> recs = {
+        {"GAMES", "CHESS.ZIP", "100", "01-01-93", "Play chess"},
+        {"UTILS", "ZIP.EXE", "200", "02-01-93", "Packer for chess players too"},
+        {"GAMES", "GO.ZIP", "100", "03-01-93", "The game of go"},
+        {"TEXT", "chessdoc.txt", "300", "04-01-93", "About a board game"},
+        {"UTILS", "ARC.EXE", "100", "05-01-93", "Old endgame archiver"},
+    };
 
-  void SetUp() override {
-    DiscTest::SetUp();
-    write_catalog(recs);
-    ASSERT_EQ(cat_open_catalog(), 0);
-  }
-
-  void keyword(const char* k) {
-    std::memset(cat_keyword, ' ', CAT_KEYWORD_SIZE);
-    std::memcpy(cat_keyword, k, std::strlen(k));
-  }
-
-  void select(std::initializer_list<const char*> codes) {
-    cat_selected_count = 0;
-    for (const char* c : codes) {
-      std::memset(cat_selected_codes[cat_selected_count], ' ', 8);
-      std::memcpy(cat_selected_codes[cat_selected_count], c, std::strlen(c));
-      ++cat_selected_count;
+    void SetUp() override {
+        DiscTest::SetUp();
+        write_catalog(recs);
+        ASSERT_EQ(cat_open_catalog(), 0);
     }
-  }
 
-  Names search(int key, int order = 0) {
-    cat_sort_key = key;
-    cat_sort_order = order;
-    EXPECT_EQ(cat_search(), 0);
-    return result_names();
-  }
+    void keyword(const char* k) {
+        std::memset(cat_keyword, ' ', CAT_KEYWORD_SIZE);
+        std::memcpy(cat_keyword, k, std::strlen(k));
+    }
+
+    void select(std::initializer_list<const char*> codes) {
+        cat_selected_count = 0;
+        for (const char* c : codes) {
+            std::memset(cat_selected_codes[cat_selected_count], ' ', 8);
+            std::memcpy(cat_selected_codes[cat_selected_count], c, std::strlen(c));
+            ++cat_selected_count;
+        }
+    }
+
+    Names search(int key, int order = 0) {
+        cat_sort_key = key;
+        cat_sort_order = order;
+        EXPECT_EQ(cat_search(), 0);
+        return result_names();
+    }
 };
 
 TEST_F(Search, NoFilterCopiesTheIndexInEitherOrder) {
-  EXPECT_EQ(search(SORT_FILE_NAME), (Names{"ARC.EXE", "CHESS.ZIP", "GO.ZIP", "ZIP.EXE", "chessdoc.txt"}));
-  EXPECT_EQ(search(SORT_FILE_NAME, 1), (Names{"chessdoc.txt", "ZIP.EXE", "GO.ZIP", "CHESS.ZIP", "ARC.EXE"}));
-  EXPECT_EQ(search(SORT_CATEGORY), (Names{"CHESS.ZIP", "GO.ZIP", "chessdoc.txt", "ZIP.EXE", "ARC.EXE"}));
+    EXPECT_EQ(search(SORT_FILE_NAME),
+              (Names{"ARC.EXE", "CHESS.ZIP", "GO.ZIP", "ZIP.EXE", "chessdoc.txt"}));
+    EXPECT_EQ(search(SORT_FILE_NAME, 1),
+              (Names{"chessdoc.txt", "ZIP.EXE", "GO.ZIP", "CHESS.ZIP", "ARC.EXE"}));
+    EXPECT_EQ(search(SORT_CATEGORY),
+              (Names{"CHESS.ZIP", "GO.ZIP", "chessdoc.txt", "ZIP.EXE", "ARC.EXE"}));
 }
 
 TEST_F(Search, SizeDescendingReversesEqualSizes) {
-  // Index order of the three 100-byte files is 1, 3, 5.
-  EXPECT_EQ(search(SORT_FILE_SIZE), (Names{"CHESS.ZIP", "GO.ZIP", "ARC.EXE", "ZIP.EXE", "chessdoc.txt"}));
-  EXPECT_EQ(search(SORT_FILE_SIZE, 1), (Names{"chessdoc.txt", "ZIP.EXE", "ARC.EXE", "GO.ZIP", "CHESS.ZIP"}));
+    // Index order of the three 100-byte files is 1, 3, 5.
+    EXPECT_EQ(search(SORT_FILE_SIZE),
+              (Names{"CHESS.ZIP", "GO.ZIP", "ARC.EXE", "ZIP.EXE", "chessdoc.txt"}));
+    EXPECT_EQ(search(SORT_FILE_SIZE, 1),
+              (Names{"chessdoc.txt", "ZIP.EXE", "ARC.EXE", "GO.ZIP", "CHESS.ZIP"}));
 }
 
 TEST_F(Search, LowerCaseKeywordMatchesAnyFieldButLowerCaseNames) {
-  keyword("chess");
-  EXPECT_EQ(search(SORT_FILE_NAME), (Names{"CHESS.ZIP", "ZIP.EXE"}));
-  EXPECT_EQ(std::string(cat_keyword, 16), pad("CHESS", 16));
+    keyword("chess");
+    EXPECT_EQ(search(SORT_FILE_NAME), (Names{"CHESS.ZIP", "ZIP.EXE"}));
+    EXPECT_EQ(std::string(cat_keyword, 16), pad("CHESS", 16));
 }
 
 TEST_F(Search, LeadingBlankNeedsABlankBeforeTheWord) {
-  keyword("GAME");
-  EXPECT_EQ(search(SORT_FILE_NAME), (Names{"ARC.EXE", "CHESS.ZIP", "GO.ZIP", "chessdoc.txt"}));
-  // " GAMES" also stands at offset 0: the unused byte 0 is a blank there.
-  keyword(" GAME");
-  EXPECT_EQ(search(SORT_FILE_NAME), (Names{"CHESS.ZIP", "GO.ZIP", "chessdoc.txt"}));
+    keyword("GAME");
+    EXPECT_EQ(search(SORT_FILE_NAME), (Names{"ARC.EXE", "CHESS.ZIP", "GO.ZIP", "chessdoc.txt"}));
+    // " GAMES" also stands at offset 0: the unused byte 0 is a blank there.
+    keyword(" GAME");
+    EXPECT_EQ(search(SORT_FILE_NAME), (Names{"CHESS.ZIP", "GO.ZIP", "chessdoc.txt"}));
 }
 
 TEST_F(Search, KeywordAcrossAFieldBoundary) {
-  keyword("93PLAY");  // end of the date, start of the description
-  EXPECT_EQ(search(SORT_FILE_NAME), (Names{"CHESS.ZIP"}));
+    keyword("93PLAY");  // end of the date, start of the description
+    EXPECT_EQ(search(SORT_FILE_NAME), (Names{"CHESS.ZIP"}));
 }
 
 TEST_F(Search, CategoryFilterAndAllMarkedEqualsNone) {
-  select({"UTILS"});
-  EXPECT_EQ(search(SORT_FILE_NAME), (Names{"ARC.EXE", "ZIP.EXE"}));
-  select({"UTILS", "TEXT"});
-  keyword("chess");
-  EXPECT_EQ(search(SORT_FILE_NAME), (Names{"ZIP.EXE"}));
-  // A category code that differs only after the first byte is not a match.
-  select({"GAMEX"});
-  keyword("");
-  EXPECT_EQ(search(SORT_FILE_NAME), Names{});
+    select({"UTILS"});
+    EXPECT_EQ(search(SORT_FILE_NAME), (Names{"ARC.EXE", "ZIP.EXE"}));
+    select({"UTILS", "TEXT"});
+    keyword("chess");
+    EXPECT_EQ(search(SORT_FILE_NAME), (Names{"ZIP.EXE"}));
+    // A category code that differs only after the first byte is not a match.
+    select({"GAMEX"});
+    keyword("");
+    EXPECT_EQ(search(SORT_FILE_NAME), Names{});
 }
 
 TEST_F(Search, SixteenCharacterKeywordAtBothEndsOfTheRecord) {
-  cat_close_catalog();
-  std::vector<TestRecord> r(2);
-  r[0] = {"ABCDEFGH", "IJKLMNO.PQR", "1", "01-01-93", "x", 'Z'};
-  r[1] = {"OTHER", "B.ZIP", "1", "01-01-93", std::string(44, 'x') + "ENDOFTHERECORD16", ' '};
-  write_catalog(r);
-  ASSERT_EQ(cat_open_catalog(), 0);
-  keyword("ZABCDEFGHIJKLMNO");  // offset 0
-  EXPECT_EQ(search(SORT_FILE_NAME), (Names{"IJKLMNO.PQR"}));
-  keyword("ENDOFTHERECORD16");  // offset 81
-  EXPECT_EQ(search(SORT_FILE_NAME), (Names{"B.ZIP"}));
+    cat_close_catalog();
+    std::vector<TestRecord> r(2);
+    r[0] = {"ABCDEFGH", "IJKLMNO.PQR", "1", "01-01-93", "x", 'Z'};
+    r[1] = {"OTHER", "B.ZIP", "1", "01-01-93", std::string(44, 'x') + "ENDOFTHERECORD16", ' '};
+    write_catalog(r);
+    ASSERT_EQ(cat_open_catalog(), 0);
+    keyword("ZABCDEFGHIJKLMNO");  // offset 0
+    EXPECT_EQ(search(SORT_FILE_NAME), (Names{"IJKLMNO.PQR"}));
+    keyword("ENDOFTHERECORD16");  // offset 81
+    EXPECT_EQ(search(SORT_FILE_NAME), (Names{"B.ZIP"}));
 }
 
 TEST_F(Search, IndexEntriesOutsideTheCatalogueAreSkipped) {
-  write_file(disc / "install" / "files.k1", index_bytes({0, 2, 6, 65535, 1}));
-  EXPECT_EQ(search(SORT_FILE_NAME), (Names{"ZIP.EXE", "CHESS.ZIP"}));
-  keyword("E");
-  EXPECT_EQ(search(SORT_FILE_NAME), (Names{"ZIP.EXE", "CHESS.ZIP"}));
+    write_file(disc / "install" / "files.k1", index_bytes({0, 2, 6, 65535, 1}));
+    EXPECT_EQ(search(SORT_FILE_NAME), (Names{"ZIP.EXE", "CHESS.ZIP"}));
+    keyword("E");
+    EXPECT_EQ(search(SORT_FILE_NAME), (Names{"ZIP.EXE", "CHESS.ZIP"}));
 }
 
 TEST_F(Search, ShortOrMissingIndexFileFails) {
-  write_file(disc / "install" / "files.k2", index_bytes({1, 2, 3}));
-  cat_sort_key = SORT_DESCRIPTION;
-  EXPECT_EQ(cat_search(), 1);
-  std::filesystem::remove(disc / "install" / "files.k4");
-  cat_sort_key = SORT_FILE_DATE;
-  EXPECT_EQ(cat_search(), 1);
+    write_file(disc / "install" / "files.k2", index_bytes({1, 2, 3}));
+    cat_sort_key = SORT_DESCRIPTION;
+    EXPECT_EQ(cat_search(), 1);
+    std::filesystem::remove(disc / "install" / "files.k4");
+    cat_sort_key = SORT_FILE_DATE;
+    EXPECT_EQ(cat_search(), 1);
 }
 
 TEST_F(Search, ProgressShownForFilteredSearches) {
-  struct Log {
-    std::vector<int> calls;
-  } log;
-  auto hook = [](int k, int, void* u) { static_cast<Log*>(u)->calls.push_back(k); };
-  std::vector<uint16_t> index(250);
-  for (size_t i = 0; i < index.size(); ++i) index[i] = static_cast<uint16_t>(i % 5 + 1);
-  cat_build_results(index.data(), 250, hook, &log);
-  EXPECT_TRUE(log.calls.empty());  // nothing to read without a filter
-  keyword("ZIP");
-  cat_build_results(index.data(), 250, hook, &log);
-  EXPECT_EQ(log.calls, (std::vector<int>{-1, 0, 100, 200, -2}));
-  EXPECT_EQ(cat_results.count, 150);
+    struct Log {
+        std::vector<int> calls;
+    } log;
+    auto hook = [](int k, int, void* u) { static_cast<Log*>(u)->calls.push_back(k); };
+    std::vector<uint16_t> index(250);
+    for (size_t i = 0; i < index.size(); ++i) index[i] = static_cast<uint16_t>(i % 5 + 1);
+    cat_build_results(index.data(), 250, hook, &log);
+    EXPECT_TRUE(log.calls.empty());  // nothing to read without a filter
+    keyword("ZIP");
+    cat_build_results(index.data(), 250, hook, &log);
+    EXPECT_EQ(log.calls, (std::vector<int>{-1, 0, 100, 200, -2}));
+    EXPECT_EQ(cat_results.count, 150);
 }
 
 class ManyMatches : public DiscTest {};
 
 TEST_F(ManyMatches, ResultListStopsAtTenThousandInDisplayOrder) {
-  std::vector<TestRecord> recs;
-  const int n = MAX_RESULTS + 5;
-  for (int i = 0; i < n; ++i)
-    recs.push_back({"ALL", "F" + std::to_string(100000 + i), "1", "01-01-93", "Same"});
-  write_catalog(recs);
-  ASSERT_EQ(cat_open_catalog(), 0);
-  std::vector<uint16_t> index(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) index[static_cast<size_t>(i)] = static_cast<uint16_t>(i + 1);
+    std::vector<TestRecord> recs;
+    const int n = MAX_RESULTS + 5;
+    for (int i = 0; i < n; ++i)
+        recs.push_back({"ALL", "F" + std::to_string(100000 + i), "1", "01-01-93", "Same"});
+    write_catalog(recs);
+    ASSERT_EQ(cat_open_catalog(), 0);
+    std::vector<uint16_t> index(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) index[static_cast<size_t>(i)] = static_cast<uint16_t>(i + 1);
 
-  EXPECT_EQ(cat_build_results(index.data(), n, nullptr, nullptr), 1);
-  EXPECT_EQ(cat_results.count, MAX_RESULTS);
-  EXPECT_EQ(cat_results.items[0], 1);
-  EXPECT_EQ(cat_results.items[MAX_RESULTS - 1], MAX_RESULTS);
+    EXPECT_EQ(cat_build_results(index.data(), n, nullptr, nullptr), 1);
+    EXPECT_EQ(cat_results.count, MAX_RESULTS);
+    EXPECT_EQ(cat_results.items[0], 1);
+    EXPECT_EQ(cat_results.items[MAX_RESULTS - 1], MAX_RESULTS);
 
-  cat_sort_order = ORDER_DESCENDING;
-  EXPECT_EQ(cat_build_results(index.data(), n, nullptr, nullptr), 1);
-  EXPECT_EQ(cat_results.count, MAX_RESULTS);
-  EXPECT_EQ(cat_results.items[0], n);
-  EXPECT_EQ(cat_results.items[MAX_RESULTS - 1], 6);
+    cat_sort_order = ORDER_DESCENDING;
+    EXPECT_EQ(cat_build_results(index.data(), n, nullptr, nullptr), 1);
+    EXPECT_EQ(cat_results.count, MAX_RESULTS);
+    EXPECT_EQ(cat_results.items[0], n);
+    EXPECT_EQ(cat_results.items[MAX_RESULTS - 1], 6);
 
-  std::memcpy(cat_keyword, "SAME", 4);  // filtered: same cap
-  EXPECT_EQ(cat_build_results(index.data(), n, nullptr, nullptr), 1);
-  EXPECT_EQ(cat_results.count, MAX_RESULTS);
-  EXPECT_EQ(cat_results.items[0], n);
+    std::memcpy(cat_keyword, "SAME", 4);  // filtered: same cap
+    EXPECT_EQ(cat_build_results(index.data(), n, nullptr, nullptr), 1);
+    EXPECT_EQ(cat_results.count, MAX_RESULTS);
+    EXPECT_EQ(cat_results.items[0], n);
 
-  // Exactly 10,000 matches fit without a cut.
-  EXPECT_EQ(cat_build_results(index.data(), MAX_RESULTS, nullptr, nullptr), 0);
-  EXPECT_EQ(cat_results.count, MAX_RESULTS);
+    // Exactly 10,000 matches fit without a cut.
+    EXPECT_EQ(cat_build_results(index.data(), MAX_RESULTS, nullptr, nullptr), 0);
+    EXPECT_EQ(cat_results.count, MAX_RESULTS);
 }
 
 }  // namespace

@@ -1,0 +1,213 @@
+// The list machinery on the headless screen: navigation, smooth scrolling,
+// clicks on rows and on the scroll bar, the thumb.
+#include <cstring>
+
+#include "disc_fixture.h"
+#include "shell/globals.h"
+
+namespace {
+
+// A category list window at (4,2)-(58,18): 15 interior rows, its scroll bar
+// in screen column 58; clicks use the options dialog's coordinates (bar at
+// column 56, list row 0 at row 1).
+class Lists : public DiscTest {
+  protected:
+    int list_window = 0;
+    int cursor = 0;
+
+    void open_list(int items) {
+        std::string text;
+        for (int i = 0; i < items; ++i) {
+            char line[40];
+            std::snprintf(line, sizeof line, "C%03d      0001 Category %d\n", i, i);
+            text += line;
+        }
+        write_dir_dat(text);
+        if (items > 0) ASSERT_EQ(cat_load_categories(), 0);
+        kit_open_window(1, 1, 80, 25, 0, 0x17, nullptr, &background_window);
+        kit_open_window(4, 2, 58, 18, 2, 6, nullptr, &list_window);
+        kit_set_window_flag(list_window, KIT_WINDOW_NO_WRAP);
+        list_begin(LIST_CATEGORIES, items, 15);
+        list_attach_scroll_bar(background_window, 58, 2, 18, 56, 1);
+        cursor = 0;
+        list_redraw(list_window, cursor);
+    }
+
+    void TearDown() override {
+        background_window = 0;
+        DiscTest::TearDown();
+    }
+
+    void key(int k) {
+        list_handle_key(list_window, &cursor, k, false);
+        list_update_thumb();
+    }
+
+    // The code shown in interior row r of the list window ("" when blank).
+    static std::string shown(int r) {
+        std::string s = kit_headless_row(2 + r).substr(6, 4);
+        return s == "    " ? "" : s;
+    }
+    static int row_attr(int r) { return kit_headless_attr(10, 2 + r); }
+
+    static int click(int r, int c) { return KIT_CLICK | (r << 8) | c; }
+};
+
+TEST_F(Lists, ShortListPagesByMovingTheHighlight) {
+    open_list(5);
+    EXPECT_EQ(list_state.visible, 5);
+    EXPECT_EQ(shown(0), "C000");
+    EXPECT_EQ(shown(4), "C004");
+    EXPECT_EQ(shown(5), "");
+    key(KEY_PGDN);
+    EXPECT_EQ(cursor, 4);
+    EXPECT_EQ(list_state.top, 0);
+    EXPECT_EQ(row_attr(4), 0x70);
+    EXPECT_EQ(row_attr(0), 0x07);
+    key(KEY_END);
+    EXPECT_EQ(cursor, 4);
+    EXPECT_EQ(list_state.top, 0);
+    key(KEY_DOWN);  // last row, end of the list
+    EXPECT_EQ(cursor, 4);
+    EXPECT_EQ(list_state.top, 0);
+    key(KEY_PGUP);
+    EXPECT_EQ(cursor, 0);
+    key(KEY_UP);  // row 0, top of the list
+    EXPECT_EQ(cursor, 0);
+    EXPECT_EQ(list_state.top, 0);
+}
+
+TEST_F(Lists, LongListPagesAndEndsOnAFullPage) {
+    open_list(100);
+    EXPECT_EQ(list_state.visible, 15);
+    key(KEY_PGDN);
+    EXPECT_EQ(list_state.top, 15);
+    EXPECT_EQ(shown(0), "C015");
+    list_state.top = 80;
+    list_redraw(list_window, cursor);
+    key(KEY_PGDN);
+    EXPECT_EQ(list_state.top, 85);
+    EXPECT_EQ(list_state.bottom, 99);
+    EXPECT_EQ(shown(0), "C085");
+    EXPECT_EQ(shown(14), "C099");
+    key(KEY_PGDN);  // bottom = last: the highlight goes to the last row
+    EXPECT_EQ(cursor, 14);
+    EXPECT_EQ(list_state.top, 85);
+    key(KEY_HOME);
+    EXPECT_EQ(list_state.top, 0);
+    EXPECT_EQ(cursor, 0);
+    key(KEY_END);
+    EXPECT_EQ(list_state.top, 85);
+    EXPECT_EQ(cursor, 14);
+}
+
+TEST_F(Lists, HomeAtTheTopKeepsTheHighlight) {
+    open_list(100);
+    for (int i = 0; i < 7; ++i) key(KEY_DOWN);
+    EXPECT_EQ(cursor, 7);
+    key(KEY_HOME);
+    EXPECT_EQ(cursor, 7);
+    EXPECT_EQ(row_attr(7), 0x70);
+}
+
+TEST_F(Lists, DownAtTheLastRowScrollsOneLine) {
+    open_list(100);
+    for (int i = 0; i < 14; ++i) key(KEY_DOWN);
+    EXPECT_EQ(cursor, 14);
+    key(KEY_DOWN);
+    EXPECT_EQ(list_state.top, 1);
+    EXPECT_EQ(list_state.bottom, 15);
+    EXPECT_EQ(cursor, 14);
+    EXPECT_EQ(shown(0), "C001");
+    EXPECT_EQ(shown(13), "C014");
+    EXPECT_EQ(shown(14), "C015");
+    EXPECT_EQ(row_attr(14), 0x70);
+    EXPECT_EQ(row_attr(13), 0x07);
+    // The row buffer moved with the screen.
+    EXPECT_EQ(std::string(list_rows[0] + 2, 4), "C001");
+    EXPECT_EQ(std::string(list_rows[14] + 2, 4), "C015");
+    // And back up from row 0.
+    for (int i = 0; i < 14; ++i) key(KEY_UP);
+    key(KEY_UP);
+    EXPECT_EQ(list_state.top, 0);
+    EXPECT_EQ(shown(0), "C000");
+    EXPECT_EQ(shown(1), "C001");
+    EXPECT_EQ(std::string(list_rows[1] + 2, 4), "C001");
+}
+
+TEST(ListThumb, PositionRule) {
+    struct Case {
+        int top, len, range, p;
+    } cases[] = {{0, 14, 85, 0},   {1, 14, 85, 1}, {7, 14, 85, 1}, {43, 14, 85, 6},
+                 {85, 14, 85, 13}, {0, 1, 85, 0},  {5, 1, 85, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(list_thumb_position(c.top, c.len, c.range), c.p) << c.top << " " << c.len;
+}
+
+TEST_F(Lists, ThumbFollowsTheTopOnScreen) {
+    open_list(100);
+    // 15 interior rows: 13 track cells in screen rows 3..15 (0-based), column 57.
+    EXPECT_EQ(list_bar.len, 13);
+    EXPECT_EQ(list_bar.range, 85);
+    EXPECT_EQ(kit_headless_char(57, 2), 0x18);
+    EXPECT_EQ(kit_headless_char(57, 3), 0xB2);
+    EXPECT_EQ(kit_headless_char(57, 16), 0x19);
+    key(KEY_END);
+    EXPECT_EQ(list_bar.thumb, 12);
+    EXPECT_EQ(kit_headless_char(57, 3), 0xB0);
+    EXPECT_EQ(kit_headless_char(57, 15), 0xB2);
+}
+
+TEST_F(Lists, ScrollBarClicks) {
+    open_list(100);
+    const int len = list_bar.len;
+    // Down arrow scrolls once the highlight is on the last row.
+    for (int i = 0; i < 15; ++i) list_handle_click(list_window, &cursor, click(len + 2, 56));
+    EXPECT_EQ(list_state.top, 1);
+    EXPECT_EQ(cursor, 14);
+    // Track cell 0 gives t = 0: with top 1 that is one line up.
+    cursor = 0;
+    list_redraw(list_window, cursor);
+    EXPECT_EQ(list_handle_click(list_window, &cursor, click(2, 56)), LIST_CLICK_SCROLL);
+    EXPECT_EQ(list_state.top, 0);
+    // The last track cell jumps to the end (clamped to the last full page).
+    list_handle_click(list_window, &cursor, click(len + 1, 56));
+    EXPECT_EQ(list_state.top, 85);
+    EXPECT_EQ(shown(14), "C099");
+    // A cell in the middle: t = 85 * 6 / 12 + 1.
+    list_handle_click(list_window, &cursor, click(8, 56));
+    EXPECT_EQ(list_state.top, 43);
+}
+
+TEST_F(Lists, RowClicksSelectOnlyRowsWithItems) {
+    open_list(5);
+    EXPECT_EQ(list_handle_click(list_window, &cursor, click(3, 10)), LIST_CLICK_SELECT);
+    EXPECT_EQ(cursor, 2);
+    EXPECT_EQ(row_attr(2), 0x70);
+    EXPECT_EQ(list_handle_click(list_window, &cursor, click(7, 10)), LIST_CLICK_IGNORED);
+    EXPECT_EQ(list_handle_click(list_window, &cursor, click(0, 10)), LIST_CLICK_IGNORED);
+    EXPECT_EQ(cursor, 2);
+}
+
+TEST_F(Lists, EmptyListTakesNothing) {
+    open_list(0);
+    EXPECT_EQ(list_state.visible, 0);
+    for (int k : {KEY_ENTER, KEY_SPACE, KEY_PGDN, KEY_END, KEY_DOWN}) key(k);
+    EXPECT_EQ(cursor, 0);
+    EXPECT_EQ(list_state.top, 0);
+    EXPECT_EQ(list_handle_click(list_window, &cursor, click(1, 10)), LIST_CLICK_IGNORED);
+    EXPECT_EQ(list_handle_click(list_window, &cursor, click(2, 56)), LIST_CLICK_IGNORED);
+    EXPECT_EQ(shown(0), "");
+}
+
+TEST(ListRows, CopyTailKeepsTheLastCharacters) {
+    char field[8];
+    std::memset(field, '.', sizeof field);
+    list_copy_tail(field, "C:\\WILDCAT\\FILES\\GAMES", 8);
+    EXPECT_EQ(std::string(field, 8), "ES\\GAMES");
+    std::memset(field, '.', sizeof field);
+    list_copy_tail(field, "C:\\A", 8);
+    EXPECT_EQ(std::string(field, 8), "C:\\A....");
+}
+
+}  // namespace
