@@ -18,3 +18,5 @@ target_link_libraries(bmc_program PUBLIC
 
 add_executable(bmc ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(bmc PRIVATE bmc_program)
+# ./run starts the program named here, on the sample disc.
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bmc.path CONTENT "$<TARGET_FILE:bmc>")

@@ -1,0 +1,285 @@
+// The program as a person runs it: start-up checks, the title screen, the
+// main menu loop, the Information cycle, Shell To Dos and the normal end.
+#include <fstream>
+#include <sstream>
+
+#include "catalog/catalog.h"
+#include "program_fixture.h"
+
+namespace {
+
+constexpr const char* MISSING_CATALOGUE =
+    "Can't find INSTALL\\FILES.DAT\nCheck to be sure the CD-ROM is the default drive.\n";
+
+// ------------------------------------------------------------------ start-up
+
+TEST_F(ProgramTest, MissingCatalogueExits99BeforeTheScreenIsTouched) {
+    std::filesystem::remove(disc_ / "install" / "files.dat");
+    kit_headless_push_key(KEY_ESC);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run({"/t"}), 99);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), MISSING_CATALOGUE);
+    EXPECT_EQ(kit_headless_pending(), 1);  // the kit never ran
+    EXPECT_FALSE(host_get_verify());
+
+    // A directory of that name is no catalogue either.
+    std::filesystem::create_directories(disc_ / "install" / "files.dat");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run({}), 99);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), MISSING_CATALOGUE);
+}
+
+TEST_F(ProgramTest, InvalidSwitchShowsTheUsageScreen) {
+    kit_headless_push_key(KEY_ESC);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run({"/t", "/x", "/e:"}), 99);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), usage_text("bmc"));
+    EXPECT_EQ(kit_headless_pending(), 1);
+}
+
+TEST_F(ProgramTest, AlteredNoticeLineFailsTheIntegrityCheck) {
+    const char saved = notice_line[5];
+    notice_line[5] = static_cast<char>(saved ^ 1);
+    kit_headless_push_key(KEY_ESC);
+    testing::internal::CaptureStdout();
+    const int rc = run({});
+    const std::string out = testing::internal::GetCapturedStdout();
+    notice_line[5] = saved;
+    EXPECT_EQ(rc, 99);
+    EXPECT_EQ(out, "install.exe is corrupted.\n");
+    EXPECT_EQ(kit_headless_pending(), 1);  // no title screen, no menu
+    EXPECT_FALSE(host_get_verify());
+}
+
+TEST_F(ProgramTest, SettingsFromSwitchesAndDisplay) {
+    struct Case {
+        std::vector<std::string> args;
+        int colour_terminal;
+        int colour_attributes;
+        char cdrom;
+        char temp_drive;
+    };
+    const Case cases[] = {
+        {{}, 1, 1, 'D', 'C'},             // the current drive is the disc
+        {{"-m", "/e:"}, 1, 0, 'D', 'e'},  // monochrome by switch
+        {{"/Sg", "/F"}, 1, 1, 'G', 'C'},
+        {{}, 0, 0, 'D', 'C'},  // a terminal without colours
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
+        reset_program_state();
+        kit_headless_select();
+        kit_headless_set_colour(c.colour_terminal);
+        kit_headless_push_key(KEY_ENTER);  // the notice
+        kit_headless_push_key(KEY_ESC);    // quits at once
+        EXPECT_EQ(run(c.args), 0);
+        EXPECT_EQ(kit_headless_pending(), 0);
+        EXPECT_EQ(text_mode, 1);
+        EXPECT_EQ(colour_attributes, c.colour_attributes);
+        EXPECT_EQ(cdrom_drive, c.cdrom);
+        EXPECT_EQ(catalog_copy_path[0], c.temp_drive);
+        EXPECT_EQ(mouse_status, -1);
+    }
+}
+
+// -------------------------------------------------------------- title screen
+
+class TitleScreen : public ProgramTest {
+  protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        ASSERT_EQ(kit_init(), KIT_OK);
+        mouse_status = kit_reset_mouse();
+        text_mode = 1;
+    }
+};
+
+std::string row_text(int row, int col, int len) {
+    std::string s;
+    for (int c = col; c < col + len; ++c) s += static_cast<char>(kit_headless_char(c, row));
+    return s;
+}
+
+TEST_F(TitleScreen, TitleBoxNoticeLineAndTheNoticeOnce) {
+    kit_headless_push_key(KEY_ENTER);  // the notice's OK
+    draw_text_title(1);
+    EXPECT_EQ(kit_headless_pending(), 0);
+    EXPECT_EQ(intro_shown, 1);
+    // The title box (25,2)-(55,5): "ORV" and the subtitle centred in it.
+    int col = 0, row = 0;
+    ASSERT_TRUE(kit_headless_find("ORV", &col, &row));
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(kit_headless_attr(col, row), 0x4F);
+    ASSERT_TRUE(kit_headless_find("The Lantern BBS (tm)", &col, &row));
+    EXPECT_EQ(row, 3);
+    EXPECT_EQ(col, 30);
+    // The status line: the notice line at column 1, the memory gauge at 73.
+    EXPECT_EQ(row_text(24, 1, static_cast<int>(std::strlen(notice_line))), notice_line);
+    EXPECT_EQ(kit_headless_attr(1, 24), 0x17);
+    EXPECT_EQ(row_text(24, 73, 1), "(");
+    // The notice box is wiped: rows 8..23 are the pattern again.
+    for (int r = 8; r <= 23; ++r) {
+        for (int c = 0; c < 80; ++c) {
+            ASSERT_EQ(kit_headless_char(c, r), 0xB1) << c << "," << r;
+            ASSERT_EQ(kit_headless_attr(c, r), 0x01) << c << "," << r;
+        }
+    }
+    kit_release_window(title_window);
+
+    // The next drawing shows no notice: the key stays for the menu.
+    kit_headless_push_key('x');
+    draw_text_title(0);
+    EXPECT_EQ(kit_headless_pending(), 1);
+}
+
+TEST_F(TitleScreen, NoticeBoxFollowsTheLongestLine) {
+    kit_open_window(1, 1, 80, 25, 0, 0x4E, nullptr, &background_window);
+    kit_headless_push_key(KEY_ENTER);
+    show_notice(0x47);
+    // Longest line 62: box from column 8 to 73 (1-based), rows 9..22.
+    EXPECT_EQ(kit_headless_char(7, 8), 0xC9);  // double-line corner
+    EXPECT_EQ(kit_headless_char(72, 8), 0xBB);
+    EXPECT_EQ(kit_headless_char(7, 21), 0xC8);
+    EXPECT_EQ(kit_headless_char(72, 21), 0xBC);
+    int col = 0, row = 0;
+    ASSERT_TRUE(kit_headless_find("the latest virus detection software", &col, &row));
+    EXPECT_EQ(row, 9 + 6);
+    EXPECT_EQ(col, 9);
+    ASSERT_TRUE(kit_headless_find("insure no commerical", &col, &row));
+    EXPECT_EQ(row, 9 + 4);
+    // The button on the last interior row, column 29 of the interior.
+    EXPECT_EQ(row_text(20, 37, 6), "  OK  ");
+    EXPECT_EQ(kit_headless_attr(37, 20), 0x70);
+}
+
+// --------------------------------------------------------------- main menu
+
+class MainMenu : public TitleScreen {
+  protected:
+    void SetUp() override {
+        TitleScreen::SetUp();
+        intro_shown = 1;
+        draw_text_title(1);
+    }
+};
+
+TEST_F(MainMenu, EscapeOrARightClickQuitsAtOnce) {
+    kit_headless_push_key(KEY_ESC);
+    EXPECT_EQ(main_menu(1), MENU_QUIT);
+    kit_release_window(title_window);
+    draw_text_title(0);
+    kit_headless_push_click(5, 5, KIT_MOUSE_RIGHT);
+    EXPECT_EQ(main_menu(1), MENU_QUIT);
+    EXPECT_EQ(kit_headless_pending(), 0);
+}
+
+TEST_F(MainMenu, InformationReopenCycle) {
+    // Read "How to use this program".
+    kit_headless_push_key(KEY_ENTER);  // Information
+    kit_headless_push_key(KEY_END);    // its last item
+    kit_headless_push_key(KEY_ENTER);
+    kit_headless_push_key(KEY_ESC);  // leave the viewer
+    EXPECT_EQ(main_menu(1), MENU_INFORMATION);
+    EXPECT_EQ(reopen_information, 1);
+    EXPECT_EQ(information_choice, 7);
+    EXPECT_TRUE(kit_headless_find("INSTALLATION"));
+    kit_release_window(title_window);
+
+    // Escape in the main menu now opens the Information menu with its bar on
+    // item 7: Enter shows that document again.
+    draw_text_title(0);
+    EXPECT_FALSE(kit_headless_find("INSTALLATION"));
+    kit_headless_push_key(KEY_ESC);
+    kit_headless_push_key(KEY_ENTER);
+    kit_headless_push_key(KEY_ESC);
+    EXPECT_EQ(main_menu(1), MENU_INFORMATION);
+    EXPECT_TRUE(kit_headless_find("INSTALLATION"));
+    kit_release_window(title_window);
+
+    // Escape there returns to the main menu, where Escape quits.
+    draw_text_title(0);
+    kit_headless_push_key(KEY_ESC);  // main menu: into the Information menu
+    kit_headless_push_key(KEY_ESC);  // Information menu: back
+    kit_headless_push_key(KEY_ESC);  // main menu: quit
+    EXPECT_EQ(main_menu(1), MENU_QUIT);
+    EXPECT_EQ(kit_headless_pending(), 0);
+    EXPECT_EQ(reopen_information, 0);
+}
+
+// ----------------------------------------------------------- whole program
+
+TEST_F(ProgramTest, EscapeQuitsWithZeroAndDeletesTheWorkingCopy) {
+    // The catalogue was opened during the run (its working copy on drive C).
+    ASSERT_EQ(kit_init(), KIT_OK);
+    ASSERT_EQ(cat_open_catalog(), 0);
+    ASSERT_TRUE(std::filesystem::exists(root_ / "c" / "FILES.DAT"));
+    kit_headless_select();
+    kit_headless_push_key(KEY_ENTER);  // notice
+    kit_headless_push_key(KEY_ESC);
+    EXPECT_EQ(run({}), 0);
+    EXPECT_FALSE(std::filesystem::exists(root_ / "c" / "FILES.DAT"));
+    EXPECT_FALSE(cat_catalog_is_open());
+    EXPECT_FALSE(host_get_verify());  // the verify state found at start
+
+    // A copy this run never opened is not this run's to delete.
+    write(root_ / "c" / "FILES.DAT", "older run");
+    reset_program_state();
+    kit_headless_select();
+    kit_headless_push_key(KEY_ENTER);
+    kit_headless_push_key(KEY_ESC);
+    host_set_verify(true);
+    EXPECT_EQ(run({}), 0);
+    EXPECT_TRUE(std::filesystem::exists(root_ / "c" / "FILES.DAT"));
+    EXPECT_TRUE(host_get_verify());
+}
+
+TEST_F(ProgramTest, InformationCycleThroughTheWholeProgram) {
+    kit_headless_push_key(KEY_ENTER);  // notice
+    kit_headless_push_key('I');        // Information
+    kit_headless_push_key('H');        // How to use this program
+    kit_headless_push_key(KEY_PGDN);
+    kit_headless_push_key(KEY_ESC);  // viewer
+    kit_headless_push_key(KEY_ESC);  // main menu: Information menu again
+    kit_headless_push_key(KEY_ESC);  // Information menu: back to the main menu
+    kit_headless_push_key(KEY_ESC);  // quit
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(kit_headless_pending(), 0);
+    EXPECT_EQ(information_choice, 7);
+}
+
+TEST_F(ProgramTest, ShellToDosRunsTheInterpreterAndComesBackOnIt) {
+    // A stand-in interpreter that notes where it ran and exits at once.
+    const std::filesystem::path marker = root_ / "shell.log";
+    const std::filesystem::path stub = root_ / "stub-shell";
+    write(stub, "#!/bin/sh\npwd >> '" + marker.string() + "'\nexit 0\n");
+    ::chmod(stub.c_str(), 0755);
+    const char* old_shell = std::getenv("SHELL");
+    const std::string saved_shell = old_shell ? old_shell : "";
+    setenv("SHELL", stub.c_str(), 1);
+    host_change_dir("D:\\INSTALL");
+
+    kit_headless_push_key(KEY_ENTER);  // notice
+    kit_headless_push_key('h');        // Shell To Dos
+    kit_headless_push_key(KEY_ENTER);  // back on the title screen: the bar is on Shell To Dos
+    kit_headless_push_key(KEY_ESC);
+    testing::internal::CaptureStdout();
+    const int rc = run({});
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (old_shell)
+        setenv("SHELL", saved_shell.c_str(), 1);
+    else
+        unsetenv("SHELL");
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(kit_headless_pending(), 0);
+    EXPECT_EQ(out, "\nTo return to ORV, type 'exit'.\n\nTo return to ORV, type 'exit'.\n");
+    // Twice, in the current directory of the current drive; no notice the
+    // second time (it would have taken the Enter).
+    std::ifstream in(marker);
+    std::stringstream lines;
+    lines << in.rdbuf();
+    const std::string where = std::filesystem::canonical(disc_ / "install").string();
+    EXPECT_EQ(lines.str(), where + "\n" + where + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// A temporary disc directory as drive D (the current drive) and a temporary
+// drive C, with the headless kit started and the title screen's background
+// window open, as the viewer expects to find them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/host.h"
+#include "kit/kit.h"
+#include "kit/kit_headless.h"
+#include "shell/globals.h"
+#include "shell/screen.h"
+
+class ViewerScreen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = std::filesystem::temp_directory_path() /
+                ("bmc_viewer_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_ / "disc" / "install");
+        std::filesystem::create_directories(root_ / "c");
+        host_init();
+        host_set_drive('D', (root_ / "disc").c_str());
+        host_set_drive('C', (root_ / "c").c_str());
+        host_set_current_drive(4);
+        far_set_budget(400 * 1024);
+
+        kit_headless_select();
+        ASSERT_EQ(kit_init(), KIT_OK);
+        mouse_status = kit_reset_mouse();
+        text_mode = 1;
+        screen_bottom_row = 24;
+        menu_row = 8;
+        background_window = 0;
+        kit_open_window(1, 1, 80, 25, KIT_FRAME_NONE, 0x4E, nullptr, &background_window);
+    }
+
+    void TearDown() override {
+        kit_restore_video(3);
+        std::filesystem::remove_all(root_);
+    }
+
+    // Writes a file on the disc (path relative to the disc's root, '/' as separator).
+    void write_disc_file(const std::string& rel, const std::string& bytes) {
+        std::ofstream out(root_ / "disc" / rel, std::ios::binary);
+        out << bytes;
+    }
+
+    // "Line 1\r\n" ... "Line n\r\n".
+    static std::string numbered_lines(int n) {
+        std::string s;
+        for (int i = 1; i <= n; ++i) s += "Line " + std::to_string(i) + "\r\n";
+        return s;
+    }
+
+    // Text of screen row `row` (0-based) from column `col`, `len` characters.
+    static std::string screen_text(int row, int col, int len) {
+        std::string s;
+        for (int c = col; c < col + len; ++c) s += static_cast<char>(kit_headless_char(c, row));
+        return s;
+    }
+
+    std::filesystem::path root_;
+};
