@@ -41,18 +41,18 @@ constexpr int KIT_MAX_WINDOWS = 32;
 
 // Result codes.
 constexpr int KIT_OK = 0;
-constexpr int KIT_ERR_HANDLE = -1;     // no such open window
-constexpr int KIT_ERR_NO_HANDLE = -2;  // all KIT_MAX_WINDOWS handles in use
-constexpr int KIT_ERR_RANGE = -3;      // corners or position outside screen/window
-constexpr int KIT_ERR_NO_SAVE = -4;    // a saving call got no save buffer
-constexpr int KIT_ERR_NO_FORM = -5;    // no form begun
-constexpr int KIT_ERR_FIELD = -6;      // field id outside 1..count of the form, or wrong kind
-constexpr int KIT_ERR_ARG = -7;        // a null or meaningless argument
+constexpr int KIT_ERR_HANDLE = -1;         // no such open window
+constexpr int KIT_ERR_NO_HANDLE = -2;      // all KIT_MAX_WINDOWS handles in use
+constexpr int KIT_ERR_RANGE = -3;          // corners or position outside screen/window
+constexpr int KIT_ERR_NO_SAVE = -4;        // a saving call got no save buffer
+constexpr int KIT_ERR_NO_FORM = -5;        // no form begun
+constexpr int KIT_ERR_FIELD = -6;          // field id outside 1..count of the form, or wrong kind
+constexpr int KIT_ERR_ARG = -7;            // a null or meaningless argument
 constexpr int KIT_ERR_NOT_SUPPORTED = -8;  // graphics-only call in text mode
-constexpr int KIT_ERR_FILE = -9;       // font or icon file missing or unreadable
-constexpr int KIT_ERR_FORMAT = -10;    // font or icon file malformed
-constexpr int KIT_ERR_NOT_STARTED = -11;  // kit_init not called (or failed)
-constexpr int KIT_ERR_BACKEND = -12;   // the backend could not start
+constexpr int KIT_ERR_FILE = -9;           // font or icon file missing or unreadable
+constexpr int KIT_ERR_FORMAT = -10;        // font or icon file malformed
+constexpr int KIT_ERR_NOT_STARTED = -11;   // kit_init not called (or failed)
+constexpr int KIT_ERR_BACKEND = -12;       // the backend could not start
 
 // PC key codes: ASCII, or scan code * 256 for keys without one.
 constexpr int KEY_BACKSPACE = 8;
@@ -88,20 +88,20 @@ constexpr int KIT_MOUSE_RIGHT = 2;
 
 // Frame line sets (low nibble of the frame style).
 constexpr int KIT_FRAME_NONE = 0;
-constexpr int KIT_FRAME_SINGLE = 1;         // single lines
-constexpr int KIT_FRAME_DOUBLE = 2;         // double lines
-constexpr int KIT_FRAME_DOUBLE_TOP = 3;     // double horizontal, single vertical
-constexpr int KIT_FRAME_DOUBLE_SIDES = 4;   // single horizontal, double vertical
-constexpr int KIT_FRAME_BLOCK = 5;          // solid block 0xDB
-constexpr int KIT_FRAME_HALF_BLOCK = 6;     // half blocks 0xDC / 0xDF / 0xDD / 0xDE
-constexpr int KIT_FRAME_ASCII = 7;          // '+', '-', '|'
-constexpr int KIT_FRAME_DOUBLE_HEAD = 8;    // double top line, single sides and bottom
+constexpr int KIT_FRAME_SINGLE = 1;        // single lines
+constexpr int KIT_FRAME_DOUBLE = 2;        // double lines
+constexpr int KIT_FRAME_DOUBLE_TOP = 3;    // double horizontal, single vertical
+constexpr int KIT_FRAME_DOUBLE_SIDES = 4;  // single horizontal, double vertical
+constexpr int KIT_FRAME_BLOCK = 5;         // solid block 0xDB
+constexpr int KIT_FRAME_HALF_BLOCK = 6;    // half blocks 0xDC / 0xDF / 0xDD / 0xDE
+constexpr int KIT_FRAME_ASCII = 7;         // '+', '-', '|'
+constexpr int KIT_FRAME_DOUBLE_HEAD = 8;   // double top line, single sides and bottom
 // 9..15 draw as KIT_FRAME_SINGLE.
 constexpr int KIT_SHADOW = 0x10;
 
 // Window flag (kit_set_window_flag).
-constexpr int KIT_WINDOW_WRAP = 0;    // default: text wraps at the right edge
-constexpr int KIT_WINDOW_NO_WRAP = 1; // text is cut at the right edge
+constexpr int KIT_WINDOW_WRAP = 0;     // default: text wraps at the right edge
+constexpr int KIT_WINDOW_NO_WRAP = 1;  // text is cut at the right edge
 
 // Options (kit_set_option).
 constexpr int KIT_OPT_CHECK_BLANK = 10;  // glyph of an unset check box (default 0xFA)
@@ -283,7 +283,7 @@ int kit_read_cell(int column, int row);
 // ------------------------------------------------------------------- input
 
 // Returns the next key (0 = none waiting): ASCII, or scan code * 256.
-// Never blocks. Keys typed as Alt+letter are returned as plain letters.
+// Never blocks.
 int kit_poll_key();
 
 // Waits for the next key and returns it (headless: see kit_headless.h for
@@ -356,11 +356,10 @@ int kit_message_box(const char* button, int frame, int attr_box, const char* tex
 // from 1. Left/Right/Tab/Shift-Tab move the focus, Enter/Space press the
 // focused button, a label's first non-blank letter presses it, Escape presses
 // the last button, a click presses the button under it.
-int kit_dialog2(const char* button1, const char* button2, int frame, int attr_box,
-                const char* text, int lines, int width, int attr_button, void* save);
+int kit_dialog2(const char* button1, const char* button2, int frame, int attr_box, const char* text,
+                int lines, int width, int attr_button, void* save);
 int kit_dialog3(const char* button1, const char* button2, const char* button3, int frame,
-                int attr_box, const char* text, int lines, int width, int attr_button,
-                void* save);
+                int attr_box, const char* text, int lines, int width, int attr_button, void* save);
 
 // ------------------------------------------------------------------- forms
 // A form is a set of fields (ids 1..count) on one window; positions are
@@ -386,8 +385,8 @@ int kit_add_button(int id, int column, int row, const char* label, int frame, in
 // KIT_OPT_CHECK_BLANK glyph when clear, in attr_mark; label in attr_label.
 // Enter, Space or a click toggles it and activates it. Its state is read with
 // kit_field_command(id, KIT_CMD_GET_STATE, 0).
-int kit_add_check_box(int id, int column, int row, const char* label, int attr_mark,
-                      int attr_label, int checked);
+int kit_add_check_box(int id, int column, int row, const char* label, int attr_mark, int attr_label,
+                      int checked);
 
 // A radio button "(*) label" of a group (any int): activating it (Enter,
 // Space, click) sets it and clears the others of its group. `set` non-zero
@@ -403,9 +402,9 @@ int kit_add_radio_button(int id, int column, int row, const char* label, int att
 // bar. `items` must stay valid while the form lives.
 constexpr int KIT_LIST_FRAME = 1;        // draw a single frame around the list
 constexpr int KIT_LIST_CLICK_PICKS = 8;  // a click activates (else it only moves the bar)
-int kit_add_list_field(int id, int column, int row, int width, int height,
-                       const char* const* items, int count, int* item, int attr_text,
-                       int attr_frame, int attr_bar, int options);
+int kit_add_list_field(int id, int column, int row, int width, int height, const char* const* items,
+                       int count, int* item, int attr_text, int attr_frame, int attr_bar,
+                       int options);
 
 // An input field editing the caller's buffer in place: `prompt` (may be "")
 // at (column, row) in attr_prompt, the field right after it (one blank after a
@@ -418,9 +417,8 @@ int kit_add_list_field(int id, int column, int row, int width, int height,
 // Backspace (deletes left, shifts the rest left, blank at the end), Del.
 // Enter activates the field (key 13 reported). A click places the cursor and
 // makes it current. flags and frame are reserved (pass 0).
-int kit_add_input_field(int id, int column, int row, const char* prompt, int attr_prompt,
-                        int flags, int attr_field, int frame, const char* allowed, char* buffer,
-                        int width);
+int kit_add_input_field(int id, int column, int row, const char* prompt, int attr_prompt, int flags,
+                        int attr_field, int frame, const char* allowed, char* buffer, int width);
 
 // A mouse hot area of width x height cells. It consumes no key. A click inside
 // makes it current and is reported by kit_run_form as a key:
@@ -429,14 +427,19 @@ int kit_add_input_field(int id, int column, int row, const char* prompt, int att
 int kit_add_hot_area(int id, int column, int row, int width, int height);
 
 constexpr int KIT_CLICK = 0x10000;
-inline bool kit_is_click(int key) { return (key & KIT_CLICK) != 0; }
-inline int kit_click_row(int key) { return (key >> 8) & 0xFF; }
-inline int kit_click_column(int key) { return key & 0xFF; }
+inline bool kit_is_click(int key) {
+    return (key & KIT_CLICK) != 0;
+}
+inline int kit_click_row(int key) {
+    return (key >> 8) & 0xFF;
+}
+inline int kit_click_column(int key) {
+    return key & 0xFF;
+}
 
 // An icon button (graphics mode). In text mode a plain 6-column button with no
 // visible label that activates like kit_add_button.
-int kit_add_icon_button(int id, int column, int row, int icon_up, int icon_focus,
-                        int icon_pressed);
+int kit_add_icon_button(int id, int column, int row, int icon_up, int icon_focus, int icon_pressed);
 
 // Commands to a field.
 constexpr int KIT_CMD_SET_ITEM = 1;   // pick list: bar to item `value` (0-based); input: cursor
@@ -456,8 +459,8 @@ int kit_field_command(int id, int command, int value);
 // Enter, Escape, and with flags & KIT_EDIT_EXIT_KEYS also Tab, Shift-Tab, Up,
 // Down, PgUp, PgDn and F1..F10. `allowed` as for input fields.
 constexpr int KIT_EDIT_EXIT_KEYS = 0x4000;
-int kit_edit_line(int window, char* buffer, int cursor, int length, int flags,
-                  const char* allowed, int* key, int* state);
+int kit_edit_line(int window, char* buffer, int cursor, int length, int flags, const char* allowed,
+                  int* key, int* state);
 
 // Runs the current form until one event has been handled, and reports it:
 //  *field     the current field after the event;

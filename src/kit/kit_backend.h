@@ -14,8 +14,13 @@ struct KitCell {
 };
 
 // Input events from a backend, in screen cells (0-based).
-enum KitEventType { KIT_EV_NONE = 0, KIT_EV_KEY, KIT_EV_MOUSE_MOVE, KIT_EV_MOUSE_DOWN,
-                    KIT_EV_MOUSE_UP };
+enum KitEventType {
+    KIT_EV_NONE = 0,
+    KIT_EV_KEY,
+    KIT_EV_MOUSE_MOVE,
+    KIT_EV_MOUSE_DOWN,
+    KIT_EV_MOUSE_UP
+};
 
 struct KitEvent {
     KitEventType type;

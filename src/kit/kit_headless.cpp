@@ -1,27 +1,218 @@
-// Placeholder bodies: replaced by the real implementation.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// kit_headless.cpp - the in-memory backend and its test interface.
 #include "kit_headless.h"
-#include <cstdarg>
 
-void kit_headless_select() {  }
-void kit_headless_set_mouse(int present) {  }
-void kit_headless_set_colour(int colour) {  }
-void kit_headless_push_key(int key) {  }
-void kit_headless_push_text(const char* text) {  }
-void kit_headless_push_mouse_move(int column, int row) {  }
-void kit_headless_push_mouse_down(int button, int column, int row) {  }
-void kit_headless_push_mouse_up(int button, int column, int row) {  }
-void kit_headless_push_click(int column, int row, int button) {  }
-int kit_headless_pending() { return 0; }
-void kit_headless_clear_queue() {  }
-std::string kit_headless_dump() { return {}; }
-std::string kit_headless_row(int row) { return {}; }
-std::string kit_headless_dump_attrs() { return {}; }
-int kit_headless_char(int column, int row) { return 0; }
-int kit_headless_attr(int column, int row) { return 0; }
-bool kit_headless_cursor(int* column, int* row) { return false; }
-int kit_headless_beeps() { return 0; }
-long kit_headless_ticks() { return 0; }
-int kit_headless_find(const char* text, int* column, int* row) { return 0; }
-unsigned kit_cp437_to_unicode(unsigned char c) { return 0; }
-void kit_append_utf8(std::string& out, unsigned code_point) {  }
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "kit_internal.h"
+
+namespace kit {
+void select_headless();
+}
+
+namespace {
+
+struct Headless {
+    std::deque<KitEvent> script;
+    int idle = 0;  // empty polls in a row
+    int dry = 0;   // Escapes handed out on an empty script
+    int held = 0;  // buttons the script left pressed
+    int beeps = 0;
+    long ticks = 0;
+    int mouse = 1;
+    int colour = 1;
+};
+
+Headless& hs() {
+    static Headless h;
+    return h;
+}
+
+void pushed() {
+    hs().idle = 0;
+    hs().dry = 0;
+}
+
+int h_start() {
+    return KIT_OK;
+}
+void h_stop(int) {}
+void h_present(const KitCell*, int, int, bool) {}
+
+int h_next_event(KitEvent* ev, int wait_ms) {
+    Headless& h = hs();
+    if (!h.script.empty()) {
+        *ev = h.script.front();
+        h.script.pop_front();
+        if (ev->type == KIT_EV_MOUSE_DOWN) h.held |= ev->button;
+        if (ev->type == KIT_EV_MOUSE_UP) h.held &= ~ev->button;
+        h.idle = 0;
+        return 1;
+    }
+    // The script ran dry. Buttons it left down are released first.
+    if (h.held) {
+        int b = (h.held & KIT_MOUSE_LEFT) ? KIT_MOUSE_LEFT : KIT_MOUSE_RIGHT;
+        h.held &= ~b;
+        const kit::State& s = kit::st();
+        *ev = KitEvent{KIT_EV_MOUSE_UP, 0, b, s.mouse_col, s.mouse_row};
+        return 1;
+    }
+    if (wait_ms == 0 && ++h.idle <= KIT_HEADLESS_IDLE_POLLS) return 0;
+    if (++h.dry > KIT_HEADLESS_DRY_LIMIT) {
+        std::fprintf(stderr,
+                     "headless kit: the input script ran dry and %d Escapes later the screen is "
+                     "still reading input (%s); the screen loop does not end on Escape\n",
+                     KIT_HEADLESS_DRY_LIMIT, wait_ms == 0 ? "kit_poll_key" : "a waiting read");
+        std::fflush(stderr);
+        std::abort();
+    }
+    *ev = KitEvent{KIT_EV_KEY, KEY_ESC, 0, 0, 0};
+    return 1;
+}
+
+void h_beep() {
+    ++hs().beeps;
+}
+int h_has_colour() {
+    return hs().colour;
+}
+int h_has_mouse() {
+    return hs().mouse;
+}
+void h_wait_ticks(int ticks) {
+    hs().ticks += ticks;
+}
+
+const KitBackend headless_backend = {"headless",   h_start,      h_stop,
+                                     h_present,    h_next_event, h_beep,
+                                     h_has_colour, h_has_mouse,  h_wait_ticks};
+
+bool on_screen(int c, int r) {
+    return c >= 0 && c < KIT_SCREEN_COLS && r >= 0 && r < KIT_SCREEN_ROWS;
+}
+
+void push(KitEvent ev) {
+    hs().script.push_back(ev);
+    pushed();
+}
+
+}  // namespace
+
+const KitBackend* kit_headless_backend() {
+    return &headless_backend;
+}
+
+void kit_headless_select() {
+    hs() = Headless{};
+    kit::select_headless();
+}
+
+void kit_headless_set_mouse(int present) {
+    hs().mouse = present ? 1 : 0;
+}
+void kit_headless_set_colour(int colour) {
+    hs().colour = colour ? 1 : 0;
+}
+
+void kit_headless_push_key(int key) {
+    push(KitEvent{KIT_EV_KEY, key, 0, 0, 0});
+}
+
+void kit_headless_push_text(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); p && *p; ++p)
+        kit_headless_push_key(*p);
+}
+
+void kit_headless_push_mouse_move(int column, int row) {
+    push(KitEvent{KIT_EV_MOUSE_MOVE, 0, 0, column, row});
+}
+
+void kit_headless_push_mouse_down(int button, int column, int row) {
+    push(KitEvent{KIT_EV_MOUSE_DOWN, 0, button, column, row});
+}
+
+void kit_headless_push_mouse_up(int button, int column, int row) {
+    push(KitEvent{KIT_EV_MOUSE_UP, 0, button, column, row});
+}
+
+void kit_headless_push_click(int column, int row, int button) {
+    kit_headless_push_mouse_down(button, column, row);
+    kit_headless_push_mouse_up(button, column, row);
+}
+
+int kit_headless_pending() {
+    return static_cast<int>(hs().script.size());
+}
+void kit_headless_clear_queue() {
+    hs().script.clear();
+}
+
+std::string kit_headless_row(int row) {
+    if (row < 0 || row >= KIT_SCREEN_ROWS) return {};
+    std::string out;
+    for (int c = 0; c < KIT_SCREEN_COLS; ++c)
+        kit_append_utf8(out, kit_cp437_to_unicode(kit::get(c, row).ch));
+    return out;
+}
+
+std::string kit_headless_dump() {
+    std::string out;
+    for (int r = 0; r < KIT_SCREEN_ROWS; ++r) out += kit_headless_row(r) + "\n";
+    return out;
+}
+
+std::string kit_headless_dump_attrs() {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (int r = 0; r < KIT_SCREEN_ROWS; ++r) {
+        out += kit_headless_row(r) + "|";
+        for (int c = 0; c < KIT_SCREEN_COLS; ++c) {
+            int a = kit::get(c, r).attr;
+            out += hex[a >> 4];
+            out += hex[a & 15];
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+int kit_headless_char(int column, int row) {
+    return on_screen(column, row) ? kit::get(column, row).ch : -1;
+}
+
+int kit_headless_attr(int column, int row) {
+    return on_screen(column, row) ? kit::get(column, row).attr : -1;
+}
+
+bool kit_headless_cursor(int* column, int* row) {
+    const kit::State& s = kit::st();
+    if (column) *column = s.cursor_col;
+    if (row) *row = s.cursor_row;
+    return s.cursor_on;
+}
+
+int kit_headless_beeps() {
+    return hs().beeps;
+}
+long kit_headless_ticks() {
+    return hs().ticks;
+}
+
+int kit_headless_find(const char* text, int* column, int* row) {
+    if (!text || !*text) return 0;
+    for (int r = 0; r < KIT_SCREEN_ROWS; ++r) {
+        std::string line = kit_headless_row(r);
+        size_t at = line.find(text);
+        if (at == std::string::npos) continue;
+        // count the characters (not bytes) before the match
+        int col = 0;
+        for (size_t i = 0; i < at; ++i)
+            if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++col;
+        if (column) *column = col;
+        if (row) *row = r;
+        return 1;
+    }
+    return 0;
+}

@@ -1,19 +1,184 @@
-// Placeholder bodies: replaced by the real implementation.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// screen.cpp - common screen helpers and the memory arena.
 #include "screen.h"
-#include <cstdarg>
 
-void* far_alloc(size_t size) { return nullptr; }
-void far_free(void* p) {  }
-uint32_t far_free_bytes() { return 0; }
-void far_set_budget(size_t bytes) {  }
-long saved_window_size(int x1, int y1, int x2, int y2) { return 0; }
-void message_box(const char* text) {  }
-int mouse_button_wait() { return 0; }
-void memory_gauge() {  }
-void open_saved_window(int x1, int y1, int x2, int y2, int frame, int attr, const char* title, int* handle) {  }
-void close_saved_window(int handle) {  }
-void flush_keys() {  }
-void draw_scroll_bar(int window, int column, int top, int bottom, int attr, int* thumb, int* track_length) {  }
-int kit_window_printf(int window, const char* format, ...) { return 0; }
-int kit_window_printf_at(int window, int column, int row, int attr, const char* format, ...) { return 0; }
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+#include "globals.h"
+#include "kit.h"
+
+// ---------------------------------------------------------------- arena
+
+namespace {
+
+struct Arena {
+    bool configured = false;
+    size_t budget = 0;
+    size_t used = 0;
+    std::unordered_map<void*, size_t> blocks;
+};
+
+Arena& arena() {
+    static Arena a;
+    if (!a.configured) {
+        a.configured = true;
+        long kb = FAR_DEFAULT_BUDGET_KB;
+        if (const char* env = std::getenv("BMC_MEMORY_KB")) {
+            char* end = nullptr;
+            long v = std::strtol(env, &end, 10);
+            if (end != env && *end == '\0' && v >= 0 && v <= 1024L * 1024L) kb = v;
+        }
+        a.budget = static_cast<size_t>(kb) * 1024;
+    }
+    return a;
+}
+
+}  // namespace
+
+void* far_alloc(size_t size) {
+    Arena& a = arena();
+    if (size == 0) size = 1;
+    if (size > a.budget || a.used > a.budget - size) return nullptr;
+    void* p = std::calloc(1, size);
+    if (!p) return nullptr;
+    a.blocks[p] = size;
+    a.used += size;
+    return p;
+}
+
+void far_free(void* p) {
+    if (!p) return;
+    Arena& a = arena();
+    auto it = a.blocks.find(p);
+    if (it == a.blocks.end()) return;  // not ours (or freed already): leave it
+    a.used -= it->second;
+    a.blocks.erase(it);
+    std::free(p);
+}
+
+uint32_t far_free_bytes() {
+    Arena& a = arena();
+    size_t free = a.used < a.budget ? a.budget - a.used : 0;
+    return free > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(free);
+}
+
+void far_set_budget(size_t bytes) {
+    Arena& a = arena();
+    a.budget = bytes;
+}
+
+// ---------------------------------------------------------------- helpers
+
+namespace {
+
+// One far pointer per kit window handle, for open_saved_window.
+void* saved_buffers[KIT_MAX_WINDOWS + 1];
+
+}  // namespace
+
+long saved_window_size(int x1, int y1, int x2, int y2) {
+    return static_cast<long>(x2 - x1 + 2) * static_cast<long>(y2 - y1 + 2) * 56L;
+}
+
+void message_box(const char* text) {
+    if (!text) text = "";
+    size_t n = std::strlen(text);  // a closing "\n" counts, as it always did
+    void* save = far_alloc((n + 3) * 392);
+    if (!save) {
+        std::printf("%s\n", text);
+        std::fflush(stdout);
+        return;
+    }
+    kit_message_box(" OK ", 2, 0x17, text, 1, static_cast<int>(n) + 1, 0x47, save);
+    far_free(save);
+}
+
+int mouse_button_wait() {
+    if (mouse_status != -1) return 0;
+    int first = 0;
+    kit_get_mouse_state(&first, nullptr, nullptr);
+    if (first == 0) return 0;
+    int now = first;
+    while (now != 0) kit_get_mouse_state(&now, nullptr, nullptr);
+    return first;
+}
+
+void memory_gauge() {
+    int free_kb = static_cast<int>(far_free_bytes() >> 10);
+    kit_window_printf_at(background_window, 73, screen_bottom_row > 24 ? 58 : 24, 0x17, "(%dk)",
+                         free_kb);
+}
+
+void open_saved_window(int x1, int y1, int x2, int y2, int frame, int attr, const char* title,
+                       int* handle) {
+    if (!handle) return;
+    long size = saved_window_size(x1, y1, x2, y2);
+    if (size > SAVED_WINDOW_MAX) {
+        kit_window_printf(background_window, "Wopen save too big (%ld)\n", size);
+        flush_keys();
+        std::exit(EXIT_SAVE_TOO_BIG);
+    }
+    void* buffer = size > 0 ? far_alloc(static_cast<size_t>(size)) : nullptr;
+    if (!buffer) {
+        kit_window_printf(background_window, "Out of memory\n");
+        flush_keys();
+        *handle = 0;  // invalid: later kit calls on it fail and do nothing
+        return;
+    }
+    kit_open_window_saved(x1, y1, x2, y2, frame, attr, title, buffer, handle);
+    if (*handle >= 1 && *handle <= KIT_MAX_WINDOWS) {
+        far_free(saved_buffers[*handle]);  // a stale buffer of a window closed elsewhere
+        saved_buffers[*handle] = buffer;
+    } else {
+        far_free(buffer);
+    }
+}
+
+void close_saved_window(int handle) {
+    kit_close_window(handle);
+    if (handle >= 1 && handle <= KIT_MAX_WINDOWS) {
+        far_free(saved_buffers[handle]);
+        saved_buffers[handle] = nullptr;
+    }
+}
+
+void flush_keys() {
+    kit_wait_key();
+    while (kit_poll_key() != 0) {
+    }
+}
+
+void draw_scroll_bar(int window, int column, int top, int bottom, int attr, int* thumb,
+                     int* track_length) {
+    int inverse = ((attr & 0x0F) << 4) | ((attr >> 4) & 0x0F);
+    int col = column - 1;
+    kit_print_glyphs_at(window, col, top, inverse, "\x18");
+    kit_print_glyphs_at(window, col, top + 1, attr, "\xB2");
+    for (int row = top + 2; row <= bottom - 3; ++row)
+        kit_print_glyphs_at(window, col, row, attr, "\xB0");
+    kit_print_glyphs_at(window, col, bottom - 2, inverse, "\x19");
+    if (thumb) *thumb = 0;
+    if (track_length) *track_length = bottom - top - 3;
+}
+
+int kit_window_printf(int window, const char* format, ...) {
+    char buffer[PRINTF_BUFFER_SIZE];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buffer, sizeof buffer, format ? format : "", ap);  // cut at the buffer
+    va_end(ap);
+    return kit_print_at_cursor(window, buffer);
+}
+
+int kit_window_printf_at(int window, int column, int row, int attr, const char* format, ...) {
+    char buffer[PRINTF_BUFFER_SIZE];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buffer, sizeof buffer, format ? format : "", ap);
+    va_end(ap);
+    return kit_print_codes_at(window, column, row, attr & 0xFF, buffer);
+}

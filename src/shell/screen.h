@@ -44,7 +44,8 @@ constexpr int EXIT_SAVE_TOO_BIG = 99;
 
 // Error or information box with one " OK " button (frame 2, box 0x17,
 // button 0x47), centred; returns when the button is pressed. One line of
-// text (the text's own "\n" at its end is not shown). It takes
+// text, n = strlen(text) characters (a closing "\n" counts but is not
+// shown); the box is n + 1 wide inside its frame. It takes
 // (length + 3) * 392 bytes from the arena for the box; when they cannot be
 // had the text goes to standard output with a newline instead.
 void message_box(const char* text);
@@ -55,7 +56,8 @@ void message_box(const char* text);
 int mouse_button_wait();
 
 // Writes "(%dk)" with the arena's free kilobytes at column 73 of row 24
-// (text mode; row 58 in graphics mode) of background_window, attribute 0x17.
+// of background_window (row 58 in graphics mode, where screen_bottom_row is
+// 32), attribute 0x17.
 void memory_gauge();
 
 // Opens a window that saves the screen under it in an arena buffer of its
@@ -91,8 +93,7 @@ constexpr int PRINTF_BUFFER_SIZE = 240;
 
 // Formats like printf and writes the text at the window's cursor
 // (kit_print_at_cursor: "\n" starts a new row). Returns the kit's result.
-int kit_window_printf(int window, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+int kit_window_printf(int window, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Formats like printf and prints with kit_print_codes_at at (column, row)
 // with the attribute's low byte. Returns the kit's result.

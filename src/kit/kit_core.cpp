@@ -1,0 +1,672 @@
+// kit_core.cpp - the screen model, windows, text output, set-up and input.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "kit_headless.h"
+#include "kit_internal.h"
+
+namespace kit {
+
+State& st() {
+    static State s;
+    return s;
+}
+
+int swap_nibbles(int attr) {
+    return ((attr & 0x0F) << 4) | ((attr >> 4) & 0x0F);
+}
+
+int text_len(const char* s) {
+    return s ? static_cast<int>(std::strlen(s)) : 0;
+}
+
+uint8_t map_attr(int attr) {
+    attr &= 0xFF;
+    if (!st().mono) return static_cast<uint8_t>(attr);
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    if (bg != 0) return 0x70;  // any coloured background shows as inverse
+    if (fg == 0) return 0x00;
+    return fg >= 8 ? 0x0F : 0x07;
+}
+
+void put_raw(int col, int row, KitCell cell) {
+    if (col < 0 || col >= COLS || row < 0 || row >= ROWS) return;
+    st().screen[row * COLS + col] = cell;
+}
+
+void put(int col, int row, int ch, int attr) {
+    put_raw(col, row, KitCell{static_cast<uint8_t>(ch), map_attr(attr)});
+}
+
+KitCell get(int col, int row) {
+    if (col < 0 || col >= COLS || row < 0 || row >= ROWS) return KitCell{' ', 0x07};
+    return st().screen[row * COLS + col];
+}
+
+static Rect clip(Rect r) {
+    if (r.x1 < 0) r.x1 = 0;
+    if (r.y1 < 0) r.y1 = 0;
+    if (r.x2 > COLS - 1) r.x2 = COLS - 1;
+    if (r.y2 > ROWS - 1) r.y2 = ROWS - 1;
+    return r;
+}
+
+void save_area(SavedArea& area, Rect r) {
+    area.rect = clip(r);
+    area.cells.clear();
+    for (int y = area.rect.y1; y <= area.rect.y2; ++y)
+        for (int x = area.rect.x1; x <= area.rect.x2; ++x) area.cells.push_back(get(x, y));
+}
+
+void restore_area(const SavedArea& area) {
+    size_t i = 0;
+    for (int y = area.rect.y1; y <= area.rect.y2; ++y)
+        for (int x = area.rect.x1; x <= area.rect.x2; ++x)
+            if (i < area.cells.size()) put_raw(x, y, area.cells[i++]);
+}
+
+// Line sets: top-left, top-right, bottom-left, bottom-right, top, bottom,
+// left, right, left tee, right tee, separator line.
+struct LineSet {
+    uint8_t tl, tr, bl, br, top, bottom, left, right, ltee, rtee, sep;
+};
+
+static const LineSet& line_set(int frame) {
+    static const LineSet sets[] = {
+        {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xC4, 0xB3, 0xB3, 0xC3, 0xB4, 0xC4},  // 1 single
+        {0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xCD, 0xBA, 0xBA, 0xC7, 0xB6, 0xC4},  // 2 double
+        {0xD5, 0xB8, 0xD4, 0xBE, 0xCD, 0xCD, 0xB3, 0xB3, 0xC3, 0xB4, 0xC4},  // 3
+        {0xD6, 0xB7, 0xD3, 0xBD, 0xC4, 0xC4, 0xBA, 0xBA, 0xC7, 0xB6, 0xC4},  // 4
+        {0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xC4},  // 5 block
+        {0xDC, 0xDC, 0xDF, 0xDF, 0xDC, 0xDF, 0xDE, 0xDD, 0xDE, 0xDD, 0xC4},  // 6 half
+        {'+', '+', '+', '+', '-', '-', '|', '|', '+', '+', '-'},             // 7 ASCII
+        {0xD5, 0xB8, 0xC0, 0xD9, 0xCD, 0xC4, 0xB3, 0xB3, 0xC3, 0xB4, 0xC4},  // 8
+    };
+    int set = frame & 0x0F;
+    if (set < 1 || set > 8) set = 1;
+    return sets[set - 1];
+}
+
+void draw_frame(const Rect& r, int frame, int attr) {
+    if ((frame & 0x0F) == 0) return;
+    const LineSet& ls = line_set(frame);
+    for (int x = r.x1 + 1; x < r.x2; ++x) {
+        put(x, r.y1, ls.top, attr);
+        put(x, r.y2, ls.bottom, attr);
+    }
+    for (int y = r.y1 + 1; y < r.y2; ++y) {
+        put(r.x1, y, ls.left, attr);
+        put(r.x2, y, ls.right, attr);
+    }
+    put(r.x1, r.y1, ls.tl, attr);
+    put(r.x2, r.y1, ls.tr, attr);
+    put(r.x1, r.y2, ls.bl, attr);
+    put(r.x2, r.y2, ls.br, attr);
+}
+
+void draw_hline_tee(const Rect& r, int row, int frame, int attr) {
+    const LineSet& ls = line_set(frame);
+    if ((frame & 0x0F) != 0) {
+        put(r.x1, row, ls.ltee, attr);
+        put(r.x2, row, ls.rtee, attr);
+    }
+    for (int x = r.x1 + 1; x < r.x2; ++x) put(x, row, ls.sep, attr);
+}
+
+void draw_shadow(const Rect& r) {
+    for (int y = r.y1 + 1; y <= r.y2 + 1; ++y) {
+        KitCell c = get(r.x2 + 1, y);
+        c.attr = SHADOW_ATTR;
+        put_raw(r.x2 + 1, y, c);
+    }
+    for (int x = r.x1 + 1; x <= r.x2; ++x) {
+        KitCell c = get(x, r.y2 + 1);
+        c.attr = SHADOW_ATTR;
+        put_raw(x, r.y2 + 1, c);
+    }
+}
+
+void put_text(int col, int row, int attr, const std::string& text, int max_width) {
+    int n = static_cast<int>(text.size());
+    if (max_width >= 0 && n > max_width) n = max_width;
+    for (int i = 0; i < n; ++i) put(col + i, row, static_cast<unsigned char>(text[i]), attr);
+}
+
+void present() {
+    State& s = st();
+    if (!s.started || !s.backend) return;
+    s.backend->present(s.screen, s.cursor_col, s.cursor_row, s.cursor_on);
+}
+
+Window* window(int handle) {
+    if (handle < 1 || handle > KIT_MAX_WINDOWS) return nullptr;
+    Window* w = &st().win[handle];
+    return w->open ? w : nullptr;
+}
+
+// ---------------------------------------------------------------- input
+
+void apply_mouse(const KitEvent& ev) {
+    State& s = st();
+    s.mouse_col = ev.column;
+    s.mouse_row = ev.row;
+    if (ev.type == KIT_EV_MOUSE_DOWN) {
+        s.buttons_now |= ev.button;
+        s.buttons_latched |= ev.button;
+    } else if (ev.type == KIT_EV_MOUSE_UP) {
+        s.buttons_now &= ~ev.button;
+    }
+}
+
+// Takes the next event: the pushed-back ones first, then the backend's.
+static bool pull(KitEvent* ev, int wait_ms) {
+    State& s = st();
+    if (!s.pending.empty()) {
+        *ev = s.pending.front();
+        s.pending.pop_front();
+        return true;
+    }
+    if (!s.started || !s.backend) {
+        if (wait_ms != 0) {  // nothing will ever come: answer a waiting read with Escape
+            *ev = KitEvent{KIT_EV_KEY, KEY_ESC, 0, 0, 0};
+            return true;
+        }
+        return false;
+    }
+    present();
+    return s.backend->next_event(ev, wait_ms) == 1;
+}
+
+static void push_back(const KitEvent& ev) {
+    st().pending.push_front(ev);
+}
+
+int next_input(int* button, int* col, int* row) {
+    for (;;) {
+        KitEvent ev{};
+        if (!pull(&ev, -1)) continue;
+        if (ev.type == KIT_EV_KEY) return ev.key;
+        apply_mouse(ev);
+        if (ev.type == KIT_EV_MOUSE_DOWN) {
+            st().buttons_latched &= ~ev.button;  // consumed by the loop
+            *button = ev.button;
+            *col = ev.column;
+            *row = ev.row;
+            return 0;
+        }
+    }
+}
+
+}  // namespace kit
+
+using namespace kit;
+
+// ---------------------------------------------------------------- set-up
+
+static void reset_model() {
+    State& s = st();
+    for (auto& c : s.screen) c = KitCell{' ', 0x07};
+    for (auto& w : s.win) w = Window{};
+    s.cursor_on = false;
+    s.cursor_col = s.cursor_row = 0;
+    s.pending.clear();
+    s.buttons_now = s.buttons_latched = 0;
+    forms_reset();
+    menus_reset();
+}
+
+int kit_init() {
+    State& s = st();
+    if (s.started && s.backend) s.backend->stop(0);
+    s.started = false;
+    const KitBackend* b = nullptr;
+    const char* env = std::getenv("BMC_VIDEO");
+    if (s.want_headless || (env && std::strcmp(env, "headless") == 0))
+        b = kit_headless_backend();
+    else
+        b = kit_terminal_backend();
+    reset_model();
+    s.backend = b;
+    if (b->start() != 0) {
+        s.backend = nullptr;
+        return KIT_ERR_BACKEND;
+    }
+    s.started = true;
+    present();
+    return KIT_OK;
+}
+
+namespace kit {
+void select_headless() {
+    st().want_headless = true;
+}
+}  // namespace kit
+
+int kit_restore_video(int what) {
+    State& s = st();
+    if (!s.started) return KIT_ERR_NOT_STARTED;
+    if (what & 1) s.cursor_on = true;
+    present();
+    if (what & 2) {
+        s.backend->stop(1);
+        s.started = false;
+    }
+    return KIT_OK;
+}
+
+int kit_get_video_info(int* adapter, int* display, int* columns, int* rows, int* mode) {
+    State& s = st();
+    int colour = (s.started && s.backend) ? s.backend->has_colour() : 0;
+    if (adapter) *adapter = colour ? KIT_ADAPTER_CGA : KIT_ADAPTER_MDA;
+    if (display) *display = colour ? 1 : 0;
+    if (columns) *columns = COLS;
+    if (rows) *rows = ROWS;
+    if (mode) *mode = colour ? KIT_MODE_TEXT_COLOUR : KIT_MODE_TEXT_MONO;
+    return s.started ? KIT_OK : KIT_ERR_NOT_STARTED;
+}
+
+int kit_set_video_mode(int mode) {
+    State& s = st();
+    for (auto& c : s.screen) c = KitCell{' ', 0x07};
+    present();
+    if (mode == 0x10 || mode == 0x12) return KIT_ERR_NOT_SUPPORTED;
+    return s.started ? KIT_OK : KIT_ERR_NOT_STARTED;
+}
+
+int kit_set_monochrome(int on) {
+    st().mono = on != 0;
+    return KIT_OK;
+}
+
+int kit_set_border(int colour) {
+    st().border = colour;
+    return KIT_OK;
+}
+
+int kit_set_option(int option, int value) {
+    if (option == KIT_OPT_CHECK_BLANK) {
+        st().check_blank = value & 0xFF;
+        return KIT_OK;
+    }
+    return KIT_ERR_ARG;
+}
+
+int kit_fade_out(int, int) {
+    return KIT_OK;
+}
+int kit_fade_in(int) {
+    return KIT_OK;
+}
+
+void kit_wait_ticks(int ticks) {
+    State& s = st();
+    present();
+    if (s.started && s.backend && ticks > 0) s.backend->wait_ticks(ticks);
+}
+
+void kit_beep() {
+    State& s = st();
+    if (s.started && s.backend) s.backend->beep();
+}
+
+// ---------------------------------------------------------------- windows
+
+static int open_common(int x1, int y1, int x2, int y2, int frame, int attr, const char* title,
+                       bool saving, int* handle) {
+    if (!handle) return KIT_ERR_ARG;
+    State& s = st();
+    int want = *handle;
+    *handle = 0;
+    if (x1 < 1 || y1 < 1 || x2 > COLS || y2 > ROWS || x2 < x1 || y2 < y1) return KIT_ERR_RANGE;
+    bool framed = (frame & 0x0F) != 0;
+    if (framed && (x2 - x1 < 1 || y2 - y1 < 1)) return KIT_ERR_RANGE;
+    int h = 0;
+    if (want >= 1 && want <= KIT_MAX_WINDOWS && !s.win[want].open) h = want;
+    for (int i = 1; h == 0 && i <= KIT_MAX_WINDOWS; ++i)
+        if (!s.win[i].open) h = i;
+    if (h == 0) return KIT_ERR_NO_HANDLE;
+
+    Window& w = s.win[h];
+    w = Window{};
+    w.open = true;
+    w.outer = Rect{x1 - 1, y1 - 1, x2 - 1, y2 - 1};
+    w.interior = framed ? Rect{x1, y1, x2 - 2, y2 - 2} : w.outer;
+    w.frame = frame;
+    w.attr = static_cast<uint8_t>(attr & 0xFF);
+    w.cell_w = 8;
+    w.cell_h = s.font == 0 ? 8 : 14;
+    if (saving) {
+        w.saved = true;
+        Rect r = w.outer;
+        r.x2 += 1;  // room for the shadow, as the save size rule has it
+        r.y2 += 1;
+        save_area(w.under, r);
+    }
+    for (int y = w.outer.y1; y <= w.outer.y2; ++y)
+        for (int x = w.outer.x1; x <= w.outer.x2; ++x) put(x, y, ' ', attr);
+    draw_frame(w.outer, frame, attr);
+    if (framed && title && *title) kit_set_window_title(h, title, 0, 0);
+    if (frame & KIT_SHADOW) draw_shadow(w.outer);
+    *handle = h;
+    return KIT_OK;
+}
+
+int kit_open_window(int x1, int y1, int x2, int y2, int frame, int attr, const char* title,
+                    int* handle) {
+    return open_common(x1, y1, x2, y2, frame, attr, title, false, handle);
+}
+
+int kit_open_window_saved(int x1, int y1, int x2, int y2, int frame, int attr, const char* title,
+                          void* save, int* handle) {
+    if (!save) {
+        if (handle) *handle = 0;
+        return KIT_ERR_NO_SAVE;
+    }
+    return open_common(x1, y1, x2, y2, frame, attr, title, true, handle);
+}
+
+int kit_close_window(int handle) {
+    Window* w = window(handle);
+    if (!w) return KIT_ERR_HANDLE;
+    if (w->saved) restore_area(w->under);
+    *w = Window{};
+    return KIT_OK;
+}
+
+int kit_release_window(int handle) {
+    Window* w = window(handle);
+    if (!w) return KIT_ERR_HANDLE;
+    *w = Window{};
+    return KIT_OK;
+}
+
+int kit_clear_window(int handle) {
+    Window* w = window(handle);
+    if (!w) return KIT_ERR_HANDLE;
+    for (int y = w->interior.y1; y <= w->interior.y2; ++y)
+        for (int x = w->interior.x1; x <= w->interior.x2; ++x) put(x, y, ' ', w->attr);
+    w->cur_col = w->cur_row = 0;
+    return KIT_OK;
+}
+
+int kit_set_window_attr(int handle, int attr) {
+    Window* w = window(handle);
+    if (!w) return KIT_ERR_HANDLE;
+    w->attr = static_cast<uint8_t>(attr & 0xFF);
+    return KIT_OK;
+}
+
+int kit_set_window_flag(int handle, int flag) {
+    Window* w = window(handle);
+    if (!w) return KIT_ERR_HANDLE;
+    w->flag = flag;
+    return KIT_OK;
+}
+
+int kit_set_window_title(int handle, const char* title, int position, int attr) {
+    Window* w = window(handle);
+    if (!w) return KIT_ERR_HANDLE;
+    if ((w->frame & 0x0F) == 0 || !title) return KIT_ERR_ARG;
+    int a = attr ? attr : w->attr;
+    const LineSet& ls = line_set(w->frame);
+    int room = w->outer.width() - 2;
+    // wipe the old title: redraw the top line of the frame
+    for (int x = w->outer.x1 + 1; x < w->outer.x2; ++x) put(x, w->outer.y1, ls.top, w->attr);
+    int n = text_len(title);
+    if (n > room) n = room;
+    int start = position <= 0 ? (room - n) / 2 : position - 1;
+    if (start + n > room) start = room - n;
+    put_text(w->outer.x1 + 1 + start, w->outer.y1, a, std::string(title, n), n);
+    return KIT_OK;
+}
+
+int kit_set_cursor(int handle, int column, int row) {
+    Window* w = window(handle);
+    if (!w) return KIT_ERR_HANDLE;
+    if (column < 0 || row < 0 || column >= w->interior.width() || row >= w->interior.height())
+        return KIT_ERR_RANGE;
+    w->cur_col = column;
+    w->cur_row = row;
+    State& s = st();
+    s.cursor_on = true;
+    s.cursor_col = w->interior.x1 + column;
+    s.cursor_row = w->interior.y1 + row;
+    return KIT_OK;
+}
+
+int kit_hide_cursor(int handle) {
+    st().cursor_on = false;
+    return window(handle) ? KIT_OK : KIT_ERR_HANDLE;
+}
+
+static void scroll_interior(Window& w, int direction) {
+    const Rect& r = w.interior;
+    if (direction == 0) {
+        for (int y = r.y1; y < r.y2; ++y)
+            for (int x = r.x1; x <= r.x2; ++x) put_raw(x, y, get(x, y + 1));
+        for (int x = r.x1; x <= r.x2; ++x) put(x, r.y2, ' ', w.attr);
+    } else {
+        for (int y = r.y2; y > r.y1; --y)
+            for (int x = r.x1; x <= r.x2; ++x) put_raw(x, y, get(x, y - 1));
+        for (int x = r.x1; x <= r.x2; ++x) put(x, r.y1, ' ', w.attr);
+    }
+}
+
+int kit_scroll_window(int handle, int direction) {
+    Window* w = window(handle);
+    if (!w) return KIT_ERR_HANDLE;
+    scroll_interior(*w, direction == 0 ? 0 : 1);
+    return KIT_OK;
+}
+
+// ---------------------------------------------------------------- text
+
+namespace {
+
+enum : int {
+    T_CONTROL = 1,  // act on \t \n \r and "~"
+    T_CODES = 2,    // "~" escapes
+    T_CURSOR = 4,   // new rows start at column 0
+};
+
+int hex_value(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = std::toupper(c);
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Prints text into the window's interior and leaves the window cursor after it.
+int print_text(Window& w, int col, int row, int attr, const char* text, int mode) {
+    int width = w.interior.width(), height = w.interior.height();
+    if (col < 0 || row < 0 || col >= width || row >= height) return KIT_ERR_RANGE;
+    if (!text) return KIT_ERR_ARG;
+    int a = attr ? (attr & 0xFF) : w.attr;
+    int start = (mode & T_CURSOR) ? 0 : col;
+    int c = col, r = row;
+    bool cut = false;  // no-wrap: the rest of this row is cut
+    auto new_row = [&]() {
+        c = start;
+        cut = false;
+        if (++r >= height) {
+            scroll_interior(w, 0);
+            r = height - 1;
+        }
+    };
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    for (; *p; ++p) {
+        unsigned ch = *p;
+        if (mode & T_CONTROL) {
+            if (ch == '\n') {
+                new_row();
+                continue;
+            }
+            if (ch == '\r') {
+                c = start;
+                cut = false;
+                continue;
+            }
+            if (ch == '\t') {
+                c = (c / 8 + 1) * 8;
+                continue;
+            }
+            if (ch == '~') {
+                if (mode & T_CODES) {
+                    if (p[1] == '~') {
+                        ++p;  // a literal tilde, drawn below
+                    } else if (hex_value(p[1]) >= 0 && hex_value(p[2]) >= 0) {
+                        a = hex_value(p[1]) * 16 + hex_value(p[2]);
+                        p += 2;
+                        continue;
+                    } else {
+                        new_row();
+                        continue;
+                    }
+                } else {
+                    new_row();
+                    continue;
+                }
+            }
+        }
+        if (c >= width) {
+            if (w.flag == KIT_WINDOW_NO_WRAP || !(mode & T_CONTROL)) {
+                cut = true;
+            } else {
+                new_row();
+            }
+        }
+        if (cut) continue;
+        put(w.interior.x1 + c, w.interior.y1 + r, static_cast<int>(ch), a);
+        ++c;
+    }
+    w.cur_col = c < width ? c : width - 1;
+    w.cur_row = r;
+    return KIT_OK;
+}
+
+}  // namespace
+
+int kit_print_at(int handle, int column, int row, int attr, const char* text) {
+    Window* w = window(handle);
+    if (!w) return KIT_ERR_HANDLE;
+    return print_text(*w, column, row, attr, text, T_CONTROL);
+}
+
+int kit_print_glyphs_at(int handle, int column, int row, int attr, const char* text) {
+    Window* w = window(handle);
+    if (!w) return KIT_ERR_HANDLE;
+    return print_text(*w, column, row, attr, text, 0);
+}
+
+int kit_print_codes_at(int handle, int column, int row, int attr, const char* text) {
+    Window* w = window(handle);
+    if (!w) return KIT_ERR_HANDLE;
+    return print_text(*w, column, row, attr, text, T_CONTROL | T_CODES);
+}
+
+int kit_print_centred(int handle, int row, int attr, const char* text) {
+    Window* w = window(handle);
+    if (!w) return KIT_ERR_HANDLE;
+    if (!text) return KIT_ERR_ARG;
+    int width = w->interior.width();
+    if (row < 0 || row >= w->interior.height()) return KIT_ERR_RANGE;
+    int n = text_len(text);
+    if (n > width) n = width;
+    int col = (width - n) / 2;
+    put_text(w->interior.x1 + col, w->interior.y1 + row, attr ? attr : w->attr,
+             std::string(text, n), n);
+    return KIT_OK;
+}
+
+int kit_print_at_cursor(int handle, const char* text) {
+    Window* w = window(handle);
+    if (!w) return KIT_ERR_HANDLE;
+    int col = w->cur_col, row = w->cur_row;
+    if (col >= w->interior.width()) col = w->interior.width() - 1;
+    if (row >= w->interior.height()) row = w->interior.height() - 1;
+    return print_text(*w, col, row, 0, text, T_CONTROL | T_CURSOR);
+}
+
+int kit_fill_area(int handle, int col1, int row1, int col2, int row2, int ch, int attr) {
+    Window* w = window(handle);
+    if (!w) return KIT_ERR_HANDLE;
+    int a = attr ? attr : w->attr;
+    if (col1 < 0) col1 = 0;
+    if (row1 < 0) row1 = 0;
+    if (col2 >= w->interior.width()) col2 = w->interior.width() - 1;
+    if (row2 >= w->interior.height()) row2 = w->interior.height() - 1;
+    for (int r = row1; r <= row2; ++r)
+        for (int c = col1; c <= col2; ++c) put(w->interior.x1 + c, w->interior.y1 + r, ch, a);
+    return KIT_OK;
+}
+
+int kit_read_cell(int column, int row) {
+    if (column < 0 || column >= COLS || row < 0 || row >= ROWS) return -1;
+    KitCell c = st().screen[row * COLS + column];
+    return c.ch | (c.attr << 8);
+}
+
+// ---------------------------------------------------------------- input
+
+int kit_poll_key() {
+    KitEvent ev{};
+    if (!pull(&ev, 0)) return 0;
+    if (ev.type == KIT_EV_KEY) return ev.key;
+    apply_mouse(ev);
+    return 0;
+}
+
+int kit_wait_key() {
+    for (;;) {
+        KitEvent ev{};
+        if (!pull(&ev, -1)) continue;
+        if (ev.type == KIT_EV_KEY) return ev.key;
+        apply_mouse(ev);
+    }
+}
+
+int kit_reset_mouse() {
+    State& s = st();
+    if (!s.started || !s.backend) return 0;
+    s.buttons_now = s.buttons_latched = 0;
+    return s.backend->has_mouse() ? -1 : 0;
+}
+
+int kit_get_mouse_state(int* buttons, int* x, int* y) {
+    State& s = st();
+    // Take the mouse events waiting at the front of the input, stopping at a
+    // key (left for kit_poll_key) and right after a press (so that every
+    // press is seen at its own position).
+    for (;;) {
+        KitEvent ev{};
+        if (!pull(&ev, 0)) break;
+        if (ev.type == KIT_EV_KEY) {
+            push_back(ev);
+            break;
+        }
+        apply_mouse(ev);
+        if (ev.type == KIT_EV_MOUSE_DOWN) break;
+    }
+    int b = s.buttons_now | s.buttons_latched;
+    s.buttons_latched = 0;
+    if (buttons) *buttons = b;
+    if (x) *x = s.mouse_col * 8;
+    if (y) *y = s.mouse_row * 8;
+    return b;
+}
+
+int kit_set_mouse_pos(int x, int y) {
+    State& s = st();
+    int col = x / 8, row = y / 8;
+    s.mouse_col = col < 0 ? 0 : (col >= COLS ? COLS - 1 : col);
+    s.mouse_row = row < 0 ? 0 : (row >= ROWS ? ROWS - 1 : row);
+    return KIT_OK;
+}
+
+void kit_hide_mouse() {
+    st().mouse_shown = false;
+}
+void kit_show_mouse() {
+    st().mouse_shown = true;
+}

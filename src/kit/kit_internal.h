@@ -1,0 +1,100 @@
+// kit_internal.h - state shared by the window kit's source files.
+// Not part of the kit's interface: only the kit's own .cpp files include it.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "kit.h"
+#include "kit_backend.h"
+
+namespace kit {
+
+constexpr int COLS = KIT_SCREEN_COLS;
+constexpr int ROWS = KIT_SCREEN_ROWS;
+constexpr uint8_t SHADOW_ATTR = 0x08;
+
+// A rectangle of screen cells, 0-based, inclusive corners.
+struct Rect {
+    int x1 = 0, y1 = 0, x2 = -1, y2 = -1;
+    int width() const { return x2 - x1 + 1; }
+    int height() const { return y2 - y1 + 1; }
+    bool contains(int c, int r) const { return c >= x1 && c <= x2 && r >= y1 && r <= y2; }
+};
+
+// Screen cells saved from under a window, menu or box.
+struct SavedArea {
+    Rect rect;  // clipped to the screen
+    std::vector<KitCell> cells;
+};
+
+struct Window {
+    bool open = false;
+    Rect outer;     // frame included
+    Rect interior;  // inside the frame
+    int frame = 0;  // full frame style
+    uint8_t attr = 0x07;
+    int flag = KIT_WINDOW_WRAP;
+    int cur_col = 0, cur_row = 0;
+    bool saved = false;
+    SavedArea under;
+    int cell_w = 8, cell_h = 8;  // the font's cell when the window opened
+};
+
+struct State {
+    const KitBackend* backend = nullptr;
+    bool started = false;
+    bool want_headless = false;
+    KitCell screen[ROWS * COLS];
+    Window win[KIT_MAX_WINDOWS + 1];  // index 0 unused
+    bool cursor_on = false;
+    int cursor_col = 0, cursor_row = 0;
+    bool mono = false;
+    int check_blank = 0xFA;
+    int border = 0;
+    int font = 0;
+    // input
+    std::deque<KitEvent> pending;  // pulled from the backend, not consumed yet
+    int buttons_now = 0;
+    int buttons_latched = 0;
+    int mouse_col = 0, mouse_row = 0;
+    bool mouse_shown = false;
+};
+
+State& st();
+
+// ---- screen model
+uint8_t map_attr(int attr);                    // monochrome mapping when on
+void put(int col, int row, int ch, int attr);  // clipped, attribute mapped
+void put_raw(int col, int row, KitCell cell);  // clipped, no mapping
+KitCell get(int col, int row);
+void save_area(SavedArea& area, Rect r);
+void restore_area(const SavedArea& area);
+void draw_frame(const Rect& r, int frame, int attr);
+void draw_shadow(const Rect& r);
+void draw_hline_tee(const Rect& r, int row, int frame, int attr);  // separator across a frame
+void put_text(int col, int row, int attr, const std::string& text, int max_width);
+void present();  // hand the screen model to the backend
+
+// ---- windows
+Window* window(int handle);  // nullptr unless open
+
+// ---- input
+// Next input for a kit loop: a key (returns > 0), or a left/right press
+// (returns 0 with *button, *col, *row set, screen cells). Waits; moves and
+// releases are applied to the mouse state on the way.
+int next_input(int* button, int* col, int* row);
+void apply_mouse(const KitEvent& ev);
+
+// ---- forms (kit_form.cpp)
+void forms_reset();
+
+// ---- menus (kit_menu.cpp)
+void menus_reset();
+
+// ---- helpers
+int swap_nibbles(int attr);
+int text_len(const char* s);
+
+}  // namespace kit

@@ -1,0 +1,404 @@
+// kit_terminal.cpp - the terminal backend on ncursesw.
+//
+// Shows the kit's 80x25 cells at the top left of the terminal, each CP437
+// byte as its Unicode character and each PC attribute as a colour pair
+// (bright foregrounds and backgrounds where the terminal has 16 colours,
+// bold and reverse where it has none). Only cells that changed since the
+// last update are sent. A terminal smaller than 80x25 shows one line saying
+// how large it must be, and the screen comes back when it is resized.
+// Keys arrive as PC key codes, the mouse through xterm mouse reporting.
+#include "kit_headless.h"
+#include "kit_internal.h"
+
+// The PC key codes, named before curses.h takes the KEY_ names for its own.
+namespace {
+constexpr int PC_F1 = KEY_F1, PC_HOME = KEY_HOME, PC_END = KEY_END, PC_UP = KEY_UP,
+              PC_DOWN = KEY_DOWN, PC_LEFT = KEY_LEFT, PC_RIGHT = KEY_RIGHT, PC_PGUP = KEY_PGUP,
+              PC_PGDN = KEY_PGDN, PC_INS = KEY_INS, PC_DEL = KEY_DEL, PC_SHIFT_TAB = KEY_SHIFT_TAB,
+              PC_BACKSPACE = KEY_BACKSPACE, PC_ENTER = KEY_ENTER;
+}  // namespace
+
+#ifndef _XOPEN_SOURCE_EXTENDED
+#define _XOPEN_SOURCE_EXTENDED 1
+#endif
+#include <curses.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int COLS_ = KIT_SCREEN_COLS;
+constexpr int ROWS_ = KIT_SCREEN_ROWS;
+
+struct Terminal {
+    SCREEN* screen = nullptr;
+    bool active = false;  // in full-screen mode now
+    bool colour = false;
+    bool sixteen = false;
+    KitCell shown[ROWS_ * COLS_];
+    bool valid = false;  // shown[] matches the terminal
+    bool too_small = false;
+    int pair_of[256];
+    int next_pair = 1;
+    int old_cursor = 1;
+    bool have_termios = false;
+    struct termios original;
+    std::string restore_seq;  // written by the signal handler
+    KitEvent queued;          // an event produced together with the last one
+    bool has_queued = false;
+    uint64_t last_empty_poll = 0;  // microseconds
+};
+
+uint64_t now_us() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+Terminal& term() {
+    static Terminal t;
+    return t;
+}
+
+const short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Curses attributes and colour pair for a PC attribute byte.
+void attr_for(int pc, attr_t* attrs, short* pair) {
+    Terminal& t = term();
+    int fg = pc & 0x0F, bg = (pc >> 4) & 0x0F;
+    *attrs = A_NORMAL;
+    *pair = 0;
+    if (!t.colour) {
+        if ((bg & 7) != 0) *attrs |= A_REVERSE;
+        if (fg & 8) *attrs |= A_BOLD;
+        return;
+    }
+    int key = t.sixteen ? (fg | (bg << 4)) : ((fg & 7) | ((bg & 7) << 4));
+    if (!t.sixteen && (fg & 8)) *attrs |= A_BOLD;
+    if (t.pair_of[key] < 0) {
+        if (t.next_pair < COLOR_PAIRS && t.next_pair < 32767) {
+            short f = pc_to_curses[fg & 7], b = pc_to_curses[bg & 7];
+            if (t.sixteen) {
+                if (fg & 8) f = static_cast<short>(f + 8);
+                if (bg & 8) b = static_cast<short>(b + 8);
+            }
+            init_pair(static_cast<short>(t.next_pair), f, b);
+            t.pair_of[key] = t.next_pair++;
+        } else {
+            t.pair_of[key] = 0;
+        }
+    }
+    *pair = static_cast<short>(t.pair_of[key]);
+}
+
+void draw_cell(int col, int row, KitCell c) {
+    cchar_t cc;
+    wchar_t text[2] = {static_cast<wchar_t>(kit_cp437_to_unicode(c.ch)), 0};
+    attr_t a;
+    short pair;
+    attr_for(c.attr, &a, &pair);
+    setcchar(&cc, text, a, pair, nullptr);
+    mvadd_wch(row, col, &cc);
+}
+
+bool fits() {
+    return LINES >= ROWS_ && COLS >= COLS_;
+}
+
+void show_too_small() {
+    erase();
+    char line[120];
+    std::snprintf(line, sizeof line, "The terminal must be at least %dx%d; it is %dx%d.", COLS_,
+                  ROWS_, COLS, LINES);
+    mvaddnstr(0, 0, line, COLS > 0 ? COLS : 0);
+    curs_set(0);
+    refresh();
+}
+
+void t_present(const KitCell* cells, int ccol, int crow, bool con) {
+    Terminal& t = term();
+    if (!t.active) return;
+    if (!fits()) {
+        if (!t.too_small) show_too_small();
+        t.too_small = true;
+        t.valid = false;
+        return;
+    }
+    if (t.too_small) {
+        erase();
+        t.too_small = false;
+        t.valid = false;
+    }
+    for (int r = 0; r < ROWS_; ++r)
+        for (int c = 0; c < COLS_; ++c) {
+            const KitCell& n = cells[r * COLS_ + c];
+            KitCell& o = t.shown[r * COLS_ + c];
+            if (t.valid && o.ch == n.ch && o.attr == n.attr) continue;
+            draw_cell(c, r, n);
+            o = n;
+        }
+    t.valid = true;
+    if (con) {
+        curs_set(1);
+        move(crow, ccol);
+    } else {
+        curs_set(0);
+        move(ROWS_ - 1, COLS_ - 1);
+    }
+    refresh();
+}
+
+// The restore sequence for a signal: leave the alternate screen, mouse
+// reporting off, normal cursor, plain attributes.
+std::string build_restore_seq() {
+    std::string s;
+    const char* caps[] = {"sgr0", "cnorm", "rmcup"};
+    for (const char* cap : caps) {
+        const char* v = tigetstr(const_cast<char*>(cap));
+        if (v && v != reinterpret_cast<char*>(-1)) s += v;
+    }
+    s = "\033[?1000l\033[?1002l\033[?1003l\033[?1006l" + s;
+    return s;
+}
+
+int t_start() {
+    Terminal& t = term();
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return KIT_ERR_BACKEND;
+    if (!t.screen) {
+        const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+        if (!ctype || std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0) {
+            if (!std::setlocale(LC_CTYPE, "")) std::setlocale(LC_CTYPE, "C.UTF-8");
+        }
+        if (tcgetattr(STDIN_FILENO, &t.original) == 0) t.have_termios = true;
+        t.screen = newterm(nullptr, stdout, stdin);
+        if (!t.screen) return KIT_ERR_BACKEND;
+        set_term(t.screen);
+        t.restore_seq = build_restore_seq();
+    } else {
+        set_term(t.screen);
+        reset_prog_mode();
+    }
+    cbreak();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    set_escdelay(25);
+    t.colour = has_colors() && COLORS >= 8;
+    t.sixteen = t.colour && COLORS >= 16;
+    if (t.colour) start_color();
+    for (int& p : t.pair_of) p = -1;
+    t.next_pair = 1;
+    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED |
+                  BUTTON1_CLICKED | BUTTON3_CLICKED,
+              nullptr);
+    mouseinterval(0);
+    t.old_cursor = curs_set(0);
+    if (t.old_cursor == ERR) t.old_cursor = 1;
+    clear();
+    refresh();
+    t.valid = false;
+    t.too_small = false;
+    t.has_queued = false;
+    t.active = true;
+    return KIT_OK;
+}
+
+void t_stop(int) {
+    Terminal& t = term();
+    if (!t.active) return;
+    mousemask(0, nullptr);
+    curs_set(t.old_cursor);
+    endwin();
+    t.active = false;
+    t.valid = false;
+}
+
+int unicode_to_cp437(unsigned cp) {
+    if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
+    for (int c = 0x80; c < 0x100; ++c)
+        if (kit_cp437_to_unicode(static_cast<unsigned char>(c)) == cp) return c;
+    return -1;
+}
+
+int map_function_key(int k) {
+    for (int n = 1; n <= 10; ++n)
+        if (k == KEY_F(n)) return PC_F1 + (n - 1) * 0x100;
+    switch (k) {
+        case KEY_HOME:
+        case KEY_FIND:
+        case KEY_A1:
+            return PC_HOME;
+        case KEY_END:
+        case KEY_SELECT:
+        case KEY_C1:
+            return PC_END;
+        case KEY_UP:
+            return PC_UP;
+        case KEY_DOWN:
+            return PC_DOWN;
+        case KEY_LEFT:
+            return PC_LEFT;
+        case KEY_RIGHT:
+            return PC_RIGHT;
+        case KEY_PPAGE:
+        case KEY_A3:
+            return PC_PGUP;
+        case KEY_NPAGE:
+        case KEY_C3:
+            return PC_PGDN;
+        case KEY_IC:
+            return PC_INS;
+        case KEY_DC:
+            return PC_DEL;
+        case KEY_BTAB:
+            return PC_SHIFT_TAB;
+        case KEY_BACKSPACE:
+            return PC_BACKSPACE;
+        case KEY_ENTER:
+            return PC_ENTER;
+        default:
+            return 0;
+    }
+}
+
+bool mouse_event(KitEvent* ev) {
+    Terminal& t = term();
+    MEVENT me;
+    if (getmouse(&me) != OK) return false;
+    if (me.x < 0 || me.y < 0 || me.x >= COLS_ || me.y >= ROWS_) return false;
+    auto make = [&](KitEventType type, int button) {
+        return KitEvent{type, 0, button, me.x, me.y};
+    };
+    mmask_t b = me.bstate;
+    if (b & BUTTON1_PRESSED)
+        *ev = make(KIT_EV_MOUSE_DOWN, KIT_MOUSE_LEFT);
+    else if (b & BUTTON1_RELEASED)
+        *ev = make(KIT_EV_MOUSE_UP, KIT_MOUSE_LEFT);
+    else if (b & BUTTON3_PRESSED)
+        *ev = make(KIT_EV_MOUSE_DOWN, KIT_MOUSE_RIGHT);
+    else if (b & BUTTON3_RELEASED)
+        *ev = make(KIT_EV_MOUSE_UP, KIT_MOUSE_RIGHT);
+    else if (b & (BUTTON1_CLICKED | BUTTON3_CLICKED)) {
+        int button = (b & BUTTON1_CLICKED) ? KIT_MOUSE_LEFT : KIT_MOUSE_RIGHT;
+        *ev = make(KIT_EV_MOUSE_DOWN, button);
+        t.queued = make(KIT_EV_MOUSE_UP, button);
+        t.has_queued = true;
+    } else {
+        *ev = make(KIT_EV_MOUSE_MOVE, 0);
+    }
+    return true;
+}
+
+int t_next_event(KitEvent* ev, int wait_ms) {
+    Terminal& t = term();
+    if (!t.active) return 0;
+    if (t.has_queued) {
+        *ev = t.queued;
+        t.has_queued = false;
+        return 1;
+    }
+    if (wait_ms == 0) {
+        // A screen that polls in a tight loop (the viewer, a button wait)
+        // would spin the processor: a poll that follows an empty one within
+        // 2 ms waits up to 10 ms for input instead.
+        uint64_t now = now_us();
+        if (now - t.last_empty_poll < 2000) wait_ms = 10;
+    }
+    timeout(wait_ms < 0 ? -1 : wait_ms);
+    for (;;) {
+        wint_t ch = 0;
+        int rc = get_wch(&ch);
+        if (rc == ERR) {
+            if (wait_ms >= 0) t.last_empty_poll = now_us();
+            return 0;
+        }
+        if (rc == KEY_CODE_YES) {
+            if (ch == KEY_RESIZE) {
+                t.valid = false;
+                t.too_small = false;
+                clear();
+                return 0;  // the kit presents again before the next read
+            }
+            if (ch == KEY_MOUSE) {
+                if (mouse_event(ev)) return 1;
+                continue;
+            }
+            int k = map_function_key(static_cast<int>(ch));
+            if (k == 0) continue;
+            *ev = KitEvent{KIT_EV_KEY, k, 0, 0, 0};
+            return 1;
+        }
+        int k;
+        if (ch == 127 || ch == 8)
+            k = PC_BACKSPACE;
+        else if (ch == '\r' || ch == '\n')
+            k = PC_ENTER;
+        else if (ch < 0x20)
+            k = static_cast<int>(ch);
+        else
+            k = unicode_to_cp437(static_cast<unsigned>(ch));
+        if (k <= 0) continue;
+        *ev = KitEvent{KIT_EV_KEY, k, 0, 0, 0};
+        return 1;
+    }
+}
+
+void t_beep() {
+    if (term().active) beep();
+}
+int t_has_colour() {
+    return term().colour ? 1 : 0;
+}
+int t_has_mouse() {
+    return 1;
+}
+void t_wait_ticks(int ticks) {
+    if (ticks > 0) napms(static_cast<int>(ticks * 1000L / 18.2));
+}
+
+const KitBackend terminal_backend = {"terminal",   t_start,      t_stop,
+                                     t_present,    t_next_event, t_beep,
+                                     t_has_colour, t_has_mouse,  t_wait_ticks};
+
+void restore_at_exit() {
+    if (term().active) t_stop(1);
+}
+
+void restore_on_signal(int sig) {
+    Terminal& t = term();
+    if (t.active) {
+        ssize_t n = write(STDOUT_FILENO, t.restore_seq.data(), t.restore_seq.size());
+        (void)n;
+        if (t.have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &t.original);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+const KitBackend* kit_terminal_backend() {
+    return &terminal_backend;
+}
+
+void kit_install_exit_restore() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    std::atexit(restore_at_exit);
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = restore_on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
