@@ -454,6 +454,11 @@ bool jrn_commit(IsamFile* f, bool keep_position);
 // Truncates the DIA to its 1 placeholder byte, commits (when blk_commits_now) and clears all
 // journal marks and the operation's list.
 bool jrn_reset(IsamFile* f);
+// The journal ending of a changing operation. ok: the journal is reset; if it cannot be cut
+// (it is then intact) the operation is rolled back instead. Not ok: the operation is rolled
+// back. A rollback that succeeds leaves rollback_code (10001..10005) in IsamStatus; one that
+// fails leaves its own status. Clears the journal marks. True only when ok and reset.
+bool jrn_finish(IsamFile* f, bool ok, int16_t rollback_code);
 // Replays the journal (before-images) and resets it. 10430 read-only, 10180 unreadable.
 bool jrn_recover(IsamFile* f);
 // Classifies the DIA: 0 valid station area, 1 empty journal, 2 journal with records.

@@ -85,6 +85,22 @@ bool jrn_reset(IsamFile* f) {
     return true;
 }
 
+bool jrn_finish(IsamFile* f, bool ok, int16_t rollback_code) {
+    if (ok) {
+        page_clear_journal_marks();
+        f->jrn_count = 0;
+        if (io_write_at(&f->dia, 1, 0, nullptr)) {
+            // Cut: the operation stands even if the commit of the cut fails (its status stays).
+            return !blk_commits_now(f) || jrn_commit(f, true);
+        }
+        // The journal could not be cut and is intact: undo the operation now rather than
+        // leave it to be undone by the next open after it was reported.
+    }
+    if (jrn_recover(f)) IsamStatus = rollback_code;
+    page_clear_journal_marks();
+    return false;
+}
+
 bool jrn_check_file(IsamFile* /*f*/, FileRef* dia, int32_t area_size, int* kind) {
     uint64_t size = 0;
     if (!io_file_size(dia, &size)) return false;

@@ -339,6 +339,9 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
         }
         release_slots();
     }
+    // A journal that starts with an area mark would hide every record appended after it from
+    // a later recovery: a journalling single-user open starts from an empty journal.
+    if (kind == 0 && journal && !multi_user && !jrn_reset(f)) return fail(IsamStatus);
     if (lock_on_open && !g_net_unlock(3, 1, dia.handle)) return fail(ST_OPEN_UNLOCK);
     if (!need_dia) {
         if (f->dia.handle >= 0) close_quietly(&f->dia);

@@ -138,11 +138,7 @@ bool dat_add_record_entry(IsamFile* f, const void* record, int32_t* recno) {
     IsamStatus = 0;
     bool ok = dat_add_record(f, record, recno);
     if (!f->journal) return ok;
-    if (!ok) {
-        if (jrn_recover(f)) IsamStatus = ST_ROLLBACK_ADD_RECORD;
-        return false;
-    }
-    return jrn_reset(f);
+    return jrn_finish(f, ok, ST_ROLLBACK_ADD_RECORD);
 }
 
 bool dat_delete_record(IsamFile* f, int32_t recno) {
@@ -186,11 +182,7 @@ bool dat_delete_record_entry(IsamFile* f, int32_t recno) {
     }
     bool ok = dat_delete_record(f, recno);
     if (!f->journal) return ok;
-    if (!ok) {
-        if (jrn_recover(f)) IsamStatus = ST_ROLLBACK_DELETE_RECORD;
-        return false;
-    }
-    return jrn_reset(f);
+    return jrn_finish(f, ok, ST_ROLLBACK_DELETE_RECORD);
 }
 
 int32_t dat_next_record_number(IsamFile* f) {
