@@ -3,9 +3,10 @@
 // Pages come from the page cache; an image is used only until the next
 // page_get / page_new may have evicted it, so every function keeps page
 // numbers and fetches images again after a call that can load other pages.
+#include "btree.h"
+
 #include <cstring>
 
-#include "btree.h"
 #include "btree_util.h"
 
 int ix_compare(const uint8_t* a, int32_t ref_a, const uint8_t* b, int32_t ref_b, bool duplicates) {
@@ -67,8 +68,12 @@ bool ix_path_guard(const PathLevel* path, int depth, int32_t page_no) {
 
 namespace {
 
-void set_depth(KeyDescriptor& kd, int d) { kd.depth = d < 0 ? NO_POSITION : uint8_t(d); }
-int get_depth(const KeyDescriptor& kd) { return kd.depth == NO_POSITION ? -1 : int(kd.depth); }
+void set_depth(KeyDescriptor& kd, int d) {
+    kd.depth = d < 0 ? NO_POSITION : uint8_t(d);
+}
+int get_depth(const KeyDescriptor& kd) {
+    return kd.depth == NO_POSITION ? -1 : int(kd.depth);
+}
 
 void give_item(const KeyDescriptor& kd, const PageItem& item, uint8_t* text, int32_t* ref) {
     ix_key_to_bytes(kd.key_length, item.key, text);
@@ -374,8 +379,8 @@ bool ix_estimate_rank(IsamFile* f, int key, int32_t* out, int32_t range, const u
     return true;
 }
 
-bool ix_key_at_fraction(IsamFile* f, int key, int32_t numerator, int32_t denominator,
-                        uint8_t* text, int32_t* ref) {
+bool ix_key_at_fraction(IsamFile* f, int key, int32_t numerator, int32_t denominator, uint8_t* text,
+                        int32_t* ref) {
     KeyDescriptor& kd = f->keys[key];
     if (denominator <= 0 || numerator < 0 || numerator > denominator) {
         IsamStatus = 10420;

@@ -47,8 +47,8 @@ bool ix_estimate_rank(IsamFile* f, int key, int32_t* out, int32_t range, const u
                       int32_t ref);
 // An entry near numerator / denominator of the index (10420, 10280).  A
 // denominator of 1 is taken as the same fraction over 2.
-bool ix_key_at_fraction(IsamFile* f, int key, int32_t numerator, int32_t denominator,
-                        uint8_t* text, int32_t* ref);
+bool ix_key_at_fraction(IsamFile* f, int key, int32_t numerator, int32_t denominator, uint8_t* text,
+                        int32_t* ref);
 
 // Inserts (counted, ref); ST_NOT_FOUND when already present.
 bool ix_add_key(IsamFile* f, int key, int32_t ref, const uint8_t* counted);

@@ -22,11 +22,17 @@ struct Change {
     PathLevel path[MAX_PATH_DEPTH];    // pages of the current descent (loop guard)
 };
 
-KeyDescriptor& desc(Change& c) { return c.f->keys[c.key]; }
+KeyDescriptor& desc(Change& c) {
+    return c.f->keys[c.key];
+}
 
-Page* load(Change& c, int32_t page_no) { return ix_load(c.f, c.key, page_no); }
+Page* load(Change& c, int32_t page_no) {
+    return ix_load(c.f, c.key, page_no);
+}
 
-bool journal(Change& c, Page* p) { return !c.f->journal || jrn_page(c.f, p); }
+bool journal(Change& c, Page* p) {
+    return !c.f->journal || jrn_page(c.f, p);
+}
 
 // The header record goes to the journal before the header changes on disk;
 // link: the free-chain head after taking a reused page, else none.  The
@@ -189,8 +195,8 @@ bool insert_item(Change& c, int32_t page_no, int32_t parent_no, int pidx, int q,
     return true;
 }
 
-bool insert_descend(Change& c, int32_t page_no, int32_t parent_no, int pidx, int depth,
-                    bool* grows, PageItem* grow) {
+bool insert_descend(Change& c, int32_t page_no, int32_t parent_no, int pidx, int depth, bool* grows,
+                    PageItem* grow) {
     *grows = false;
     if (page_no == 0) {
         grow->ref = c.ref;

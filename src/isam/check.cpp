@@ -15,7 +15,9 @@ int32_t rd32(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
                    uint32_t(p[3]) << 24);
 }
-uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t rd16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 std::string format(const char* fmt, va_list ap) {
     char buf[512];
@@ -118,8 +120,7 @@ bool read_headers(const std::string& base, IsamHeaders* h, Files* files, std::st
     h->key_count = rd32(d + 16);
     h->update_mark = d[20];
     if (h->key_count < 1 || h->key_count > MAX_KEYS) return true;
-    if (!open_file(&files->index, h->index_path, &h->index_size, error, "index file"))
-        return false;
+    if (!open_file(&files->index, h->index_path, &h->index_size, error, "index file")) return false;
     int32_t offset = 0;
     for (int k = 1; k <= h->key_count; ++k) {
         IsamKeyHeader kh;
@@ -189,16 +190,14 @@ struct TreeWalk {
             return;
         }
         if (reached[page_no]) {
-            c->problem("key %d: page %d is reached twice (again from page %d)", key, page_no,
-                       from);
+            c->problem("key %d: page %d is reached twice (again from page %d)", key, page_no, from);
             return;
         }
         reached[page_no] = 1;
         ++reached_count;
         if ((*free_pages)[page_no])
             c->problem("key %d: page %d is in the tree and on the free page chain", key, page_no);
-        const uint64_t off =
-            uint64_t(page_no) * uint32_t(h->row_size) + uint32_t(kh->area_offset);
+        const uint64_t off = uint64_t(page_no) * uint32_t(h->row_size) + uint32_t(kh->area_offset);
         std::vector<uint8_t> buf(size_t(kh->page_size));
         if (!read_at(index, off, uint32_t(kh->page_size), buf.data())) {
             c->problem("key %d: page %d cannot be read", key, page_no);
@@ -238,10 +237,11 @@ struct TreeWalk {
             if (have_prev) {
                 const int cmp = ix_compare_bytes(prev_key, prev_ref, counted, ref);
                 if (cmp >= 0)
-                    c->problem("key %d: page %d item %d (%s, record %d) does not sort after %s, "
-                               "record %d",
-                               key, page_no, i, show_key(counted + 1, L).c_str(), ref,
-                               show_key(prev_key + 1, L).c_str(), prev_ref);
+                    c->problem(
+                        "key %d: page %d item %d (%s, record %d) does not sort after %s, "
+                        "record %d",
+                        key, page_no, i, show_key(counted + 1, L).c_str(), ref,
+                        show_key(prev_key + 1, L).c_str(), prev_ref);
             }
             std::memcpy(prev_key, counted, sizeof prev_key);
             prev_ref = ref;
@@ -307,7 +307,8 @@ void walk_chain(Checker& c, const char* what, int32_t head, int32_t count, int32
         prev = cur;
         cur = next;
     }
-    if (steps != count) c.problem("%s: the chain holds %d slots, its count says %d", what, steps, count);
+    if (steps != count)
+        c.problem("%s: the chain holds %d slots, its count says %d", what, steps, count);
 }
 
 }  // namespace
@@ -383,9 +384,10 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
         c.problem("index file: %lld rows beyond the header row, but a key uses %d pages",
                   (long long)rows, max_used);
     else if (rows > max_used)
-        c.note("index file: %lld rows beyond the header row, the keys use %d (unused rows at the "
-               "end, left by an undone update)",
-               (long long)rows, max_used);
+        c.note(
+            "index file: %lld rows beyond the header row, the keys use %d (unused rows at the "
+            "end, left by an undone update)",
+            (long long)rows, max_used);
 
     for (int k = 1; k <= h.key_count; ++k) {
         const IsamKeyHeader& kh = h.keys[size_t(k - 1)];
@@ -413,8 +415,7 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
         walk_chain(c, what, kh.free_head, kh.free_count, kh.pages_used, w.avail, free_pages,
                    [&](int32_t slot, int32_t* next) {
                        uint8_t b[4];
-                       const uint64_t off =
-                           uint64_t(slot) * uint32_t(S) + uint32_t(kh.area_offset);
+                       const uint64_t off = uint64_t(slot) * uint32_t(S) + uint32_t(kh.area_offset);
                        if (!read_at(&files.index, off, 4, b)) return false;
                        *next = rd32(b);
                        return true;

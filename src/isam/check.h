@@ -44,8 +44,8 @@ struct IsamCheckReport {
     std::vector<std::string> notes;     // harmless findings (e.g. unused rows at the end)
     size_t problems_total = 0;          // including those beyond the kept messages
     int32_t live_records = 0;
-    std::vector<int> depth;             // per key: tree height (0 = empty)
-    std::vector<int32_t> pages_reached; // per key
+    std::vector<int> depth;              // per key: tree height (0 = empty)
+    std::vector<int32_t> pages_reached;  // per key
     bool ok() const { return problems_total == 0; }
 };
 
@@ -57,5 +57,4 @@ bool isam_read_headers(const std::string& base, IsamHeaders* out, std::string* e
 
 // Checks the pair; keeps the first max_messages problem messages.  Returns
 // report->ok().
-bool isam_check_files(const std::string& base, IsamCheckReport* report,
-                      size_t max_messages = 20);
+bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t max_messages = 20);

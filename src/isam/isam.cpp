@@ -6,12 +6,13 @@
 // their places; with the engine in network mode 0 every lock is granted at
 // once, so the lock states below are plain flags and the station area is
 // never consulted.
+#include "isam.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "btree.h"
 #include "internal.h"
-#include "isam.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ constexpr unsigned F_WRITE = 0x800;      // the operation writes
 // The engine-wide value in place of a file: the call concerns no file.
 IsamFile* const ENGINE = reinterpret_cast<IsamFile*>(~uintptr_t(0));
 
-uint16_t status() { return IsamStatus < 0 ? uint16_t(10200) : uint16_t(IsamStatus); }
+uint16_t status() {
+    return IsamStatus < 0 ? uint16_t(10200) : uint16_t(IsamStatus);
+}
 
 // --- multi-user places (station coordination comes with the network modes) --
 
@@ -36,8 +39,8 @@ bool mu_auto_refresh(IsamFile* f) {
 }
 
 bool mu_release_auto(IsamFile* f) {
-    return g_net_unlock(3 + uint64_t(f->multi->station) * f->multi->slot_size,
-                        f->multi->slot_size, f->dia.handle);
+    return g_net_unlock(3 + uint64_t(f->multi->station) * f->multi->slot_size, f->multi->slot_size,
+                        f->dia.handle);
 }
 
 bool mu_exclusive_lock(IsamFile* f) {
@@ -261,7 +264,9 @@ void to_counted(const IsamFile* f, int key, const void* bytes, uint8_t counted[3
 
 // The engine's process-exit hook (std::atexit).
 bool g_atexit_done = false;
-void exit_hook() { blk_exit_handler(); }
+void exit_hook() {
+    blk_exit_handler();
+}
 
 template <typename T, typename F>
 T quiet(F plain) {
@@ -681,8 +686,7 @@ uint16_t isam_find_key_dir(IsamFile* file, int key_number, int32_t* record, void
     return status();
 }
 
-uint16_t isam_find_key_or_prev(IsamFile* file, int key_number, int32_t* record,
-                               void* key_buffer) {
+uint16_t isam_find_key_or_prev(IsamFile* file, int key_number, int32_t* record, void* key_buffer) {
     if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
         uint8_t* text = static_cast<uint8_t*>(key_buffer);
         if (!ix_find_key_dir(file, key_number, record, text, 1) && IsamStatus == 10250) {
@@ -712,8 +716,7 @@ bool isam_key_exists(IsamFile* file, int key_number, int32_t record, const void*
     return r;
 }
 
-uint16_t isam_next_distinct_key(IsamFile* file, int key_number, int32_t* record,
-                                void* key_buffer) {
+uint16_t isam_next_distinct_key(IsamFile* file, int key_number, int32_t* record, void* key_buffer) {
     if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
         uint8_t* text = static_cast<uint8_t*>(key_buffer);
         const int L = file->keys[key_number].key_length;
@@ -1000,8 +1003,12 @@ uint16_t lock_all(bool exclusive) {
 }
 }  // namespace
 
-uint16_t isam_read_lock_all() { return lock_all(false); }
-uint16_t isam_write_lock_all() { return lock_all(true); }
+uint16_t isam_read_lock_all() {
+    return lock_all(false);
+}
+uint16_t isam_write_lock_all() {
+    return lock_all(true);
+}
 
 uint16_t isam_release_locks(IsamFile* file) {
     if (blk_enter(0, file) && file->multi != nullptr) {

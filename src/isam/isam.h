@@ -55,32 +55,32 @@ void isam_restore_status(const IsamStatusSave& save);
 // ---------------------------------------------------------------------------
 // Status codes (every code the engine can leave in IsamStatus).
 inline constexpr uint16_t ISAM_OK = 0;
-inline constexpr uint16_t ISAM_DOS_PATH_NOT_FOUND = 9900;    // DOS error 3
-inline constexpr uint16_t ISAM_DOS_TOO_MANY_FILES = 9901;    // DOS error 4
-inline constexpr uint16_t ISAM_DOS_FILE_NOT_FOUND = 9903;    // DOS error 2
-inline constexpr uint16_t ISAM_DOS_INVALID_HANDLE = 9904;    // DOS error 6
-inline constexpr uint16_t ISAM_DOS_INVALID_ACCESS = 9908;    // DOS error 12
-inline constexpr uint16_t ISAM_NO_BUFFERS = 10000;           // fewer than 8 page buffers at start
+inline constexpr uint16_t ISAM_DOS_PATH_NOT_FOUND = 9900;  // DOS error 3
+inline constexpr uint16_t ISAM_DOS_TOO_MANY_FILES = 9901;  // DOS error 4
+inline constexpr uint16_t ISAM_DOS_FILE_NOT_FOUND = 9903;  // DOS error 2
+inline constexpr uint16_t ISAM_DOS_INVALID_HANDLE = 9904;  // DOS error 6
+inline constexpr uint16_t ISAM_DOS_INVALID_ACCESS = 9908;  // DOS error 12
+inline constexpr uint16_t ISAM_NO_BUFFERS = 10000;         // fewer than 8 page buffers at start
 inline constexpr uint16_t ISAM_ADD_RECORD_ROLLED_BACK = 10001;
 inline constexpr uint16_t ISAM_DELETE_RECORD_ROLLED_BACK = 10002;
 inline constexpr uint16_t ISAM_ADD_KEY_ROLLED_BACK = 10003;
 inline constexpr uint16_t ISAM_DELETE_KEY_ROLLED_BACK = 10004;
 inline constexpr uint16_t ISAM_CLEAR_INDEX_ROLLED_BACK = 10005;
-inline constexpr uint16_t ISAM_OPEN_NOT_CLEAN = 10010;  // index open failed, or update mark set
-inline constexpr uint16_t ISAM_RECORD_TOO_SHORT = 10020;         // record length below 22
-inline constexpr uint16_t ISAM_NO_MEMORY_DESCRIPTORS = 10030;    // descriptor table
-inline constexpr uint16_t ISAM_TOO_MANY_KEYS = 10050;            // more than 10 indexes
-inline constexpr uint16_t ISAM_BAD_KEY_DEFINITION = 10055;       // key length outside 1..30
-inline constexpr uint16_t ISAM_HEADER_TOO_MANY_KEYS = 10060;     // data header names > 10 keys
-inline constexpr uint16_t ISAM_READ_ONLY = 10065;                // write on a read-only file
+inline constexpr uint16_t ISAM_OPEN_NOT_CLEAN = 10010;    // index open failed, or update mark set
+inline constexpr uint16_t ISAM_RECORD_TOO_SHORT = 10020;  // record length below 22
+inline constexpr uint16_t ISAM_NO_MEMORY_DESCRIPTORS = 10030;  // descriptor table
+inline constexpr uint16_t ISAM_TOO_MANY_KEYS = 10050;          // more than 10 indexes
+inline constexpr uint16_t ISAM_BAD_KEY_DEFINITION = 10055;     // key length outside 1..30
+inline constexpr uint16_t ISAM_HEADER_TOO_MANY_KEYS = 10060;   // data header names > 10 keys
+inline constexpr uint16_t ISAM_READ_ONLY = 10065;              // write on a read-only file
 inline constexpr uint16_t ISAM_SHORT_READ = 10070;
-inline constexpr uint16_t ISAM_SHORT_WRITE = 10075;              // disk full
+inline constexpr uint16_t ISAM_SHORT_WRITE = 10075;  // disk full
 inline constexpr uint16_t ISAM_CLOSE_NOT_OPEN = 10080;
 inline constexpr uint16_t ISAM_NO_MEMORY_MAKE = 10090;
 inline constexpr uint16_t ISAM_NO_MEMORY_OPEN = 10100;
 inline constexpr uint16_t ISAM_DRIVE_NOT_READY = 10110;
-inline constexpr uint16_t ISAM_BAD_KEY_LENGTH = 10120;           // derived key length outside 1..30
-inline constexpr uint16_t ISAM_BAD_PAGE_SIZE = 10121;            // page size gives no whole key length
+inline constexpr uint16_t ISAM_BAD_KEY_LENGTH = 10120;  // derived key length outside 1..30
+inline constexpr uint16_t ISAM_BAD_PAGE_SIZE = 10121;   // page size gives no whole key length
 inline constexpr uint16_t ISAM_KEY_TOO_LONG = 10125;
 inline constexpr uint16_t ISAM_RECORD_ZERO = 10130;
 inline constexpr uint16_t ISAM_BAD_RECORD_NUMBER = 10135;
@@ -283,8 +283,7 @@ uint16_t isam_find_key_or_prev(IsamFile* file, int key_number, int32_t* record, 
 // First entry whose key is equal to or above the given one (10210 none).
 uint16_t isam_search_key(IsamFile* file, int key_number, int32_t* record, void* key_buffer);
 // First entry whose key is above the given one (10240 none).
-uint16_t isam_next_distinct_key(IsamFile* file, int key_number, int32_t* record,
-                                void* key_buffer);
+uint16_t isam_next_distinct_key(IsamFile* file, int key_number, int32_t* record, void* key_buffer);
 // Last entry whose key is below the given one (10245 none).
 uint16_t isam_search_key_prev(IsamFile* file, int key_number, int32_t* record, void* key_buffer);
 
