@@ -1,0 +1,394 @@
+// isamtool - make, inspect, check and change ISAM file pairs from the shell.
+//
+//   isamtool make  BASE RECLEN L1:D1,L2:D2,...   new file pair (key length, duplicates 0/1)
+//   isamtool info  BASE                          headers of the data and index file
+//   isamtool check BASE                          every invariant; exit 1 on a violation
+//   isamtool dump  BASE                          live records and every index's entries
+//   isamtool add   BASE RECORD [N=KEY ...]       add a record and its keys; prints its number
+//   isamtool find  BASE N KEY                    look KEY up in index N; prints the record
+//   isamtool del   BASE RECNO                    delete a record and every key naming it
+//
+// BASE is the name without extension (NAME gives NAME.DAT and NAME.IX; a DOS
+// path with a drive letter goes through the drive table).  RECORD and KEY are
+// text in which \xNN stands for any byte and \\ for a back-slash; a shorter
+// record or key is padded with zero bytes.
+//
+// Exit codes: 0 success, 1 check found problems or the operation failed,
+// 2 usage error.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "isam/check.h"
+#include "isam/isam.h"
+
+namespace {
+
+int usage() {
+    std::fputs(
+        "usage: isamtool make  BASE RECLEN L1:D1,L2:D2,...\n"
+        "       isamtool info  BASE\n"
+        "       isamtool check BASE\n"
+        "       isamtool dump  BASE\n"
+        "       isamtool add   BASE RECORD [N=KEY ...]\n"
+        "       isamtool find  BASE N KEY\n"
+        "       isamtool del   BASE RECNO\n"
+        "RECORD and KEY: text, \\xNN for any byte, \\\\ for a back-slash.\n",
+        stderr);
+    return 2;
+}
+
+bool parse_int(const char* s, long lo, long hi, long* out) {
+    char* end = nullptr;
+    const long v = std::strtol(s, &end, 10);
+    if (end == s || *end != 0 || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// Text with \xNN and \\ escapes into bytes.
+bool unescape(const char* s, std::string* out) {
+    out->clear();
+    for (size_t i = 0; s[i] != 0; ++i) {
+        if (s[i] != '\\') {
+            *out += s[i];
+            continue;
+        }
+        if (s[i + 1] == '\\') {
+            *out += '\\';
+            ++i;
+        } else if (s[i + 1] == 'x' && std::isxdigit(uint8_t(s[i + 2])) &&
+                   std::isxdigit(uint8_t(s[i + 3]))) {
+            *out += char(std::strtol(std::string(s + i + 2, 2).c_str(), nullptr, 16));
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string escape(const uint8_t* p, size_t n) {
+    while (n > 0 && p[n - 1] == 0) --n;  // trailing zero padding
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = p[i];
+        if (c == '\\') {
+            s += "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            s += char(c);
+        } else {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02X", c);
+            s += b;
+        }
+    }
+    return s;
+}
+
+int fail(const char* what, const char* base) {
+    std::fprintf(stderr, "isamtool: %s %s: status %d\n", what, base, int(IsamStatus));
+    return 1;
+}
+
+struct Engine {
+    bool ok;
+    Engine() { ok = isam_init(0, 64) != 0; }
+    ~Engine() {
+        if (ok) isam_exit();
+    }
+};
+
+int cmd_make(const char* base, const char* reclen, const char* keys) {
+    long r = 0;
+    if (!parse_int(reclen, 0, 0x7FFFFFFF, &r)) return usage();
+    std::vector<IsamKeySpec> spec;
+    std::string list = keys;
+    size_t pos = 0;
+    while (!list.empty() && pos <= list.size()) {
+        const size_t comma = list.find(',', pos);
+        const std::string item =
+            list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        long len = 0, dup = 0;
+        const size_t colon = item.find(':');
+        if (colon == std::string::npos || !parse_int(item.substr(0, colon).c_str(), 0, 255, &len) ||
+            !parse_int(item.substr(colon + 1).c_str(), 0, 1, &dup))
+            return usage();
+        spec.push_back({uint8_t(len), uint8_t(dup)});
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+    }
+    Engine e;
+    if (!e.ok) return fail("cannot start the engine for", base);
+    if (isam_make_file(base, int32_t(r), int(spec.size()), spec.data()) != 0)
+        return fail("cannot make", base);
+    std::printf("%s: made, record length %ld, %zu keys\n", base, r, spec.size());
+    return 0;
+}
+
+int cmd_info(const char* base) {
+    IsamHeaders h;
+    std::string error;
+    if (!isam_read_headers(base, &h, &error)) {
+        std::fprintf(stderr, "isamtool: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("data file      %s (%llu bytes)\n", h.data_path.c_str(),
+                (unsigned long long)h.data_size);
+    std::printf("record length  %d\n", h.record_length);
+    std::printf("slots in use   %d\n", h.slots_used);
+    std::printf("free records   %d (chain head %d)\n", h.free_count, h.free_head);
+    std::printf("live records   %d\n", h.slots_used - h.free_count);
+    std::printf("keys           %d\n", h.key_count);
+    std::printf("update mark    %d%s\n", h.update_mark,
+                h.update_mark ? " (changed and not closed)" : "");
+    if (h.key_count > 0) {
+        std::printf("index file     %s (%llu bytes, rows of %d bytes)\n", h.index_path.c_str(),
+                    (unsigned long long)h.index_size, h.row_size);
+        std::printf("key  length  dup  page size  offset  entries  pages  free  root\n");
+        for (size_t k = 0; k < h.keys.size(); ++k) {
+            const IsamKeyHeader& kh = h.keys[k];
+            std::printf("%3zu  %6d  %3d  %9d  %6d  %7d  %5d  %4d  %4d\n", k + 1, kh.key_length,
+                        kh.duplicates, kh.page_size, kh.area_offset, kh.entries, kh.pages_used,
+                        kh.free_count, kh.root);
+        }
+    }
+    return 0;
+}
+
+int cmd_check(const char* base) {
+    IsamCheckReport r;
+    isam_check_files(base, &r, 50);
+    for (const std::string& n : r.notes) std::printf("%s: note: %s\n", base, n.c_str());
+    if (!r.ok()) {
+        for (const std::string& p : r.problems) std::printf("%s: %s\n", base, p.c_str());
+        if (r.problems_total > r.problems.size())
+            std::printf("%s: ... and %zu more\n", base, r.problems_total - r.problems.size());
+        std::printf("%s: %zu problem%s found\n", base, r.problems_total,
+                    r.problems_total == 1 ? "" : "s");
+        return 1;
+    }
+    std::printf("%s: OK, %d live records", base, r.live_records);
+    for (size_t k = 0; k < r.depth.size(); ++k)
+        std::printf("; key %zu: %d levels, %d pages", k + 1, r.depth[k], r.pages_reached[k]);
+    std::printf("\n");
+    return 0;
+}
+
+// Record numbers on the free chain (bounded by the free count).
+std::vector<bool> free_slots(IsamFile* f) {
+    const int32_t used = isam_file_length(f) - 1;
+    std::vector<bool> is_free(size_t(used) + 1, false);
+    int32_t n = isam_free_records(f);
+    int32_t cur = n > 0 ? isam_first_free_record(f) : -1;
+    while (n-- > 0 && cur >= 1 && cur <= used && !is_free[size_t(cur)]) {
+        is_free[size_t(cur)] = true;
+        uint8_t head[4];
+        if (isam_get_record_head(f, cur, head) != 0) break;
+        cur = int32_t(uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 |
+                      uint32_t(head[3]) << 24);
+    }
+    return is_free;
+}
+
+int cmd_dump(const char* base) {
+    Engine e;
+    if (!e.ok) return fail("cannot start the engine for", base);
+    IsamFile* f = nullptr;
+    if (isam_open_file(&f, base, true, false, false, false) != 0) return fail("cannot open", base);
+    const int32_t R = isam_record_length(f);
+    const std::vector<bool> is_free = free_slots(f);
+    std::vector<uint8_t> rec(static_cast<size_t>(R));
+    for (int32_t n = 1; n < int32_t(is_free.size()); ++n) {
+        if (is_free[size_t(n)]) continue;
+        if (isam_get_record(f, n, rec.data(), true) != 0) {
+            fail("cannot read a record of", base);
+            break;
+        }
+        std::printf("record %d: %s\n", n, escape(rec.data(), rec.size()).c_str());
+    }
+    for (int k = 1; k <= isam_key_count(f); ++k) {
+        uint8_t key[32] = {};
+        int32_t r = 0;
+        isam_clear_key(f, k);
+        while (isam_next_key(f, k, &r, key) == 0)
+            std::printf("key %d: %s -> record %d\n", k, escape(key, 31).c_str(), r);
+        if (IsamStatus != ISAM_AT_LAST) fail("cannot step through an index of", base);
+    }
+    isam_close_file(&f);
+    return 0;
+}
+
+// Key lengths of the indexes (the headers tell them).
+bool key_lengths(const char* base, std::vector<int>* lengths) {
+    IsamHeaders h;
+    std::string error;
+    if (!isam_read_headers(base, &h, &error)) {
+        std::fprintf(stderr, "isamtool: %s\n", error.c_str());
+        return false;
+    }
+    lengths->clear();
+    for (const IsamKeyHeader& kh : h.keys) lengths->push_back(kh.key_length);
+    return true;
+}
+
+// KEY text into an L + 1 byte buffer, zero padded.
+bool key_bytes(const char* text, int L, std::vector<uint8_t>* out) {
+    std::string s;
+    if (!unescape(text, &s) || s.size() > size_t(L)) {
+        std::fprintf(stderr, "isamtool: key \"%s\" is not a text of at most %d bytes\n", text, L);
+        return false;
+    }
+    out->assign(size_t(L) + 1, 0);
+    std::memcpy(out->data(), s.data(), s.size());
+    return true;
+}
+
+int cmd_add(const char* base, const char* record, char** keys, int nkeys) {
+    std::vector<int> lengths;
+    if (!key_lengths(base, &lengths)) return 1;
+    std::vector<std::pair<int, std::vector<uint8_t>>> parsed;
+    for (int i = 0; i < nkeys; ++i) {
+        const char* eq = std::strchr(keys[i], '=');
+        long k = 0;
+        if (eq == nullptr || !parse_int(std::string(keys[i], size_t(eq - keys[i])).c_str(), 1,
+                                        long(lengths.size()), &k)) {
+            std::fprintf(stderr, "isamtool: \"%s\" is not N=KEY with N in 1..%zu\n", keys[i],
+                         lengths.size());
+            return 2;
+        }
+        std::vector<uint8_t> b;
+        if (!key_bytes(eq + 1, lengths[size_t(k - 1)], &b)) return 2;
+        parsed.push_back({int(k), b});
+    }
+    std::string rec_text;
+    if (!unescape(record, &rec_text)) return usage();
+    Engine e;
+    if (!e.ok) return fail("cannot start the engine for", base);
+    IsamFile* f = nullptr;
+    if (isam_open_file(&f, base, false, false, false, false) != 0) return fail("cannot open", base);
+    const int32_t R = isam_record_length(f);
+    if (rec_text.size() > size_t(R)) {
+        std::fprintf(stderr, "isamtool: the record is %zu bytes, the file's records %d\n",
+                     rec_text.size(), R);
+        isam_close_file(&f);
+        return 2;
+    }
+    std::vector<uint8_t> rec(static_cast<size_t>(R), 0);
+    std::memcpy(rec.data(), rec_text.data(), rec_text.size());
+    int32_t n = 0;
+    if (isam_add_record(f, &n, rec.data()) != 0) {
+        fail("cannot add a record to", base);
+        isam_close_file(&f);
+        return 1;
+    }
+    for (size_t i = 0; i < parsed.size(); ++i) {
+        if (isam_add_key(f, parsed[i].first, n, parsed[i].second.data()) == 0) continue;
+        const int16_t failed = IsamStatus;
+        // Take back what was added.
+        for (size_t j = 0; j < i; ++j)
+            isam_delete_key(f, parsed[j].first, n, parsed[j].second.data());
+        isam_delete_record(f, n);
+        isam_close_file(&f);
+        std::fprintf(stderr, "isamtool: cannot add key %d of the record to %s: status %d%s\n",
+                     parsed[i].first, base, int(failed),
+                     failed == ISAM_KEY_EXISTS ? " (already present)" : "");
+        return 1;
+    }
+    if (isam_close_file(&f) != 0) return fail("cannot close", base);
+    std::printf("record %d\n", n);
+    return 0;
+}
+
+int cmd_find(const char* base, const char* index, const char* text) {
+    std::vector<int> lengths;
+    if (!key_lengths(base, &lengths)) return 1;
+    long k = 0;
+    if (!parse_int(index, 1, long(lengths.size()), &k)) return usage();
+    std::vector<uint8_t> key;
+    if (!key_bytes(text, lengths[size_t(k - 1)], &key)) return 2;
+    Engine e;
+    if (!e.ok) return fail("cannot start the engine for", base);
+    IsamFile* f = nullptr;
+    if (isam_open_file(&f, base, true, false, false, false) != 0) return fail("cannot open", base);
+    const int32_t R = isam_record_length(f);
+    std::vector<uint8_t> rec(static_cast<size_t>(R));
+    int32_t n = 0;
+    int found = 0;
+    if (isam_find_key(f, int(k), &n, key.data()) == 0) {
+        // Every entry of the key (more than one with duplicates).
+        std::vector<uint8_t> step = key;
+        do {
+            if (std::memcmp(step.data(), key.data(), key.size()) != 0) break;
+            if (isam_get_record(f, n, rec.data(), true) != 0) break;
+            std::printf("record %d: %s\n", n, escape(rec.data(), rec.size()).c_str());
+            ++found;
+        } while (isam_next_key(f, int(k), &n, step.data()) == 0);
+    }
+    isam_close_file(&f);
+    if (found == 0) {
+        std::fprintf(stderr, "isamtool: \"%s\" is not in index %ld of %s\n", text, k, base);
+        return 1;
+    }
+    return 0;
+}
+
+int cmd_del(const char* base, const char* recno) {
+    long n = 0;
+    if (!parse_int(recno, 1, 0x7FFFFFFF, &n)) return usage();
+    Engine e;
+    if (!e.ok) return fail("cannot start the engine for", base);
+    IsamFile* f = nullptr;
+    if (isam_open_file(&f, base, false, false, false, false) != 0) return fail("cannot open", base);
+    const std::vector<bool> is_free = free_slots(f);
+    if (n >= long(is_free.size()) || is_free[size_t(n)]) {
+        isam_close_file(&f);
+        std::fprintf(stderr, "isamtool: %s has no record %ld\n", base, n);
+        return 1;
+    }
+    int deleted = 0;
+    for (int k = 1; k <= isam_key_count(f); ++k) {
+        std::vector<std::vector<uint8_t>> mine;
+        uint8_t key[32] = {};
+        int32_t r = 0;
+        isam_clear_key(f, k);
+        while (isam_next_key(f, k, &r, key) == 0) {
+            if (r == n) mine.emplace_back(key, key + sizeof key);
+        }
+        for (const auto& m : mine) {
+            if (isam_delete_key(f, k, int32_t(n), m.data()) != 0) {
+                fail("cannot delete a key of", base);
+                isam_close_file(&f);
+                return 1;
+            }
+            ++deleted;
+        }
+    }
+    if (isam_delete_record(f, int32_t(n)) != 0) {
+        fail("cannot delete the record of", base);
+        isam_close_file(&f);
+        return 1;
+    }
+    if (isam_close_file(&f) != 0) return fail("cannot close", base);
+    std::printf("deleted record %ld and %d key%s\n", n, deleted, deleted == 1 ? "" : "s");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string cmd = argv[1];
+    const char* base = argv[2];
+    if (cmd == "make" && argc == 5) return cmd_make(base, argv[3], argv[4]);
+    if (cmd == "info" && argc == 3) return cmd_info(base);
+    if (cmd == "check" && argc == 3) return cmd_check(base);
+    if (cmd == "dump" && argc == 3) return cmd_dump(base);
+    if (cmd == "add" && argc >= 4) return cmd_add(base, argv[3], argv + 4, argc - 4);
+    if (cmd == "find" && argc == 5) return cmd_find(base, argv[3], argv[4]);
+    if (cmd == "del" && argc == 4) return cmd_del(base, argv[3]);
+    return usage();
+}
