@@ -139,9 +139,16 @@ bool read_line(HostStream* s, std::string& line) {
     return any;
 }
 
+// The extractor: BMC_PKUNZIP when set, else the one built with the program,
+// else "pkunzip" found on PATH.
 const char* extractor_program() {
     const char* p = std::getenv("BMC_PKUNZIP");
-    return (p != nullptr && p[0] != '\0') ? p : "pkunzip";
+    if (p != nullptr && p[0] != '\0') return p;
+#ifdef BMC_PKUNZIP_BUILD_PATH
+    return BMC_PKUNZIP_BUILD_PATH;
+#else
+    return "pkunzip";
+#endif
 }
 
 enum class Step { DONE, SKIP, STOP };

@@ -1,0 +1,195 @@
+// A small disc and C drive in a temporary directory for the browser and the
+// copy dialog: a catalogue with its index files, category directories with
+// real files and ZIP archives, the host drives pointing at them (D: the disc
+// and current drive, C: the hard disk, A: a diskette), and the headless kit.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "copy/copy.h"
+#include "globals.h"
+#include "host.h"
+#include "kit.h"
+#include "kit_headless.h"
+#include "screen.h"
+
+namespace copytest {
+
+namespace fs = std::filesystem;
+
+struct Rec {
+    std::string category, name, size, description;
+};
+
+inline std::string pad(const std::string& s, size_t width) {
+    std::string r = s.substr(0, width);
+    r.resize(width, ' ');
+    return r;
+}
+
+inline std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void spit(const fs::path& p, const std::string& data) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << data;
+}
+
+struct Member {
+    std::string name, data;
+    bool volume_label = false;
+};
+
+inline void make_zip(const fs::path& path, const std::vector<Member>& members) {
+    fs::create_directories(path.parent_path());
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(za, nullptr);
+    for (const Member& m : members) {
+        zip_source_t* src = zip_source_buffer(za, m.data.data(), m.data.size(), 0);
+        zip_int64_t idx = zip_file_add(za, m.name.c_str(), src, ZIP_FL_ENC_RAW);
+        ASSERT_GE(idx, 0);
+        if (m.volume_label) zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_DOS, 0x08);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+}
+
+// Record numbers of the fixture's catalogue, 1-based, in file order.
+enum : int {
+    R_CHESS = 1,
+    R_TETRIS,
+    R_BANG,
+    R_SUBDIR,
+    R_VOLUME,
+    R_BAD,
+    R_EVIL,
+    R_MISSING,
+    R_COUNT = R_MISSING
+};
+
+class CopyDisc : public ::testing::Test {
+protected:
+    fs::path root, disc, cdrive, adrive;
+    std::string chess_data, tetris_data;
+
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("copy_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        disc = root / "disc";
+        cdrive = root / "c";
+        adrive = root / "a";
+        fs::create_directories(disc / "install");
+        fs::create_directories(disc / "WORK");
+        fs::create_directories(cdrive);
+        fs::create_directories(adrive);
+
+        chess_data = std::string(50000, 'c') + "end";
+        tetris_data = "tetris";
+        std::vector<Rec> recs = {
+            {"GAMES", "CHESS.ZIP", "  1,234", "Chess"},
+            {"GAMES", "TETRIS.EXE", "     500", "Falling blocks"},
+            {"GAMES", "!BANG.TXT", "      10", "Special name"},
+            {"UTILS", "SUBDIR.ZIP", "     700", "Archive with a directory"},
+            {"UTILS", "VOLUME.ZIP", "      20", "Archive with a volume label"},
+            {"UTILS", "BAD.ZIP", "      30", "Archive the extractor refuses"},
+            {"..", "EVIL.TXT", "       1", "Category outside the disc"},
+            {"UTILS", "GONE.ZIP", "       5", "Not on the disc"},
+        };
+        std::string cat(13, ' ');
+        cat[0] = static_cast<char>(recs.size());
+        cat[1] = 0;
+        cat[8] = 4;
+        cat[9] = 96;
+        cat[10] = 0;
+        cat[11] = 13;
+        cat[12] = 0;
+        for (const Rec& r : recs)
+            cat += " " + pad(r.category, 8) + pad(r.name, 12) + pad(r.size, 8) + "01-02-93" +
+                   pad(r.description, 60);
+        spit(disc / "install/files.dat", cat);
+        std::string index;
+        for (size_t i = 1; i <= recs.size(); ++i) index += std::string{static_cast<char>(i), 0};
+        for (int k = 1; k <= 5; ++k) spit(disc / ("install/files.k" + std::to_string(k)), index);
+        spit(disc / "install/dir.dat", "GAMES       3 Games\r\nUTILS       4 Utilities\r\n");
+        spit(disc / "install/copyfile.doc", "How to copy files.\r\n");
+
+        spit(disc / "GAMES/CHESS.ZIP", chess_data);
+        spit(disc / "GAMES/TETRIS.EXE", tetris_data);
+        spit(disc / "GAMES/!BANG.TXT", "bang");
+        spit(root / "EVIL.TXT", "outside the disc");
+        make_zip(disc / "UTILS/SUBDIR.ZIP", {{"README.TXT", "read me"}, {"SUB/FILE.TXT", "file"}});
+        make_zip(disc / "UTILS/VOLUME.ZIP", {{"LABEL1", "", true}, {"DATA.TXT", "data"}});
+        make_zip(disc / "UTILS/BAD.ZIP", {{"../ESCAPE.TXT", "x"}});
+
+        host_init();
+        host_set_drive('D', disc.c_str());
+        host_set_drive('C', cdrive.c_str());
+        host_set_drive('A', adrive.c_str());
+        host_set_current_drive(4);
+        host_set_verify(false);
+        std::strcpy(catalog_copy_path, "C:\\FILES.DAT");
+        cdrom_drive = 'D';
+        allow_special_names = 0;
+        screen_bottom_row = 24;
+        copy_to_path[0] = '\0';
+#ifdef PKUNZIP_PATH
+        setenv("BMC_PKUNZIP", PKUNZIP_PATH, 1);
+#endif
+        far_set_budget(400 * 1024);
+        kit_headless_select();
+        ASSERT_EQ(kit_init(), 0);
+        background_window = 0;
+        kit_open_window(1, 1, 80, 25, 0, 0x17, "", &background_window);
+        ASSERT_EQ(cat_open_catalog(), 0);
+        cat_results.count = 0;
+        for (int n = 1; n <= R_COUNT; ++n) cat_results.items[cat_results.count++] = n;
+    }
+
+    void TearDown() override {
+        cat_close_catalog();
+        host_fault_clear();
+        kit_headless_clear_queue();
+        fs::remove_all(root);
+    }
+
+    static void set_copy_to(const char* path) {
+        std::memset(copy_to_path, ' ', COPY_PATH_WIDTH);
+        std::memcpy(copy_to_path, path, std::strlen(path));
+        copy_to_path[COPY_PATH_WIDTH] = '\0';
+    }
+
+    // CP437 bytes of n screen cells from (column, row), 0-based.
+    static std::string cells(int column, int row, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += static_cast<char>(kit_headless_char(column + i, row));
+        return s;
+    }
+    // The totals the browser left on the screen.
+    static std::string files_total() { return trimmed(cells(7, 20, 8)); }
+    static std::string bytes_total() { return trimmed(cells(7, 21, 10)); }
+    static std::string trimmed(std::string s) {
+        s.erase(0, s.find_first_not_of(' '));
+        s.erase(s.find_last_not_of(' ') + 1);
+        return s;
+    }
+    // Mark byte shown in list row r (0-based) of the browser's list window.
+    static int shown_mark(int r) { return kit_headless_char(2, 2 + r); }
+};
+
+}  // namespace copytest
