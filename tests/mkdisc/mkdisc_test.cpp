@@ -1,0 +1,348 @@
+// Tests of the mastering tool: round trip, refusals, --check, --synthetic.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spit(const fs::path& p, const std::string& s) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+struct ToolRun {
+    int status;
+    std::string output;  // stdout and stderr
+};
+
+ToolRun mkdisc(const std::string& args) {
+    std::string cmd = std::string(MKDISC_PATH) + " " + args + " 2>&1";
+    ToolRun r{-1, ""};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+unsigned u16(const std::string& s, size_t o) {
+    return static_cast<unsigned char>(s[o]) | (static_cast<unsigned char>(s[o + 1]) << 8);
+}
+
+// One catalogue record, read independently of the tool.
+struct Rec {
+    std::string cat, name, size, date, desc;
+};
+
+std::vector<Rec> read_catalogue(const fs::path& disc, unsigned* stride_out = nullptr) {
+    std::string dat = slurp(disc / "install" / "files.dat");
+    std::vector<Rec> recs;
+    if (dat.size() < 13) return recs;
+    unsigned n = u16(dat, 0), stride = u16(dat, 9) + 1, first = u16(dat, 11);
+    if (stride_out) *stride_out = stride;
+    for (unsigned i = 0; i < n; ++i) {
+        std::string r = dat.substr(first + i * stride, 97);
+        auto t = [&](size_t o, size_t w) {
+            std::string s = r.substr(o, w);
+            while (!s.empty() && s.back() == ' ') s.pop_back();
+            return s;
+        };
+        recs.push_back({t(1, 8), t(9, 12), t(21, 8), t(29, 8), t(37, 60)});
+    }
+    return recs;
+}
+
+std::vector<unsigned> read_index(const fs::path& disc, int k) {
+    std::string idx = slurp(disc / "install" / ("files.k" + std::to_string(k)));
+    std::vector<unsigned> v;
+    for (size_t i = 0; i + 1 < idx.size(); i += 2) v.push_back(u16(idx, i));
+    return v;
+}
+
+class MkdiscTest : public ::testing::Test {
+  protected:
+    fs::path disc;
+    void SetUp() override {
+        char tmpl[] = "/tmp/mkdisc_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        disc = tmpl;
+    }
+    void TearDown() override { fs::remove_all(disc); }
+
+    // A small disc: two categories, each listing form, ties in every key.
+    void small_disc() {
+        spit(disc / "categories.txt",
+             "; comment\n"
+             "GAMES     Games and puzzles\n"
+             "\n"
+             "UTIL      Utilities\n");
+        spit(disc / "GAMES" / "ZORK.ZIP", std::string(300, 'z'));
+        spit(disc / "GAMES" / "apple.txt", std::string(50, 'a'));
+        spit(disc / "GAMES" / "!FIRST.DOC", std::string(50, 'f'));
+        spit(disc / "GAMES" / "FILES.BBS",
+             "ZORK.ZIP     300  12-31-99  Text adventure\n"
+             "apple.txt    06-01-03  Same words\r\n"
+             "  continued here\n"
+             "; not a file\n"
+             "!FIRST.DOC   01-02-95  same words\n");
+        spit(disc / "Util" / "DU.EXE", std::string(50, 'd'));
+        spit(disc / "Util" / "files.bbs", "DU.EXE  Disk usage   in   a tree\n");
+    }
+};
+
+TEST_F(MkdiscTest, RoundTripRecordsIndexesAndCategories) {
+    small_disc();
+    ToolRun r = mkdisc(disc.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    std::string dat = slurp(disc / "install" / "files.dat");
+    ASSERT_GE(dat.size(), 13u);
+    EXPECT_EQ(u16(dat, 0), 4u);
+    EXPECT_EQ(dat[8], 4);  // format version
+    unsigned stride = 0;
+    std::vector<Rec> recs = read_catalogue(disc, &stride);
+    EXPECT_EQ(stride, 97u);
+    EXPECT_EQ(dat.find('\r'), std::string::npos);
+    EXPECT_EQ(dat.find('\x1A'), std::string::npos);
+    ASSERT_EQ(recs.size(), 4u);
+    // records in category order, then list order; sizes from the list or the file
+    struct Want {
+        const char *cat, *name, *size, *date, *desc;
+    } want[] = {
+        {"GAMES", "ZORK.ZIP", "     300", "12-31-99", "Text adventure"},
+        {"GAMES", "apple.txt", "      50", "06-01-03", "Same words continued here"},
+        {"GAMES", "!FIRST.DOC", "      50", "01-02-95", "same words"},
+        {"UTIL", "DU.EXE", "      50", nullptr, "Disk usage in a tree"},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(recs[i].cat, want[i].cat) << i;
+        EXPECT_EQ(recs[i].name, want[i].name) << i;
+        EXPECT_EQ(recs[i].size, want[i].size) << i;  // right-aligned in its 8 columns
+        if (want[i].date) {
+            EXPECT_EQ(recs[i].date, want[i].date) << i;
+        }
+        EXPECT_EQ(recs[i].desc, want[i].desc) << i;
+    }
+    EXPECT_EQ(recs[3].date.size(), 8u);  // date taken from the file
+
+    // name (case-insensitive), description (ties in record order), size
+    // (number, ties in record order), date (99 before 03), category
+    EXPECT_EQ(read_index(disc, 1), (std::vector<unsigned>{3, 2, 4, 1}));
+    EXPECT_EQ(read_index(disc, 2), (std::vector<unsigned>{4, 3, 2, 1}));
+    EXPECT_EQ(read_index(disc, 3), (std::vector<unsigned>{2, 3, 4, 1}));
+    std::vector<unsigned> by_date = read_index(disc, 4);
+    ASSERT_EQ(by_date.size(), 4u);
+    std::vector<unsigned> dated;  // without the file-dated record 4
+    for (unsigned v : by_date)
+        if (v != 4) dated.push_back(v);
+    EXPECT_EQ(dated, (std::vector<unsigned>{3, 1, 2}));
+    EXPECT_EQ(read_index(disc, 5), (std::vector<unsigned>{1, 2, 3, 4}));
+
+    std::string dir = slurp(disc / "install" / "dir.dat");
+    EXPECT_EQ(dir, "GAMES        3 Games and puzzles\r\nUTIL         1 Utilities\r\n");
+    // columns: code 0-7, count 10-13
+    EXPECT_EQ(dir.substr(10, 4), "   3");
+
+    ToolRun check = mkdisc("--check " + disc.string());
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(check.output.find("no problems"), std::string::npos);
+}
+
+TEST_F(MkdiscTest, RefusesBadInputNamingFileAndLineAndWritesNothing) {
+    struct Case {
+        const char* what;
+        std::string categories;
+        std::string files_bbs;
+        const char* message;
+    } cases[] = {
+        {"long name", "GAMES x\n", "TOOLONGNAME.ZIP  x\n",
+         "FILES.BBS:1: \"TOOLONGNAME.ZIP\" is not an 8.3"},
+        {"long extension", "GAMES x\n", "; c\nA.ZIPX  x\n",
+         "FILES.BBS:2: \"A.ZIPX\" is not an 8.3"},
+        {"bad character", "GAMES x\n", "A+B.ZIP  x\n", "is not an 8.3"},
+        {"missing file", "GAMES x\n", "GONE.ZIP  x\n", "FILES.BBS:1: GONE.ZIP: no such file"},
+        {"long code", "VERYLONGCODE x\nGAMES x\n", "",
+         "categories.txt:1: category code \"VERYLONGCODE\""},
+        {"no directory", "GAMES x\nNODIR  y\n", "", "categories.txt:2: no directory NODIR"},
+        {"twice", "GAMES x\ngames y\n", "", "categories.txt:2: category games is listed twice"},
+        {"unknown category", "NODIR2 x\n", "", "category GAMES is not in"},
+    };
+    for (const auto& k : cases) {
+        fs::remove_all(disc);
+        fs::create_directories(disc / "NODIR2");
+        spit(disc / "categories.txt", k.categories);
+        spit(disc / "GAMES" / "FILES.BBS", k.files_bbs);
+        ToolRun r = mkdisc(disc.string());
+        EXPECT_EQ(r.status, 1) << k.what << "\n" << r.output;
+        EXPECT_NE(r.output.find(k.message), std::string::npos) << k.what << "\n" << r.output;
+        EXPECT_FALSE(fs::exists(disc / "install" / "files.dat")) << k.what;
+    }
+}
+
+TEST_F(MkdiscTest, RefusalLeavesAnEarlierDiscUntouched) {
+    small_disc();
+    ASSERT_EQ(mkdisc(disc.string()).status, 0);
+    std::string before = slurp(disc / "install" / "files.dat");
+    spit(disc / "Util" / "files.bbs", "DU.EXE  fine\nBAD NAME  x\n");
+    ToolRun r = mkdisc(disc.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(slurp(disc / "install" / "files.dat"), before);
+    for (const auto& e : fs::directory_iterator(disc / "install"))
+        EXPECT_EQ(e.path().extension().string().find(".new"), std::string::npos);
+}
+
+TEST_F(MkdiscTest, LongDescriptionIsCutWithAWarning) {
+    spit(disc / "categories.txt", "GAMES x\n");
+    spit(disc / "GAMES" / "A.ZIP", "a");
+    std::string desc(59, 'd');
+    desc += "EFGH";
+    spit(disc / "GAMES" / "FILES.BBS", "A.ZIP  " + desc + "\n");
+    ToolRun r = mkdisc(disc.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("FILES.BBS:1: warning: description longer than 60"), std::string::npos)
+        << r.output;
+    std::vector<Rec> recs = read_catalogue(disc);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].desc, std::string(59, 'd') + "E");
+}
+
+TEST_F(MkdiscTest, RefusesTooManyCategoriesAndFiles) {
+    std::string cats;
+    for (int i = 0; i < 251; ++i) {
+        std::string code = "C" + std::to_string(i);
+        fs::create_directories(disc / code);
+        spit(disc / code / "FILES.BBS", "");
+        cats += code + " category\n";
+    }
+    spit(disc / "categories.txt", cats);
+    ToolRun r = mkdisc(disc.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("251 categories: at most 250"), std::string::npos)
+        << r.output.substr(0, 400);
+
+    fs::remove_all(disc);
+    spit(disc / "categories.txt", "BIG x\n");
+    std::string list;
+    for (int i = 0; i < 10001; ++i) {
+        std::string name = "F" + std::to_string(i) + ".TXT";
+        spit(disc / "BIG" / name, "");
+        list += name + "  x\n";
+    }
+    spit(disc / "BIG" / "FILES.BBS", list);
+    r = mkdisc(disc.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("10001 files: at most 10000"), std::string::npos);
+    EXPECT_FALSE(fs::exists(disc / "install" / "files.dat"));
+}
+
+TEST_F(MkdiscTest, RefusesACountATextReaderCannotRead) {
+    // 26 records: the count's low byte would be 1Ah, which ends a text-mode read.
+    spit(disc / "categories.txt", "GAMES x\n");
+    std::string list;
+    for (int i = 0; i < 26; ++i) {
+        std::string name = "F" + std::to_string(i) + ".TXT";
+        spit(disc / "GAMES" / name, "x");
+        list += name + "  x\n";
+    }
+    spit(disc / "GAMES" / "FILES.BBS", list);
+    ToolRun r = mkdisc(disc.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("1Ah"), std::string::npos) << r.output;
+}
+
+TEST_F(MkdiscTest, CheckReportsWhatIsWrong) {
+    small_disc();
+    ASSERT_EQ(mkdisc(disc.string()).status, 0);
+    // an index out of order, a file that changed size, a file gone
+    std::string k3 = slurp(disc / "install" / "files.k3");
+    std::swap(k3[0], k3[6]);
+    spit(disc / "install" / "files.k3", k3);
+    spit(disc / "GAMES" / "ZORK.ZIP", "short");
+    fs::remove(disc / "Util" / "DU.EXE");
+    ToolRun r = mkdisc("--check " + disc.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("install\\files.k3: out of order"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("ZORK.ZIP: the catalogue gives size 300, the file has 5"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("UTIL\\DU.EXE is not on the disc"), std::string::npos) << r.output;
+
+    std::string dat = slurp(disc / "install" / "files.dat");
+    dat[8] = 5;
+    spit(disc / "install" / "files.dat", dat);
+    r = mkdisc("--check " + disc.string());
+    EXPECT_NE(r.output.find("format version 5, not 4"), std::string::npos) << r.output;
+    spit(disc / "install" / "files.dat", dat.substr(0, 12));
+    r = mkdisc("--check " + disc.string());
+    EXPECT_NE(r.output.find("header shorter than 13 bytes"), std::string::npos) << r.output;
+}
+
+TEST(SampleDisc, BuiltDiscIsCleanAndHoldsTheDocuments) {
+    fs::path disc = BMC_DISC_DIR;
+    ToolRun r = mkdisc("--check " + disc.string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const char* doc : {"CDROM.DOC", "BRAMBLE.DOC", "TCW.DOC", "GPRBBS.DOC", "KUDOS.DOC",
+                            "SHARE.DOC", "INSTALL.DOC", "copyfile.doc"}) {
+        std::string text = slurp(disc / "install" / doc);
+        EXPECT_GT(text.size(), 200u) << doc;
+        size_t width = std::string(doc) == "copyfile.doc" ? 60 : 78;
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            ASSERT_FALSE(line.empty() || line.back() != '\r') << doc << ": lines end in CR LF";
+            EXPECT_LE(line.size() - 1, width) << doc << ": " << line;
+        }
+    }
+    std::vector<Rec> recs = read_catalogue(disc);
+    bool bang = false, lower = false;
+    for (const auto& rec : recs) {
+        bang |= rec.name[0] == '!';
+        lower |= rec.name.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
+    }
+    EXPECT_TRUE(bang);
+    EXPECT_TRUE(lower);
+    EXPECT_TRUE(fs::exists(disc / "UTIL" / "README.TXT"));  // also inside UTIL\TOOLS.ZIP
+}
+
+TEST_F(MkdiscTest, SyntheticDiscIsLargeRealisticAndDeterministic) {
+    fs::path a = disc / "a", b = disc / "b";
+    ToolRun r = mkdisc("--synthetic " + a.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(mkdisc("--synthetic " + b.string()).status, 0);
+    for (const char* f :
+         {"files.dat", "files.k1", "files.k2", "files.k3", "files.k4", "files.k5", "dir.dat"})
+        EXPECT_EQ(slurp(a / "install" / f), slurp(b / "install" / f)) << f;
+    std::vector<Rec> recs = read_catalogue(a);
+    EXPECT_EQ(recs.size(), 10000u);
+    std::string dir = slurp(a / "install" / "dir.dat");
+    EXPECT_EQ(std::count(dir.begin(), dir.end(), '\n'), 200);
+    ToolRun check = mkdisc("--check " + a.string());
+    EXPECT_EQ(check.status, 0) << check.output.substr(0, 500);
+    ASSERT_EQ(
+        mkdisc("--synthetic " + (disc / "c").string() + " --files 500 --category-count 7 --seed 3")
+            .status,
+        0);
+    EXPECT_EQ(read_catalogue(disc / "c").size(), 500u);
+}
+
+}  // namespace
