@@ -97,6 +97,13 @@ inline std::vector<int> order_by(const std::vector<TestRecord>& recs,
     return v;
 }
 
+// n screen cells from (column, row), 0-based, as CP437 bytes.
+inline std::string cells(int column, int row, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>(kit_headless_char(column + i, row));
+    return s;
+}
+
 class DiscTest : public ::testing::Test {
   protected:
     std::filesystem::path root, disc, cdrive;

@@ -23,7 +23,9 @@ class Lists : public DiscTest {
             text += line;
         }
         write_dir_dat(text);
-        if (items > 0) ASSERT_EQ(cat_load_categories(), 0);
+        if (items > 0) {
+            ASSERT_EQ(cat_load_categories(), 0);
+        }
         kit_open_window(1, 1, 80, 25, 0, 0x17, nullptr, &background_window);
         kit_open_window(4, 2, 58, 18, 2, 6, nullptr, &list_window);
         kit_set_window_flag(list_window, KIT_WINDOW_NO_WRAP);
@@ -45,7 +47,7 @@ class Lists : public DiscTest {
 
     // The code shown in interior row r of the list window ("" when blank).
     static std::string shown(int r) {
-        std::string s = kit_headless_row(2 + r).substr(6, 4);
+        std::string s = cells(6, 2 + r, 4);
         return s == "    " ? "" : s;
     }
     static int row_attr(int r) { return kit_headless_attr(10, 2 + r); }
