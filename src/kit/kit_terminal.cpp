@@ -193,9 +193,9 @@ int t_start() {
     keypad(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     set_escdelay(25);
-    t.colour = has_colors() && COLORS >= 8;
+    t.colour = false;
+    if (has_colors() && start_color() == OK) t.colour = COLORS >= 8;  // COLORS is known now
     t.sixteen = t.colour && COLORS >= 16;
-    if (t.colour) start_color();
     for (int& p : t.pair_of) p = -1;
     t.next_pair = 1;
     mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED |

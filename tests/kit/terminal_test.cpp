@@ -1,0 +1,106 @@
+// The kit in a real terminal emulator: the demo program run under tmux, seen
+// and driven as a person would.
+#include <gtest/gtest.h>
+
+#include "terminal_session.h"
+
+namespace {
+
+class DemoInTerminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(t.start({KIT_DEMO_PATH})) << t.error();
+        ASSERT_TRUE(t.wait_for_text("Demo Menu")) << t.error();
+        ASSERT_TRUE(t.wait_for_text("Ready")) << t.error();
+    }
+    TerminalSession t;
+};
+
+TEST_F(DemoInTerminal, GlyphsFramesAndColoursAreDrawnAsCodePage437) {
+    std::string row1 = t.row(1);
+    // the face, the escape arrow, the check mark, the shades, a double frame
+    EXPECT_NE(row1.find("☺ ← √ ░▒▓ ╔═╗"), std::string::npos) << row1;
+    std::string menu_top = t.row(7);
+    EXPECT_NE(menu_top.find("Demo Menu"), std::string::npos) << t.screen();
+    EXPECT_NE(menu_top.find("╔"), std::string::npos) << t.screen();
+    // The status line is white on blue (PC attribute 0x17): SGR 37 / 44.
+    std::string attrs = t.screen_with_attributes();
+    EXPECT_NE(attrs.find("44m"), std::string::npos) << attrs;
+}
+
+TEST_F(DemoInTerminal, MenuByKeysFormAndDialog) {
+    // F10 in the menu is decoded and reported as its PC key code.
+    ASSERT_TRUE(t.send_keys({"F10"}));
+    ASSERT_TRUE(t.wait_for_text("Key 4400")) << t.error();
+    // Down to Dialog, Enter: the dialog; Right then Enter answers NO.
+    ASSERT_TRUE(t.send_keys({"Down", "Enter"}));
+    ASSERT_TRUE(t.wait_for_text("Create Path C:\\GAMES?")) << t.error();
+    ASSERT_TRUE(t.send_keys({"Right", "Enter"}));
+    ASSERT_TRUE(t.wait_for_text("Dialog: 2")) << t.error();
+    // The hot key F opens the form: type a name, Tab to the check box and
+    // tick it, Tab twice to Decending and choose it, F10 confirms.
+    ASSERT_TRUE(t.send_keys({"f"}));
+    ASSERT_TRUE(t.wait_for_text("Demo Form")) << t.error();
+    ASSERT_TRUE(t.send_text("Ada"));
+    ASSERT_TRUE(t.send_keys({"Tab", "Space", "Tab", "Tab", "Space", "F10"}));
+    ASSERT_TRUE(t.wait_for_text("Form: [Ada                 ] check=1 radio=2 button=5"))
+        << t.error();
+    // The form's saved window is gone again, the menu is back.
+    EXPECT_EQ(t.screen().find("Demo Form"), std::string::npos);
+}
+
+TEST_F(DemoInTerminal, MouseClickChoosesAMenuItemAndPressesAButton) {
+    // The menu's frame corner is at screen column 30, row 8 (1-based): the
+    // item "Dialog" is on 0-based row 9 (8 + 1 for the first item).
+    ASSERT_TRUE(t.click(33, 9));
+    ASSERT_TRUE(t.wait_for_text("Create Path")) << t.error();
+    int col = -1, row = -1;
+    std::string s = t.screen();
+    // click on " YES "
+    size_t line_start = 0;
+    for (int r = 0; r < 25; ++r) {
+        size_t end = s.find('\n', line_start);
+        std::string line = s.substr(line_start, end - line_start);
+        size_t at = line.find(" YES ");
+        if (at != std::string::npos) {
+            row = r;
+            // columns count characters, and the line may hold multi-byte glyphs
+            col = 0;
+            for (size_t i = 0; i < at; ++i)
+                if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++col;
+            break;
+        }
+        line_start = end + 1;
+    }
+    ASSERT_GE(row, 0) << s;
+    ASSERT_TRUE(t.click(col + 2, row));
+    ASSERT_TRUE(t.wait_for_text("Dialog: 1")) << t.error();
+}
+
+TEST_F(DemoInTerminal, EscapeEndsAndTheTerminalIsRestored) {
+    ASSERT_TRUE(t.send_keys({"Escape"}));
+    int status = -1;
+    ASSERT_TRUE(t.wait_exit(&status)) << t.error();
+    EXPECT_EQ(status, 0);
+    // Full-screen mode was left: the demo's farewell went to the normal
+    // screen (the terminal may have scrolled it up) and the menu is gone.
+    std::string s = t.screen_and_history();
+    EXPECT_NE(s.find("kit_demo: bye"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Demo Menu"), std::string::npos) << s;
+}
+
+TEST(TerminalSignals, SigtermRestoresTheTerminal) {
+    TerminalSession t;
+    ASSERT_TRUE(t.start({KIT_DEMO_PATH})) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Demo Menu")) << t.error();
+    std::string pid;
+    ASSERT_TRUE(t.tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"}, &pid));
+    // the pane runs env, which exec'd the demo: the pane's pid is the demo
+    ASSERT_EQ(kill(std::stoi(pid), SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(t.wait_exit(&status)) << t.error();
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_EQ(t.screen().find("Demo Menu"), std::string::npos) << t.screen();
+}
+
+}  // namespace

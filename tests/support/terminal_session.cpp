@@ -1,0 +1,298 @@
+// terminal_session.cpp - the tmux driver behind TerminalSession.
+#include "terminal_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+extern char** environ;
+
+namespace {
+
+constexpr int TMUX_COMMAND_LIMIT_MS = 10000;
+constexpr int POLL_STEP_MS = 20;
+
+long long now_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void sleep_ms(int ms) {
+    struct timespec ts {
+        ms / 1000, (ms % 1000) * 1000000L
+    };
+    nanosleep(&ts, nullptr);
+}
+
+// Runs argv with stdout (and stderr) captured, killing it after limit_ms.
+// Returns the exit status, or -1 when it could not run or was killed.
+int run_captured(const std::vector<std::string>& argv, std::string* out, int limit_ms) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    std::string data;
+    long long deadline = now_ms() + limit_ms;
+    bool killed = false;
+    for (;;) {
+        long long left = deadline - now_ms();
+        if (left <= 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        struct pollfd p {
+            fds[0], POLLIN, 0
+        };
+        int n = poll(&p, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) continue;
+        char buf[4096];
+        ssize_t got = read(fds[0], buf, sizeof buf);
+        if (got <= 0) break;
+        data.append(buf, static_cast<size_t>(got));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (out) *out = data;
+    if (killed || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string sgr_mouse(int column, int row, int button, bool press) {
+    int code = button == 3 ? 2 : (button == 2 ? 1 : 0);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "\033[<%d;%d;%d%c", code, column + 1, row + 1,
+                  press ? 'M' : 'm');
+    return buf;
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession() {
+    char tmpl[] = "/tmp/tsessXXXXXX";
+    if (mkdtemp(tmpl)) dir_ = tmpl;
+    socket_ = dir_ + "/tmux.sock";
+    config_ = dir_ + "/tmux.conf";
+}
+
+TerminalSession::~TerminalSession() {
+    if (started_) tmux({"kill-server"});
+    if (!dir_.empty()) {
+        unlink(socket_.c_str());
+        unlink(config_.c_str());
+        rmdir(dir_.c_str());
+    }
+}
+
+bool TerminalSession::tmux(const std::vector<std::string>& args, std::string* out) {
+    std::vector<std::string> argv = {"tmux", "-S", socket_, "-f", config_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string text;
+    int rc = run_captured(argv, &text, TMUX_COMMAND_LIMIT_MS);
+    if (out) *out = text;
+    if (rc != 0) {
+        error_ = "tmux";
+        for (const auto& a : args) error_ += " " + a;
+        error_ += " failed (" + std::to_string(rc) + "): " + text;
+        return false;
+    }
+    return true;
+}
+
+bool TerminalSession::start(const std::vector<std::string>& argv) {
+    return start(argv, Options{});
+}
+
+bool TerminalSession::start(const std::vector<std::string>& argv, const Options& o) {
+    if (dir_.empty()) {
+        error_ = "no temporary directory for the tmux socket";
+        return false;
+    }
+    if (started_ || argv.empty()) {
+        error_ = started_ ? "session already started" : "no command";
+        return false;
+    }
+    {
+        std::ofstream conf(config_);
+        conf << "set -g remain-on-exit on\n"
+             << "set -g status off\n"
+             << "set -g default-terminal " << o.term << "\n"
+             << "set -g history-limit 100\n"
+             << "set -g escape-time 0\n"
+             << "set -g default-size " << o.cols << "x" << o.rows << "\n";
+    }
+    std::vector<std::string> args = {
+        "new-session", "-d", "-x", std::to_string(o.cols), "-y", std::to_string(o.rows), "-s", "t"};
+    if (!o.cwd.empty()) {
+        args.push_back("-c");
+        args.push_back(o.cwd);
+    }
+    args.push_back("/usr/bin/env");
+    args.push_back("TERM=" + o.term);
+    for (const auto& e : o.env) args.push_back(e);
+    for (const auto& a : argv) args.push_back(a);
+    if (!tmux(args)) return false;
+    started_ = true;
+    return true;
+}
+
+bool TerminalSession::send_keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "t"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    return tmux(args);
+}
+
+bool TerminalSession::send_text(const std::string& text) {
+    return tmux({"send-keys", "-t", "t", "-l", text});
+}
+
+bool TerminalSession::send_bytes(const std::string& bytes) {
+    std::vector<std::string> args = {"send-keys", "-t", "t", "-H"};
+    char hex[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(hex, sizeof hex, "%02x", c);
+        args.push_back(hex);
+    }
+    return tmux(args);
+}
+
+bool TerminalSession::mouse_press(int column, int row, int button) {
+    return send_bytes(sgr_mouse(column, row, button, true));
+}
+
+bool TerminalSession::mouse_release(int column, int row, int button) {
+    return send_bytes(sgr_mouse(column, row, button, false));
+}
+
+bool TerminalSession::click(int column, int row, int button) {
+    return send_bytes(sgr_mouse(column, row, button, true) + sgr_mouse(column, row, button, false));
+}
+
+bool TerminalSession::resize(int cols, int rows) {
+    return tmux(
+        {"resize-window", "-t", "t", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
+std::string TerminalSession::screen() {
+    std::string out;
+    if (!tmux({"capture-pane", "-p", "-t", "t"}, &out)) return {};
+    return out;
+}
+
+std::string TerminalSession::screen_with_attributes() {
+    std::string out;
+    if (!tmux({"capture-pane", "-p", "-e", "-t", "t"}, &out)) return {};
+    return out;
+}
+
+std::string TerminalSession::screen_and_history(int lines) {
+    std::string out;
+    if (!tmux({"capture-pane", "-p", "-S", "-" + std::to_string(lines), "-t", "t"}, &out))
+        return {};
+    return out;
+}
+
+std::string TerminalSession::row(int n) {
+    std::string s = screen();
+    size_t start = 0;
+    for (int i = 0; i < n; ++i) {
+        start = s.find('\n', start);
+        if (start == std::string::npos) return {};
+        ++start;
+    }
+    size_t end = s.find('\n', start);
+    return s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool TerminalSession::cursor(int* column, int* row) {
+    std::string out;
+    if (!tmux({"display-message", "-p", "-t", "t", "#{cursor_x} #{cursor_y}"}, &out)) return false;
+    return std::sscanf(out.c_str(), "%d %d", column, row) == 2;
+}
+
+bool TerminalSession::running() {
+    std::string out;
+    if (!tmux({"display-message", "-p", "-t", "t", "#{pane_dead}"}, &out)) return false;
+    return out.rfind("0", 0) == 0;
+}
+
+bool TerminalSession::wait_for_text(const std::string& text, int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    std::string s;
+    for (;;) {
+        s = screen();
+        if (s.find(text) != std::string::npos) return true;
+        if (now_ms() >= deadline) break;
+        sleep_ms(POLL_STEP_MS);
+    }
+    error_ = "timed out after " + std::to_string(timeout_ms) + " ms waiting for \"" + text +
+             "\"; the screen shows:\n" + s;
+    return false;
+}
+
+bool TerminalSession::wait_for_gone(const std::string& text, int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    std::string s;
+    for (;;) {
+        s = screen();
+        if (s.find(text) == std::string::npos) return true;
+        if (now_ms() >= deadline) break;
+        sleep_ms(POLL_STEP_MS);
+    }
+    error_ = "timed out after " + std::to_string(timeout_ms) + " ms waiting for \"" + text +
+             "\" to go; the screen shows:\n" + s;
+    return false;
+}
+
+bool TerminalSession::wait_exit(int* status, int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    std::string out;
+    for (;;) {
+        if (!tmux({"display-message", "-p", "-t", "t",
+                   "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}"},
+                  &out))
+            return false;
+        // "1:<status>:" after an exit, "1::<signal>" after a signal, "0::" running
+        int dead = std::atoi(out.c_str());
+        size_t c1 = out.find(':'), c2 = c1 == std::string::npos ? c1 : out.find(':', c1 + 1);
+        if (dead == 1 && c2 != std::string::npos) {
+            std::string code = out.substr(c1 + 1, c2 - c1 - 1);
+            int sig = std::atoi(out.c_str() + c2 + 1);
+            if (status) *status = !code.empty() ? std::atoi(code.c_str()) : 128 + sig;
+            return true;
+        }
+        if (now_ms() >= deadline) break;
+        sleep_ms(POLL_STEP_MS);
+    }
+    error_ = "timed out after " + std::to_string(timeout_ms) +
+             " ms waiting for the program to end; the screen shows:\n" + screen();
+    return false;
+}
