@@ -43,6 +43,10 @@ class ProgramTest : public ::testing::Test {
         far_set_budget(400 * 1024);
         reset_program_state();
         kit_headless_select();
+        kit_headless_set_colour(1);
+        kit_headless_set_mouse(1);
+        kit_init();
+        kit_set_monochrome(0);               // a mapping switched on by an earlier run stays on
         setenv("BMC_VIDEO", "headless", 1);  // the kit restarted after the shell
     }
 
@@ -61,6 +65,9 @@ class ProgramTest : public ::testing::Test {
         mouse_status = 0;
         video_mode = 3;
         saved_verify = 0;
+        screen_bottom_row = 24;
+        menu_row = 8;
+        shadow_bit = 0x10;
         background_window = 0;
         title_window = 0;
         intro_shown = 0;

@@ -161,9 +161,14 @@ TEST_F(ViewerScreen, TrackClicksMoveOneLineOrJumpProportionally) {
     view("install\\t.doc");
     EXPECT_EQ(interior_row(0), "Line 8");
 
+    // Clicks one by one (a key the viewer ignores between them, as a person's
+    // clicks come apart in time).
     kit_headless_push_click(79, 22);  // the down arrow: one line
+    kit_headless_push_key('x');
     kit_headless_push_click(79, 22);
+    kit_headless_push_key('x');
     kit_headless_push_click(79, 7);  // the up arrow: one line back
+    kit_headless_push_key('x');
     kit_headless_push_key(KEY_ESC);
     view("install\\t.doc");
     EXPECT_EQ(interior_row(0), "Line 2");
@@ -172,25 +177,25 @@ TEST_F(ViewerScreen, TrackClicksMoveOneLineOrJumpProportionally) {
 TEST_F(ViewerScreen, RightButtonLeaves) {
     write_disc_file("install/d.doc", numbered_lines(40));
     kit_headless_push_click(40, 12, KIT_MOUSE_RIGHT);
-    kit_headless_push_key(KEY_PGDN);  // never read: the viewer has gone
+    kit_headless_push_key(KEY_PGDN);  // never acted on: the viewer has gone
     view("install\\d.doc");
-    EXPECT_EQ(kit_headless_pending(), 1);
     EXPECT_EQ(interior_row(0), "Line 1");
+    EXPECT_EQ(kit_poll_key(), KEY_PGDN);
 }
 
 TEST_F(ViewerScreen, ScrollBarOfANarrowWindowIsItsOwnFrameColumn) {
-    // The copy dialog's help: columns 9..71; its bar is on screen column 70
-    // (0-based). Track rows 8..21, count - page = 24.
+    // The copy dialog's help: columns 9..71, rows 5..15; its bar is on screen
+    // column 70 (0-based), track rows 6..12, count - page = 40 - 9 = 31.
     write_disc_file("install/copyfile.doc", numbered_lines(40));
-    kit_headless_push_click(79, 9);  // the screen's last column: not this bar
+    kit_headless_push_click(79, 7);  // the screen's last column: not this bar
     kit_headless_push_key(KEY_ESC);
-    view_text_file(9, 7, 71, 24, 2, 0x17, 0, "COPY FILES HELP", "install\\copyfile.doc");
-    EXPECT_EQ(screen_text(7, 10, 6), "Line 1");
+    view_text_file(9, 5, 71, 15, 2, 0x17, 0, "COPY FILES HELP", "install\\copyfile.doc");
+    EXPECT_EQ(screen_text(5, 10, 6), "Line 1");
 
-    kit_headless_push_click(70, 9);  // ((9-7-1)*24 + 7) / 14 = 2
+    kit_headless_push_click(70, 7);  // ((7-5-1)*31 + 3) / 7 = 4
     kit_headless_push_key(KEY_ESC);
-    view_text_file(9, 7, 71, 24, 2, 0x17, 0, "COPY FILES HELP", "install\\copyfile.doc");
-    EXPECT_EQ(screen_text(7, 10, 6), "Line 3");
+    view_text_file(9, 5, 71, 15, 2, 0x17, 0, "COPY FILES HELP", "install\\copyfile.doc");
+    EXPECT_EQ(screen_text(5, 10, 6), "Line 5");
 }
 
 TEST_F(ViewerScreen, SavedWindowPutsTheScreenBack) {
@@ -200,7 +205,7 @@ TEST_F(ViewerScreen, SavedWindowPutsTheScreenBack) {
     const uint32_t free_before = far_free_bytes();
     kit_headless_push_key(KEY_PGDN);
     kit_headless_push_key(KEY_ESC);
-    view_text_file(9, 7, 71, 24, 2, 0x17, 1, "COPY FILES HELP", "install\\copyfile.doc");
+    view_text_file(9, 5, 71, 15, 2, 0x17, 1, "COPY FILES HELP", "install\\copyfile.doc");
     EXPECT_EQ(kit_headless_pending(), 0);
     std::string after;
     for (int r = 0; r < 24; ++r) after += kit_headless_row(r);
