@@ -3,6 +3,7 @@
 // returns to the title loop, which redraws the whole title screen.
 #include "catalog/catalog.h"
 #include "program.h"
+#include "regform/regform.h"
 
 // Entry 2, File Listings: the catalogue menu in print mode.
 void feature_file_listings() {
@@ -10,7 +11,9 @@ void feature_file_listings() {
 }
 
 // Entry 3, Registration Form.
-void feature_registration() {}
+void feature_registration() {
+    registration_form();
+}
 
 // Entry 5, Search & Copy Files: the catalogue menu in search-and-copy mode.
 void feature_search_copy() {
