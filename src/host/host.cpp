@@ -624,8 +624,12 @@ int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, s
     int ferr;
     size_t limit = n;
     if (fault_fires(HOST_OP_WRITE, &ferr)) {
-        if (ferr != 0) return host_dos_error(ferr);
-        limit = n / 2;  // a short write: the disk is full
+        if (ferr == ENOSPC || ferr == EDQUOT)
+            limit = 0;  // as a real full disk: nothing written
+        else if (ferr != 0)
+            return host_dos_error(ferr);
+        else
+            limit = n / 2;  // a short write: the disk is full
     }
     if (n == 0) {
         if (ftruncate(f.fd, static_cast<off_t>(offset)) != 0) return host_dos_error(errno);

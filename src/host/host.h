@@ -209,7 +209,9 @@ enum HostOp : unsigned {
 // host_fault_fail: the `nth` (1-based, counted from this call) operation of a
 // kind in `ops` fails with errno `err_no` (mapped through host_dos_error like
 // a real failure); with err_no == 0 a write becomes a short write of half the
-// bytes (disk full). Only one pending fault at a time; it fires once.
+// bytes, with ENOSPC or EDQUOT a raw write moves no bytes and reports success
+// (a full disk, as host_file_write_at reports it). Only one pending fault at a
+// time; it fires once.
 void host_fault_fail(unsigned ops, long nth, int err_no);
 
 // host_fault_hook: `hook` is called before every operation of a kind in

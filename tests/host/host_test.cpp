@@ -386,6 +386,9 @@ TEST_F(HostTest, FaultInjectionFailsTheNthWriteAndCallsTheHook) {
     host_fault_fail(HOST_OP_WRITE, 1, 0);
     EXPECT_EQ(host_file_write_at(f, 4, "efgh", 4, &n), 0);
     EXPECT_EQ(n, 2u);  // disk full: a short write
+    host_fault_fail(HOST_OP_WRITE, 1, ENOSPC);
+    EXPECT_EQ(host_file_write_at(f, 4, "efgh", 4, &n), 0);
+    EXPECT_EQ(n, 0u);  // as a real full disk
     host_fault_fail(HOST_OP_COMMIT, 1, EROFS);
     EXPECT_EQ(host_file_write_at(f, 0, "x", 1, &n), 0);  // writes are not counted
     EXPECT_EQ(host_file_commit(f), 19);
