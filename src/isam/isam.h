@@ -88,6 +88,9 @@ inline constexpr uint16_t ISAM_DOS_FAILURE = 10140;  // other DOS failure, lock 
 inline constexpr uint16_t ISAM_COMMIT_IMPOSSIBLE = 10150;
 inline constexpr uint16_t ISAM_CLOSE_FAILED = 10160;
 inline constexpr uint16_t ISAM_BAD_KEY_NUMBER = 10164;
+// 10170 also reports a damaged index page (item count above 62, a wrong key
+// length byte, a page outside the key's pages, a descent deeper than 8
+// levels or one that loops); the operation then writes nothing.
 inline constexpr uint16_t ISAM_FREE_CHAIN_DAMAGED = 10170;
 inline constexpr uint16_t ISAM_JOURNAL_INVALID = 10180;
 inline constexpr uint16_t ISAM_KEY_NOT_FOUND = 10200;

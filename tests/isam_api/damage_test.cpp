@@ -1,0 +1,242 @@
+// Damaged files: the engine reports them with a status and writes nothing;
+// isamtool check names the damage and exits 1; a file the engine made and
+// filled passes the check.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../isam_btree/temp_dir.h"
+#include "isam/check.h"
+#include "isam/isam.h"
+
+namespace {
+
+constexpr int32_t R = 30;
+constexpr int L = 8;
+constexpr int32_t S = 62 * (L + 9) + 6;  // one key: the row is one page
+constexpr int ENTRIES = 200;
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::vector<uint8_t> b;
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    if (fp == nullptr) return b;
+    int c;
+    while ((c = std::fgetc(fp)) != EOF) b.push_back(uint8_t(c));
+    std::fclose(fp);
+    return b;
+}
+
+void patch(const std::string& path, long offset, const std::vector<uint8_t>& bytes) {
+    FILE* fp = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(fp, nullptr);
+    std::fseek(fp, offset, SEEK_SET);
+    std::fwrite(bytes.data(), 1, bytes.size(), fp);
+    std::fclose(fp);
+}
+
+std::vector<uint8_t> le32(int32_t v) {
+    const uint32_t u = uint32_t(v);
+    return {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
+}
+
+int32_t get32(const std::vector<uint8_t>& b, size_t at) {
+    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+                   uint32_t(b[at + 3]) << 24);
+}
+
+std::string key_of(int i) {
+    char k[16];
+    std::snprintf(k, sizeof k, "K%07d", i);
+    return k;
+}
+
+// Runs isamtool check; returns its exit code and output.
+int run_check(const std::string& base, std::string* out) {
+    const std::string cmd = std::string(ISAMTOOL) + " check '" + base + "' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return -1;
+    char buf[512];
+    out->clear();
+    while (std::fgets(buf, sizeof buf, p) != nullptr) *out += buf;
+    const int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+class Damage : public testing::Test {
+  public:
+    TempDir dir;
+    std::string base;
+    int32_t root = 0, leaf = 0, pages = 0;
+
+    void SetUp() override {
+        base = dir.file("DMG");
+        ASSERT_NE(isam_init(0, 0x8000), 0u);
+        const IsamKeySpec spec{L, 0};
+        ASSERT_EQ(isam_make_file(base.c_str(), R, 1, &spec), 0);
+        IsamFile* f = nullptr;
+        ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+        for (int i = 0; i < ENTRIES; ++i) {
+            char rec[R] = {};
+            int32_t n = 0;
+            ASSERT_EQ(isam_add_record(f, &n, rec), 0);
+            ASSERT_EQ(isam_add_key(f, 1, n, key_of(i).c_str()), 0);
+        }
+        ASSERT_EQ(isam_close_file(&f), 0);
+        const std::vector<uint8_t> ix = read_file(base + ".IX");
+        pages = get32(ix, 8);
+        root = get32(ix, 16);
+        leaf = get32(ix, size_t(root) * S + 2);  // the root's leftmost child
+        ASSERT_GT(pages, 2);
+        ASSERT_NE(leaf, 0);
+    }
+    void TearDown() override { isam_exit(); }
+
+    long page_at(int32_t n) const { return long(n) * S; }
+
+    // Every entry looked up and stepped through; returns the statuses seen.
+    std::vector<int> exercise() {
+        std::vector<int> seen;
+        IsamFile* f = nullptr;
+        const uint16_t st = isam_open_file(&f, base.c_str(), false, false, false, false);
+        if (st != 0) return {st};
+        for (int i = 0; i < ENTRIES; ++i) {
+            int32_t n = 0;
+            seen.push_back(isam_find_key(f, 1, &n, key_of(i).c_str()));
+        }
+        char buf[L + 1] = {};
+        int32_t n = 0;
+        for (int i = 0; i <= ENTRIES; ++i) seen.push_back(isam_next_key(f, 1, &n, buf));
+        for (int i = 0; i <= ENTRIES; ++i) seen.push_back(isam_prev_key(f, 1, &n, buf));
+        EXPECT_EQ(isam_close_file(&f), 0);
+        return seen;
+    }
+};
+
+TEST_F(Damage, TheEngineFilledFilePassesTheCheck) {
+    std::string out;
+    EXPECT_EQ(run_check(base, &out), 0) << out;
+    EXPECT_NE(out.find("OK, 200 live records"), std::string::npos) << out;
+    for (int st : exercise()) EXPECT_TRUE(st == 0 || st == ISAM_AT_LAST || st == ISAM_AT_FIRST);
+}
+
+TEST_F(Damage, DamagedPagesAreReportedAndNeverWrittenTo) {
+    const struct Case {
+        const char* name;
+        std::function<void(Damage&)> damage;
+        const char* message;
+    } cases[] = {
+        {"item count above 62",
+         [](Damage& d) {
+             patch(d.base + ".IX", d.page_at(d.leaf), {63, 0});
+         },
+         "holds 63 items"},
+        {"wrong key length byte",
+         [](Damage& d) { patch(d.base + ".IX", d.page_at(d.leaf) + 6 + 8, {7}); },
+         "key length byte 7"},
+        {"a child that loops back to the root",
+         [](Damage& d) { patch(d.base + ".IX", d.page_at(d.root) + 2, le32(d.root)); },
+         "reached twice"},
+        {"a child beyond the pages in use",
+         [](Damage& d) { patch(d.base + ".IX", d.page_at(d.root) + 2, le32(d.pages + 9)); },
+         "is outside 1.."},
+    };
+    const std::vector<uint8_t> good_ix = read_file(base + ".IX");
+    const std::vector<uint8_t> good_dat = read_file(base + ".DAT");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        patch(base + ".IX", 0, good_ix);
+        c.damage(*this);
+        const std::vector<uint8_t> ix = read_file(base + ".IX");
+        const std::vector<int> seen = exercise();
+        int bad = 0;
+        for (int st : seen) {
+            EXPECT_TRUE(st == 0 || st == ISAM_AT_LAST || st == ISAM_AT_FIRST ||
+                        st == ISAM_KEY_NOT_FOUND || st == ISAM_FREE_CHAIN_DAMAGED)
+                << st;
+            if (st == ISAM_FREE_CHAIN_DAMAGED) ++bad;
+        }
+        EXPECT_GT(bad, 0);
+        EXPECT_EQ(read_file(base + ".IX"), ix);  // nothing written
+        EXPECT_EQ(read_file(base + ".DAT"), good_dat);
+        std::string out;
+        EXPECT_EQ(run_check(base, &out), 1) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+}
+
+TEST_F(Damage, AChangeMeetingADamagedPageFailsAndKeepsTheFileMarked) {
+    patch(base + ".IX", page_at(leaf), {63, 0});
+    IsamFile* f = nullptr;
+    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+    EXPECT_EQ(isam_add_key(f, 1, 1, "K0000000"), ISAM_FREE_CHAIN_DAMAGED);  // its leaf is damaged
+    EXPECT_EQ(isam_close_file(&f), 0);
+    EXPECT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), ISAM_OPEN_NOT_CLEAN);
+}
+
+TEST_F(Damage, AFreeChainPointingPastTheEndIsReported) {
+    patch(base + ".DAT", 0, le32(ENTRIES + 5));
+    patch(base + ".DAT", 4, le32(1));
+    std::string out;
+    EXPECT_EQ(run_check(base, &out), 1);
+    EXPECT_NE(out.find("free record chain: head 205"), std::string::npos) << out;
+    IsamFile* f = nullptr;
+    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+    char rec[R] = {};
+    int32_t n = 0;
+    EXPECT_EQ(isam_add_record(f, &n, rec), ISAM_FREE_CHAIN_DAMAGED);
+    EXPECT_EQ(isam_first_free_record(f), 0);
+    EXPECT_EQ(IsamStatus, ISAM_FREE_CHAIN_DAMAGED);
+    isam_close_file(&f);
+}
+
+TEST_F(Damage, TheCheckerNamesBrokenOrderCountsAndLostPages) {
+    // Swap two keys of a leaf: the order breaks.
+    std::vector<uint8_t> ix = read_file(base + ".IX");
+    const size_t item0 = size_t(page_at(leaf)) + 6, item1 = item0 + (L + 9);
+    std::vector<uint8_t> a(ix.begin() + long(item0) + 9, ix.begin() + long(item0) + 9 + L);
+    std::vector<uint8_t> b(ix.begin() + long(item1) + 9, ix.begin() + long(item1) + 9 + L);
+    patch(base + ".IX", long(item0) + 9, b);
+    patch(base + ".IX", long(item1) + 9, a);
+    // Entry count and pages in use off by one; data file one byte longer.
+    patch(base + ".IX", 22, le32(ENTRIES + 1));
+    patch(base + ".IX", 8, le32(pages + 1));
+    FILE* fp = std::fopen((base + ".DAT").c_str(), "ab");
+    std::fputc(0, fp);
+    std::fclose(fp);
+    IsamCheckReport r;
+    EXPECT_FALSE(isam_check_files(base, &r));
+    std::string all;
+    for (const std::string& p : r.problems) all += p + "\n";
+    EXPECT_NE(all.find("does not sort after"), std::string::npos) << all;
+    EXPECT_NE(all.find("the header says 201"), std::string::npos) << all;
+    EXPECT_NE(all.find("unaccounted"), std::string::npos) << all;
+    EXPECT_NE(all.find("data file:"), std::string::npos) << all;
+}
+
+TEST_F(Damage, TruncatedOrForeignFilesDoNotCrashTheChecker) {
+    const std::vector<uint8_t> ix = read_file(base + ".IX");
+    for (size_t cut : {size_t(0), size_t(10), size_t(S), size_t(S + 100), ix.size() - 1}) {
+        std::FILE* fp = std::fopen((base + ".IX").c_str(), "wb");
+        std::fwrite(ix.data(), 1, cut, fp);
+        std::fclose(fp);
+        std::string out;
+        EXPECT_EQ(run_check(base, &out), 1) << cut;
+    }
+    // Random bytes over the whole index file.
+    std::vector<uint8_t> junk(ix.size());
+    uint32_t x = 7;
+    for (uint8_t& c : junk) c = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+    patch(base + ".IX", 0, junk);
+    std::string out;
+    EXPECT_EQ(run_check(base, &out), 1);
+    std::remove((base + ".DAT").c_str());
+    EXPECT_EQ(run_check(base, &out), 1);
+    EXPECT_NE(out.find("cannot open the data file"), std::string::npos) << out;
+}
+
+}  // namespace
