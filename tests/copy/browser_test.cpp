@@ -39,7 +39,7 @@ TEST_F(BrowserTest, LeadingSpecialCharacterNeedsTheSwitch) {
         int beeps_before = kit_headless_beeps();
         kit_headless_push_key(KEY_DOWN);
         kit_headless_push_key(KEY_DOWN);
-        kit_headless_push_key(KEY_ENTER);            // on !BANG.TXT
+        kit_headless_push_key(KEY_ENTER);                // on !BANG.TXT
         if (!c.allow) kit_headless_push_key(KEY_ENTER);  // OK of the driver box
         kit_headless_push_key(KEY_ESC);
         EXPECT_EQ(browse_results(), 0);
@@ -107,8 +107,8 @@ TEST_F(BrowserTest, EmptyResultSaysSoAndGoesBackToTheOptions) {
 
 TEST_F(BrowserTest, CopyMarksTheRowsDoneAndZeroesTheTotals) {
     set_copy_to("C:\\GAMES\\");
-    for (int k : {KEY_ENTER, KEY_ENTER, KEY_F10, KEY_F10, KEY_ENTER /* YES: create GAMES */,
-                  KEY_UP, KEY_UP, KEY_ENTER /* on a copied row: beep */, KEY_ESC})
+    for (int k : {KEY_ENTER, KEY_ENTER, KEY_F10, KEY_F10, KEY_ENTER /* YES: create GAMES */, KEY_UP,
+                  KEY_UP, KEY_ENTER /* on a copied row: beep */, KEY_ESC})
         kit_headless_push_key(k);
     int beeps_before = kit_headless_beeps();
     EXPECT_EQ(browse_results(), 0);

@@ -10,7 +10,7 @@ using namespace copytest;
 namespace {
 
 class CopyDialogTest : public CopyDisc {
-protected:
+  protected:
     std::vector<unsigned char> marks;
     int16_t files = -1;
     int32_t bytes = -1;
@@ -37,7 +37,7 @@ TEST_F(CopyDialogTest, PathIsCompletedToAFullDirectory) {
         const char* d_current;  // current directory of D
         int questions;          // " Create Path %s?" answered YES
         const char* work;
-        const char* created;    // host directory that must exist afterwards
+        const char* created;  // host directory that must exist afterwards
     } cases[] = {
         {"C:\\GAMES\\", "", 1, "C:\\GAMES\\", "c/GAMES"},
         {"C:\\", "", 0, "C:\\", "c"},
@@ -122,8 +122,8 @@ TEST_F(CopyDialogTest, UnzipRecreatesDirectoriesAndLeavesTheProgramWhereItWas) {
 TEST_F(CopyDialogTest, ArchivesThatCannotBeUnpackedHereAreSkipped) {
     fs::create_directories(cdrive / "OUT/SUB");
     spit(cdrive / "OUT/SUB/FILE.TXT", "mine");
-    mark(R_SUBDIR);  // would overwrite SUB\FILE.TXT
-    mark(R_VOLUME);  // holds a volume label
+    mark(R_SUBDIR);                    // would overwrite SUB\FILE.TXT
+    mark(R_VOLUME);                    // holds a volume label
     kit_headless_push_key(KEY_ENTER);  // "Skipping ..., file ... exists!"
     kit_headless_push_key(KEY_ENTER);  // "... must be unzipped to a floppy."
     run("C:\\OUT\\", true);

@@ -46,7 +46,7 @@ void count_op(unsigned op, long, void* ctx) {
 }
 
 class CopyFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = fs::temp_directory_path() /
                ("copy_file_test_" + std::to_string(::getpid()) + "_" +
@@ -117,7 +117,7 @@ TEST_F(CopyFileTest, RetryThreeTimesThenCancelShowsFourBoxesThenOk) {
     spit(root / "E/GAMES/A.TXT", "a");
     // The destination's directory is missing: every open fails with 3.
     for (int i = 0; i < 3; ++i) kit_headless_push_key(KEY_ENTER);  // RETRY
-    kit_headless_push_key(KEY_RIGHT);                                // focus CANCEL
+    kit_headless_push_key(KEY_RIGHT);                              // focus CANCEL
     kit_headless_push_key(KEY_ENTER);
     kit_headless_push_key(KEY_ENTER);  // OK
     OpCount ops;

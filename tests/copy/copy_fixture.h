@@ -82,7 +82,7 @@ enum : int {
 };
 
 class CopyDisc : public ::testing::Test {
-protected:
+  protected:
     fs::path root, disc, cdrive, adrive;
     std::string chess_data, tetris_data;
 
@@ -181,15 +181,21 @@ protected:
         return s;
     }
     // The totals the browser left on the screen.
-    static std::string files_total() { return trimmed(cells(7, 20, 8)); }
-    static std::string bytes_total() { return trimmed(cells(7, 21, 10)); }
+    static std::string files_total() {
+        return trimmed(cells(7, 20, 8));
+    }
+    static std::string bytes_total() {
+        return trimmed(cells(7, 21, 10));
+    }
     static std::string trimmed(std::string s) {
         s.erase(0, s.find_first_not_of(' '));
         s.erase(s.find_last_not_of(' ') + 1);
         return s;
     }
     // Mark byte shown in list row r (0-based) of the browser's list window.
-    static int shown_mark(int r) { return kit_headless_char(2, 2 + r); }
+    static int shown_mark(int r) {
+        return kit_headless_char(2, 2 + r);
+    }
 };
 
 }  // namespace copytest

@@ -1,0 +1,109 @@
+// Search & Copy Files in a real terminal: keyword search, marking two files,
+// copying them into a directory that the dialog creates, then unpacking an
+// archive; the files on the C drive must equal the disc's.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "terminal_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class SearchCopyTerminal : public ::testing::Test {
+  protected:
+    fs::path cdrive;
+    TerminalSession t;
+
+    void SetUp() override {
+        if (!fs::exists(BMC_DISC "/install/files.dat")) GTEST_SKIP() << "no sample disc";
+        cdrive = fs::temp_directory_path() /
+                 ("e2e_copy_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(cdrive);
+        fs::create_directories(cdrive);
+        TerminalSession::Options o;
+        o.cwd = BMC_DISC;
+        o.env = {"BMC_DRIVES=C=" + cdrive.string(), "BMC_PKUNZIP=" PKUNZIP_PATH};
+        ASSERT_TRUE(t.start({BMC_PROGRAM}, o)) << t.error();
+        ASSERT_TRUE(t.wait_for_text("OK")) << t.error();
+        t.send_keys({"Enter"});
+        ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.error();
+        t.send_keys({"Down", "Down", "Down", "Enter"});  // Search & Copy Files
+        ASSERT_TRUE(t.wait_for_text("Search & Copy Options")) << t.error();
+    }
+    void TearDown() override { fs::remove_all(cdrive); }
+
+    // Leaves the browser and the program; the exit status must be 0.
+    void quit() {
+        t.send_keys({"Escape"});
+        ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.error();
+        t.send_keys({"Escape"});
+        int status = -1;
+        ASSERT_TRUE(t.wait_exit(&status)) << t.error();
+        EXPECT_EQ(status, 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(SearchCopyTerminal, KeywordMarkTwoCopyToNewDirectory) {
+    t.click(61, 14);  // the keyword field
+    t.send_text("modem");
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_text("Search & Copy Files")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("HUMOR.TXT")) << t.error();
+    EXPECT_NE(t.row(2).find("HUMOR.TXT"), std::string::npos);
+    EXPECT_NE(t.row(3).find("MODEMFAQ.TXT"), std::string::npos);
+
+    t.send_keys({"Enter", "Enter"});
+    ASSERT_TRUE(t.wait_for_text("Files       2")) << t.error();
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_text("Copy Selected Files")) << t.error();
+    t.send_text("C:\\NEW\\DIR");  // overwrites "C:\" from the field's start
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_text("Create Path NEW\\DIR?")) << t.error();
+    t.send_keys({"Enter"});  // YES
+    ASSERT_TRUE(t.wait_for_gone("Copy Selected Files")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Files       0")) << t.error();
+    EXPECT_EQ(t.row(2).rfind("│║* ", 0), 0u) << t.screen();
+    EXPECT_EQ(t.row(3).rfind("│║* ", 0), 0u) << t.screen();
+
+    EXPECT_EQ(slurp(cdrive / "NEW/DIR/HUMOR.TXT"), slurp(BMC_DISC "/TEXTS/HUMOR.TXT"));
+    EXPECT_EQ(slurp(cdrive / "NEW/DIR/MODEMFAQ.TXT"), slurp(BMC_DISC "/COMM/MODEMFAQ.TXT"));
+    EXPECT_FALSE(slurp(cdrive / "NEW/DIR/HUMOR.TXT").empty());
+    quit();
+}
+
+TEST_F(SearchCopyTerminal, UnzipArchiveWithDirectories) {
+    t.click(61, 14);
+    t.send_text("bbskit");
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_text("BBSKIT.ZIP")) << t.error();
+    t.send_keys({"Enter", "F10"});
+    ASSERT_TRUE(t.wait_for_text("Copy Selected Files")) << t.error();
+    t.send_text("C:\\SYSOP");
+    t.send_keys({"Tab", "Space"});  // tick "Unzip File"
+    ASSERT_TRUE(t.wait_for_text("[√] Unzip File")) << t.error();
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_text("Create Path SYSOP?")) << t.error();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_gone("Copy Selected Files")) << t.error();
+    EXPECT_EQ(t.row(2).rfind("│║* ", 0), 0u) << t.screen();
+    EXPECT_TRUE(fs::is_regular_file(cdrive / "SYSOP/CONFIG/AREAS.CFG"));
+    EXPECT_TRUE(fs::is_regular_file(cdrive / "SYSOP/DOCS/SETUP.TXT"));
+    EXPECT_FALSE(fs::exists(cdrive / "unzip.tmp"));
+    quit();
+}
