@@ -1,0 +1,116 @@
+// bmc as a person uses it, in a real terminal: the title screen, the notice,
+// the main menu, a document, and the way out.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "terminal_session.h"
+
+namespace {
+
+// The document's lines as the viewer shows them (line ends removed).
+std::vector<std::string> document_lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    return s.substr(i);
+}
+
+TEST(ProgramInATerminal, TitleNoticeMenuDocumentAndQuit) {
+    const std::filesystem::path drive_c =
+        std::filesystem::temp_directory_path() / ("bmc_e2e_c_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(drive_c);
+
+    // The program runs from the disc's root inside a shell that notes the
+    // terminal's modes before and after it, and starts it when told to (so
+    // that the line before it is on the screen by then).
+    const std::string script =
+        "before=$(stty -g); echo BEFORE; read go; \"$0\"; rc=$?; "
+        "if [ \"$(stty -g)\" = \"$before\" ]; then t=same; else t=changed; fi; "
+        "echo \"AFTER rc=$rc tty=$t\"; exit $rc";
+    TerminalSession t;
+    TerminalSession::Options options;
+    options.cwd = BMC_DISC_DIR;
+    options.env = {"BMC_DRIVES=C=" + drive_c.string()};
+    ASSERT_TRUE(t.start({"/bin/sh", "-c", script, BMC_PATH}, options)) << t.error();
+    ASSERT_TRUE(t.wait_for_text("BEFORE")) << t.error();
+    t.send_keys({"Enter"});
+
+    // Title screen and the notice box.
+    ASSERT_TRUE(t.wait_for_text("The Lantern BBS (tm)")) << t.error();
+    EXPECT_NE(t.screen().find("ORV"), std::string::npos);
+    EXPECT_NE(t.screen().find("Tamarack Code Works"), std::string::npos);
+    ASSERT_TRUE(t.wait_for_text("A substantial effort has been made")) << t.error();
+    EXPECT_NE(t.screen().find("Ashgrove & Partners."), std::string::npos);
+    EXPECT_NE(t.row(20).find("OK"), std::string::npos);
+
+    // The main menu.
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.error();
+    EXPECT_EQ(t.screen().find("A substantial effort"), std::string::npos);
+    for (const char* item :
+         {"Information", "File Listings", "Registration Form", "Search & Copy Files",
+          "Wildcat Install", "Shell To Dos", "Quit To Dos"}) {
+        EXPECT_NE(t.screen().find(item), std::string::npos) << item;
+    }
+
+    // "How to use this program" from the Information menu.
+    t.send_keys({"I"});
+    ASSERT_TRUE(t.wait_for_text("Information Menu")) << t.error();
+    t.send_keys({"H"});
+    ASSERT_TRUE(t.wait_for_text("INSTALLATION")) << t.error();
+    const std::vector<std::string> doc =
+        document_lines(std::string(BMC_DISC_DIR) + "/install/INSTALL.DOC");
+    ASSERT_GT(doc.size(), 16u);
+    ASSERT_TRUE(t.wait_for_text(trimmed(doc[0]))) << t.error();
+    EXPECT_NE(t.row(7).find(trimmed(doc[0])), std::string::npos) << t.screen();
+
+    // One page down: 16 rows a page, never past the last full page.
+    t.send_keys({"NPage"});
+    const size_t top = std::min<size_t>(16, doc.size() - 16);
+    ASSERT_TRUE(t.wait_for_gone(trimmed(doc[0]))) << t.error();
+    EXPECT_NE(t.row(7).find(trimmed(doc[top])), std::string::npos) << t.screen();
+
+    // Leave the document: the title screen again, and the next key in the
+    // main menu brings the Information menu back.
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_gone("INSTALLATION")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.error();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_text("Information Menu")) << t.error();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_gone("Information Menu")) << t.error();
+
+    // Escape in the main menu quits at once.
+    t.send_keys({"Escape"});
+    int status = -1;
+    ASSERT_TRUE(t.wait_exit(&status)) << t.error();
+    EXPECT_EQ(status, 0);
+    // The terminal as it was: its modes, the program's screen gone and the
+    // lines from before it back.
+    ASSERT_TRUE(t.wait_for_text("AFTER rc=0 tty=same")) << t.error();
+    const std::string screen = t.screen();
+    EXPECT_EQ(screen.find("Main Menu"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("ORV"), std::string::npos) << screen;
+    const std::string all = t.screen_and_history();
+    EXPECT_LT(all.find("BEFORE"), all.find("AFTER rc=0")) << all;
+
+    std::filesystem::remove_all(drive_c);
+}
+
+}  // namespace
