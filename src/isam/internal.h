@@ -447,6 +447,12 @@ void jrn_begin_operation(IsamFile* f);
 bool jrn_write_header(IsamFile* f, int region, const uint8_t image[HEADER_IMAGE_SIZE],
                       int32_t link);
 bool jrn_header_journaled(const IsamFile* f, int key);
+// Appends, in one write, the two header records of a record delete: one that puts the
+// record's own first 4 bytes (own) back into the record when replayed, then the true data
+// header image. (A record whose first 4 bytes read as -2 cannot be expressed; only the header
+// record is written then.)
+bool jrn_write_delete_headers(IsamFile* f, int32_t recno, int32_t own,
+                              const uint8_t image[HEADER_IMAGE_SIZE]);
 // Appends the page's before-image once per operation and sets its buffer's journal mark.
 // Call before the first change of the page in the operation. No-op unless journalling.
 bool jrn_page(IsamFile* f, Page* image);

@@ -244,7 +244,10 @@ void blk_leave(IsamFile* f) {
 void end_change(IsamFile* f, bool ok, int16_t rollback_code) {
     const bool nothing = !ok && IsamStatus == ST_NOT_FOUND;
     if (f->journal) {
-        if (ok || nothing) {
+        if (ok) {
+            // Rolled back instead when the journal cannot be cut.
+            jrn_finish(f, true, rollback_code);
+        } else if (nothing) {
             IsamStatusSave saved;
             isam_save_status(&saved);
             IsamStatus = ST_OK;

@@ -58,6 +58,28 @@ bool jrn_write_header(IsamFile* f, int region, const uint8_t image[HEADER_IMAGE_
     return true;
 }
 
+bool jrn_write_delete_headers(IsamFile* f, int32_t recno, int32_t own,
+                              const uint8_t image[HEADER_IMAGE_SIZE]) {
+    uint8_t rec[2 * JOURNAL_HEADER_RECORD_SIZE];
+    uint8_t* p = rec;
+    if (own != JOURNAL_NO_LINK) {
+        // Replayed, this record sets the chain head to own and pushes the record, which
+        // writes own into its first 4 bytes; the record after it restores the header.
+        put_word(p, JOURNAL_HEADER_MARK);
+        put_word(p + 2, 0);
+        std::memcpy(p + 4, image, HEADER_IMAGE_SIZE);
+        put_long(p + 4, recno);
+        put_long(p + 30, own);
+        p += JOURNAL_HEADER_RECORD_SIZE;
+    }
+    put_word(p, JOURNAL_HEADER_MARK);
+    put_word(p + 2, 0);
+    std::memcpy(p + 4, image, HEADER_IMAGE_SIZE);
+    put_long(p + 30, JOURNAL_NO_LINK);
+    p += JOURNAL_HEADER_RECORD_SIZE;
+    return append(f, rec, uint32_t(p - rec));
+}
+
 bool jrn_page(IsamFile* f, Page* image) {
     if (!f->journal) return true;
     PageBuffer* b = image->buffer;
@@ -133,7 +155,7 @@ bool bad_journal() {
     return false;
 }
 
-bool apply_header(IsamFile* f, bool* restored) {
+bool apply_header(IsamFile* f, bool apply, bool* restored) {
     uint8_t rec[JOURNAL_HEADER_RECORD_SIZE - 2];
     if (!read_part(f, rec, sizeof rec)) return false;
     const int region = get_word(rec);
@@ -150,10 +172,11 @@ bool apply_header(IsamFile* f, bool* restored) {
     if (region == 0 && get_long(image + 16) != f->key_count) return bad_journal();
     if (region > 0 && (get_long(image + 16) < 0 || get_long(image + 16) > used))
         return bad_journal();
+    // The link is written back into the slot named by the image's chain head (a chain link,
+    // or the first 4 bytes of a deleted record, which may hold any value).
+    if (link != JOURNAL_NO_LINK && head == -1) return bad_journal();
+    if (!apply) return true;
     if (link != JOURNAL_NO_LINK) {
-        // The link is written back into the slot named by the image's chain head (a chain
-        // link, or the first 4 bytes of a deleted record, which may hold any value).
-        if (head == -1) return bad_journal();
         d.free_head = link;
         if (!dat_free_slot(f, region, head)) return false;
     }
@@ -175,7 +198,7 @@ bool apply_header(IsamFile* f, bool* restored) {
     return true;
 }
 
-bool apply_page(IsamFile* f, uint16_t count, int32_t rows) {
+bool apply_page(IsamFile* f, bool apply, uint16_t count, int32_t rows) {
     uint8_t head[4];
     if (!read_part(f, head, 4)) return false;
     const int key = get_word(head);
@@ -189,43 +212,46 @@ bool apply_page(IsamFile* f, uint16_t count, int32_t rows) {
     if (page_no < 1 || page_no > rows) return bad_journal();
     for (uint32_t i = 0; i < count; ++i)
         if (stored[PAGE_HEAD_SIZE + i * item_size_for(length) + 8] != length) return bad_journal();
+    if (!apply) return true;
     put_word(stored, count);
     put_long(stored + 2, leftmost);
     return io_write_at(&f->index, slot_offset(f, key, page_no), PAGE_HEAD_SIZE + items, stored);
 }
 
-// Cuts files that a rolled-back append left longer than their headers say.
-bool trim_files(IsamFile* f, const bool* restored) {
-    uint64_t size = 0;
-    if (restored[0]) {
-        const uint64_t want =
-            (uint64_t(uint32_t(f->keys[0].slots_used)) + 1) * uint32_t(f->keys[0].slot_size);
-        if (!io_file_size(&f->data, &size)) return false;
-        if (size > want && !io_write_at(&f->data, want, 0, nullptr)) return false;
+// After a replay: every descriptor is read again from its header, which now holds the state
+// before the interrupted operation (a header is only ever written after its image was
+// journaled), and files that a rolled-back append left longer than their headers say are cut.
+bool resync_and_trim(IsamFile* f) {
+    for (int k = 0; k <= f->key_count; ++k) {
+        KeyDescriptor& d = f->keys[k];
+        if (!blk_read_header(f, k, nullptr)) return false;
+        d.header_changed = false;
+        d.last_slot_reused = false;
+        d.position_valid = false;
+        d.depth = NO_POSITION;
     }
+    uint64_t size = 0;
+    const uint64_t want_dat =
+        (uint64_t(uint32_t(f->keys[0].slots_used)) + 1) * uint32_t(f->keys[0].slot_size);
+    if (!io_file_size(&f->data, &size)) return false;
+    if (size > want_dat && !io_write_at(&f->data, want_dat, 0, nullptr)) return false;
     if (f->key_count > 0) {
-        bool any = false;
         int32_t rows = 0;
-        for (int k = 1; k <= f->key_count; ++k) {
-            any = any || restored[k];
-            rows = std::max(rows, f->keys[k].slots_used);
-        }
-        if (any) {
-            const uint64_t want = (uint64_t(uint32_t(rows)) + 1) * uint32_t(f->row_size);
-            if (!io_file_size(&f->index, &size)) return false;
-            if (size > want && !io_write_at(&f->index, want, 0, nullptr)) return false;
-            f->row_count = rows;
-        }
+        for (int k = 1; k <= f->key_count; ++k) rows = std::max(rows, f->keys[k].slots_used);
+        const uint64_t want = (uint64_t(uint32_t(rows)) + 1) * uint32_t(f->row_size);
+        if (!io_file_size(&f->index, &size)) return false;
+        if (size > want && !io_write_at(&f->index, want, 0, nullptr)) return false;
+        f->row_count = rows;
     }
     return true;
 }
 
-// 0 = the area mark ended the journal, 1 = the end of the file, false = failure.
-bool replay(IsamFile* f, bool* at_end, bool* restored) {
+// One pass over the journal: true when the area mark ended it; false with *at_end when the
+// end of the file (or a torn last record) ended it; false otherwise on a failure. Without
+// apply the records are only read and checked, so that a damaged journal changes nothing.
+bool replay(IsamFile* f, bool apply, bool* at_end, bool* restored) {
     IsamStatus = 0;
-    page_drop_file(f);
-    const uint8_t placeholder = 0;
-    if (!io_write_at(&f->dia, 0, 1, &placeholder)) return bad_journal();
+    if (!io_seek(&f->dia, 1)) return bad_journal();
     int32_t rows = 0;
     if (f->key_count > 0) {
         uint64_t size = 0;
@@ -245,9 +271,9 @@ bool replay(IsamFile* f, bool* at_end, bool* restored) {
             *at_end = false;
             return true;
         } else if (word == JOURNAL_HEADER_MARK) {
-            ok = apply_header(f, restored);
+            ok = apply_header(f, apply, restored);
         } else if (word >= 1 && word <= PAGE_ITEMS) {
-            ok = apply_page(f, word, rows);
+            ok = apply_page(f, apply, word, rows);
         } else {
             return bad_journal();
         }
@@ -265,16 +291,23 @@ bool jrn_recover(IsamFile* f) {
         IsamStatus = ST_ROLLBACK_READ_ONLY;
         return false;
     }
+    page_drop_file(f);
+    const uint8_t placeholder = 0;
+    if (!io_write_at(&f->dia, 0, 1, &placeholder)) {
+        IsamStatus = ST_BAD_JOURNAL;
+        return false;
+    }
     bool at_end = false;
     bool restored[MAX_KEYS + 1] = {};
-    bool ok = replay(f, &at_end, restored);
+    bool ok = replay(f, false, &at_end, restored);
+    if (ok || at_end) ok = replay(f, true, &at_end, restored);
     if (!ok && !at_end) {
         IsamStatus = ST_BAD_JOURNAL;
         return false;
     }
     IsamStatus = 0;
     // The replayed images reach the disk before the journal that holds them is cut.
-    if (!trim_files(f, restored)) {
+    if (!resync_and_trim(f)) {
         IsamStatus = ST_BAD_JOURNAL;
         return false;
     }

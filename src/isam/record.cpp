@@ -32,6 +32,11 @@ bool dat_alloc_slot(IsamFile* f, int region, int32_t* slot) {
             uint64_t at = (uint64_t(uint32_t(f->row_count)) + 1) * uint32_t(f->row_size);
             if (!io_zero_fill_at(&f->index, at, uint32_t(f->row_size))) {
                 d.slots_used -= 1;
+                // Cut a partly written row off again (what this reports is of no interest).
+                IsamStatusSave saved;
+                isam_save_status(&saved);
+                io_write_at(&f->index, at, 0, nullptr);
+                isam_restore_status(saved);
                 return false;
             }
             f->row_count += 1;
@@ -144,20 +149,13 @@ bool dat_add_record_entry(IsamFile* f, const void* record, int32_t* recno) {
 bool dat_delete_record(IsamFile* f, int32_t recno) {
     if (!blk_begin_update(f)) return false;
     if (f->journal) {
-        uint8_t image[HEADER_IMAGE_SIZE];
-        // The record's own first 4 bytes become the chain link. They are journaled as a header
-        // record whose image names the record as chain head and whose link is those 4 bytes:
-        // replaying it writes them back into the record; the true header record follows and
-        // restores the header. (A record whose first 4 bytes read as -2 cannot be expressed.)
+        // The record's own first 4 bytes become the chain link; they are journaled with the
+        // header so that a rollback gives them back.
         int32_t own = 0;
         if (!read_link(f, 0, recno, &own)) return false;
-        if (own != JOURNAL_NO_LINK) {
-            blk_header_image(f, 0, image);
-            put_long(image + 0, recno);
-            if (!jrn_write_header(f, 0, image, own)) return false;
-        }
+        uint8_t image[HEADER_IMAGE_SIZE];
         blk_header_image(f, 0, image);
-        if (!jrn_write_header(f, 0, image, JOURNAL_NO_LINK)) return false;
+        if (!jrn_write_delete_headers(f, recno, own, image)) return false;
         if (blk_commits_now(f) && !jrn_commit(f, false)) return false;
     }
     if (!dat_free_slot(f, 0, recno)) return false;

@@ -63,3 +63,65 @@ IsamFile* StoreTest::open(const std::string& name, bool journal, bool read_only)
     EXPECT_EQ(isam_open_file(&f, dos(name).c_str(), read_only, false, journal, false), 0);
     return f;
 }
+
+namespace {
+
+std::vector<bool> chain_members(const Bytes& file, size_t slot_size, size_t base, int32_t head,
+                                int32_t used, size_t row) {
+    std::vector<bool> free(size_t(std::max(used, 0)) + 1, false);
+    int32_t n = head;
+    for (int32_t steps = 0; n >= 1 && n <= used && steps <= used; ++steps) {
+        free[size_t(n)] = true;
+        size_t at = size_t(n) * row + base;
+        if (at + 4 > file.size()) break;
+        n = get_long(file.data() + at);
+    }
+    (void)slot_size;
+    return free;
+}
+
+}  // namespace
+
+Bytes significant_bytes(const std::string& dat_host, const std::string& ix_host) {
+    Bytes dat = read_host_file(dat_host);
+    Bytes out;
+    if (dat.size() < 22) return dat;
+    const int32_t r = long_at(dat, 12), used = long_at(dat, 8), keys = long_at(dat, 16);
+    auto free = chain_members(dat, size_t(r), 0, long_at(dat, 0), used, size_t(r));
+    for (int32_t n = 1; n <= used; ++n)
+        if (free[size_t(n)])
+            for (int32_t i = 4; i < r && size_t(n) * r + i < dat.size(); ++i)
+                dat[size_t(n) * r + size_t(i)] = 0;
+    out = dat;
+    if (keys <= 0) return out;
+    Bytes ix = read_host_file(ix_host);
+    std::vector<int32_t> size(static_cast<size_t>(keys)), offset(static_cast<size_t>(keys));
+    int32_t row = 0;
+    for (int k = 0; k < keys; ++k) {
+        offset[size_t(k)] = row;
+        if (size_t(row) + 26 > ix.size()) return out;
+        size[size_t(k)] = long_at(ix, size_t(row) + 12);
+        row += size[size_t(k)];
+    }
+    if (row <= 0) return out;
+    const size_t rows = ix.size() / size_t(row);
+    for (int k = 0; k < keys; ++k) {
+        const size_t o = size_t(offset[size_t(k)]), p = size_t(size[size_t(k)]);
+        const int32_t pages = long_at(ix, o + 8);
+        const int l = int(p - 6) / 62 - 9;
+        auto fr = chain_members(ix, p, o, long_at(ix, o), pages, size_t(row));
+        for (size_t n = 1; n < rows; ++n) {
+            uint8_t* page = ix.data() + n * size_t(row) + o;
+            size_t keep = 0;
+            if (int32_t(n) <= pages) {
+                if (fr[n])
+                    keep = 4;
+                else
+                    keep = std::min(p, 6 + size_t(get_word(page)) * size_t(l + 9));
+            }
+            std::fill(page + keep, page + p, 0);
+        }
+    }
+    out.insert(out.end(), ix.begin(), ix.end());
+    return out;
+}

@@ -36,3 +36,9 @@ class StoreTest : public ::testing::Test {
     std::string dir_;
     uint16_t buffers_ = 0x8000;
 };
+
+// The significant bytes of a file pair (data file, then index file): the contents of free
+// record slots and free pages beyond their chain links, the stale bytes after a page's items
+// and the areas of pages beyond a key's pages in use are zeroed. Two pairs with equal
+// significant bytes hold the same records, keys and chains.
+Bytes significant_bytes(const std::string& dat_host, const std::string& ix_host);

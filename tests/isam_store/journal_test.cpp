@@ -1,0 +1,272 @@
+// The journal: record bytes, replay at open, damaged journals, and every changing operation of
+// a journalling file failed at each of its writes and commits in turn, or cut short by the
+// end of the process, rolled back to its state before the operation.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+
+#include "check.h"
+#include "host.h"
+#include "isam.h"
+#include "support.h"
+
+namespace {
+
+constexpr int32_t R = 24;
+
+// Key texts: key 1 four digits (unique), key 2 three digits (duplicates), key 3 two digits
+// (unique), key 4 one letter (unique).
+struct Text {
+    char b[8] = {};
+};
+Text text(int width, int value) {
+    Text t;
+    std::snprintf(t.b, sizeof t.b, "%0*d", width, value);
+    return t;
+}
+
+// A key 1 value whose insertion takes a new page (found once by the fixture).
+int g_split_value = 0;
+
+class JournalTest : public StoreTest {
+  protected:
+    std::string dat() const { return host("J.DAT"); }
+    std::string ix() const { return host("J.IX"); }
+    std::string dia() const { return host("J.DIA"); }
+
+    // The files of the tests: 150 records with keys 1 and 2 (records 10 and 20 deleted again),
+    // key 3 on records 1..65 (after the deletions a root over two leaves of 31, separated by
+    // "33"), key 4 on record 1 only.
+    void build() {
+        make("J", R, {{4, 0}, {3, 1}, {2, 0}, {1, 0}});
+        IsamFile* f = open("J");
+        ASSERT_NE(f, nullptr);
+        for (int n = 1; n <= 150; ++n) {
+            Bytes r = record(R, uint8_t(n));
+            int32_t got = 0;
+            ASSERT_EQ(isam_add_record(f, &got, r.data()), 0);
+            ASSERT_EQ(isam_add_key(f, 1, got, text(4, 2 * n).b), 0);
+            ASSERT_EQ(isam_add_key(f, 2, got, text(3, n % 50).b), 0);
+            if (n <= 65) {
+                ASSERT_EQ(isam_add_key(f, 3, got, text(2, n - 1).b), 0);
+            }
+        }
+        ASSERT_EQ(isam_add_key(f, 4, 1, "A"), 0);
+        for (int n : {10, 20}) {
+            ASSERT_EQ(isam_delete_key(f, 1, n, text(4, 2 * n).b), 0);
+            ASSERT_EQ(isam_delete_key(f, 2, n, text(3, n % 50).b), 0);
+            ASSERT_EQ(isam_delete_key(f, 3, n, text(2, n - 1).b), 0);
+            ASSERT_EQ(isam_delete_record(f, n), 0);
+        }
+        ASSERT_EQ(isam_close_file(&f), 0);
+        base_dat_ = read_host_file(dat());
+        base_ix_ = read_host_file(ix());
+    }
+    void restore() {
+        write_host_file(dat(), base_dat_);
+        write_host_file(ix(), base_ix_);
+        ::unlink(dia().c_str());
+    }
+    Bytes state() const { return significant_bytes(dat(), ix()); }
+    void expect_clean(const char* what, long n) {
+        IsamCheckReport report;
+        EXPECT_TRUE(isam_check_files(dos("J"), &report))
+            << what << " at " << n << ": " << (report.problems.empty() ? "" : report.problems[0]);
+    }
+
+    // Finds how many ascending key 1 values 302, 304, ... can be added to the built files
+    // before the next one takes a new page.
+    void find_split_value() {
+        if (g_split_value) return;
+        restore();
+        IsamFile* f = open("J");
+        ASSERT_NE(f, nullptr);
+        for (int i = 0; i < 2000 && !g_split_value; ++i) {
+            const int32_t pages = f->keys[1].slots_used;
+            ASSERT_EQ(isam_add_key(f, 1, 9, text(4, 302 + 2 * i).b), 0);
+            if (f->keys[1].slots_used > pages) g_split_value = 302 + 2 * i;
+        }
+        ASSERT_EQ(isam_close_file(&f), 0);
+        ASSERT_NE(g_split_value, 0);
+    }
+    // The files of one scenario: the built files with its preparation applied.
+    void prepare(const std::function<void(IsamFile*)>& steps) {
+        restore();
+        IsamFile* f = open("J");
+        ASSERT_NE(f, nullptr);
+        steps(f);
+        ASSERT_EQ(isam_close_file(&f), 0);
+        dat_ = read_host_file(dat());
+        ix_ = read_host_file(ix());
+    }
+    void restore_prepared() {
+        write_host_file(dat(), dat_);
+        write_host_file(ix(), ix_);
+        ::unlink(dia().c_str());
+    }
+
+    Bytes dat_, ix_;
+    Bytes base_dat_, base_ix_;
+};
+
+struct Scenario {
+    const char* name;
+    std::function<void(IsamFile*)> prepare;  // runs unfaulted before the operation
+    std::function<uint16_t(IsamFile*)> op;
+    int16_t rollback;
+};
+
+uint16_t add_record(IsamFile* f) {
+    Bytes r(R, 0xAB);
+    int32_t n = 0;
+    return isam_add_record(f, &n, r.data());
+}
+
+std::vector<Scenario> scenarios() {
+    auto none = [](IsamFile*) {};
+    auto keys_of_5_deleted = [](IsamFile* f) {
+        isam_delete_key(f, 1, 5, text(4, 10).b);
+        isam_delete_key(f, 2, 5, text(3, 5).b);
+        isam_delete_key(f, 3, 5, text(2, 4).b);
+    };
+    return {
+        {"add record into a freed slot", none, add_record, ST_ROLLBACK_ADD_RECORD},
+        {"add record at the end",
+         [](IsamFile* f) {
+             add_record(f);  // the two freed slots are taken first
+             add_record(f);
+         },
+         add_record, ST_ROLLBACK_ADD_RECORD},
+        {"delete record", keys_of_5_deleted, [](IsamFile* f) { return isam_delete_record(f, 5); },
+         ST_ROLLBACK_DELETE_RECORD},
+        {"add key into a leaf", none,
+         [](IsamFile* f) { return isam_add_key(f, 1, 7, text(4, 77).b); }, ST_ROLLBACK_ADD_KEY},
+        {"add duplicate key", none, [](IsamFile* f) { return isam_add_key(f, 2, 7, text(3, 5).b); },
+         ST_ROLLBACK_ADD_KEY},
+        {"add key splitting a page",
+         [](IsamFile* f) {
+             for (int v = 302; v < g_split_value; v += 2) isam_add_key(f, 1, 9, text(4, v).b);
+         },
+         [](IsamFile* f) { return isam_add_key(f, 1, 9, text(4, g_split_value).b); },
+         ST_ROLLBACK_ADD_KEY},
+        {"delete key merging two leaves and releasing the root", none,
+         [](IsamFile* f) { return isam_delete_key(f, 3, 12, text(2, 11).b); },
+         ST_ROLLBACK_DELETE_KEY},
+        {"add key splitting the root into freed pages",
+         [](IsamFile* f) { isam_delete_key(f, 3, 6, text(2, 5).b); },  // 62 in the root
+         [](IsamFile* f) { return isam_add_key(f, 3, 6, text(2, 5).b); }, ST_ROLLBACK_ADD_KEY},
+        {"delete key of an inner page", none,
+         [](IsamFile* f) { return isam_delete_key(f, 3, 32, text(2, 31).b); },
+         ST_ROLLBACK_DELETE_KEY},
+        {"delete the only key", none, [](IsamFile* f) { return isam_delete_key(f, 4, 1, "A"); },
+         ST_ROLLBACK_DELETE_KEY},
+        {"clear index", none, [](IsamFile* f) { return isam_clear_index(f, 1); },
+         ST_ROLLBACK_CLEAR_INDEX},
+    };
+}
+
+}  // namespace
+
+namespace {
+
+struct Count {
+    long n = 0;
+};
+void count_hook(unsigned, long, void* c) {
+    ++static_cast<Count*>(c)->n;
+}
+
+TEST_F(JournalTest, EveryFailedWriteOrCommitIsRolledBack) {
+    build();
+    find_split_value();
+    for (const Scenario& s : scenarios()) {
+        // A fault-free run gives the number of writes and commits and the state after.
+        prepare(s.prepare);
+        const Bytes before = state();
+        IsamFile* f = open("J", true);
+        ASSERT_NE(f, nullptr);
+        Count ops;
+        host_fault_hook(HOST_OP_WRITE | HOST_OP_COMMIT, count_hook, &ops);
+        ASSERT_EQ(s.op(f), 0) << s.name;
+        host_fault_clear();
+        ASSERT_EQ(isam_close_file(&f), 0);
+        const Bytes after = state();
+        ASSERT_NE(after, before) << s.name;
+        ASSERT_GT(ops.n, 2) << s.name;
+
+        for (long n = 1; n <= ops.n; ++n) {
+            restore_prepared();
+            f = open("J", true);
+            ASSERT_NE(f, nullptr);
+            host_fault_fail(HOST_OP_WRITE | HOST_OP_COMMIT, n, EIO);
+            const uint16_t st = s.op(f);
+            host_fault_clear();
+            ASSERT_EQ(isam_close_file(&f), 0) << s.name << " at " << n;
+            if (st == s.rollback) {
+                EXPECT_EQ(state(), before) << s.name << " at " << n;
+            } else {
+                // Only the commit of the cut journal comes after the point where the
+                // operation stands: its failure is reported, the change is kept.
+                EXPECT_EQ(n, ops.n) << s.name;
+                EXPECT_EQ(st, ST_DRIVE_NOT_READY) << s.name << " at " << n;
+                EXPECT_EQ(state(), after) << s.name << " at " << n;
+            }
+            EXPECT_EQ(read_host_file(dia()).size(), 1u) << s.name << " at " << n;
+            expect_clean(s.name, n);
+        }
+    }
+}
+
+TEST_F(JournalTest, ProcessEndedMidOperationIsRecoveredByTheNextOpen) {
+    build();
+    find_split_value();
+    for (const Scenario& s : scenarios()) {
+        prepare(s.prepare);
+        const Bytes before = state();
+        IsamFile* f = open("J", true);
+        Count ops;
+        host_fault_hook(HOST_OP_WRITE | HOST_OP_COMMIT, count_hook, &ops);
+        ASSERT_EQ(s.op(f), 0) << s.name;
+        host_fault_clear();
+        ASSERT_EQ(isam_close_file(&f), 0);
+        const Bytes after = state();
+
+        for (long n = 1; n <= ops.n; ++n) {
+            restore_prepared();
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                IsamFile* g = nullptr;
+                if (isam_open_file(&g, dos("J").c_str(), false, false, true, false) != 0) _exit(2);
+                static long stop_at;
+                stop_at = n;
+                host_fault_hook(
+                    HOST_OP_WRITE | HOST_OP_COMMIT,
+                    [](unsigned, long seq, void*) {
+                        if (seq == stop_at) _exit(0);
+                    },
+                    nullptr);
+                s.op(g);
+                _exit(1);
+            }
+            int ws = 0;
+            ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+            ASSERT_TRUE(WIFEXITED(ws));
+            ASSERT_EQ(WEXITSTATUS(ws), 0) << s.name << " at " << n;
+            // The next open, with every option off, replays the journal and discards it.
+            f = open("J");
+            ASSERT_NE(f, nullptr) << s.name << " at " << n;
+            EXPECT_FALSE(host_file_exists(dia()));
+            ASSERT_EQ(isam_close_file(&f), 0);
+            // The process ended before the n-th write or commit: until the journal is cut
+            // (the last write) the operation is undone; after that it stands.
+            EXPECT_EQ(state(), n < ops.n ? before : after) << s.name << " at " << n;
+            expect_clean(s.name, n);
+        }
+    }
+}
+
+}  // namespace
