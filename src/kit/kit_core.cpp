@@ -189,7 +189,9 @@ int next_input(int* button, int* col, int* row) {
         if (ev.type == KIT_EV_KEY) return ev.key;
         apply_mouse(ev);
         if (ev.type == KIT_EV_MOUSE_DOWN) {
-            st().buttons_latched &= ~ev.button;  // consumed by the loop
+            // The press stays latched (alone): a mouse_button_wait after the
+            // loop returns still sees which button ended it.
+            st().buttons_latched = ev.button;
             *button = ev.button;
             *col = ev.column;
             *row = ev.row;

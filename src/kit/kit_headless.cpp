@@ -23,6 +23,7 @@ struct Headless {
     long ticks = 0;
     int mouse = 1;
     int colour = 1;
+    KitCell seen[KIT_SCREEN_ROWS * KIT_SCREEN_COLS];
 };
 
 Headless& hs() {
@@ -43,6 +44,7 @@ void h_present(const KitCell*, int, int, bool) {}
 
 int h_next_event(KitEvent* ev, int wait_ms) {
     Headless& h = hs();
+    if (wait_ms != 0) std::memcpy(h.seen, kit::st().screen, sizeof h.seen);
     if (!h.script.empty()) {
         *ev = h.script.front();
         h.script.pop_front();
@@ -149,12 +151,36 @@ void kit_headless_clear_queue() {
     hs().script.clear();
 }
 
-std::string kit_headless_row(int row) {
+namespace {
+std::string row_of(const KitCell* cells, int row) {
     if (row < 0 || row >= KIT_SCREEN_ROWS) return {};
     std::string out;
     for (int c = 0; c < KIT_SCREEN_COLS; ++c)
-        kit_append_utf8(out, kit_cp437_to_unicode(kit::get(c, row).ch));
+        kit_append_utf8(out, kit_cp437_to_unicode(cells[row * KIT_SCREEN_COLS + c].ch));
     return out;
+}
+}  // namespace
+
+std::string kit_headless_row(int row) {
+    return row_of(kit::st().screen, row);
+}
+
+std::string kit_headless_seen_row(int row) {
+    return row_of(hs().seen, row);
+}
+
+std::string kit_headless_seen_dump() {
+    std::string out;
+    for (int r = 0; r < KIT_SCREEN_ROWS; ++r) out += kit_headless_seen_row(r) + "\n";
+    return out;
+}
+
+int kit_headless_seen_char(int column, int row) {
+    return on_screen(column, row) ? hs().seen[row * KIT_SCREEN_COLS + column].ch : -1;
+}
+
+int kit_headless_seen_attr(int column, int row) {
+    return on_screen(column, row) ? hs().seen[row * KIT_SCREEN_COLS + column].attr : -1;
 }
 
 std::string kit_headless_dump() {

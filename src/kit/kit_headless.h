@@ -62,6 +62,13 @@ int kit_headless_char(int column, int row);
 int kit_headless_attr(int column, int row);
 // Whether the text cursor is shown, and where (0-based screen cell).
 bool kit_headless_cursor(int* column, int* row);
+// The screen as it was when the kit last waited for input (a menu, box,
+// dialog, form or line edit waiting for a key), so that a modal box that has
+// returned since can still be inspected as the user saw it.
+std::string kit_headless_seen_dump();
+std::string kit_headless_seen_row(int row);
+int kit_headless_seen_char(int column, int row);
+int kit_headless_seen_attr(int column, int row);
 // Number of kit_beep calls since kit_headless_select.
 int kit_headless_beeps();
 // Ticks waited through kit_wait_ticks since kit_headless_select.

@@ -1,6 +1,7 @@
 // The kit in a real terminal emulator: the demo program run under tmux, seen
 // and driven as a person would.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "terminal_session.h"
 
@@ -89,18 +90,28 @@ TEST_F(DemoInTerminal, EscapeEndsAndTheTerminalIsRestored) {
     EXPECT_EQ(s.find("Demo Menu"), std::string::npos) << s;
 }
 
-TEST(TerminalSignals, SigtermRestoresTheTerminal) {
-    TerminalSession t;
-    ASSERT_TRUE(t.start({KIT_DEMO_PATH})) << t.error();
-    ASSERT_TRUE(t.wait_for_text("Demo Menu")) << t.error();
-    std::string pid;
-    ASSERT_TRUE(t.tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"}, &pid));
-    // the pane runs env, which exec'd the demo: the pane's pid is the demo
-    ASSERT_EQ(kill(std::stoi(pid), SIGTERM), 0);
-    int status = -1;
-    ASSERT_TRUE(t.wait_exit(&status)) << t.error();
-    EXPECT_EQ(status, 128 + SIGTERM);
-    EXPECT_EQ(t.screen().find("Demo Menu"), std::string::npos) << t.screen();
+TEST(TerminalSignals, SignalsEndTheProgramAndRestoreTheTerminal) {
+    struct Case {
+        int sig;
+        bool by_key;  // Ctrl-C typed in the terminal, else kill()
+    } cases[] = {{SIGINT, true}, {SIGTERM, false}, {SIGHUP, false}};
+    for (const Case& c : cases) {
+        TerminalSession t;
+        ASSERT_TRUE(t.start({KIT_DEMO_PATH})) << t.error();
+        ASSERT_TRUE(t.wait_for_text("Demo Menu")) << t.error();
+        if (c.by_key) {
+            ASSERT_TRUE(t.send_keys({"C-c"}));
+        } else {
+            int pid = t.program_pid();
+            ASSERT_GT(pid, 0) << t.error();
+            ASSERT_EQ(kill(pid, c.sig), 0);
+        }
+        int status = -1;
+        ASSERT_TRUE(t.wait_exit(&status)) << t.error();
+        EXPECT_EQ(status, 128 + c.sig);
+        // the full-screen picture is gone: the alternate screen was left
+        EXPECT_EQ(t.screen().find("Demo Menu"), std::string::npos) << c.sig << "\n" << t.screen();
+    }
 }
 
 }  // namespace

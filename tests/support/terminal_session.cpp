@@ -101,6 +101,7 @@ TerminalSession::TerminalSession() {
     if (mkdtemp(tmpl)) dir_ = tmpl;
     socket_ = dir_ + "/tmux.sock";
     config_ = dir_ + "/tmux.conf";
+    status_file_ = dir_ + "/status";
 }
 
 TerminalSession::~TerminalSession() {
@@ -108,6 +109,8 @@ TerminalSession::~TerminalSession() {
     if (!dir_.empty()) {
         unlink(socket_.c_str());
         unlink(config_.c_str());
+        unlink(status_file_.c_str());
+        unlink((status_file_ + ".tmp").c_str());
         rmdir(dir_.c_str());
     }
 }
@@ -155,6 +158,14 @@ bool TerminalSession::start(const std::vector<std::string>& argv, const Options&
         args.push_back("-c");
         args.push_back(o.cwd);
     }
+    // A shell between tmux and the program records its exit status in a
+    // file (tmux does not always learn it); it stays out of the program's
+    // way: its traps are reset in the program, so signals reach it as usual.
+    args.push_back("/bin/sh");
+    args.push_back("-c");
+    args.push_back(
+        "trap true INT TERM HUP QUIT; \"$@\"; echo $? > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"");
+    args.push_back(status_file_);
     args.push_back("/usr/bin/env");
     args.push_back("TERM=" + o.term);
     for (const auto& e : o.env) args.push_back(e);
@@ -274,19 +285,11 @@ bool TerminalSession::wait_for_gone(const std::string& text, int timeout_ms) {
 
 bool TerminalSession::wait_exit(int* status, int timeout_ms) {
     long long deadline = now_ms() + timeout_ms;
-    std::string out;
     for (;;) {
-        if (!tmux({"display-message", "-p", "-t", "t",
-                   "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}"},
-                  &out))
-            return false;
-        // "1:<status>:" after an exit, "1::<signal>" after a signal, "0::" running
-        int dead = std::atoi(out.c_str());
-        size_t c1 = out.find(':'), c2 = c1 == std::string::npos ? c1 : out.find(':', c1 + 1);
-        if (dead == 1 && c2 != std::string::npos) {
-            std::string code = out.substr(c1 + 1, c2 - c1 - 1);
-            int sig = std::atoi(out.c_str() + c2 + 1);
-            if (status) *status = !code.empty() ? std::atoi(code.c_str()) : 128 + sig;
+        std::ifstream in(status_file_);
+        int code = -1;
+        if (in >> code) {
+            if (status) *status = code;
             return true;
         }
         if (now_ms() >= deadline) break;
@@ -295,4 +298,18 @@ bool TerminalSession::wait_exit(int* status, int timeout_ms) {
     error_ = "timed out after " + std::to_string(timeout_ms) +
              " ms waiting for the program to end; the screen shows:\n" + screen();
     return false;
+}
+
+int TerminalSession::program_pid() {
+    std::string out;
+    if (!tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"}, &out)) return -1;
+    int shell = std::atoi(out.c_str());
+    std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) +
+                           "/children");
+    int pid = -1;
+    if (!(children >> pid)) {
+        error_ = "the program under the pane's shell is not running";
+        return -1;
+    }
+    return pid;
 }

@@ -64,10 +64,13 @@ class TerminalSession {
     // Waits until the screen holds text (UTF-8) / no longer holds it.
     bool wait_for_text(const std::string& text, int timeout_ms = 5000);
     bool wait_for_gone(const std::string& text, int timeout_ms = 5000);
-    // Waits until the program has ended; its exit status (or 128 + signal).
+    // Waits until the program has ended; its exit status (128 + the signal
+    // when a signal ended it).
     bool wait_exit(int* status, int timeout_ms = 5000);
     // Whether the program is still running.
     bool running();
+    // The program's process id (-1 when it has ended), e.g. to signal it.
+    int program_pid();
 
     // The screen as text, one line per row, each ending in "\n".
     std::string screen();
@@ -90,6 +93,7 @@ class TerminalSession {
     std::string dir_;
     std::string socket_;
     std::string config_;
+    std::string status_file_;
     bool started_ = false;
     std::string error_;
 };
