@@ -190,11 +190,22 @@ Page* page_new(IsamFile* f, int key, int32_t* page_no) {
     b->owner = nullptr;
     b->dirty = false;
     b->journal_mark = false;
+    // A second page taken from the free chain in one operation needs its own chain link
+    // journaled: the header record of the operation restores only one.
+    const bool header_journaled = f->journal && jrn_header_journaled(f, key);
+    uint8_t pre[HEADER_IMAGE_SIZE];
+    if (header_journaled) blk_header_image(f, key, pre);
     int32_t n = 0;
     if (!dat_alloc_slot(f, key, &n)) return nullptr;
+    const bool reused = f->keys[key].last_slot_reused;
+    if (reused && header_journaled && !jrn_write_reuse(f, key, pre, f->keys[key].free_head))
+        return nullptr;
     b->owner = f;
     b->page_no = n;
     b->key = uint16_t(key);
+    // A reused page holds a chain link until it is written: like a journaled page, it may
+    // reach the index file only after the journal that gives the link back was committed.
+    b->journal_mark = reused && f->journal;
     page_touch(b);
     *page_no = n;
     return b->image;

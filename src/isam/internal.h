@@ -350,6 +350,7 @@ struct IsamFile {
     // Journal bookkeeping of the operation in progress: (key, page) pairs journaled in it;
     // page JOURNAL_HEADER_ENTRY stands for the key's header.
     int jrn_count;
+    uint8_t jrn_image[HEADER_IMAGE_SIZE];  // the key header image journaled first in it
     uint16_t jrn_key[JOURNAL_LIST_SIZE];
     int32_t jrn_page[JOURNAL_LIST_SIZE];
 };
@@ -447,6 +448,11 @@ void jrn_begin_operation(IsamFile* f);
 bool jrn_write_header(IsamFile* f, int region, const uint8_t image[HEADER_IMAGE_SIZE],
                       int32_t link);
 bool jrn_header_journaled(const IsamFile* f, int key);
+// A page taken from the key's free chain after the key header was journaled in this
+// operation: appends, in one write, a header record with the image before this take (pre)
+// and the chain head after it (link), which gives the page its link back when replayed, and
+// then the header image journaled first, which restores the header. page_new calls it.
+bool jrn_write_reuse(IsamFile* f, int key, const uint8_t pre[HEADER_IMAGE_SIZE], int32_t link);
 // Appends, in one write, the two header records of a record delete: one that puts the
 // record's own first 4 bytes (own) back into the record when replayed, then the true data
 // header image. (A record whose first 4 bytes read as -2 cannot be expressed; only the header

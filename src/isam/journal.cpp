@@ -54,8 +54,25 @@ bool jrn_write_header(IsamFile* f, int region, const uint8_t image[HEADER_IMAGE_
     std::memcpy(rec + 4, image, HEADER_IMAGE_SIZE);
     put_long(rec + 30, link);
     if (!append(f, rec, sizeof rec)) return false;
-    if (region > 0) return add_entry(f, region, JOURNAL_HEADER_ENTRY);
+    if (region > 0) {
+        std::memcpy(f->jrn_image, image, HEADER_IMAGE_SIZE);
+        return add_entry(f, region, JOURNAL_HEADER_ENTRY);
+    }
     return true;
+}
+
+bool jrn_write_reuse(IsamFile* f, int key, const uint8_t pre[HEADER_IMAGE_SIZE], int32_t link) {
+    uint8_t rec[2 * JOURNAL_HEADER_RECORD_SIZE];
+    put_word(rec, JOURNAL_HEADER_MARK);
+    put_word(rec + 2, uint16_t(key));
+    std::memcpy(rec + 4, pre, HEADER_IMAGE_SIZE);
+    put_long(rec + 30, link);
+    uint8_t* second = rec + JOURNAL_HEADER_RECORD_SIZE;
+    put_word(second, JOURNAL_HEADER_MARK);
+    put_word(second + 2, uint16_t(key));
+    std::memcpy(second + 4, f->jrn_image, HEADER_IMAGE_SIZE);
+    put_long(second + 30, JOURNAL_NO_LINK);
+    return append(f, rec, sizeof rec);
 }
 
 bool jrn_write_delete_headers(IsamFile* f, int32_t recno, int32_t own,
