@@ -1,0 +1,153 @@
+// File Listings and Search & Copy Files from the main menu, in a real
+// terminal: the printed listing reaches the printer device byte for byte, and
+// the 10,000-file synthetic disc can be searched and listed.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "terminal_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+int count(const std::string& s, const std::string& what) {
+    int n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Number of 82-byte file lines (80 columns and CR LF); the page header's
+// second line is 80 columns too and is not counted.
+int file_lines(const std::string& listing) {
+    int n = 0;
+    size_t start = 0;
+    while (start < listing.size()) {
+        size_t end = listing.find("\r\n", start);
+        if (end == std::string::npos) break;
+        size_t from = start;  // past the header's extra line feed and a form feed
+        while (from < end && (listing[from] == '\n' || listing[from] == '\f')) ++from;
+        if (end - from == 80 && listing.compare(from, 13, "CD-ROM Volume") != 0) ++n;
+        start = end + 2;
+    }
+    return n;
+}
+
+class CatalogTerminal : public ::testing::Test {
+  protected:
+    fs::path work, cdrive, printer;
+    TerminalSession t;
+
+    void SetUp() override {
+        work = fs::temp_directory_path() /
+               ("e2e_catalog_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(work);
+        cdrive = work / "c";
+        printer = work / "printer.out";
+        fs::create_directories(cdrive);
+    }
+    void TearDown() override { fs::remove_all(work); }
+
+    // Starts bmc on `disc` and waits for the main menu.
+    void start(const fs::path& disc) {
+        TerminalSession::Options o;
+        o.cwd = disc.string();
+        o.env = {"BMC_DRIVES=C=" + cdrive.string(), "BMC_PRINTER=" + printer.string()};
+        ASSERT_TRUE(t.start({BMC_PROGRAM}, o)) << t.error();
+        ASSERT_TRUE(t.wait_for_text("OK")) << t.error();
+        t.send_keys({"Enter"});
+        ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.error();
+    }
+
+    void quit() {
+        t.send_keys({"Escape"});
+        int status = -1;
+        ASSERT_TRUE(t.wait_exit(&status)) << t.error();
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(fs::exists(cdrive / "FILES.DAT"));  // the working copy is deleted
+    }
+};
+
+TEST_F(CatalogTerminal, FileListingsPrintsTheSampleDiscByCategory) {
+    if (!fs::exists(BMC_DISC "/install/files.dat")) GTEST_SKIP() << "no sample disc";
+    start(BMC_DISC);
+    t.send_keys({"Down", "Enter"});  // File Listings
+    ASSERT_TRUE(t.wait_for_text("Print File Listing Options")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("F[10] Print Files")) << t.error();
+    EXPECT_TRUE(fs::exists(cdrive / "FILES.DAT"));
+    for (int i = 0; i < 7; ++i) t.send_keys({"Tab"});
+    t.send_keys({"Space", "F10"});  // File Category, then print
+    ASSERT_TRUE(t.wait_for_gone("Print File Listing Options")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
+
+    const std::string listing = slurp(printer);
+    ASSERT_FALSE(listing.empty());
+    EXPECT_EQ(listing.rfind("                           ORV - The Lantern BBS (tm)\r\n", 0), 0u);
+    EXPECT_EQ(listing.back(), '\f');
+    // Every file of the catalogue once, and a heading for every category of
+    // dir.dat (each heading is its line's first 50 characters).
+    const std::string dat = slurp(BMC_DISC "/install/files.dat");
+    const int n = static_cast<unsigned char>(dat[0]) | (static_cast<unsigned char>(dat[1]) << 8);
+    EXPECT_EQ(file_lines(listing), n);
+    std::ifstream dir(BMC_DISC "/install/dir.dat");
+    std::string line;
+    int categories = 0;
+    while (std::getline(dir, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        ++categories;
+        std::string heading = line.substr(0, 50);
+        heading.resize(50, ' ');
+        EXPECT_NE(listing.find(heading + "\r\n"), std::string::npos) << heading;
+    }
+    EXPECT_GT(categories, 1);
+    quit();
+}
+
+TEST_F(CatalogTerminal, SyntheticDiscOfTenThousandFiles) {
+    const fs::path disc = work / "disc";
+    const std::string cmd = std::string(MKDISC) + " --synthetic '" + disc.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    start(disc);
+
+    // Search & Copy Files with a keyword: the browser opens on the matches.
+    t.send_keys({"Down", "Down", "Down", "Enter"});
+    ASSERT_TRUE(t.wait_for_text("Search & Copy Options")) << t.error();
+    for (int i = 0; i < 10; ++i) t.send_keys({"Tab"});
+    t.send_text("game");
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_text("Search & Copy Files", 15000)) << t.error();
+    EXPECT_NE(t.screen().find("GAME"), std::string::npos) << t.screen();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
+
+    // File Listings of the whole disc: 10,000 lines on 176 pages of 57.
+    t.send_keys({"Up", "Up", "Enter"});  // from Search & Copy Files
+    ASSERT_TRUE(t.wait_for_text("Print File Listing Options")) << t.error();
+    for (int i = 0; i < 10; ++i) t.send_keys({"Tab"});
+    t.send_text("                ");  // over the keyword from its start: none
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_gone("Print File Listing Options", 15000)) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
+    const std::string listing = slurp(printer);
+    EXPECT_EQ(file_lines(listing), 10000);
+    EXPECT_EQ(count(listing, "\f"), 176);
+    EXPECT_NE(listing.find("Page176\r\n"), std::string::npos);
+    quit();
+}
+
+}  // namespace
