@@ -530,8 +530,11 @@ int open_resolved(const char* dos_path, int oflags, int lock, HostFile* f, bool 
     if (fd < 0) return host_dos_error(errno);
     if (flock(fd, lock | LOCK_NB) != 0) {
         int e = errno;
-        close(fd);
-        return e == EWOULDBLOCK ? DOS_SHARING_VIOLATION : host_dos_error(e);
+        // A file system without locks (ENOLCK, EOPNOTSUPP) opens without sharing rules.
+        if (e != ENOLCK && e != EOPNOTSUPP && e != EINVAL) {
+            close(fd);
+            return e == EWOULDBLOCK ? DOS_SHARING_VIOLATION : host_dos_error(e);
+        }
     }
     if (truncate && ftruncate(fd, 0) != 0) {
         int e = errno;
@@ -700,7 +703,24 @@ struct HostStream {
     bool writable = false;
     bool eof = false;  // end of data seen (1Ah in text mode, or the file's end)
     bool error = false;
+    int last = 0;  // 'r' or 'w': the last transfer, for switching on update streams
 };
+
+namespace {
+
+// An update stream ("r+", "w+", "a+") needs a flush or a seek between a
+// write and a read; this makes the switch for the caller.
+void stream_switch(HostStream* s, int to) {
+    if (s->last && s->last != to) {
+        if (s->last == 'w')
+            fflush(s->fp);
+        else
+            fseeko(s->fp, 0, SEEK_CUR);
+    }
+    s->last = to;
+}
+
+}  // namespace
 
 HostStream* host_stream_open(const char* dos_path, const char* mode, int* dos_error) {
     auto fail = [&](int code) -> HostStream* {
@@ -754,6 +774,7 @@ HostStream* host_stream_open(const char* dos_path, const char* mode, int* dos_er
 
 int host_stream_getc(HostStream* s) {
     if (!s || s->eof) return -1;
+    stream_switch(s, 'r');
     int c = getc(s->fp);
     if (c == EOF) {
         if (ferror(s->fp)) s->error = true;
@@ -796,6 +817,7 @@ size_t host_stream_read(void* buf, size_t n, HostStream* s) {
     char* p = static_cast<char*>(buf);
     if (!s->text) {
         if (s->eof) return 0;
+        stream_switch(s, 'r');
         size_t got = fread(p, 1, n, s->fp);
         if (got < n) {
             if (ferror(s->fp)) s->error = true;
@@ -830,6 +852,7 @@ size_t host_stream_write(const void* buf, size_t n, HostStream* s) {
     }
     const char* p = static_cast<const char*>(buf);
     size_t taken = 0;
+    stream_switch(s, 'w');
     if (!s->text) {
         taken = fwrite(p, 1, limit, s->fp);
     } else {
@@ -882,6 +905,7 @@ int host_stream_seek(HostStream* s, int64_t offset, int whence) {
     if (!s) return -1;
     if (fseeko(s->fp, static_cast<off_t>(offset), whence) != 0) return -1;
     s->eof = false;
+    s->last = 0;
     return 0;
 }
 

@@ -196,6 +196,15 @@ TEST_F(HostTest, TextModeWritesCrLf) {
     EXPECT_EQ(host_stream_close(s), 0);
     EXPECT_EQ(slurp(c / "OUT.TXT"), "a\r\nb 42\r\nx\n");
     EXPECT_FALSE(fs::exists(c / "out.txt"));
+
+    // An update stream switches between reading and writing by itself.
+    s = host_stream_open("C:\\OUT.TXT", "r+b", nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(host_stream_getc(s), 'a');
+    EXPECT_EQ(host_stream_write("Z", 1, s), 1u);
+    EXPECT_EQ(host_stream_getc(s), '\n');
+    EXPECT_EQ(host_stream_close(s), 0);
+    EXPECT_EQ(slurp(c / "OUT.TXT"), "aZ\nb 42\r\nx\n");
 }
 
 TEST_F(HostTest, StreamOpenFailuresGiveDosCodesAndErrno) {
