@@ -2,6 +2,7 @@
 // clicks on rows and on the scroll bar, the thumb.
 #include <cstring>
 
+#include "copy/copy.h"
 #include "disc_fixture.h"
 #include "shell/globals.h"
 
@@ -210,6 +211,76 @@ TEST(ListRows, CopyTailKeepsTheLastCharacters) {
     std::memset(field, '.', sizeof field);
     list_copy_tail(field, "C:\\A", 8);
     EXPECT_EQ(std::string(field, 8), "C:\\A....");
+}
+
+}  // namespace
+
+namespace {
+
+// Row layouts of the file list (both layouts) and of the area list.
+class RowLayouts : public DiscTest {
+  protected:
+    int window = 0;
+    unsigned char marks[2] = {MARK_SELECTED, MARK_DONE};
+
+    void SetUp() override {
+        DiscTest::SetUp();
+        write_catalog({{"GAMES", "CHESS.ZIP", "  12,345", "01-02-93",
+                        "Chess against the machine, with a long description text"},
+                       {"UTILS", "ZIP.EXE", "999", "05-06-94", "Packer"}});
+        ASSERT_EQ(cat_open_catalog(), 0);
+        cat_results.count = 2;
+        cat_results.items[0] = 1;
+        cat_results.items[1] = 2;
+        kit_open_window(2, 2, 79, 19, 2, 6, nullptr, &window);
+        kit_set_window_flag(window, KIT_WINDOW_NO_WRAP);
+        browse_mark_table = marks;
+    }
+    void TearDown() override {
+        browse_mark_table = nullptr;
+        list_layout = 0;
+        list_area_path = nullptr;
+        DiscTest::TearDown();
+    }
+};
+
+TEST_F(RowLayouts, AllFieldsAndFileDescRows) {
+    list_begin(LIST_FILES, 2, 16);
+    list_layout = 0;
+    list_redraw(window, 0);
+    const std::string all(list_rows[0], 77);
+    EXPECT_EQ(all, std::string("\xfb GAMES    CHESS.ZIP      12,345 01-02-93 ") +
+                       "Chess against the machine, with a " + std::string(1, '\0'));
+    EXPECT_EQ(std::string(list_rows[0] + 77, 8), "  12,345");
+    EXPECT_EQ(kit_headless_attr(3, 2), 0x70);
+    // A copied file is dimmed, highlighted or not.
+    EXPECT_EQ(list_rows[1][0], '*');
+    EXPECT_EQ(kit_headless_attr(3, 3), 0x01);
+    list_draw_row(window, 1, 1, 0x70);
+    EXPECT_EQ(kit_headless_attr(3, 3), 0x10);
+
+    list_layout = 1;
+    list_redraw(window, 0);
+    const std::string fd(list_rows[0], 77);
+    EXPECT_EQ(fd, std::string("\xfb CHESS.ZIP    ") +
+                      pad("Chess against the machine, with a long description text", 60) + " " +
+                      std::string(1, '\0'));
+    EXPECT_EQ(std::string(list_rows[0] + 77, 8), "  12,345");
+}
+
+TEST_F(RowLayouts, AreaRowsShowTheTailOfTheTargetPath) {
+    write_dir_dat("GAMES     0001 Games\nUTILS     0001 Utilities\n");
+    ASSERT_EQ(cat_load_categories(), 0);
+    cat_categories[0]->area = 3;
+    list_area_path = [](int area) -> const char* {
+        return area == 3 ? "C:\\WILDCAT\\FILES\\AREA03\\GAMES" : nullptr;
+    };
+    list_begin(LIST_AREAS, 2, 16);
+    list_redraw(window, 0);
+    EXPECT_EQ(std::string(list_rows[0], 52), pad("  GAMES     0001 Games", 52));
+    EXPECT_EQ(std::string(list_rows[0] + 52, 24), "LDCAT\\FILES\\AREA03\\GAMES");
+    EXPECT_EQ(std::string(list_rows[1] + 52, 24), std::string(24, ' '));
+    EXPECT_EQ(list_rows[0][76], '\0');
 }
 
 }  // namespace

@@ -166,6 +166,14 @@ TEST_F(ManyMatches, ResultListStopsAtTenThousandInDisplayOrder) {
     EXPECT_EQ(cat_results.count, MAX_RESULTS);
     EXPECT_EQ(cat_results.items[0], n);
 
+    // Through the index file the user is told once.
+    cat_message_count = 0;
+    cat_sort_order = ORDER_ASCENDING;
+    EXPECT_EQ(cat_search(), 0);
+    EXPECT_EQ(cat_results.count, MAX_RESULTS);
+    EXPECT_EQ(cat_message_count, 1);
+    EXPECT_NE(cat_last_message.find("10000"), std::string::npos) << cat_last_message;
+
     // Exactly 10,000 matches fit without a cut.
     EXPECT_EQ(cat_build_results(index.data(), MAX_RESULTS, nullptr, nullptr), 0);
     EXPECT_EQ(cat_results.count, MAX_RESULTS);
