@@ -142,7 +142,7 @@ TEST_F(DosTest, DeleteDirectoryDeletesItsPlainFilesOnly) {
     EXPECT_FALSE(fs::exists(c / "TEMP" / "b.bak"));
     EXPECT_TRUE(fs::exists(c / "TEMP" / ".hidden"));
     EXPECT_TRUE(fs::exists(c / "TEMP" / "SUB" / "KEEP.TXT"));
-    EXPECT_EQ(dos_delete_files("C:\\TEMP\\"), 18);  // nothing left to match
+    EXPECT_EQ(dos_delete_files("C:\\TEMP"), 18);  // no plain file left to match
     touch(c / "ROOT.TXT");
     EXPECT_EQ(dos_delete_files("C:\\"), 0);  // the root: every plain file in it
     EXPECT_FALSE(fs::exists(c / "ROOT.TXT"));

@@ -446,6 +446,25 @@ TEST_F(HostTest, ChildProcessRedirectionDirectoryStatusAndNoInheritedFiles) {
     EXPECT_EQ(slurp(c / "RUN.TMP"), (d / "install").string() + "\n");
 }
 
+TEST_F(HostTest, ShellRunsInTheCurrentDirectoryOfTheCurrentDrive) {
+    fs::path script = root / "fake-shell";
+    spit(script, "#!/bin/sh\npwd > " + (root / "shell.out").string() + "\nexit 5\n");
+    chmod(script.c_str(), 0755);
+    const char* old = getenv("SHELL");
+    std::string saved = old ? old : "";
+    setenv("SHELL", script.c_str(), 1);
+    ASSERT_EQ(host_change_dir("C:\\"), 0);
+    ASSERT_EQ(host_set_current_drive(3), 0);
+    int status = -1;
+    EXPECT_EQ(host_run_shell(&status), 0);
+    EXPECT_EQ(status, 5);
+    EXPECT_EQ(slurp(root / "shell.out"), c.string() + "\n");
+    if (old)
+        setenv("SHELL", saved.c_str(), 1);
+    else
+        unsetenv("SHELL");
+}
+
 TEST_F(HostTest, PrinterAppendsToSpoolFileOrPipesToCommand) {
     // Default: PRINTER.PRN in the root of C, owner-only, bytes exactly as given.
     ASSERT_EQ(host_printer_write("a\r\n\x0C", 4), 0);
