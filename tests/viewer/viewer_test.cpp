@@ -221,6 +221,18 @@ TEST_F(ViewerScreen, MissingDocumentIsReportedInABox) {
     EXPECT_EQ(out, "Error 2 opening INSTALL\\NONE.DOC\n\n");
 }
 
+TEST_F(ViewerScreen, NoMemoryForTheLinesIsSaidAndAKeyAwaited) {
+    write_disc_file("install/d.doc", numbered_lines(100));
+    far_set_budget(300);
+    kit_headless_push_key('x');  // taken by the wait after the message
+    view("install\\d.doc");
+    EXPECT_EQ(kit_headless_pending(), 0);
+    int col = 0, row = 0;
+    ASSERT_TRUE(kit_headless_find("Out of memory", &col, &row));
+    EXPECT_FALSE(kit_headless_find("Line 1"));  // the file is not shown
+    EXPECT_FALSE(kit_headless_find("TITLE"));
+}
+
 TEST_F(ViewerScreen, LongLineWrapsAndTheNextLineCoversIt) {
     write_disc_file("install/w.doc", std::string(90, 'a') + "\r\nshort\r\n");
     kit_headless_push_key(KEY_ESC);
