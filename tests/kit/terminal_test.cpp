@@ -2,6 +2,9 @@
 // and driven as a person would.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "terminal_session.h"
 
@@ -112,6 +115,49 @@ TEST(TerminalSignals, SignalsEndTheProgramAndRestoreTheTerminal) {
         // the full-screen picture is gone: the alternate screen was left
         EXPECT_EQ(t.screen().find("Demo Menu"), std::string::npos) << c.sig << "\n" << t.screen();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TerminalSize, ASmallerTerminalSaysHowLargeItMustBeAndTheScreenComesBack) {
+    TerminalSession t;
+    TerminalSession::Options o;
+    o.cols = 100;
+    o.rows = 30;
+    ASSERT_TRUE(t.start({KIT_DEMO_PATH}, o)) << t.error();
+    // larger: the 80x25 screen at the top left, nothing beyond it
+    ASSERT_TRUE(t.wait_for_text("Demo Menu")) << t.error();
+    EXPECT_NE(t.row(24).find("Ready"), std::string::npos) << t.screen();
+    EXPECT_EQ(t.row(25).find_first_not_of(' '), std::string::npos) << t.screen();
+    ASSERT_TRUE(t.resize(60, 20)) << t.error();
+    ASSERT_TRUE(t.wait_for_text("must be at least 80x25")) << t.error();
+    ASSERT_TRUE(t.resize(80, 25)) << t.error();
+    // the screen comes back by itself once the terminal is large enough
+    ASSERT_TRUE(t.wait_for_text("Demo Menu")) << t.error();
+    EXPECT_EQ(t.screen().find("must be at least"), std::string::npos) << t.screen();
+}
+
+TEST(TerminalUpdates, OnlyChangedCellsAreSent) {
+    TerminalSession t;
+    ASSERT_TRUE(t.start({KIT_DEMO_PATH})) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Ready")) << t.error();
+    std::string out_file = "/tmp/kit-updates-" + std::to_string(getpid()) + ".out";
+    ASSERT_TRUE(t.tmux({"pipe-pane", "-t", "t", "-o", "cat > " + out_file}));
+    // F10 in the menu changes a few cells of the status line only
+    ASSERT_TRUE(t.send_keys({"F10"}));
+    ASSERT_TRUE(t.wait_for_text("Key 4400")) << t.error();
+    ASSERT_TRUE(t.tmux({"pipe-pane", "-t", "t"}));  // stop piping
+    FILE* f = std::fopen(out_file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 0, SEEK_END);
+    long bytes = std::ftell(f);
+    std::fclose(f);
+    std::remove(out_file.c_str());
+    // a full repaint of 2000 cells with multi-byte glyphs is well over 5000 bytes
+    EXPECT_GT(bytes, 0);
+    EXPECT_LT(bytes, 400) << "bytes sent for a one-line change";
 }
 
 }  // namespace
