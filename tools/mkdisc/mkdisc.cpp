@@ -244,6 +244,8 @@ std::vector<Category> read_categories(const fs::path& file, const fs::path& disc
         }
         Category c;
         c.code = code;
+        for (char& ch : rest)
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = ' ';
         c.desc = trim(rest);
         // code (8), two blanks, count (4), one blank: the description starts at column 15
         if (c.desc.size() > static_cast<size_t>(DIR_LINE_MAX - 15)) {
@@ -281,7 +283,9 @@ void read_files_bbs(Category& cat, std::vector<Entry>* out) {
         return;
     }
     std::set<std::string> names;
-    bool last = false;  // a file line stands above: continuations belong to it
+    // What stands above a continuation line: nothing yet, a file, or a
+    // refused line (whose continuations are passed over).
+    enum { NONE, FILE_LINE, REFUSED } last = NONE;
     std::vector<std::string> raw_desc;
     size_t first = out->size();
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -289,10 +293,8 @@ void read_files_bbs(Category& cat, std::vector<Entry>* out) {
         const std::string& line = lines[i];
         if (trim(line).empty() || line[0] == ';') continue;
         if (line[0] == ' ' || line[0] == '\t' || line[0] == '|') {
-            if (!last) {
-                error(where, "continuation line before the first file");
-                continue;
-            }
+            if (last == NONE) error(where, "continuation line before the first file");
+            if (last != FILE_LINE) continue;
             std::string more = trim(line);
             if (!more.empty() && more[0] == '|') more = trim(more.substr(1));
             if (!more.empty()) raw_desc.back() += " " + more;
@@ -302,17 +304,17 @@ void read_files_bbs(Category& cat, std::vector<Entry>* out) {
         std::string name = first_word(line, &rest);
         if (!valid_83(name)) {
             error(where, "\"" + name + "\" is not an 8.3 DOS file name");
-            last = false;
+            last = REFUSED;
             continue;
         }
         if (upper(name) == "FILES.BBS") {
             error(where, "FILES.BBS cannot list itself");
-            last = false;
+            last = REFUSED;
             continue;
         }
         if (!names.insert(upper(name)).second) {
             error(where, name + " is listed twice");
-            last = false;
+            last = REFUSED;
             continue;
         }
         Entry e;
@@ -324,7 +326,7 @@ void read_files_bbs(Category& cat, std::vector<Entry>* out) {
         std::error_code ec;
         if (!found || !fs::is_regular_file(file, ec)) {
             error(where, name + ": no such file in " + cat.dir.string());
-            last = false;
+            last = REFUSED;
             continue;
         }
         uint64_t real_size = fs::file_size(file, ec);
@@ -364,12 +366,12 @@ void read_files_bbs(Category& cat, std::vector<Entry>* out) {
         if (e.size > 99999999ull) {
             error(where, name + ": size " + std::to_string(e.size) +
                              " does not fit the catalogue's 8-digit size field");
-            last = false;
+            last = REFUSED;
             continue;
         }
         out->push_back(e);
         raw_desc.push_back(rest);
-        last = true;
+        last = FILE_LINE;
     }
     for (size_t k = 0; k < raw_desc.size(); ++k) {
         Entry& e = (*out)[first + k];
