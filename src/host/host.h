@@ -154,8 +154,11 @@ int host_file_create(const char* dos_path, HostFile* f);
 
 // host_file_open: opens an existing file with `access` (HostAccess).
 // exclusive == true: no other open of the file (in this or another process)
-// may exist and none is admitted while it stays open (the DOS compatibility /
-// deny-all mode); shared == false admits other shared opens only.
+// may exist and none is admitted while it stays open (the DOS deny-all
+// mode); exclusive == false: a shared open, which any number of other shared
+// opens (and host_file_create) may join, but no exclusive one. Streams
+// (host_stream_open) take part in neither rule. On a file system without
+// locks the rules are not enforced.
 // Returns 0, 2 (missing), 3, 4, 5 (a directory, no permission), 12 (bad
 // access value), 15, 21, 32 (sharing violation).
 int host_file_open(const char* dos_path, int access, bool exclusive, HostFile* f);
