@@ -15,6 +15,42 @@ PageBuffer* g_head = nullptr;
 int g_count = 0;
 uint8_t g_scratch[MAX_PAGE_SIZE + 16];  // stored form of the page being read or written
 
+// Lookup table over the owned buffers, so that finding a cached page does not walk the ring:
+// buckets of singly linked buffers, allocated with the pool (a power of two, at least twice
+// the number of buffers).
+PageBuffer** g_buckets = nullptr;
+size_t g_bucket_mask = 0;
+
+size_t bucket_of(const IsamFile* f, int key, int32_t page_no) {
+    uint64_t h = reinterpret_cast<uintptr_t>(f) >> 4;
+    h = h * 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(page_no)) * 0xC2B2AE3D27D4EB4Full ^
+        uint64_t(key) * 0x165667B19E3779F9ull;
+    return size_t(h ^ (h >> 29)) & g_bucket_mask;
+}
+
+// Gives a buffer its page (owner, key, page number), or none (owner nullptr).
+void set_identity(PageBuffer* b, IsamFile* owner, int key, int32_t page_no) {
+    if (b->owner) {
+        PageBuffer** p = &g_buckets[bucket_of(b->owner, b->key, b->page_no)];
+        while (*p && *p != b) p = &(*p)->hash_next;
+        if (*p) *p = b->hash_next;
+        b->hash_next = nullptr;
+    }
+    b->owner = owner;
+    if (!owner) return;
+    b->key = uint16_t(key);
+    b->page_no = page_no;
+    PageBuffer** head = &g_buckets[bucket_of(owner, key, page_no)];
+    b->hash_next = *head;
+    *head = b;
+}
+
+PageBuffer* lookup(const IsamFile* f, int key, int32_t page_no) {
+    for (PageBuffer* b = g_buckets[bucket_of(f, key, page_no)]; b; b = b->hash_next)
+        if (b->owner == f && b->page_no == page_no && b->key == key) return b;
+    return nullptr;
+}
+
 void link_before_head(PageBuffer* b) {
     if (!g_head) {
         b->next = b->prev = b;
@@ -66,9 +102,13 @@ bool page_set_buffer_count(uint16_t request, int* before, int* added) {
         ++got;
     }
     g_count = got;
+    size_t buckets = 16;
+    while (buckets < size_t(2 * got)) buckets *= 2;
+    g_buckets = new (std::nothrow) PageBuffer*[buckets]();
+    g_bucket_mask = buckets - 1;
     if (before) *before = previous;
     if (added) *added = got;
-    if (g_count < MIN_BUFFERS) {
+    if (g_count < MIN_BUFFERS || !g_buckets) {
         page_free_buffers();
         if (added) *added = 0;
         IsamStatus = ST_TOO_FEW_BUFFERS;
@@ -87,6 +127,9 @@ void page_free_buffers() {
     }
     g_head = nullptr;
     g_count = 0;
+    delete[] g_buckets;
+    g_buckets = nullptr;
+    g_bucket_mask = 0;
 }
 
 void page_touch(PageBuffer* b) {
@@ -157,25 +200,21 @@ Page* page_get(IsamFile* f, int32_t page_no, int key) {
         IsamStatus = ST_BAD_PAGE;
         return nullptr;
     }
-    PageBuffer* b = g_head->next;
-    for (int i = 0; i < g_count; ++i, b = b->next) {
-        if (b->owner == f && b->page_no == page_no && b->key == key) {
-            page_touch(b);
-            return b->image;
-        }
+    PageBuffer* b = lookup(f, key, page_no);
+    if (b) {
+        page_touch(b);
+        return b->image;
     }
     b = g_head;
     if (b->owner && b->dirty && !page_write(b->image, true)) return nullptr;
-    b->owner = nullptr;
+    set_identity(b, nullptr, 0, 0);
     b->dirty = false;
     b->journal_mark = false;
     const KeyDescriptor& d = f->keys[key];
     if (!io_read_at(&f->index, slot_offset(f, key, page_no), uint32_t(d.slot_size), g_scratch))
         return nullptr;
     if (!page_unpack_items(g_scratch, d.key_length, b->image)) return nullptr;
-    b->owner = f;
-    b->page_no = page_no;
-    b->key = uint16_t(key);
+    set_identity(b, f, key, page_no);
     page_touch(b);
     return b->image;
 }
@@ -187,7 +226,7 @@ Page* page_new(IsamFile* f, int key, int32_t* page_no) {
     }
     PageBuffer* b = g_head;
     if (b->owner && b->dirty && !page_write(b->image, true)) return nullptr;
-    b->owner = nullptr;
+    set_identity(b, nullptr, 0, 0);
     b->dirty = false;
     b->journal_mark = false;
     // A second page taken from the free chain in one operation needs its own chain link
@@ -200,9 +239,7 @@ Page* page_new(IsamFile* f, int key, int32_t* page_no) {
     const bool reused = f->keys[key].last_slot_reused;
     if (reused && header_journaled && !jrn_write_reuse(f, key, pre, f->keys[key].free_head))
         return nullptr;
-    b->owner = f;
-    b->page_no = n;
-    b->key = uint16_t(key);
+    set_identity(b, f, key, n);
     // A reused page holds a chain link until it is written: like a journaled page, it may
     // reach the index file only after the journal that gives the link back was committed.
     b->journal_mark = reused && f->journal;
@@ -218,7 +255,7 @@ bool page_release(Page* image) {
     // committed journal first, as for any write of a journaled page.
     if (!commit_journal_for(b)) return false;
     if (!dat_free_slot(f, b->key, b->page_no)) return false;
-    b->owner = nullptr;
+    set_identity(b, nullptr, 0, 0);
     b->dirty = false;
     b->journal_mark = false;
     page_regroup();
@@ -231,7 +268,7 @@ bool page_flush_file(IsamFile* f, bool detach) {
         PageBuffer* prev = b->prev;
         if (b->owner == f) {
             if (b->dirty && !page_write(b->image, detach)) return false;
-            if (detach) b->owner = nullptr;
+            if (detach) set_identity(b, nullptr, 0, 0);
         }
         b = prev;
     }
@@ -243,7 +280,7 @@ void page_drop_file(IsamFile* f) {
     PageBuffer* b = g_head;
     for (int i = 0; i < g_count; ++i, b = b->next) {
         if (b->owner == f) {
-            b->owner = nullptr;
+            set_identity(b, nullptr, 0, 0);
             b->dirty = false;
             b->journal_mark = false;
         }
@@ -254,7 +291,7 @@ void page_drop_key(IsamFile* f, int key) {
     PageBuffer* b = g_head;
     for (int i = 0; i < g_count; ++i, b = b->next) {
         if (b->owner == f && b->key == key) {
-            b->owner = nullptr;
+            set_identity(b, nullptr, 0, 0);
             b->dirty = false;
             b->journal_mark = false;
         }

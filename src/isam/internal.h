@@ -247,7 +247,8 @@ struct PageBuffer {
     Page* image;
     uint16_t key;
     bool dirty;
-    bool journal_mark;  // before-image journaled in this operation, journal not yet committed
+    bool journal_mark;      // before-image journaled in this operation, journal not yet committed
+    PageBuffer* hash_next;  // next buffer in the same bucket of the pool's lookup table
 };
 
 // Stored form <-> in-memory form, key length L. pack writes 6 + count * (L + 9) bytes;

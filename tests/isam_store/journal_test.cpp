@@ -20,7 +20,7 @@ constexpr int32_t R = 24;
 // Key texts: key 1 four digits (unique), key 2 three digits (duplicates), key 3 two digits
 // (unique), key 4 one letter (unique).
 struct Text {
-    char b[8] = {};
+    char b[16] = {};
 };
 Text text(int width, int value) {
     Text t;
