@@ -1,8 +1,10 @@
 // bmc as a person uses it, in a real terminal: the title screen, the notice,
 // the main menu, a document, and the way out.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -111,6 +113,45 @@ TEST(ProgramInATerminal, TitleNoticeMenuDocumentAndQuit) {
     EXPECT_LT(all.find("BEFORE"), all.find("AFTER rc=0")) << all;
 
     std::filesystem::remove_all(drive_c);
+}
+
+TEST(ProgramInATerminal, InterruptRestoresTheTerminal) {
+    const std::filesystem::path drive_c =
+        std::filesystem::temp_directory_path() / ("bmc_e2e_c2_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(drive_c);
+    // The shell only notes the interrupt (a handler, which the program does
+    // not inherit) and carries on after the program has ended.
+    const std::string script =
+        "trap 'echo INT' INT; before=$(stty -g); echo BEFORE; read go; \"$0\"; rc=$?; "
+        "if [ \"$(stty -g)\" = \"$before\" ]; then t=same; else t=changed; fi; "
+        "echo \"AFTER rc=$rc tty=$t\"";
+    TerminalSession t;
+    TerminalSession::Options options;
+    options.cwd = BMC_DISC_DIR;
+    options.env = {"BMC_DRIVES=C=" + drive_c.string()};
+    ASSERT_TRUE(t.start({"/bin/sh", "-c", script, BMC_PATH}, options)) << t.error();
+    ASSERT_TRUE(t.wait_for_text("BEFORE")) << t.error();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text("The Lantern BBS (tm)")) << t.error();
+    t.send_keys({"C-c"});  // SIGINT
+    ASSERT_TRUE(t.wait_for_text("AFTER rc=130 tty=same")) << t.error();
+    EXPECT_EQ(t.screen().find("ORV"), std::string::npos) << t.screen();
+    std::filesystem::remove_all(drive_c);
+}
+
+TEST(ProgramWithoutATerminal, SaysSoAndExits99) {
+    // Standard input and output are not a terminal: nothing to draw on.
+    const std::string command =
+        std::string("cd '") + BMC_DISC_DIR + "' && '" + BMC_PATH + "' </dev/null 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    const int status = ::pclose(p);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 99);
+    EXPECT_EQ(out, "bmc needs a terminal: standard input and output must be one.\n");
 }
 
 }  // namespace
