@@ -20,8 +20,6 @@ constexpr int COPY_BUFFER_SIZE = 36864;
 constexpr int COPY_ERR_WRITE = 98;      // a write wrote fewer bytes than asked (disk full),
                                         // or closing the destination failed
 constexpr int COPY_ERR_NO_BUFFER = 99;  // the copy buffer could not be allocated
-constexpr int COPY_ERR_READ = 97;       // reading the source failed and the system
-                                        // gave no error number of its own
 constexpr int COPY_ERR_SAME_FILE = 96;  // source and destination are the same file
 
 // Copies the file `source` byte for byte to `destination` (both complete DOS
@@ -30,14 +28,17 @@ constexpr int COPY_ERR_SAME_FILE = 96;  // source and destination are the same f
 // Every failure is shown to the user by this routine in a message box:
 //   - "Out of memory allocating copy buffer"                 -> 99
 //   - "Error %d opening %s\n" (source)                       -> error number
-//   - source and destination are the same file               -> 96, nothing truncated
+//   - "Cannot copy %s onto itself" (same file)               -> 96, nothing truncated
 //   - "Error %d opening %s\n" (destination) with RETRY / CANCEL, asked again
 //     after each RETRY; after CANCEL once more with OK        -> error number
-//   - "Error %d reading %s\n" (source)                       -> error number (97 if none)
+//   - "Error %d reading %s\n" (source)                       -> the error number; the
+//     incomplete destination is deleted
 //   - "Error %d writing to %s, DISK FULL!" (short write or failed close)
 //                                                             -> 98
-// After a read or write failure the partial destination stays on the disk
-// (the message says so); the caller stops its loop on any non-zero result.
+// After a write failure the partial destination stays on the disk and the
+// message says so; the caller stops its loop on any non-zero result.
+// Error numbers are the DOS codes of the host layer (2 file not found,
+// 3 path not found, 5 access denied, 21 drive not ready ...).
 // The destination bears the time it was written; date and attributes of the
 // source are not carried over.
 int copy_file(const char* source, const char* destination);
