@@ -64,6 +64,12 @@ void view_text_file(int x1, int y1, int x2, int y2, int frame_style, int attribu
     } else {
         kit_open_window(x1, y1, x2, y2, frame_style, attribute | 8, title, &window);
     }
+    if (window == 0) {
+        // No window (no memory for the screen under it, which has been said):
+        // there is nothing to page through.
+        viewer_free_lines(&lines);
+        return;
+    }
 
     // The bar lies on the window's right frame column: up arrow on the first
     // interior row, down arrow on the last.

@@ -233,6 +233,17 @@ TEST_F(ViewerScreen, NoMemoryForTheLinesIsSaidAndAKeyAwaited) {
     EXPECT_FALSE(kit_headless_find("TITLE"));
 }
 
+TEST_F(ViewerScreen, NoMemoryForTheSavedWindowLeavesAtOnce) {
+    write_disc_file("install/copyfile.doc", numbered_lines(40));
+    far_set_budget(4000);        // the lines fit, the 43,008-byte screen save does not
+    kit_headless_push_key('x');  // taken by the wait after the message
+    view_text_file(9, 5, 71, 15, 2, 0x17, 1, "COPY FILES HELP", "install\\copyfile.doc");
+    EXPECT_EQ(kit_headless_pending(), 0);
+    EXPECT_TRUE(kit_headless_find("Out of memory"));
+    EXPECT_NE(kit_headless_char(70, 5), 0x18);  // no scroll bar drawn
+    EXPECT_EQ(far_free_bytes(), 4000u);         // the lines were given back
+}
+
 TEST_F(ViewerScreen, LongLineWrapsAndTheNextLineCoversIt) {
     write_disc_file("install/w.doc", std::string(90, 'a') + "\r\nshort\r\n");
     kit_headless_push_key(KEY_ESC);
