@@ -286,4 +286,25 @@ TEST_F(ProgramTest, ShellToDosRunsTheInterpreterAndComesBackOnIt) {
     EXPECT_EQ(lines.str(), where + "\n" + where + "\n");
 }
 
+TEST_F(ProgramTest, ShellThatCannotStartIsReported) {
+    const char* old_shell = std::getenv("SHELL");
+    const std::string saved_shell = old_shell ? old_shell : "";
+    setenv("SHELL", (root_ / "no-such-shell").c_str(), 1);
+    kit_headless_set_mouse(0);
+    far_set_budget(2000);              // no room for the box: its text goes to standard output
+    kit_headless_push_key(KEY_ENTER);  // notice
+    kit_headless_push_key('h');
+    kit_headless_push_key(KEY_ESC);
+    testing::internal::CaptureStdout();
+    const int rc = run({});
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (old_shell)
+        setenv("SHELL", saved_shell.c_str(), 1);
+    else
+        unsetenv("SHELL");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out, "\nTo return to ORV, type 'exit'.\nError 2 starting the command interpreter\n");
+    EXPECT_EQ(kit_headless_pending(), 0);
+}
+
 }  // namespace
