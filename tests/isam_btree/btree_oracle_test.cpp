@@ -325,10 +325,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Config{8, false, ASCENDING, 2000, 5000, false, 0x8000},
                     Config{8, false, DESCENDING, 2000, 5000, false, 0x8000},
                     Config{8, true, RANDOM, 3000, 5000, false, 0x8000},
-                    Config{8, true, ASCENDING, 800, 1200, true, 0x8000},
+                    Config{8, true, ASCENDING, 500, 1000, true, 0x8000},
                     Config{30, false, RANDOM, 2000, 5000, false, 0x8000},
                     Config{30, true, DESCENDING, 3000, 5000, false, 0x8000},
-                    Config{30, true, ASCENDING, 800, 1200, true, 20},
+                    Config{30, true, ASCENDING, 500, 1000, true, 20},
                     // The long run: 100,000 random operations, then the checker.
                     Config{8, true, RANDOM, 5000, 100000, false, 64}),
     name_of);

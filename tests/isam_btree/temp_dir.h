@@ -8,7 +8,13 @@
 struct TempDir {
     std::string path;
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "isamXXXXXX").string();
+        // A memory file system when there is one: the journalling cases commit
+        // after every operation, and commits there cost nothing.
+        std::error_code ec;
+        const std::filesystem::path root = std::filesystem::is_directory("/dev/shm", ec)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (root / "isamXXXXXX").string();
         char* made = mkdtemp(pattern.data());
         if (made != nullptr) path = made;
     }
