@@ -68,18 +68,20 @@ TEST_F(SearchCopyTerminal, KeywordMarkTwoCopyToNewDirectory) {
     ASSERT_TRUE(t.wait_for_text("Files       2")) << t.error();
     t.send_keys({"F10"});
     ASSERT_TRUE(t.wait_for_text("Copy Selected Files")) << t.error();
-    t.send_text("C:\\NEW\\DIR");  // overwrites "C:\" from the field's start
+    // Only C:\NEW exists: the question names the part still missing.
+    fs::create_directories(cdrive / "NEW");
+    t.send_text("C:\\NEW\\DIR\\SUB");  // overwrites "C:\" from the field's start
     t.send_keys({"F10"});
-    ASSERT_TRUE(t.wait_for_text("Create Path NEW\\DIR?")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Create Path DIR\\SUB?")) << t.error();
     t.send_keys({"Enter"});  // YES
     ASSERT_TRUE(t.wait_for_gone("Copy Selected Files")) << t.error();
     ASSERT_TRUE(t.wait_for_text("Files       0")) << t.error();
     EXPECT_EQ(t.row(2).rfind("│║* ", 0), 0u) << t.screen();
     EXPECT_EQ(t.row(3).rfind("│║* ", 0), 0u) << t.screen();
 
-    EXPECT_EQ(slurp(cdrive / "NEW/DIR/HUMOR.TXT"), slurp(BMC_DISC "/TEXTS/HUMOR.TXT"));
-    EXPECT_EQ(slurp(cdrive / "NEW/DIR/MODEMFAQ.TXT"), slurp(BMC_DISC "/COMM/MODEMFAQ.TXT"));
-    EXPECT_FALSE(slurp(cdrive / "NEW/DIR/HUMOR.TXT").empty());
+    EXPECT_EQ(slurp(cdrive / "NEW/DIR/SUB/HUMOR.TXT"), slurp(BMC_DISC "/TEXTS/HUMOR.TXT"));
+    EXPECT_EQ(slurp(cdrive / "NEW/DIR/SUB/MODEMFAQ.TXT"), slurp(BMC_DISC "/COMM/MODEMFAQ.TXT"));
+    EXPECT_FALSE(slurp(cdrive / "NEW/DIR/SUB/HUMOR.TXT").empty());
     leave_browser();
 }
 
