@@ -183,6 +183,19 @@ TEST_F(PkunzipTest, NeverOverwritesNorFollowsALinkOut) {
     EXPECT_FALSE(fs::exists(root / "elsewhere/X.TXT"));
 }
 
+TEST_F(PkunzipTest, RefusesToListNamesThatWouldNotReadBackAsOneEntry) {
+    for (const char* name : {"----X.TXT", "TWO\nLINES.TXT"}) {
+        SCOPED_TRACE(name);
+        make_zip(root / "ODD.ZIP", {{"FIRST.TXT", "1"}, {name, "x"}});
+        ToolRun r = run_pkunzip(root / "out", "-v", root / "ODD.ZIP");
+        EXPECT_EQ(r.status, 3);
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_EQ(r.lines.back().rfind("PKUNZIP: ", 0), 0u);
+        int seps = 0;
+        EXPECT_TRUE(read_table(r.lines, &seps).empty());
+    }
+}
+
 TEST_F(PkunzipTest, FailuresEndWithThePrefixedLine) {
     std::ofstream(root / "NOTZIP.ZIP") << "this is no archive";
     struct Case {

@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,8 +47,13 @@ constexpr int EXIT_DAMAGED = 6;
 constexpr zip_uint32_t DOS_ATTR_VOLUME = 0x08;
 constexpr zip_uint32_t DOS_ATTR_DIRECTORY = 0x10;
 
+// Writes the failure line; control characters of names in it become '?' so
+// that it stays one line, the last of the output.
 int fail(int code, const std::string& message) {
-    std::printf("PKUNZIP: %s\n", message.c_str());
+    std::string line = message;
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    std::printf("PKUNZIP: %s\n", line.c_str());
     std::fflush(stdout);
     return code;
 }
@@ -180,7 +186,8 @@ std::string table_line(const char* const cells[9]) {
     static const size_t col[9] = {0, 10, 19, 28, 35, 44, 50, 59, 62};
     static const size_t width[9] = {8, 8, 8, 5, 8, 5, 8, 1, 4};
     std::string line(66, ' ');
-    for (int i = 0; i < 9; ++i) put(line, col[i], width[i], cells[i], i != 1 && i != 4 && i != 5 && i != 8);
+    for (int i = 0; i < 9; ++i)
+        put(line, col[i], width[i], cells[i], i != 1 && i != 4 && i != 5 && i != 8);
     return line;
 }
 
@@ -190,8 +197,11 @@ int list_archive(const char* path) {
     int code = EXIT_OK;
     if (!open_archive(path, za, entries, code)) return code;
     for (const Entry& e : entries) {
-        // A name starting with "----" would read back as a separator line.
-        if (!e.directory && dos_name(e.name).rfind("----", 0) == 0) {
+        // A name starting with "----" would read back as a separator line,
+        // one with a line end or another control character as two lines.
+        bool control = std::any_of(e.name.begin(), e.name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+        if (!e.directory && (control || dos_name(e.name).rfind("----", 0) == 0)) {
             zip_discard(za);
             return fail(EXIT_BAD_NAME, "entry name " + e.name + " cannot be listed");
         }
