@@ -38,11 +38,11 @@ bool journal(Change& c, Page* p) {
 // link: the free-chain head after taking a reused page, else none.  The
 // journal is committed at once, so that a reused page written back later
 // never reaches the index file before the record that restores its link.
-bool journal_header(Change& c, int32_t link) {
+bool journal_header(Change& c, int32_t link, bool commit = true) {
     IsamFile* f = c.f;
     if (!f->journal || jrn_header_journaled(f, c.key)) return true;
     if (!jrn_write_header(f, c.key, c.image, link)) return false;
-    if (blk_commits_now(f)) {
+    if (commit && blk_commits_now(f)) {
         if (!jrn_commit(f, true)) return false;
         page_clear_journal_marks();
     }
@@ -228,7 +228,7 @@ bool finish(Change& c, int delta) {
     IsamFile* f = c.f;
     KeyDescriptor& kd = desc(c);
     if (f->journal) {
-        if (!journal_header(c, JOURNAL_NO_LINK)) return false;
+        if (!journal_header(c, JOURNAL_NO_LINK, false)) return false;  // committed just below
         if (blk_commits_now(f)) {
             if (!jrn_commit(f, false)) return false;
             page_clear_journal_marks();
