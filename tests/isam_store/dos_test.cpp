@@ -35,6 +35,18 @@ TEST_F(DosTest, OpenFailuresMapToTheirCodes) {
     isam_clear_status();
     EXPECT_FALSE(io_delete(&missing));
     EXPECT_EQ(IsamStatus, ST_FILE_NOT_FOUND);
+    isam_clear_status();
+    FileRef made = file("MADE.DAT");
+    ASSERT_TRUE(io_create(&made));
+    ASSERT_TRUE(io_close(&made));
+    host_fault_fail(HOST_OP_OPEN, 1, EMFILE);
+    EXPECT_FALSE(io_open(&made, false, false));
+    EXPECT_EQ(IsamStatus, ST_TOO_MANY_OPEN);
+    isam_clear_status();
+    host_fault_fail(HOST_OP_OPEN, 1, EIO);
+    EXPECT_FALSE(io_open(&made, false, false));
+    EXPECT_EQ(IsamStatus, ST_DRIVE_NOT_READY);
+    EXPECT_EQ(made.handle, -1);
 }
 
 TEST_F(DosTest, FirstFailureIsKeptInTheTriple) {
@@ -64,7 +76,13 @@ TEST_F(DosTest, LongTransfersGoInPiecesAndZeroLengthCuts) {
     uint64_t size = 0;
     ASSERT_TRUE(io_file_size(&f, &size));
     EXPECT_EQ(size, 3u + 65521u);
-    Bytes back(65520);
+    Bytes back(65521);
+    long reads = 0;
+    host_fault_hook(
+        HOST_OP_READ, [](unsigned, long, void* c) { ++*static_cast<long*>(c); }, &reads);
+    ASSERT_TRUE(io_read_at(&f, 3, 65521, back.data()));
+    EXPECT_EQ(reads, 2);  // 65,520 then 1
+    host_fault_clear();
     ASSERT_TRUE(io_read_at(&f, 3, 65520, back.data()));
     EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin()));
     ASSERT_TRUE(io_write_at(&f, 10, 0, nullptr));
