@@ -77,7 +77,10 @@ bool copy_check_path(bool unzip, std::string& work) {
     work.assign(copy_to_path, static_cast<size_t>(n));
 
     int s = 0;
-    if (n >= 2 && work[1] == ':') s = (n >= 3 && work[2] == '\\') ? 3 : 2;
+    if (n >= 2 && work[1] == ':')
+        s = (n >= 3 && work[2] == '\\') ? 3 : 2;
+    else if (n >= 1 && work[0] == '\\')
+        s = 1;  // from the current drive's root
     while (s < n) {
         int m = s;
         while (s < n && work[static_cast<size_t>(s)] != '\\') ++s;

@@ -45,6 +45,7 @@ TEST_F(CopyDialogTest, PathIsCompletedToAFullDirectory) {
         {"D:NEW", "", 1, "D:\\NEW\\", "disc/NEW"},
         {"GAMES", "", 0, "D:\\GAMES\\", "disc/GAMES"},
         {"D:", "WORK", 0, "D:\\WORK\\", "disc/WORK"},
+        {"\\TOP", "WORK", 1, "D:\\TOP\\", "disc/TOP"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
