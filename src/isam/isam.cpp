@@ -179,6 +179,31 @@ bool record_unlock_all(IsamFile* f) {
     return true;
 }
 
+// Before a multi-user file is closed: its record locks are released (10323)
+// and the shared or exclusive state is left (10322).
+bool mu_before_close(IsamFile* f) {
+    if (f->multi == nullptr) return true;
+    if (!record_unlock_all(f)) {
+        IsamStatus = ST_CLOSE_RECORD_LOCKS;
+        return false;
+    }
+    if ((f->multi->exclusive || f->multi->shared) && !mu_unlock(f)) {
+        IsamStatus = ST_CLOSE_FILE_LOCK;
+        return false;
+    }
+    return true;
+}
+
+bool mu_before_close_all() {
+    int16_t first = 0;
+    for (OpenNode* n = g_open_list; n != nullptr; n = n->next) {
+        IsamStatus = ST_OK;
+        if (!mu_before_close(n->file) && first == 0) first = IsamStatus;
+    }
+    IsamStatus = first;
+    return first == 0;
+}
+
 // --- entry and exit checks --------------------------------------------------
 
 bool blk_enter(unsigned flags, IsamFile* f, int key = 0) {
@@ -323,7 +348,7 @@ uint16_t isam_exit() {
         IsamStatus = ST_NOT_STARTED;
         return status();
     }
-    if (!blk_close_all()) return status();
+    if (!mu_before_close_all() || !blk_close_all()) return status();
     g_isam_started = false;
     page_free_buffers();
     if (!g_net_stop()) IsamStatus = 10315;
@@ -398,9 +423,9 @@ uint16_t isam_open_file(IsamFile** file, const char* name, bool read_only, bool 
 
 uint16_t isam_close_file(IsamFile** file) {
     if (blk_enter(0, ENGINE)) {
-        if (file == nullptr)
+        if (file == nullptr || !blk_is_open(*file))
             IsamStatus = ST_NOT_OPEN;
-        else
+        else if (mu_before_close(*file))
             blk_close(file);
     }
     blk_leave(ENGINE);
@@ -408,7 +433,7 @@ uint16_t isam_close_file(IsamFile** file) {
 }
 
 uint16_t isam_close_all() {
-    if (blk_enter(0, ENGINE)) blk_close_all();
+    if (blk_enter(0, ENGINE) && mu_before_close_all()) blk_close_all();
     blk_leave(ENGINE);
     return status();
 }
@@ -1063,9 +1088,7 @@ bool isam_has_record_locks_quiet(IsamFile* file) {
 bool isam_station_flag(IsamFile* file, int index_number) {
     // Another station's changes are only visible through the station area of
     // the network modes; in network mode 0 there is no other station.
-    if (blk_enter(0, file)) {
-        if (index_number < 0 || index_number > file->key_count) IsamStatus = ST_BAD_KEY_NUMBER;
-    }
+    blk_enter(F_KEY, file, index_number);
     blk_leave(file);
     return false;
 }

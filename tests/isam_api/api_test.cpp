@@ -346,6 +346,37 @@ TEST_F(Api, LocksOnAFileOpenedWithoutSharingSucceedAndDoNothing) {
     EXPECT_EQ(isam_station_number(f), 0);
 }
 
+TEST_F(Api, AMultiUserOpenInModeZeroPassesEveryLockAndEachIsGranted) {
+    add_record("r");
+    ASSERT_EQ(isam_close_file(&f), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, true), 0);
+    EXPECT_TRUE(isam_is_shared(f));
+    EXPECT_EQ(isam_station_number(f), 0);
+    // Changes need the exclusive state.
+    EXPECT_EQ(isam_add_key(f, 1, 1, K("KEY")), ISAM_NEEDS_WRITE_LOCK);
+    ASSERT_EQ(isam_write_lock(f), 0);
+    EXPECT_TRUE(isam_is_write_locked(f));
+    EXPECT_EQ(isam_add_key(f, 1, 1, K("KEY")), 0);
+    ASSERT_EQ(isam_read_lock(f), 0);  // from exclusive to shared
+    EXPECT_TRUE(isam_is_read_locked(f));
+    EXPECT_FALSE(isam_is_write_locked(f));
+    // Record locks: a list of blocks of four, each record once.
+    for (int32_t r = 1; r <= 9; ++r) ASSERT_EQ(isam_lock_record(f, r), 0);
+    EXPECT_EQ(isam_lock_record(f, 3), 0);
+    EXPECT_TRUE(isam_is_record_locked(f, 9));
+    ASSERT_EQ(isam_unlock_record(f, 3), 0);
+    EXPECT_FALSE(isam_is_record_locked(f, 3));
+    EXPECT_TRUE(isam_is_record_locked(f, 8));
+    EXPECT_TRUE(isam_has_record_locks(f));
+    int32_t n = 0;
+    EXPECT_EQ(isam_find_key(f, 1, &n, K("KEY")), 0);
+    EXPECT_EQ(isam_unlock(f), 0);
+    EXPECT_FALSE(isam_is_read_locked(f));
+    EXPECT_EQ(record(1), "r");  // with its automatic lock
+    // Close releases the record locks (under the leak checker too).
+    EXPECT_EQ(isam_close_file(&f), 0);
+}
+
 TEST_F(Api, InquiriesAboutTheFile) {
     char name[256];
     EXPECT_EQ(std::string(isam_data_file_name(f, name, sizeof name)), base + ".DAT");
