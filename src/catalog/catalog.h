@@ -93,7 +93,8 @@ struct ResultList {
 
 extern CatalogHeader cat_header;  // valid while cat_catalog_is_open()
 extern CatalogEntry cat_record;   // the record last read by anyone; every reader overwrites it
-extern CategoryEntry* cat_categories[MAX_CATEGORIES];  // owned here, live until the program ends
+extern CategoryEntry*
+    cat_categories[MAX_CATEGORIES];  // far_alloc blocks owned here, kept to the end
 extern int cat_category_count;
 extern char cat_selected_codes[MAX_CATEGORIES][10];  // first 8 bytes: a category code
 extern int cat_selected_count;                       // 0 = no category filter
@@ -105,7 +106,8 @@ extern int cat_sort_order;                      // ORDER_*; starts at 0
 // Opens the catalogue: on the first successful call of the run copies
 // "install\files.dat" to the catalogue copy path (globals.h) with copy_file,
 // opens the copy and checks its header.  Returns 0 when the catalogue is open
-// (now or already), else the copy result, the open's errno, 100 or 101; the
+// (now or already), else the copy result, the open's DOS error code (the
+// host layer's error number), 100 or 101; the
 // message has been shown.  After a failure the next call copies again.
 int cat_open_catalog();
 
