@@ -3,6 +3,7 @@
 #include "check.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -361,7 +362,8 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
                    *next = rd32(b);
                    return true;
                });
-    report->live_records = h.slots_used - h.free_count;
+    report->live_records =
+        int32_t(std::clamp<int64_t>(int64_t(h.slots_used) - h.free_count, INT32_MIN, INT32_MAX));
     if (h.key_count == 0) return report->ok();
 
     if (int(h.keys.size()) < h.key_count || h.keys.back().key_length == 0) {

@@ -8,6 +8,8 @@
 // never consulted.
 #include "isam.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -543,7 +545,8 @@ uint16_t isam_delete_record(IsamFile* file, int32_t record) {
 
 int32_t isam_used_records(IsamFile* file) {
     int32_t r = 0;
-    if (blk_enter(F_AUTO_LOCK, file)) r = file->keys[0].slots_used - file->keys[0].free_count;
+    if (blk_enter(F_AUTO_LOCK, file))
+        r = int32_t(int64_t(file->keys[0].slots_used) - file->keys[0].free_count);
     blk_leave(file);
     return r;
 }
@@ -557,7 +560,8 @@ int32_t isam_free_records(IsamFile* file) {
 
 int32_t isam_file_length(IsamFile* file) {
     int32_t r = 0;
-    if (blk_enter(F_AUTO_LOCK, file)) r = file->keys[0].slots_used + 1;
+    if (blk_enter(F_AUTO_LOCK, file))
+        r = int32_t(std::min<int64_t>(int64_t(file->keys[0].slots_used) + 1, INT32_MAX));
     blk_leave(file);
     return r;
 }

@@ -15,6 +15,7 @@
 //
 // Exit codes: 0 success, 1 check found problems or the operation failed,
 // 2 usage error.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -141,7 +142,7 @@ int cmd_info(const char* base) {
     std::printf("record length  %d\n", h.record_length);
     std::printf("slots in use   %d\n", h.slots_used);
     std::printf("free records   %d (chain head %d)\n", h.free_count, h.free_head);
-    std::printf("live records   %d\n", h.slots_used - h.free_count);
+    std::printf("live records   %lld\n", (long long)h.slots_used - h.free_count);
     std::printf("keys           %d\n", h.key_count);
     std::printf("update mark    %d%s\n", h.update_mark,
                 h.update_mark ? " (changed and not closed)" : "");
@@ -179,8 +180,19 @@ int cmd_check(const char* base) {
 }
 
 // Record numbers on the free chain (bounded by the free count).
-std::vector<bool> free_slots(IsamFile* f) {
-    const int32_t used = isam_file_length(f) - 1;
+// Slots 1..n that exist both in the header and in the data file (a damaged
+// header may claim more).
+int32_t slots_present(IsamFile* f, const char* base) {
+    (void)f;
+    IsamHeaders h;
+    std::string error;
+    if (!isam_read_headers(base, &h, &error) || h.record_length <= 0) return 0;
+    const int64_t in_file = int64_t(h.data_size / uint64_t(h.record_length)) - 1;
+    return int32_t(std::max<int64_t>(0, std::min<int64_t>(h.slots_used, in_file)));
+}
+
+std::vector<bool> free_slots(IsamFile* f, const char* base) {
+    const int32_t used = slots_present(f, base);
     std::vector<bool> is_free(size_t(used) + 1, false);
     int32_t n = isam_free_records(f);
     int32_t cur = n > 0 ? isam_first_free_record(f) : -1;
@@ -200,7 +212,7 @@ int cmd_dump(const char* base) {
     IsamFile* f = nullptr;
     if (isam_open_file(&f, base, true, false, false, false) != 0) return fail("cannot open", base);
     const int32_t R = isam_record_length(f);
-    const std::vector<bool> is_free = free_slots(f);
+    const std::vector<bool> is_free = free_slots(f, base);
     std::vector<uint8_t> rec(static_cast<size_t>(R));
     for (int32_t n = 1; n < int32_t(is_free.size()); ++n) {
         if (is_free[size_t(n)]) continue;
@@ -343,7 +355,7 @@ int cmd_del(const char* base, const char* recno) {
     if (!e.ok) return fail("cannot start the engine for", base);
     IsamFile* f = nullptr;
     if (isam_open_file(&f, base, false, false, false, false) != 0) return fail("cannot open", base);
-    const std::vector<bool> is_free = free_slots(f);
+    const std::vector<bool> is_free = free_slots(f, base);
     if (n >= long(is_free.size()) || is_free[size_t(n)]) {
         isam_close_file(&f);
         std::fprintf(stderr, "isamtool: %s has no record %ld\n", base, n);
