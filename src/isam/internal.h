@@ -470,7 +470,8 @@ bool jrn_reset(IsamFile* f);
 // The journal ending of a changing operation. ok: the journal is reset; if it cannot be cut
 // (it is then intact) the operation is rolled back instead. Not ok: the operation is rolled
 // back. A rollback that succeeds leaves rollback_code (10001..10005) in IsamStatus; one that
-// fails leaves its own status. Clears the journal marks. True only when ok and reset.
+// fails leaves its own status. Clears the journal marks. True when the operation stands:
+// IsamStatus is then 0, or the status of a failed commit of the cut journal.
 bool jrn_finish(IsamFile* f, bool ok, int16_t rollback_code);
 // Replays the journal (before-images) and resets it. 10430 read-only, 10180 unreadable.
 bool jrn_recover(IsamFile* f);

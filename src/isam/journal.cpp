@@ -130,7 +130,8 @@ bool jrn_finish(IsamFile* f, bool ok, int16_t rollback_code) {
         f->jrn_count = 0;
         if (io_write_at(&f->dia, 1, 0, nullptr)) {
             // Cut: the operation stands even if the commit of the cut fails (its status stays).
-            return !blk_commits_now(f) || jrn_commit(f, true);
+            if (blk_commits_now(f)) jrn_commit(f, true);
+            return true;
         }
         // The journal could not be cut and is intact: undo the operation now rather than
         // leave it to be undone by the next open after it was reported.
