@@ -39,6 +39,13 @@ void patch(const std::string& path, long offset, const std::vector<uint8_t>& byt
     std::fclose(fp);
 }
 
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* fp = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), fp);
+    std::fclose(fp);
+}
+
 std::vector<uint8_t> le32(int32_t v) {
     const uint32_t u = uint32_t(v);
     return {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
@@ -216,6 +223,65 @@ TEST_F(Damage, TheCheckerNamesBrokenOrderCountsAndLostPages) {
     EXPECT_NE(all.find("the header says 201"), std::string::npos) << all;
     EXPECT_NE(all.find("unaccounted"), std::string::npos) << all;
     EXPECT_NE(all.find("data file:"), std::string::npos) << all;
+}
+
+// Random bytes flipped anywhere in the index file: every operation ends with
+// a status of the table, never a crash (this runs under the sanitizers too).
+TEST_F(Damage, RandomlyDamagedIndexFilesNeverCrashTheEngine) {
+    const std::vector<uint8_t> good = read_file(base + ".IX");
+    uint32_t x = 99;
+    auto rnd = [&x](uint32_t n) { return ((x = x * 1103515245u + 12345u) >> 8) % n; };
+    auto known = [](int st) {
+        return st == 0 || (st >= 9900 && st <= 9908) || (st >= 10000 && st <= 10455);
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> ix = good;
+        for (int i = 0, n = 1 + int(rnd(6)); i < n; ++i) {
+            // Mostly page heads (counts, children) and item links.
+            const size_t page = S * (1 + rnd(uint32_t(pages)));
+            const size_t at = rnd(4) == 0 ? rnd(uint32_t(ix.size())) : page + rnd(6 + 3 * (L + 9));
+            if (at < ix.size()) ix[at] = uint8_t(rnd(256));
+        }
+        write_file(base + ".IX", ix);
+        IsamFile* f = nullptr;
+        const int open = isam_open_file(&f, base.c_str(), false, false, false, false);
+        ASSERT_TRUE(known(open)) << open;
+        if (open != 0) continue;
+        for (int i = 0; i < 60; ++i) {
+            int32_t n = 0;
+            char buf[L + 1] = {};
+            const std::string k = key_of(int(rnd(ENTRIES + 20)));
+            int st;
+            switch (rnd(5)) {
+                case 0:
+                    st = isam_find_key(f, 1, &n, k.c_str());
+                    break;
+                case 1:
+                    st = isam_next_key(f, 1, &n, buf);
+                    break;
+                case 2:
+                    st = isam_prev_key(f, 1, &n, buf);
+                    break;
+                case 3:
+                    st = isam_add_key(f, 1, 1 + int32_t(rnd(ENTRIES)), k.c_str());
+                    break;
+                default:
+                    st = isam_delete_key(f, 1, 1 + int32_t(rnd(ENTRIES)), k.c_str());
+                    break;
+            }
+            ASSERT_TRUE(known(st)) << st;
+        }
+        const int closed = isam_close_file(&f);
+        ASSERT_TRUE(known(closed)) << closed;
+        if (f != nullptr) isam_close_all();
+        // A file marked as changed after a failure is refused from now on; start again.
+        write_file(base + ".IX", good);
+        std::vector<uint8_t> dat = read_file(base + ".DAT");
+        dat[20] = 0;
+        patch(base + ".DAT", 0, dat);
+    }
+    EXPECT_EQ(isam_exit(), 0);
+    ASSERT_NE(isam_init(0, 0x8000), 0u);
 }
 
 TEST_F(Damage, TruncatedOrForeignFilesDoNotCrashTheChecker) {
