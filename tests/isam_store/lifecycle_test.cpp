@@ -237,3 +237,32 @@ TEST_F(LifecycleTest, DiaFileAtOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LifecycleTest, MultiUserOpenInModeZeroWritesTheStationArea) {
+    make("S", 22, {{2, 0}, {3, 1}});
+    IsamFile* f = nullptr;
+    ASSERT_EQ(isam_open_file(&f, dos("S").c_str(), false, false, false, true), 0);
+    // Placeholder, area mark, one slot (station 0, no other stations) of g = 1 byte, cleared.
+    EXPECT_EQ(read_host_file(host("S.DIA")), (Bytes{0, 0xD0, 0x07, 0}));
+    Bytes r(22, 's');
+    int32_t n = 0;
+    EXPECT_EQ(isam_add_record(f, &n, r.data()), 10398);  // changes need the write lock
+    EXPECT_EQ(isam_write_lock(f), 0);
+    EXPECT_EQ(isam_add_record(f, &n, r.data()), 0);
+    EXPECT_EQ(isam_unlock(f), 0);
+    EXPECT_EQ(isam_close_file(&f), 0);
+    EXPECT_TRUE(host_file_exists(host("S.DIA")));
+    // A valid area is kept as it is by the next multi-user open, and discarded by a plain one.
+    ASSERT_EQ(isam_open_file(&f, dos("S").c_str(), false, false, false, true), 0);
+    EXPECT_EQ(read_host_file(host("S.DIA")).size(), 4u);
+    EXPECT_EQ(isam_close_file(&f), 0);
+    f = open("S");
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(host_file_exists(host("S.DIA")));
+    EXPECT_EQ(isam_used_records(f), 1);
+    EXPECT_EQ(isam_close_file(&f), 0);
+}
+
+}  // namespace
