@@ -22,6 +22,7 @@ constexpr int PC_F1 = KEY_F1, PC_HOME = KEY_HOME, PC_END = KEY_END, PC_UP = KEY_
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
 #include <curses.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -170,6 +171,38 @@ std::string build_restore_seq() {
     return s;
 }
 
+int map_function_key(int k);
+
+// Sequences that common emulators and the Linux console send for keys,
+// taught to curses as well, so a terminal whose description is not quite
+// right (or a wrong TERM) still gives the function and cursor keys.
+void define_fallback_keys() {
+    static const struct {
+        const char* seq;
+        int code;
+    } keys[] = {
+        {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},
+        {"\033OS", KEY_F(4)},   {"\033[11~", KEY_F(1)},  {"\033[12~", KEY_F(2)},
+        {"\033[13~", KEY_F(3)}, {"\033[14~", KEY_F(4)},  {"\033[15~", KEY_F(5)},
+        {"\033[17~", KEY_F(6)}, {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
+        {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[[A", KEY_F(1)},
+        {"\033[[B", KEY_F(2)},  {"\033[[C", KEY_F(3)},   {"\033[[D", KEY_F(4)},
+        {"\033[[E", KEY_F(5)},  {"\033[A", KEY_UP},      {"\033[B", KEY_DOWN},
+        {"\033[C", KEY_RIGHT},  {"\033[D", KEY_LEFT},    {"\033OA", KEY_UP},
+        {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT},   {"\033OD", KEY_LEFT},
+        {"\033[H", KEY_HOME},   {"\033[F", KEY_END},     {"\033OH", KEY_HOME},
+        {"\033OF", KEY_END},    {"\033[1~", KEY_HOME},   {"\033[4~", KEY_END},
+        {"\033[7~", KEY_HOME},  {"\033[8~", KEY_END},    {"\033[2~", KEY_IC},
+        {"\033[3~", KEY_DC},    {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
+        {"\033[Z", KEY_BTAB},
+    };
+    for (const auto& k : keys) {
+        // defined already: keep it when it gives a key the kit knows
+        int have = key_defined(k.seq);
+        if (have == 0 || (have > 0 && map_function_key(have) == 0)) define_key(k.seq, k.code);
+    }
+}
+
 int t_start() {
     Terminal& t = term();
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return KIT_ERR_BACKEND;
@@ -193,6 +226,7 @@ int t_start() {
     keypad(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     set_escdelay(25);
+    define_fallback_keys();
     t.colour = false;
     if (has_colors() && start_color() == OK) t.colour = COLORS >= 8;  // COLORS is known now
     t.sixteen = t.colour && COLORS >= 16;
@@ -299,6 +333,16 @@ bool mouse_event(KitEvent* ev) {
     return true;
 }
 
+void restore_on_signal(int sig);
+
+// True when standard input is a terminal that has been hung up: reads give
+// end of file or an error at once and will never give a key again.
+bool terminal_hung_up() {
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) < 0) return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 int t_next_event(KitEvent* ev, int wait_ms) {
     Terminal& t = term();
     if (!t.active) return 0;
@@ -319,6 +363,11 @@ int t_next_event(KitEvent* ev, int wait_ms) {
         wint_t ch = 0;
         int rc = get_wch(&ch);
         if (rc == ERR) {
+            if (terminal_hung_up()) {
+                // The terminal went away (its window closed, the line dropped):
+                // nobody can answer any more, so end as a hang-up would.
+                restore_on_signal(SIGHUP);
+            }
             if (wait_ms >= 0) t.last_empty_poll = now_us();
             return 0;
         }

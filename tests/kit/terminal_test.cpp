@@ -161,3 +161,32 @@ TEST(TerminalUpdates, OnlyChangedCellsAreSent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TerminalKeys, FunctionAndCursorKeysAreDecodedUnderCommonTerminalTypes) {
+    struct Key {
+        const char* name;
+        const char* shown;
+    } keys[] = {{"F1", "Key 3B00"},   {"F5", "Key 3F00"},   {"F10", "Key 4400"},
+                {"BTab", "Key 0F00"}, {"Left", "Key 4B00"}, {"Right", "Key 4D00"}};
+    for (const char* term : {"xterm-256color", "tmux-256color", "screen", "xterm", "linux"}) {
+        TerminalSession t;
+        TerminalSession::Options o;
+        o.term = term;
+        ASSERT_TRUE(t.start({KIT_DEMO_PATH}, o)) << t.error();
+        ASSERT_TRUE(t.wait_for_text("Demo Menu")) << term << ": " << t.error();
+        for (const Key& k : keys) {
+            ASSERT_TRUE(t.send_keys({k.name}));
+            EXPECT_TRUE(t.wait_for_text(k.shown, 2000))
+                << term << " " << k.name << ": " << t.error();
+        }
+        // Home and End move the bar: End then Enter chooses Quit
+        ASSERT_TRUE(t.send_keys({"Home", "End", "Enter"}));
+        int status = -1;
+        EXPECT_TRUE(t.wait_exit(&status)) << term << ": " << t.error();
+        EXPECT_EQ(status, 0) << term;
+    }
+}
+
+}  // namespace
