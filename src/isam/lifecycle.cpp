@@ -427,19 +427,16 @@ bool blk_close_all() {
 bool blk_flush_file(IsamFile* f) {
     if (!f->updated || f->journal || f->read_only) return true;
     if (f->multi && !f->multi->exclusive) return true;
-    if (!f->multi) {
-        // Index pages and headers reach the disk before the data header says "clean".
-        if (!blk_flush_pages_and_headers(f, false)) return false;
-        if (f->key_count > 0 && !ix_commit(f)) return false;
-        f->keys[0].header_changed = false;
-        f->keys[0].changed_for_others = true;
-        if (!blk_write_header(f, 0, f->keep_update_mark ? 1 : 0) || !dat_commit(f)) return false;
-        if (f->keep_update_mark) return true;  // stays "updated": the mark is still set
-    } else {
-        // Publishing to other stations belongs to the station coordination (not built).
-        if (!dat_commit(f) || !jrn_commit(f, false)) return false;
-        if (f->key_count > 0 && !ix_commit(f)) return false;
-    }
+    // Index pages and headers reach the disk before the data header says "clean". A
+    // multi-user file publishes the same way (in network mode 0 there is no other station to
+    // tell) and commits its station area as well.
+    if (!blk_flush_pages_and_headers(f, false)) return false;
+    if (f->key_count > 0 && !ix_commit(f)) return false;
+    f->keys[0].header_changed = false;
+    f->keys[0].changed_for_others = true;
+    if (!blk_write_header(f, 0, f->keep_update_mark ? 1 : 0) || !dat_commit(f)) return false;
+    if (f->multi && f->dia.handle >= 0 && !jrn_commit(f, false)) return false;
+    if (f->keep_update_mark) return true;  // stays "updated": the mark is still set
     f->updated = false;
     return true;
 }

@@ -251,6 +251,11 @@ TEST_F(LifecycleTest, MultiUserOpenInModeZeroWritesTheStationArea) {
     EXPECT_EQ(isam_add_record(f, &n, r.data()), 10398);  // changes need the write lock
     EXPECT_EQ(isam_write_lock(f), 0);
     EXPECT_EQ(isam_add_record(f, &n, r.data()), 0);
+    EXPECT_EQ(read_host_file(host("S.DAT"))[20], 1);
+    EXPECT_EQ(isam_flush(f), 0);
+    Bytes dat = read_host_file(host("S.DAT"));
+    EXPECT_EQ(dat[20], 0);
+    EXPECT_EQ(long_at(dat, 8), 1);
     EXPECT_EQ(isam_unlock(f), 0);
     EXPECT_EQ(isam_close_file(&f), 0);
     EXPECT_TRUE(host_file_exists(host("S.DIA")));
