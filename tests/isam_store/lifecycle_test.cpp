@@ -271,3 +271,30 @@ TEST_F(LifecycleTest, MultiUserOpenInModeZeroWritesTheStationArea) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LifecycleTest, FilesInUseAreNeitherDeletedNorMadeAgain) {
+    make("O", 22, {{2, 0}});
+    IsamFile* f = open("O");
+    ASSERT_NE(f, nullptr);
+    Bytes r(22, 'o');
+    int32_t n = 0;
+    ASSERT_EQ(isam_add_record(f, &n, r.data()), 0);
+    EXPECT_EQ(isam_erase_files(dos("O").c_str()), ST_DOS_FAILURE);
+    std::vector<IsamKeySpec> spec = {{2, 0}};
+    EXPECT_EQ(isam_make_file(dos("O").c_str(), 22, 1, spec.data()), ST_DOS_FAILURE);
+    EXPECT_TRUE(host_file_exists(host("O.DAT")));
+    EXPECT_TRUE(host_file_exists(host("O.IX")));
+    EXPECT_EQ(isam_close_file(&f), 0);
+    f = open("O");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(isam_used_records(f), 1);
+    EXPECT_EQ(isam_close_file(&f), 0);
+    EXPECT_EQ(isam_erase_files(dos("O").c_str()), 0);
+    EXPECT_FALSE(host_file_exists(host("O.DAT")));
+    EXPECT_FALSE(host_file_exists(host("O.IX")));
+    EXPECT_EQ(isam_erase_files(dos("O").c_str()), ST_FILE_NOT_FOUND);
+}
+
+}  // namespace

@@ -185,7 +185,15 @@ bool io_close(FileRef* file) {
 
 bool io_delete(FileRef* file) {
     note_call(DOS_CALL_DELETE);
-    return finish_call(host_file_delete(dos_name(file->path).c_str()), Map::remove);
+    // A file that another open holds (this program's or another's) is not deleted, as DOS
+    // sharing refused it: the file is held exclusively while it is deleted.
+    const std::string name = dos_name(file->path);
+    HostFile h;
+    int held = host_file_open(name.c_str(), HOST_READ, true, &h);
+    if (held == DOS_SHARING_VIOLATION) return finish_call(held, Map::remove);
+    int dos = host_file_delete(name.c_str());
+    if (held == DOS_OK) host_file_close(&h);
+    return finish_call(dos, Map::remove);
 }
 
 bool io_seek(FileRef* file, uint64_t offset) {
