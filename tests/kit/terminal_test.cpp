@@ -164,6 +164,23 @@ TEST(TerminalUpdates, OnlyChangedCellsAreSent) {
 
 namespace {
 
+TEST(TerminalHangUp, TheProgramEndsWhenItsTerminalGoesAway) {
+    int pid = -1;
+    {
+        TerminalSession t;
+        ASSERT_TRUE(t.start({KIT_DEMO_PATH})) << t.error();
+        ASSERT_TRUE(t.wait_for_text("Demo Menu")) << t.error();
+        pid = t.program_pid();
+        ASSERT_GT(pid, 0) << t.error();
+    }  // the tmux server and its terminal are gone
+    bool ended = false;
+    for (int i = 0; i < 250 && !ended; ++i) {
+        ended = kill(pid, 0) != 0;
+        if (!ended) usleep(20000);
+    }
+    EXPECT_TRUE(ended) << "the program is still running without a terminal";
+}
+
 TEST(TerminalKeys, FunctionAndCursorKeysAreDecodedUnderCommonTerminalTypes) {
     struct Key {
         const char* name;

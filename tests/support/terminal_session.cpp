@@ -21,6 +21,8 @@ namespace {
 
 constexpr int TMUX_COMMAND_LIMIT_MS = 10000;
 constexpr int POLL_STEP_MS = 20;
+constexpr int LIFETIME_S = 900;
+constexpr int KEEP_AFTER_EXIT_S = 120;
 
 long long now_ms() {
     struct timespec ts;
@@ -145,7 +147,7 @@ bool TerminalSession::start(const std::vector<std::string>& argv, const Options&
     }
     {
         std::ofstream conf(config_);
-        conf << "set -g remain-on-exit on\n"
+        conf << "set -g remain-on-exit off\n"
              << "set -g status off\n"
              << "set -g default-terminal " << o.term << "\n"
              << "set -g history-limit 100\n"
@@ -159,12 +161,18 @@ bool TerminalSession::start(const std::vector<std::string>& argv, const Options&
         args.push_back(o.cwd);
     }
     // A shell between tmux and the program records its exit status in a
-    // file (tmux does not always learn it); it stays out of the program's
-    // way: its traps are reset in the program, so signals reach it as usual.
+    // file (tmux does not always learn it) and then keeps the pane, with the
+    // program's last screen, for KEEP_AFTER_EXIT seconds. Everything in the
+    // pane is killed after LIFETIME seconds whatever happens, so a test that
+    // dies without its destructor leaves no tmux server behind for long.
+    // The shell ignores only the keyboard's signals; its traps are reset in
+    // the program, so signals reach the program as usual.
     args.push_back("/bin/sh");
     args.push_back("-c");
     args.push_back(
-        "trap true INT TERM HUP QUIT; \"$@\"; echo $? > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"");
+        "trap true INT QUIT; (sleep " + std::to_string(LIFETIME_S) +
+        "; kill -KILL 0) & \"$@\"; echo $? > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"; sleep " +
+        std::to_string(KEEP_AFTER_EXIT_S) + "; kill -KILL 0");
     args.push_back(status_file_);
     args.push_back("/usr/bin/env");
     args.push_back("TERM=" + o.term);
@@ -304,12 +312,20 @@ int TerminalSession::program_pid() {
     std::string out;
     if (!tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"}, &out)) return -1;
     int shell = std::atoi(out.c_str());
+    // The shell's children are the program and the shell's own watchdog
+    // (a copy of the shell): the program is the one that is not the shell.
+    auto exe = [](int p) {
+        char buf[4096];
+        std::string link = "/proc/" + std::to_string(p) + "/exe";
+        ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    };
+    std::string shell_exe = exe(shell);
     std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) +
                            "/children");
-    int pid = -1;
-    if (!(children >> pid)) {
-        error_ = "the program under the pane's shell is not running";
-        return -1;
-    }
+    int pid = -1, child = 0;
+    while (children >> child)
+        if (exe(child) != shell_exe) pid = child;
+    if (pid < 0) error_ = "the program under the pane's shell is not running";
     return pid;
 }
