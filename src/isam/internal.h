@@ -179,7 +179,7 @@ bool io_create(FileRef* file);  // creates or truncates; opened read/write
 // in this one, fails with 10140 as DOS sharing made it fail. The lock lives until close.
 bool io_open(FileRef* file, bool shared, bool read_only);
 bool io_close(FileRef* file);
-bool io_delete(FileRef* file);  // by path; the file need not be open
+bool io_delete(FileRef* file);  // by path; refused (10140) while any open holds the file
 bool io_seek(FileRef* file, uint64_t offset);
 bool io_file_size(FileRef* file, uint64_t* size);
 bool io_read(FileRef* file, void* buffer, uint32_t count, uint32_t* got);  // at position
