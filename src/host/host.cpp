@@ -517,6 +517,13 @@ bool fd_valid(int fd, int* flags) {
     return true;
 }
 
+// The DOS read-only attribute: a plain file without write permission for its
+// owner. It is honoured for every user (root included), as DOS did.
+bool read_only(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
+
 int open_resolved(const char* dos_path, int oflags, int lock, HostFile* f, bool truncate) {
     f->fd = HOST_NOT_OPEN;
     int ferr;
@@ -526,6 +533,8 @@ int open_resolved(const char* dos_path, int oflags, int lock, HostFile* f, bool 
     if (rc) return rc;
     if (!(oflags & O_CREAT) && !hp.exists) return DOS_FILE_NOT_FOUND;
     if (hp.exists && host_is_dir(hp.host)) return DOS_ACCESS_DENIED;
+    if (hp.exists && (oflags & O_ACCMODE) != O_RDONLY && read_only(hp.host))
+        return DOS_ACCESS_DENIED;
     int fd = open(hp.host.c_str(), oflags | O_CLOEXEC, 0666);
     if (fd < 0) return host_dos_error(errno);
     if (flock(fd, lock | LOCK_NB) != 0) {
@@ -754,6 +763,7 @@ HostStream* host_stream_open(const char* dos_path, const char* mode, int* dos_er
     if (rc) return fail(rc);
     if (kind == 'r' && !hp.exists) return fail(DOS_FILE_NOT_FOUND);
     if (hp.exists && host_is_dir(hp.host)) return fail(DOS_ACCESS_DENIED);
+    if (hp.exists && (kind != 'r' || plus) && read_only(hp.host)) return fail(DOS_ACCESS_DENIED);
     std::string m(1, kind);
     if (plus) m += '+';
     m += 'e';  // close-on-exec

@@ -148,8 +148,8 @@ enum HostAccess : int { HOST_READ = 0, HOST_WRITE = 1, HOST_READ_WRITE = 2 };
 
 // host_file_create: creates `dos_path` (or truncates an existing file) and
 // opens it read-write, shared. Mode 0666 before umask.
-// Returns 0 (f->fd set) or a DOS code (3, 4, 5, 15, 19, 21 ...); on failure
-// f->fd is HOST_NOT_OPEN.
+// Returns 0 (f->fd set) or a DOS code (3, 4, 5 - also for an existing
+// read-only file, 15, 19, 21 ...); on failure f->fd is HOST_NOT_OPEN.
 int host_file_create(const char* dos_path, HostFile* f);
 
 // host_file_open: opens an existing file with `access` (HostAccess).
@@ -159,8 +159,9 @@ int host_file_create(const char* dos_path, HostFile* f);
 // opens (and host_file_create) may join, but no exclusive one. Streams
 // (host_stream_open) take part in neither rule. On a file system without
 // locks the rules are not enforced.
-// Returns 0, 2 (missing), 3, 4, 5 (a directory, no permission), 12 (bad
-// access value), 15, 21, 32 (sharing violation).
+// Returns 0, 2 (missing), 3, 4, 5 (a directory, no permission, or a
+// read-only file opened for writing), 12 (bad access value), 15, 21, 32
+// (sharing violation).
 int host_file_open(const char* dos_path, int access, bool exclusive, HostFile* f);
 
 // host_file_close: closes the file and sets f->fd to HOST_NOT_OPEN. When the
@@ -237,7 +238,8 @@ struct HostStream;
 // "a", optionally "+", and "b" for binary or "t" (default) for text.
 // Text mode as DOS read it: a CR LF pair reads as a single '\n', a byte 1Ah
 // ends the data; text-mode writes turn '\n' into CR LF. Binary mode leaves
-// every byte alone. "w" creates or truncates (mode 0666 before umask).
+// every byte alone. "w" creates or truncates (mode 0666 before umask). A
+// read-only file (see DOS_ATTR_READ_ONLY) cannot be opened for writing (5).
 // Returns the stream, or nullptr with *dos_error (may be nullptr) set to the
 // DOS code and errno set to the host error (the "error number" the program
 // shows).

@@ -356,6 +356,16 @@ TEST_F(HostTest, RawFilesPositionedIoTruncateAndNotOpen) {
     EXPECT_EQ(host_file_write_at(f, 0, "x", 1, &n), 5);  // not opened for writing
     host_file_close(&f);
     EXPECT_EQ(host_file_open("C:\\ENG.DAT", 7, false, &f), 12);
+
+    // The read-only attribute holds for every user, as on DOS.
+    chmod((c / "ENG.DAT").c_str(), 0444);
+    EXPECT_EQ(host_file_open("C:\\ENG.DAT", HOST_READ_WRITE, false, &f), 5);
+    EXPECT_EQ(host_file_create("C:\\ENG.DAT", &f), 5);
+    int err = 0;
+    EXPECT_EQ(host_stream_open("C:\\ENG.DAT", "wb", &err), nullptr);
+    EXPECT_EQ(err, 5);
+    ASSERT_EQ(host_file_open("C:\\ENG.DAT", HOST_READ, false, &f), 0);
+    host_file_close(&f);
 }
 
 TEST_F(HostTest, ExclusiveOpensAndRangeLocksExcludeOtherOpens) {
