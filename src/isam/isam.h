@@ -168,7 +168,8 @@ struct IsamKeySpec {
 // Result: (buffers before << 16) | buffers added, 0 on failure.
 // Fails with 10450 when already started, 10000 when fewer than 8 buffers
 // could be had, 10310 when the network mode cannot be started.
-// Registers an exit handler that closes every open file at process end.
+// Registers (once per process, with std::atexit) an exit handler that closes
+// every open file when the process ends with the engine started.
 uint32_t isam_init(int network_mode, uint16_t page_request);
 
 // Stops the engine: closes every open file (the first failure stands and the
@@ -317,7 +318,9 @@ uint8_t isam_get_key_flag(IsamFile* file, int key_number);
 uint16_t isam_key_position(IsamFile* file, int key_number, int32_t* position, int32_t range,
                            const void* key, int32_t record);
 // The entry near position / range of the index (10420 range 0 or below
-// position, 10280 empty index).
+// position, 10280 empty index).  A range of 1 is taken as the same fraction
+// over 2 (0/1 as 0/2, 1/1 as 2/2).  Position 0 of a small index may give an
+// empty key text and record 0 (the place before the first entry).
 uint16_t isam_key_at_fraction(IsamFile* file, int key_number, int32_t position, int32_t range,
                               void* key_buffer, int32_t* record);
 
