@@ -331,8 +331,9 @@ void host_init() {
     g = fresh;
     char buf[4096];
     Drive& d = g.drives[3];
-    d.mapped = true;
-    d.root = getcwd(buf, sizeof buf) ? strip_slashes(buf) : std::string("/");
+    // Without a working directory (it was removed) there is no disc.
+    d.mapped = getcwd(buf, sizeof buf) != nullptr;
+    if (d.mapped) d.root = strip_slashes(buf);
     Drive& c = g.drives[2];
     c.mapped = true;
     c.create_on_use = true;
