@@ -118,7 +118,8 @@ constexpr int KIT_MODE_TEXT_MONO = 7;    // BIOS mode 7: 80x25 monochrome text
 
 // Starts the kit: chooses the backend (the one selected by
 // kit_headless_select(), else by the environment setting BMC_VIDEO:
-// unset/"terminal" = the terminal, "headless" = in memory), remembers the
+// "headless" = in memory, anything else (unset, "terminal") = the terminal;
+// other names are kept for backends to come), remembers the
 // cursor and video state to restore, clears the screen model and opens no
 // window. Calling it again (after a DOS shell) restarts the backend and keeps
 // no window open. Returns 0 or KIT_ERR_BACKEND (e.g. stdin/stdout not a
@@ -294,9 +295,12 @@ int kit_wait_key();
 int kit_reset_mouse();
 
 // Returns the button state (KIT_MOUSE_LEFT | KIT_MOUSE_RIGHT) and stores it,
-// and the pointer position in pixels, into the non-null pointers. A press is
-// reported at least once even if the button was released before this call
-// (so a quick click is never lost by a polling loop).
+// and the pointer position in pixels, into the non-null pointers. It takes
+// the mouse events waiting before the next key (stopping after a press, so
+// each press is seen at its own position). A press is reported at least once
+// even if the button was released before this call, so a quick click is
+// never lost by a polling loop; the press that ended a menu, box or form run
+// is reported the same way, so a mouse_button_wait after it sees that button.
 int kit_get_mouse_state(int* buttons, int* x, int* y);
 
 // Moves the pointer to pixel (x, y) (the terminal cannot move it: only the

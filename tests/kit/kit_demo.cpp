@@ -6,6 +6,9 @@
 //   "Key XXXX"          the menu was left with a key (hex PC key code)
 //   "Form: [name] check=C radio=R button=B"
 //   "Dialog: N"         the dialog's answer
+//   "Back"              after Pause: full-screen mode was left (as for a DOS
+//                       shell), a line was read on the normal screen, and the
+//                       kit was started again
 // Quit (or Escape in the menu) ends with exit code 0; the demo's exit code
 // is 3 when the kit cannot start.
 #include <cstdio>
@@ -91,12 +94,13 @@ int main() {
     kit_open_window(1, 1, 80, 25, 0, 0x17, nullptr, &background);
     draw_background();
     status("Ready");
-    static const char* const items[] = {"Demo Menu", "\x01\x01y  Form", "\x01\x01y  Dialog", "",
-                                        "\x01\x01y  Quit"};
+    static const char* const items[] = {
+        "Demo Menu", "\x01\x01y  Form", "\x01\x01y  Dialog", "\x01\x01y  Pause",
+        "",          "\x01\x01y  Quit"};
     static char menu_save[8192];
     int choice = 1, key = 0, state = KIT_MENU_OPEN;
     for (;;) {
-        kit_run_menu(30, 8, 2 | KIT_SHADOW, 0x70, 0x70, 0x1F, 4, items, menu_save, &choice, &key,
+        kit_run_menu(30, 8, 2 | KIT_SHADOW, 0x70, 0x70, 0x1F, 5, items, menu_save, &choice, &key,
                      &state);
         char line[40];
         if (state == KIT_MENU_KEY) {
@@ -108,7 +112,24 @@ int main() {
             status(line);
             if (choice == 1) run_form();
             if (choice == 2) run_dialog();
-            if (choice == 4) break;
+            if (choice == 3) {
+                // leave full-screen mode, as a DOS shell would, and come back
+                kit_close_menu();
+                kit_release_window(background);
+                kit_restore_video(3);
+                std::printf("Paused: press Enter\n");
+                std::fflush(stdout);
+                char line[80];
+                if (!std::fgets(line, sizeof line, stdin)) break;
+                if (kit_init() != KIT_OK) return 3;
+                kit_set_video_mode(3);
+                kit_open_window(1, 1, 80, 25, 0, 0x17, nullptr, &background);
+                draw_background();
+                status("Back");
+                state = KIT_MENU_OPEN;
+                continue;
+            }
+            if (choice == 5) break;
         }
         state = KIT_MENU_RUN;
     }

@@ -121,6 +121,26 @@ TEST(TerminalSignals, SignalsEndTheProgramAndRestoreTheTerminal) {
 
 namespace {
 
+TEST(TerminalRestart, LeavingFullScreenAndStartingTheKitAgainAsAroundADosShell) {
+    TerminalSession t;
+    ASSERT_TRUE(t.start({KIT_DEMO_PATH})) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Demo Menu")) << t.error();
+    ASSERT_TRUE(t.send_keys({"p"}));
+    ASSERT_TRUE(t.wait_for_text("Paused: press Enter")) << t.error();
+    EXPECT_EQ(t.screen().find("Demo Menu"), std::string::npos) << t.screen();
+    // the terminal is in its normal mode: typed text is echoed by it
+    ASSERT_TRUE(t.send_text("typed"));
+    ASSERT_TRUE(t.wait_for_text("typed")) << t.error();
+    ASSERT_TRUE(t.send_keys({"Enter"}));
+    ASSERT_TRUE(t.wait_for_text("Back")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Demo Menu")) << t.error();
+    // keys and the mouse work again
+    ASSERT_TRUE(t.send_keys({"F10"}));
+    ASSERT_TRUE(t.wait_for_text("Key 4400")) << t.error();
+    ASSERT_TRUE(t.click(33, 9));  // Dialog
+    ASSERT_TRUE(t.wait_for_text("Create Path")) << t.error();
+}
+
 TEST(TerminalSize, ASmallerTerminalSaysHowLargeItMustBeAndTheScreenComesBack) {
     TerminalSession t;
     TerminalSession::Options o;
