@@ -22,6 +22,7 @@ constexpr int PC_F1 = KEY_F1, PC_HOME = KEY_HOME, PC_END = KEY_END, PC_UP = KEY_
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
 #include <curses.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -209,7 +210,11 @@ int t_start() {
     if (!t.screen) {
         const char* ctype = std::setlocale(LC_CTYPE, nullptr);
         if (!ctype || std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0) {
-            if (!std::setlocale(LC_CTYPE, "")) std::setlocale(LC_CTYPE, "C.UTF-8");
+            // the glyphs need a UTF-8 character type; the user's own if it
+            // is one, else the C library's UTF-8 form of the C locale
+            const char* mine = std::setlocale(LC_CTYPE, "");
+            if (!mine || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+                std::setlocale(LC_CTYPE, "C.UTF-8");
         }
         if (tcgetattr(STDIN_FILENO, &t.original) == 0) t.have_termios = true;
         t.screen = newterm(nullptr, stdout, stdin);

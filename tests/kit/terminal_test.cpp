@@ -141,6 +141,15 @@ TEST(TerminalRestart, LeavingFullScreenAndStartingTheKitAgainAsAroundADosShell) 
     ASSERT_TRUE(t.wait_for_text("Create Path")) << t.error();
 }
 
+TEST(TerminalLocale, GlyphsAreDrawnEvenWhenTheUserLocaleIsNotUtf8) {
+    TerminalSession t;
+    TerminalSession::Options o;
+    o.env = {"LANG=C", "LC_ALL="};
+    ASSERT_TRUE(t.start({KIT_DEMO_PATH}, o)) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Demo Menu")) << t.error();
+    EXPECT_NE(t.row(1).find("☺ ← √ ░▒▓ ╔═╗"), std::string::npos) << t.screen();
+}
+
 TEST(TerminalSize, ASmallerTerminalSaysHowLargeItMustBeAndTheScreenComesBack) {
     TerminalSession t;
     TerminalSession::Options o;
