@@ -51,6 +51,9 @@ struct KitBackend {
     int (*has_mouse)();
     // Waits ticks (18.2 a second).
     void (*wait_ticks)(int ticks);
+    // The program is polling the mouse in a tight loop with nothing
+    // happening: pause up to ms milliseconds, or less when input comes.
+    void (*idle)(int ms);
 };
 
 // The backends built in.

@@ -1,5 +1,6 @@
 // kit_core.cpp - the screen model, windows, text output, set-up and input.
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -640,9 +641,11 @@ int kit_get_mouse_state(int* buttons, int* x, int* y) {
     // Take the mouse events waiting at the front of the input, stopping at a
     // key (left for kit_poll_key) and right after a press (so that every
     // press is seen at its own position).
+    bool any = false;
     for (;;) {
         KitEvent ev{};
         if (!pull(&ev, 0)) break;
+        any = true;
         if (ev.type == KIT_EV_KEY) {
             push_back(ev);
             break;
@@ -650,6 +653,13 @@ int kit_get_mouse_state(int* buttons, int* x, int* y) {
         apply_mouse(ev);
         if (ev.type == KIT_EV_MOUSE_DOWN) break;
     }
+    // A screen that reads the mouse in a tight loop (the viewer, a wait for
+    // the buttons to go up) would keep the processor busy: when the last read
+    // was under 2 ms ago and nothing came, the backend pauses a little.
+    auto now = std::chrono::steady_clock::now();
+    if (!any && s.started && s.backend && now - s.last_mouse_read < std::chrono::milliseconds(2))
+        s.backend->idle(10);
+    s.last_mouse_read = std::chrono::steady_clock::now();
     int b = s.buttons_now | s.buttons_latched;
     s.buttons_latched = 0;
     if (buttons) *buttons = b;

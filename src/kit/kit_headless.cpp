@@ -83,13 +83,15 @@ int h_has_colour() {
 int h_has_mouse() {
     return hs().mouse;
 }
+void h_idle(int) {}
+
 void h_wait_ticks(int ticks) {
     hs().ticks += ticks;
 }
 
-const KitBackend headless_backend = {"headless",   h_start,      h_stop,
-                                     h_present,    h_next_event, h_beep,
-                                     h_has_colour, h_has_mouse,  h_wait_ticks};
+const KitBackend headless_backend = {"headless",   h_start, h_stop,       h_present,
+                                     h_next_event, h_beep,  h_has_colour, h_has_mouse,
+                                     h_wait_ticks, h_idle};
 
 bool on_screen(int c, int r) {
     return c >= 0 && c < KIT_SCREEN_COLS && r >= 0 && r < KIT_SCREEN_ROWS;

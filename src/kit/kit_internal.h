@@ -2,6 +2,7 @@
 // Not part of the kit's interface: only the kit's own .cpp files include it.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ struct State {
     int buttons_latched = 0;
     int mouse_col = 0, mouse_row = 0;
     bool mouse_shown = false;
+    std::chrono::steady_clock::time_point last_mouse_read{};
 };
 
 State& st();

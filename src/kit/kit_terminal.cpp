@@ -56,14 +56,7 @@ struct Terminal {
     std::string restore_seq;  // written by the signal handler
     KitEvent queued;          // an event produced together with the last one
     bool has_queued = false;
-    uint64_t last_empty_poll = 0;  // microseconds
 };
-
-uint64_t now_us() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
 
 Terminal& term() {
     static Terminal t;
@@ -356,13 +349,6 @@ int t_next_event(KitEvent* ev, int wait_ms) {
         t.has_queued = false;
         return 1;
     }
-    if (wait_ms == 0) {
-        // A screen that polls in a tight loop (the viewer, a button wait)
-        // would spin the processor: a poll that follows an empty one within
-        // 2 ms waits up to 10 ms for input instead.
-        uint64_t now = now_us();
-        if (now - t.last_empty_poll < 2000) wait_ms = 10;
-    }
     timeout(wait_ms < 0 ? -1 : wait_ms);
     for (;;) {
         wint_t ch = 0;
@@ -373,7 +359,6 @@ int t_next_event(KitEvent* ev, int wait_ms) {
                 // nobody can answer any more, so end as a hang-up would.
                 restore_on_signal(SIGHUP);
             }
-            if (wait_ms >= 0) t.last_empty_poll = now_us();
             return 0;
         }
         if (rc == KEY_CODE_YES) {
@@ -416,13 +401,18 @@ int t_has_colour() {
 int t_has_mouse() {
     return 1;
 }
+void t_idle(int ms) {
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    poll(&p, 1, ms);
+}
+
 void t_wait_ticks(int ticks) {
     if (ticks > 0) napms(static_cast<int>(ticks * 1000L / 18.2));
 }
 
-const KitBackend terminal_backend = {"terminal",   t_start,      t_stop,
-                                     t_present,    t_next_event, t_beep,
-                                     t_has_colour, t_has_mouse,  t_wait_ticks};
+const KitBackend terminal_backend = {"terminal",   t_start, t_stop,       t_present,
+                                     t_next_event, t_beep,  t_has_colour, t_has_mouse,
+                                     t_wait_ticks, t_idle};
 
 void restore_at_exit() {
     if (term().active) t_stop(1);
