@@ -182,8 +182,8 @@ int cmd_check(const char* base) {
 // Record numbers on the free chain (bounded by the free count).
 // Slots 1..n that exist both in the header and in the data file (a damaged
 // header may claim more).
-int32_t slots_present(IsamFile* f, const char* base) {
-    (void)f;
+// Called before the engine opens the pair (an exclusive open admits no other).
+int32_t slots_present(const char* base) {
     IsamHeaders h;
     std::string error;
     if (!isam_read_headers(base, &h, &error) || h.record_length <= 0) return 0;
@@ -191,8 +191,7 @@ int32_t slots_present(IsamFile* f, const char* base) {
     return int32_t(std::max<int64_t>(0, std::min<int64_t>(h.slots_used, in_file)));
 }
 
-std::vector<bool> free_slots(IsamFile* f, const char* base) {
-    const int32_t used = slots_present(f, base);
+std::vector<bool> free_slots(IsamFile* f, int32_t used) {
     std::vector<bool> is_free(size_t(used) + 1, false);
     int32_t n = isam_free_records(f);
     int32_t cur = n > 0 ? isam_first_free_record(f) : -1;
@@ -207,12 +206,13 @@ std::vector<bool> free_slots(IsamFile* f, const char* base) {
 }
 
 int cmd_dump(const char* base) {
+    const int32_t present = slots_present(base);
     Engine e;
     if (!e.ok) return fail("cannot start the engine for", base);
     IsamFile* f = nullptr;
     if (isam_open_file(&f, base, true, false, false, false) != 0) return fail("cannot open", base);
     const int32_t R = isam_record_length(f);
-    const std::vector<bool> is_free = free_slots(f, base);
+    const std::vector<bool> is_free = free_slots(f, present);
     std::vector<uint8_t> rec(static_cast<size_t>(R));
     for (int32_t n = 1; n < int32_t(is_free.size()); ++n) {
         if (is_free[size_t(n)]) continue;
@@ -351,11 +351,12 @@ int cmd_find(const char* base, const char* index, const char* text) {
 int cmd_del(const char* base, const char* recno) {
     long n = 0;
     if (!parse_int(recno, 1, 0x7FFFFFFF, &n)) return usage();
+    const int32_t present = slots_present(base);
     Engine e;
     if (!e.ok) return fail("cannot start the engine for", base);
     IsamFile* f = nullptr;
     if (isam_open_file(&f, base, false, false, false, false) != 0) return fail("cannot open", base);
-    const std::vector<bool> is_free = free_slots(f, base);
+    const std::vector<bool> is_free = free_slots(f, present);
     if (n >= long(is_free.size()) || is_free[size_t(n)]) {
         isam_close_file(&f);
         std::fprintf(stderr, "isamtool: %s has no record %ld\n", base, n);
