@@ -253,7 +253,8 @@ int kit_scroll_window(int handle, int direction);
 // column. Text reaching the right edge wraps to the next row at the starting
 // column (unless the window flag is KIT_WINDOW_NO_WRAP: the rest of that row
 // is cut); a new row below the last one scrolls the interior up. Every other
-// byte is drawn as its glyph. The window cursor ends after the text.
+// byte is drawn as its glyph. The window's cursor does not move (only
+// kit_print_at_cursor, kit_set_cursor and kit_clear_window move it).
 int kit_print_at(int handle, int column, int row, int attr, const char* text);
 
 // Prints the bytes as glyphs, with no control handling, cut at the right edge.

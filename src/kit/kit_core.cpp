@@ -480,7 +480,8 @@ int hex_value(int c) {
     return -1;
 }
 
-// Prints text into the window's interior and leaves the window cursor after it.
+// Prints text into the window's interior; a print at the cursor leaves the
+// window's cursor after the text.
 int print_text(Window& w, int col, int row, int attr, const char* text, int mode) {
     int width = w.interior.width(), height = w.interior.height();
     if (col < 0 || row < 0 || col >= width || row >= height) return KIT_ERR_RANGE;
@@ -543,8 +544,10 @@ int print_text(Window& w, int col, int row, int attr, const char* text, int mode
         put(w.interior.x1 + c, w.interior.y1 + r, static_cast<int>(ch), a);
         ++c;
     }
-    w.cur_col = c < width ? c : width - 1;
-    w.cur_row = r;
+    if (mode & T_CURSOR) {  // positioned prints leave the window's cursor alone
+        w.cur_col = c < width ? c : width - 1;
+        w.cur_row = r;
+    }
     return KIT_OK;
 }
 

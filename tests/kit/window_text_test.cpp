@@ -164,6 +164,9 @@ TEST_F(TextTest, CodesCentringFillAndScrolling) {
 TEST_F(TextTest, PrintAtCursorKeepsALogThatScrolls) {
     int h = open(1, 1, 30, 4, 2, 0x47);  // interior 28 x 2
     kit_print_at_cursor(h, "\n one");
+    kit_print_at(h, 20, 0, 0, "x");  // a positioned print does not move the cursor
+    kit_print_at_cursor(h, "!");
+    EXPECT_EQ(text(1, 2, 5), " one!");
     kit_print_at_cursor(h, "\n two");
     kit_print_at_cursor(h, "\n three");
     EXPECT_EQ(text(1, 1, 6), " two  ");
