@@ -399,7 +399,7 @@ int t_has_colour() {
     return term().colour ? 1 : 0;
 }
 int t_has_mouse() {
-    return 1;
+    return has_mouse() ? 1 : 0;  // the terminal can report mouse events
 }
 void t_idle(int ms) {
     struct pollfd p = {STDIN_FILENO, POLLIN, 0};
