@@ -1,22 +1,7 @@
-// mkdisc - masters a disc: builds install\files.dat, install\files.k1 to
-// install\files.k5 and install\dir.dat from a tree of category directories,
-// checks a built disc, and generates a large synthetic disc for tests and
-// benchmarks.
-//
-//   mkdisc [--categories FILE] DISC
-//   mkdisc --check DISC
-//   mkdisc --synthetic DISC [--files N] [--category-count M] [--seed S]
-//
-// Input: a categories file (one line per category: a code of at most 8
-// characters, blanks, a description; blank lines and lines beginning with ';'
-// or '#' are skipped; default DISC/categories.txt) and, in each category's
-// directory DISC/CODE, the files and a FILES.BBS list: "NAME.EXT  description"
-// a line, optionally "NAME.EXT  SIZE  MM-DD-YY  description" or
-// "NAME.EXT  MM-DD-YY  description"; a line beginning with a blank or '|'
-// continues the description above it, one beginning with ';' is a comment.
-//
-// Exit codes: 0 done (warnings may have been printed), 1 refused or problems
-// found (nothing written), 2 usage.
+// mkdisc.cpp - the mastering tool's work: building, checking and generating
+// discs (see mkdisc.h).
+#include "mkdisc.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,14 +35,16 @@ constexpr int DIR_DESC_SHOWN = 35;  // of a dir.dat line only 50 characters are 
 constexpr int DIR_LINE_MAX = 125;   // longest dir.dat line a reader accepts
 
 int g_errors = 0;
+FILE* g_out = stdout;  // summaries and --check problems
+FILE* g_err = stderr;  // errors and warnings
 
 void error(const std::string& where, const std::string& what) {
-    fprintf(stderr, "mkdisc: %s: %s\n", where.c_str(), what.c_str());
+    fprintf(g_err, "mkdisc: %s: %s\n", where.c_str(), what.c_str());
     ++g_errors;
 }
 
 void warning(const std::string& where, const std::string& what) {
-    fprintf(stderr, "mkdisc: %s: warning: %s\n", where.c_str(), what.c_str());
+    fprintf(g_err, "mkdisc: %s: warning: %s\n", where.c_str(), what.c_str());
 }
 
 std::string upper(std::string s) {
@@ -461,6 +448,7 @@ bool write_file(const fs::path& p, const std::string& bytes) {
 }
 
 int build_disc(const fs::path& disc, const fs::path& cat_file) {
+    g_errors = 0;
     if (!fs::is_directory(disc)) {
         error(disc.string(), "not a directory");
         return 1;
@@ -493,7 +481,7 @@ int build_disc(const fs::path& disc, const fs::path& cat_file) {
                                  "text-mode reader of the catalogue cannot read; add or leave "
                                  "out a file");
     if (g_errors) {
-        fprintf(stderr, "mkdisc: %d error(s); nothing written\n", g_errors);
+        fprintf(g_err, "mkdisc: %d error(s); nothing written\n", g_errors);
         return 1;
     }
 
@@ -545,7 +533,7 @@ int build_disc(const fs::path& disc, const fs::path& cat_file) {
             error(tmp.string(), std::string("cannot write: ") + strerror(errno));
             for (auto& m : moves) fs::remove(m.first, ec);
             fs::remove(tmp, ec);
-            fprintf(stderr, "mkdisc: nothing written\n");
+            fprintf(g_err, "mkdisc: nothing written\n");
             return 1;
         }
         moves.emplace_back(tmp, final_path);
@@ -557,7 +545,8 @@ int build_disc(const fs::path& disc, const fs::path& cat_file) {
             return 1;
         }
     }
-    printf("mkdisc: %s: %zu files in %zu categories\n", disc.c_str(), entries.size(), cats.size());
+    fprintf(g_out, "mkdisc: %s: %zu files in %zu categories\n", disc.c_str(), entries.size(),
+            cats.size());
     return 0;
 }
 
@@ -567,7 +556,7 @@ int build_disc(const fs::path& disc, const fs::path& cat_file) {
 int check_disc(const fs::path& disc) {
     int problems = 0;
     auto problem = [&](const std::string& where, const std::string& what) {
-        printf("%s: %s\n", where.c_str(), what.c_str());
+        fprintf(g_out, "%s: %s\n", where.c_str(), what.c_str());
         ++problems;
     };
     fs::path install;
@@ -723,10 +712,11 @@ int check_disc(const fs::path& disc) {
         }
     }
     if (problems) {
-        printf("%s: %d problem(s)\n", disc.c_str(), problems);
+        fprintf(g_out, "%s: %d problem(s)\n", disc.c_str(), problems);
         return 1;
     }
-    printf("%s: %u files in %zu categories, no problems\n", disc.c_str(), n, cat_codes.size());
+    fprintf(g_out, "%s: %u files in %zu categories, no problems\n", disc.c_str(), n,
+            cat_codes.size());
     return 0;
 }
 
@@ -796,7 +786,7 @@ const char* const TAIL[] = {"for DOS",
 
 int synthetic(const fs::path& disc, int files, int ncats, uint64_t seed) {
     if (files < 1 || files > MAX_FILES || ncats < 1 || ncats > MAX_CATEGORIES || ncats > files) {
-        fprintf(stderr,
+        fprintf(g_err,
                 "mkdisc: --synthetic needs 1 <= categories <= files, files <= 10000, "
                 "categories <= 250\n");
         return 2;
@@ -804,7 +794,7 @@ int synthetic(const fs::path& disc, int files, int ncats, uint64_t seed) {
     std::error_code ec;
     fs::create_directories(disc, ec);
     if (ec) {
-        fprintf(stderr, "mkdisc: %s: %s\n", disc.c_str(), ec.message().c_str());
+        fprintf(g_err, "mkdisc: %s: %s\n", disc.c_str(), ec.message().c_str());
         return 1;
     }
     Rng rng{seed};
@@ -824,7 +814,7 @@ int synthetic(const fs::path& disc, int files, int ncats, uint64_t seed) {
         cats += code + "  " + desc + "\n";
     }
     if (!write_file(disc / "categories.txt", cats)) {
-        fprintf(stderr, "mkdisc: %s: cannot write\n", (disc / "categories.txt").c_str());
+        fprintf(g_err, "mkdisc: %s: cannot write\n", (disc / "categories.txt").c_str());
         return 1;
     }
     // Files per category: an even share, moved about a little.
@@ -862,74 +852,37 @@ int synthetic(const fs::path& disc, int files, int ncats, uint64_t seed) {
             // a sparse file of the listed size: no disk space, real length
             int fd = open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-                fprintf(stderr, "mkdisc: %s: %s\n", (dir / name).c_str(), strerror(errno));
+                fprintf(g_err, "mkdisc: %s: %s\n", (dir / name).c_str(), strerror(errno));
                 if (fd >= 0) close(fd);
                 return 1;
             }
             close(fd);
         }
         if (!write_file(dir / "FILES.BBS", list)) {
-            fprintf(stderr, "mkdisc: %s: cannot write\n", (dir / "FILES.BBS").c_str());
+            fprintf(g_err, "mkdisc: %s: cannot write\n", (dir / "FILES.BBS").c_str());
             return 1;
         }
     }
     return build_disc(disc, disc / "categories.txt");
 }
 
-void usage() {
-    fprintf(stderr,
-            "usage: mkdisc [--categories FILE] DISC\n"
-            "       mkdisc --check DISC\n"
-            "       mkdisc --synthetic DISC [--files N] [--category-count M] [--seed S]\n");
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::string mode = "build", disc, cat_file;
-    int files = 10000, ncats = 200;
-    uint64_t seed = 1996;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char* what) -> const char* {
-            if (i + 1 >= argc) {
-                fprintf(stderr, "mkdisc: %s needs a value\n", what);
-                exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--check")
-            mode = "check";
-        else if (a == "--synthetic")
-            mode = "synthetic";
-        else if (a == "--categories")
-            cat_file = value("--categories");
-        else if (a == "--files")
-            files = atoi(value("--files"));
-        else if (a == "--category-count")
-            ncats = atoi(value("--category-count"));
-        else if (a == "--seed")
-            seed = strtoull(value("--seed"), nullptr, 10);
-        else if (a == "-h" || a == "--help") {
-            usage();
-            return 0;
-        } else if (!a.empty() && a[0] == '-') {
-            fprintf(stderr, "mkdisc: unknown option %s\n", a.c_str());
-            usage();
-            return 2;
-        } else if (disc.empty())
-            disc = a;
-        else {
-            usage();
-            return 2;
-        }
-    }
-    if (disc.empty()) {
-        usage();
-        return 2;
-    }
-    if (mode == "check") return check_disc(disc);
-    if (mode == "synthetic") return synthetic(disc, files, ncats, seed);
+void mkdisc_set_output(FILE* out, FILE* err) {
+    g_out = out ? out : stdout;
+    g_err = err ? err : stderr;
+}
+
+int mkdisc_build(const std::string& disc, const std::string& categories_file) {
+    std::string cat_file = categories_file;
     if (cat_file.empty()) cat_file = (fs::path(disc) / "categories.txt").string();
     return build_disc(disc, cat_file);
+}
+
+int mkdisc_check(const std::string& disc) {
+    return check_disc(disc);
+}
+
+int mkdisc_synthetic(const std::string& disc, int files, int categories, uint64_t seed) {
+    return synthetic(disc, files, categories, seed);
 }
