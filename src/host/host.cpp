@@ -1291,7 +1291,7 @@ int host_run_program(const char* const* argv, const char* stdout_dos_path, const
         HostPath hp;
         rc = host_resolve(stdout_dos_path, &hp);
         if (rc) return rc;
-        if (hp.exists && host_is_dir(hp.host)) return DOS_ACCESS_DENIED;
+        if (hp.exists && (host_is_dir(hp.host) || read_only(hp.host))) return DOS_ACCESS_DENIED;
         out_fd = open(hp.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (out_fd < 0) return host_dos_error(errno);
         in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);

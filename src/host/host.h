@@ -400,8 +400,9 @@ int host_printer_close();
 // this file (created or truncated); standard input is /dev/null. When null,
 // the terminal is inherited. cwd_dos_path: when non-null, the child's current
 // directory (an existing directory); else the current directory of the
-// current drive. Returns 0 (the child ran), 2 (program not found), 3, 5, 15,
-// or another DOS code.
+// current drive. Returns 0 (the child ran), 2 (program not found), 3, 5 (the
+// output file is a directory or read-only: it is left as it was), 15, or
+// another DOS code.
 int host_run_program(const char* const* argv, const char* stdout_dos_path, const char* cwd_dos_path,
                      int* exit_status);
 

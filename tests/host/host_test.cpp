@@ -448,6 +448,11 @@ TEST_F(HostTest, ChildProcessRedirectionDirectoryStatusAndNoInheritedFiles) {
     const char* missing[] = {"no-such-program-here", nullptr};
     EXPECT_EQ(host_run_program(missing, "C:\\RUN.TMP", nullptr, &status), 2);
     EXPECT_EQ(host_run_program(argv, "C:\\RUN.TMP", "D:\\NOWHERE", &status), 3);
+    // A read-only output file is refused and kept, as for every other open for writing.
+    spit(c / "KEEP.TMP", "kept");
+    fs::permissions(c / "KEEP.TMP", fs::perms::owner_read);
+    EXPECT_EQ(host_run_program(argv, "C:\\KEEP.TMP", nullptr, &status), 5);
+    EXPECT_EQ(slurp(c / "KEEP.TMP"), "kept");
 
     // Without a directory: the current directory of the current drive.
     ASSERT_EQ(host_change_dir("\\install"), 0);
