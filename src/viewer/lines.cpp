@@ -16,6 +16,10 @@ void viewer_free_lines(ViewerLines* lines) {
 
 int viewer_load_lines(const char* file_name, ViewerLines* lines) {
     lines->count = 0;
+    // A device, a FIFO or a socket in place of a document would block the
+    // open or never end: it is refused as access denied, as a directory is.
+    HostStat facts;
+    if (host_stat(file_name, &facts) == 0 && (facts.attr & DOS_ATTR_SYSTEM) != 0) return EACCES;
     errno = 0;
     HostStream* in = host_stream_open(file_name, "rt", nullptr);
     if (in == nullptr) return errno != 0 ? errno : ENOENT;

@@ -1,7 +1,11 @@
 // The text file viewer: its line table and the pager driven by keys and clicks.
 #include "viewer/viewer.h"
 
+#include <cerrno>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "viewer_fixture.h"
 
@@ -71,6 +75,18 @@ TEST_F(ViewerLinesTest, MissingFileAndOutOfMemory) {
     EXPECT_EQ(lines.count, 0);
     far_set_budget(400 * 1024);
     EXPECT_EQ(far_free_bytes(), before);  // the lines read so far were given back
+}
+
+// A FIFO in place of a document would block the open until someone writes
+// to it: it is refused at once, like a directory (access denied, 13).
+TEST_F(ViewerLinesTest, FifoAndDirectoryAreRefused) {
+    ASSERT_EQ(::mkfifo((root_ / "disc" / "install" / "FIFO.DOC").c_str(), 0600), 0);
+    std::filesystem::create_directory(root_ / "disc" / "install" / "DIR.DOC");
+    ViewerLines lines;
+    EXPECT_EQ(viewer_load_lines("install\\fifo.doc", &lines), EACCES);
+    EXPECT_EQ(lines.count, 0);
+    EXPECT_EQ(viewer_load_lines("install\\dir.doc", &lines), EACCES);
+    EXPECT_EQ(lines.count, 0);
 }
 
 // --------------------------------------------------------------------- pager
