@@ -28,7 +28,8 @@ struct ViewerLines {
 constexpr int VIEWER_OUT_OF_MEMORY = -1;
 
 // Reads the text file `file_name` (a DOS path, opened in text mode: CR LF is
-// one line end, 1Ah ends the data) into `lines`. A device, FIFO or socket in
+// one line end, 1Ah ends the data; a CR alone ends a line too, and a NUL byte
+// ends the text shown of its line) into `lines`. A device, FIFO or socket in
 // place of the file is refused with EACCES (reading one could block for ever).
 // REQUIRES: lines != nullptr; file_name != nullptr.
 // On success the caller owns the copies and frees them with

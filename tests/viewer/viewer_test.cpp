@@ -1,11 +1,11 @@
 // The text file viewer: its line table and the pager driven by keys and clicks.
 #include "viewer/viewer.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "viewer_fixture.h"
 
@@ -75,6 +75,38 @@ TEST_F(ViewerLinesTest, MissingFileAndOutOfMemory) {
     EXPECT_EQ(lines.count, 0);
     far_set_budget(400 * 1024);
     EXPECT_EQ(far_free_bytes(), before);  // the lines read so far were given back
+}
+
+// Line ends of text files from other systems: a CR alone ends a line, so a
+// CR-only file does not print every line over the one before it on a row.
+TEST_F(ViewerLinesTest, CarriageReturnLineEnds) {
+    struct Case {
+        const char* bytes;
+        std::vector<std::string> want;
+    };
+    const std::string full(127, 'y');
+    const Case cases[] = {
+        {"one\rtwo\rthree", {"one", "two", "three"}},
+        {"one\r\rtwo\r", {"one", " ", "two"}},  // CR CR is a blank line between
+        {"one\r\r\ntwo\r\n", {"one", "two"}},   // CR CR LF is one line end
+        {"mixed\r\nends\rhere\n", {"mixed", "ends", "here"}},
+    };
+    for (const Case& c : cases) {
+        write_disc_file("install/cr.doc", c.bytes);
+        ViewerLines lines;
+        ASSERT_EQ(viewer_load_lines("install\\cr.doc", &lines), 0) << c.bytes;
+        std::vector<std::string> got(lines.line, lines.line + lines.count);
+        EXPECT_EQ(got, c.want) << c.bytes;
+        viewer_free_lines(&lines);
+    }
+    // A 127-character line ended by a CR alone is one piece, no blank after it.
+    write_disc_file("install/cr.doc", full + "\rnext\r");
+    ViewerLines lines;
+    ASSERT_EQ(viewer_load_lines("install\\cr.doc", &lines), 0);
+    ASSERT_EQ(lines.count, 2);
+    EXPECT_EQ(std::string(lines.line[0]), full);
+    EXPECT_STREQ(lines.line[1], "next");
+    viewer_free_lines(&lines);
 }
 
 // A FIFO in place of a document would block the open until someone writes
