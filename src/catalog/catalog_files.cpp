@@ -82,23 +82,26 @@ int cat_load_categories() {
         cat_message("Error %d opening install\\dir.dat\n", dos_error);
         return 1;
     }
-    // Two blanks (mark and separator), then up to 125 characters of the line,
-    // its line end and the terminator.
-    char buf[2 + CAT_DIR_LINE_MAX + 2];
+    // Two blanks (mark and separator), then up to 125 characters of the line.
+    // The line is read byte by byte up to its line end, so that a NUL byte in
+    // it ends only the kept text (as the display string would) and never
+    // makes the rest of the line, or the next line, look like another one.
+    char buf[2 + CAT_DIR_LINE_MAX + 1];
     buf[0] = buf[1] = ' ';
     cat_category_count = 0;
     int result = 0;
-    while (cat_category_count < MAX_CATEGORIES &&
-           host_stream_gets(buf + 2, CAT_DIR_LINE_MAX + 2, s) != nullptr) {
-        int len = static_cast<int>(std::strlen(buf));
-        if (len > 2 && buf[len - 1] != '\n' && !host_stream_eof(s)) {
-            // A line longer than we keep: its rest is dropped, not taken as the
-            // next category.
-            int c;
-            while ((c = host_stream_getc(s)) != -1 && c != '\n') {
-            }
+    while (cat_category_count < MAX_CATEGORIES) {
+        int c = host_stream_getc(s);
+        if (c == -1) break;
+        int len = 2;
+        bool ended = false;  // a NUL ended the kept text
+        for (; c != -1 && c != '\n'; c = host_stream_getc(s)) {
+            if (c == 0) ended = true;
+            if (!ended && len < 2 + CAT_DIR_LINE_MAX) buf[len++] = static_cast<char>(c);
         }
-        if (static_cast<unsigned char>(buf[len - 1]) < 0x20) --len;
+        // The line end is not kept; a last line without one loses a final
+        // control character instead, as the line end would have been dropped.
+        if (c != '\n' && len > 2 && static_cast<unsigned char>(buf[len - 1]) < 0x20) --len;
         if (len > CATEGORY_TEXT_SIZE + 2) len = CATEGORY_TEXT_SIZE + 2;
 
         auto* e = static_cast<CategoryEntry*>(far_alloc(sizeof(CategoryEntry)));

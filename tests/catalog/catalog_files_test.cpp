@@ -178,6 +178,18 @@ TEST_F(CatalogFiles, OverlongCategoryLineLosesItsRest) {
     EXPECT_EQ(field(cat_categories[1]->text, 4), "NEXT");
 }
 
+TEST_F(CatalogFiles, NulByteInCategoryLineKeepsTheNextLine) {
+    write_dir_dat(std::string("GAMES     0003 Games\0 hidden\r\n", 30) +
+                  "UTIL      0003 Utilities\r\n" + std::string("\0\r\n", 3) +
+                  "BBS       0002 Boards");
+    ASSERT_EQ(cat_load_categories(), 0);
+    ASSERT_EQ(cat_category_count, 4);
+    EXPECT_EQ(field(cat_categories[0]->text, 50), pad("GAMES     0003 Games", 50));
+    EXPECT_EQ(field(cat_categories[1]->text, 4), "UTIL");
+    EXPECT_EQ(field(cat_categories[2]->text, 50), std::string(50, ' '));
+    EXPECT_EQ(field(cat_categories[3]->text, 50), pad("BBS       0002 Boards", 50));
+}
+
 TEST_F(CatalogFiles, EmptyOrMissingCategoryList) {
     EXPECT_EQ(cat_load_categories(), 1);  // no dir.dat
     EXPECT_EQ(cat_category_count, 0);
