@@ -60,6 +60,10 @@ void fill_file_row(char* row, int item) {
         std::memcpy(row + 2, r.name, 12);
         std::memcpy(row + 15, r.description, 60);
     }
+    // A NUL byte in a damaged record would end the row's string there and
+    // hide the rest of the row: it shows as a blank.
+    for (int i = 1; i < ROW_TERMINATOR; ++i)
+        if (row[i] == '\0') row[i] = ' ';
     row[ROW_TERMINATOR] = '\0';
     std::memcpy(row + 77, r.size, 8);  // kept behind the terminator for the totals
 }

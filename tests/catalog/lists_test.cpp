@@ -268,6 +268,28 @@ TEST_F(RowLayouts, AllFieldsAndFileDescRows) {
     EXPECT_EQ(std::string(list_rows[0] + 77, 8), "  12,345");
 }
 
+TEST_F(RowLayouts, DamagedRecordShowsWholeRowAsGlyphs) {
+    // Category, name and description holding NUL and other control bytes.
+    std::string rec = record_bytes({"GAMES", "CHESS.ZIP", "123", "01-02-93", "x"});
+    rec[1] = '\0';
+    rec[10] = '\x1b';
+    rec[37] = '\0';
+    rec[38] = '\x07';
+    rec[39] = 'Z';
+    const std::string hdr = catalog_bytes({{"A", "B", "1", "01-02-93", "c"}}).substr(0, 13);
+    write_file(disc / "install" / "files.dat", hdr + rec);
+    cat_close_catalog();
+    ASSERT_EQ(cat_open_catalog(), 0);
+    cat_results.count = 1;
+    list_begin(LIST_FILES, 1, 16);
+    list_layout = 0;
+    list_redraw(window, 0);
+    EXPECT_EQ(std::strlen(list_rows[0]), 76u);  // the row is not cut short
+    EXPECT_EQ(cells(4, 2, 8), " AMES   ");
+    EXPECT_EQ(cells(13, 2, 2), "C\x1b");  // drawn as a glyph
+    EXPECT_EQ(cells(44, 2, 3), " \x07Z");
+}
+
 TEST_F(RowLayouts, AreaRowsShowTheTailOfTheTargetPath) {
     write_dir_dat("GAMES     0001 Games\nUTILS     0001 Utilities\n");
     ASSERT_EQ(cat_load_categories(), 0);
