@@ -253,6 +253,16 @@ TEST_F(MkdiscTest, RefusesTooManyCategoriesAndFiles) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("10001 files: at most 10000"), std::string::npos);
     EXPECT_FALSE(fs::exists(disc / "install" / "files.dat"));
+
+    // 10,000 files are allowed, but not in one category: its count in
+    // dir.dat has four digits.
+    list.resize(list.rfind("F10000.TXT"));
+    spit(disc / "BIG" / "FILES.BBS", list);
+    r = mkdisc(disc.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("category BIG lists 10000 files: at most 9999"), std::string::npos)
+        << r.output.substr(0, 400);
+    EXPECT_FALSE(fs::exists(disc / "install" / "files.dat"));
 }
 
 TEST_F(MkdiscTest, RefusesACountATextReaderCannotRead) {

@@ -30,6 +30,7 @@ constexpr int FIRST_RECORD = 16;    // offset of record 1 (13 would put a byte 0
 constexpr int CATALOG_VERSION = 4;  // header byte 8
 constexpr int MAX_FILES = 10000;
 constexpr int MAX_CATEGORIES = 250;
+constexpr int MAX_CATEGORY_FILES = 9999;  // the four-digit count of a dir.dat line
 constexpr int DESC_WIDTH = 60;
 constexpr int DIR_DESC_SHOWN = 35;  // of a dir.dat line only 50 characters are shown
 constexpr int DIR_LINE_MAX = 125;   // longest dir.dat line a reader accepts
@@ -366,6 +367,11 @@ void read_files_bbs(Category& cat, std::vector<Entry>* out) {
     }
     cat.count = static_cast<int>(out->size() - first);
     if (cat.count == 0) warning(list.string(), "category " + cat.code + " lists no files");
+    // dir.dat gives each category's count in four columns
+    if (cat.count > MAX_CATEGORY_FILES)
+        error(list.string(), "category " + cat.code + " lists " + std::to_string(cat.count) +
+                                 " files: at most " + std::to_string(MAX_CATEGORY_FILES) +
+                                 " fit the category list's count");
 }
 
 std::string pad(const std::string& s, size_t w) {
