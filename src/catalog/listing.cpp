@@ -32,6 +32,17 @@ void print_page_header(Printer& p, int& page, int& lines) {
     lines = 3;
 }
 
+// Copies n bytes of catalogue text into the printed line. A control byte
+// (a line end, a form feed, an escape) in a damaged record or category line
+// would move the printer on its own and break the page layout: it prints as
+// a blank. Valid catalogues hold none.
+void copy_printable(char* dest, const char* src, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(src[i]);
+        dest[i] = c < 0x20 || c == 0x7F ? ' ' : src[i];
+    }
+}
+
 void print_page_eject(Printer& p) {
     p.put("\f", 1);
 }
@@ -60,10 +71,14 @@ void write_listing(Printer& p) {
                 ++lines;
             }
             std::memcpy(previous, r.category, 8);
-            if (c >= 0)
-                p.put(cat_categories[c]->text, CATEGORY_TEXT_SIZE);
-            else
-                p.put(r.category, 8);
+            char heading[CATEGORY_TEXT_SIZE];
+            if (c >= 0) {
+                copy_printable(heading, cat_categories[c]->text, CATEGORY_TEXT_SIZE);
+                p.put(heading, CATEGORY_TEXT_SIZE);
+            } else {
+                copy_printable(heading, r.category, 8);
+                p.put(heading, 8);
+            }
             p.put("\r\n", 2);
             ++lines;
         }
@@ -71,10 +86,10 @@ void write_listing(Printer& p) {
             print_page_eject(p);
             print_page_header(p, page, lines);
         }
-        std::memcpy(line + 0, r.name, 12);
-        std::memcpy(line + 13, r.size, 8);
-        std::memcpy(line + 22, r.date, 8);
-        std::memcpy(line + 31, r.description, 49);
+        copy_printable(line + 0, r.name, 12);
+        copy_printable(line + 13, r.size, 8);
+        copy_printable(line + 22, r.date, 8);
+        copy_printable(line + 31, r.description, 49);
         p.put(line, LINE_WIDTH);
         ++lines;
     }

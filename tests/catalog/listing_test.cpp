@@ -1,5 +1,6 @@
 // The printed listing's byte stream against expected byte files (written by
 // data/make_listing_cases.py from the printed layout), and the printer device.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -83,6 +84,23 @@ TEST_F(Listing, UnreadableRecordsAreSkipped) {
     EXPECT_EQ(bytes.find("F00001"), std::string::npos);
     EXPECT_NE(bytes.find("F00002"), std::string::npos);
     EXPECT_EQ(bytes.size(), expected("listing_empty.bin").size() + 82);
+}
+
+TEST_F(Listing, ControlBytesInRecordsPrintAsBlanks) {
+    std::vector<TestRecord> recs = run(1, 2, "AAA");
+    recs[0].description = "Two\r\nlines\fand a page \x1b[0m";
+    recs[0].name = "A\tB.ZIP";
+    recs[1].category = std::string("B\x0c\x1b", 3);
+    load(recs, SORT_CATEGORY);
+    const std::string bytes = cat_listing_bytes();
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\f'), 1);  // only the closing eject
+    EXPECT_EQ(bytes.find('\x1b'), std::string::npos);
+    EXPECT_EQ(bytes.find('\t'), std::string::npos);
+    EXPECT_NE(bytes.find("A B.ZIP  "), std::string::npos);
+    EXPECT_NE(bytes.find("Two  lines and a page  [0m"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\n\r\nB       \r\n"), std::string::npos);  // bare code heading
+    // Header, two headings, an empty line between them, two file lines.
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 3 + 2 + 1 + 2);
 }
 
 TEST_F(Listing, PrinterGetsTheStreamAndAFailureIsShownOnce) {
