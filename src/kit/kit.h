@@ -122,8 +122,8 @@ constexpr int KIT_MODE_TEXT_MONO = 7;    // BIOS mode 7: 80x25 monochrome text
 // other names are kept for backends to come), remembers the
 // cursor and video state to restore, clears the screen model and opens no
 // window. Calling it again (after a DOS shell) restarts the backend and keeps
-// no window open. Returns 0 or KIT_ERR_BACKEND (e.g. stdin/stdout not a
-// terminal); on failure no other call draws anything.
+// no window open; keys the kit had read and nobody had taken yet are kept. Returns 0 or
+// KIT_ERR_BACKEND (e.g. stdin/stdout not a terminal); on failure no other call draws anything.
 int kit_init();
 
 // Restores what kit_init found: bit 0 the cursor (shape and visibility),
@@ -296,12 +296,17 @@ int kit_wait_key();
 int kit_reset_mouse();
 
 // Returns the button state (KIT_MOUSE_LEFT | KIT_MOUSE_RIGHT) and stores it,
-// and the pointer position in pixels, into the non-null pointers. It takes
-// the mouse events waiting before the next key (stopping after a press, so
-// each press is seen at its own position). A press is reported at least once
-// even if the button was released before this call, so a quick click is
-// never lost by a polling loop; the press that ended a menu, box or form run
-// is reported the same way, so a mouse_button_wait after it sees that button.
+// and the pointer position in pixels, into the non-null pointers. A press is
+// read by the input call that meets it (kit_poll_key, kit_wait_key, a menu,
+// box, dialog, form or line edit) and is reported here at least once, even
+// if the button went up since, so a quick click is never lost by a polling
+// loop (such a loop polls the keyboard too); the press that ended a menu,
+// box or form run is reported the same way, so a mouse_button_wait after it
+// sees that button. While a button is down this call reads on to see it go
+// up (one button change a call; keys met on the way are kept, in order, for
+// the keyboard calls). With every button up it reads no input: a key typed
+// ahead stays for whoever reads the keyboard next (a command interpreter
+// started after the menu, too), and a following click for the next screen.
 int kit_get_mouse_state(int* buttons, int* x, int* y);
 
 // Moves the pointer to pixel (x, y) (the terminal cannot move it: only the

@@ -179,10 +179,6 @@ static bool pull(KitEvent* ev, int wait_ms) {
     return s.backend->next_event(ev, wait_ms) == 1;
 }
 
-static void push_back(const KitEvent& ev) {
-    st().pending.push_front(ev);
-}
-
 int next_input(int* button, int* col, int* row) {
     for (;;) {
         KitEvent ev{};
@@ -213,7 +209,10 @@ static void reset_model() {
     for (auto& w : s.win) w = Window{};
     s.cursor_on = false;
     s.cursor_col = s.cursor_row = 0;
-    s.pending.clear();
+    // Keys the kit has read but no one has taken yet stay for the next
+    // reader (kit_init after a command interpreter); mouse events go with
+    // the button state.
+    std::erase_if(s.pending, [](const KitEvent& ev) { return ev.type != KIT_EV_KEY; });
     s.buttons_now = s.buttons_latched = 0;
     forms_reset();
     menus_reset();
@@ -243,6 +242,7 @@ int kit_init() {
 namespace kit {
 void select_headless() {
     st().want_headless = true;
+    st().pending.clear();  // a fresh script: nothing left from the last one
 }
 }  // namespace kit
 
@@ -641,20 +641,38 @@ int kit_reset_mouse() {
 
 int kit_get_mouse_state(int* buttons, int* x, int* y) {
     State& s = st();
-    // Take the mouse events waiting at the front of the input, stopping at a
-    // key (left for kit_poll_key) and right after a press (so that every
-    // press is seen at its own position).
+    // A press is read by whichever input call meets it (a key poll, a menu,
+    // a form) and stays latched until reported here. Only while a button is
+    // down does this call read on, to see it go up: it takes mouse events
+    // (one button change a call, so a polling caller sees each one) and sets
+    // any key met on the way aside, in order, for the keyboard calls. With
+    // every button up it reads nothing, so it never takes a key typed ahead
+    // (which a command interpreter started next would then miss) nor the
+    // next click (which belongs to the next screen).
     bool any = false;
-    for (;;) {
+    bool changed = false;
+    for (auto it = s.pending.begin(); s.buttons_now != 0 && !changed && it != s.pending.end();) {
+        if (it->type == KIT_EV_KEY) {
+            ++it;
+            continue;
+        }
+        KitEvent ev = *it;
+        it = s.pending.erase(it);
+        any = true;
+        apply_mouse(ev);
+        changed = ev.type == KIT_EV_MOUSE_DOWN || ev.type == KIT_EV_MOUSE_UP;
+    }
+    while (s.buttons_now != 0 && !changed && s.started && s.backend) {
         KitEvent ev{};
-        if (!pull(&ev, 0)) break;
+        present();
+        if (s.backend->next_event(&ev, 0) != 1) break;
         any = true;
         if (ev.type == KIT_EV_KEY) {
-            push_back(ev);
-            break;
+            s.pending.push_back(ev);
+            continue;
         }
         apply_mouse(ev);
-        if (ev.type == KIT_EV_MOUSE_DOWN) break;
+        changed = ev.type == KIT_EV_MOUSE_DOWN || ev.type == KIT_EV_MOUSE_UP;
     }
     // A screen that reads the mouse in a tight loop (the viewer, a wait for
     // the buttons to go up) would keep the processor busy: when the last read

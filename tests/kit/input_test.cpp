@@ -32,7 +32,8 @@ TEST_F(InputTest, MousePositionIsInPixelsAndAQuickClickIsNeverLost) {
     EXPECT_EQ(b, 0);
     EXPECT_EQ(x, 632);  // column 79 in 8-pixel cells
     EXPECT_EQ(y, 24);
-    EXPECT_EQ(kit_poll_key(), 'q');  // a mouse read leaves keys for the keyboard
+    EXPECT_EQ(kit_poll_key(), 'q');
+    EXPECT_EQ(kit_poll_key(), 0);  // the press, read by the polling loop
     kit_get_mouse_state(&b, &x, &y);
     EXPECT_EQ(b, KIT_MOUSE_LEFT);
     EXPECT_EQ(x, 80);
@@ -45,13 +46,52 @@ TEST_F(InputTest, MousePositionIsInPixelsAndAQuickClickIsNeverLost) {
     EXPECT_EQ(y, 40);
 }
 
+TEST_F(InputTest, AMouseReadWithEveryButtonUpReadsNoInput) {
+    // Neither a key typed ahead nor the next click is taken by a mouse read
+    // when no button is down: they stay, in order, for the next reader.
+    kit_headless_push_key('x');
+    kit_headless_push_click(3, 3);
+    int b = -1;
+    for (int i = 0; i < 3; ++i) {
+        kit_get_mouse_state(&b, nullptr, nullptr);
+        EXPECT_EQ(b, 0);
+    }
+    EXPECT_EQ(kit_headless_pending(), 3);
+    EXPECT_EQ(kit_poll_key(), 'x');
+    EXPECT_EQ(kit_poll_key(), 0);  // the press
+    kit_get_mouse_state(&b, nullptr, nullptr);
+    EXPECT_EQ(b, KIT_MOUSE_LEFT);
+}
+
+TEST_F(InputTest, KeysReadWhileAButtonIsHeldAreKeptInOrderAlsoOverARestart) {
+    kit_headless_push_mouse_down(KIT_MOUSE_LEFT, 5, 5);
+    kit_headless_push_text("ab");
+    kit_headless_push_mouse_up(KIT_MOUSE_LEFT, 5, 5);
+    kit_headless_push_key('c');
+    EXPECT_EQ(kit_poll_key(), 0);  // the press
+    int b = -1;
+    kit_get_mouse_state(&b, nullptr, nullptr);  // reads on past the keys to the release
+    EXPECT_EQ(b, KIT_MOUSE_LEFT);
+    kit_get_mouse_state(&b, nullptr, nullptr);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(kit_headless_pending(), 1);  // 'c' was not read
+    // leaving full-screen mode and starting again (a DOS shell) keeps them
+    EXPECT_EQ(kit_restore_video(3), KIT_OK);
+    ASSERT_EQ(kit_init(), KIT_OK);
+    EXPECT_EQ(kit_wait_key(), 'a');
+    EXPECT_EQ(kit_wait_key(), 'b');
+    EXPECT_EQ(kit_wait_key(), 'c');
+}
+
 TEST_F(InputTest, ButtonsLeftDownByTheScriptAreReleasedWhenItRunsDry) {
     kit_headless_push_mouse_down(KIT_MOUSE_LEFT, 5, 5);
     kit_headless_push_mouse_down(KIT_MOUSE_RIGHT, 5, 5);
     int b = 0;
-    kit_get_mouse_state(&b, nullptr, nullptr);
+    EXPECT_EQ(kit_poll_key(), 0);  // the left press
     kit_get_mouse_state(&b, nullptr, nullptr);
     EXPECT_EQ(b, 3);  // both held
+    kit_get_mouse_state(&b, nullptr, nullptr);
+    EXPECT_EQ(b, KIT_MOUSE_RIGHT);  // one change a read: the left one goes up first
     kit_get_mouse_state(&b, nullptr, nullptr);
     EXPECT_EQ(b, 0);
 }

@@ -6,9 +6,9 @@
 //   "Key XXXX"          the menu was left with a key (hex PC key code)
 //   "Form: [name] check=C radio=R button=B"
 //   "Dialog: N"         the dialog's answer
-//   "Back"              after Pause: full-screen mode was left (as for a DOS
-//                       shell), a line was read on the normal screen, and the
-//                       kit was started again
+//   "Back [text]"       after Pause: full-screen mode was left (as for a DOS
+//                       shell), a line was read on the normal screen (text),
+//                       and the kit was started again
 // Quit (or Escape in the menu) ends with exit code 0; the demo's exit code
 // is 3 when the kit cannot start.
 #include <cstdio>
@@ -102,7 +102,11 @@ int main() {
     for (;;) {
         kit_run_menu(30, 8, 2 | KIT_SHADOW, 0x70, 0x70, 0x1F, 5, items, menu_save, &choice, &key,
                      &state);
-        char line[40];
+        // as bmc does after every menu: wait for the mouse buttons to go up
+        int buttons = 0;
+        do kit_get_mouse_state(&buttons, nullptr, nullptr);
+        while (buttons != 0);
+        char line[80];
         if (state == KIT_MENU_KEY) {
             if (key == KEY_ESC) break;
             std::snprintf(line, sizeof line, "Key %04X", key);
@@ -119,13 +123,15 @@ int main() {
                 kit_restore_video(3);
                 std::printf("Paused: press Enter\n");
                 std::fflush(stdout);
-                char line[80];
-                if (!std::fgets(line, sizeof line, stdin)) break;
+                char typed[60];
+                if (!std::fgets(typed, sizeof typed, stdin)) break;
+                typed[std::strcspn(typed, "\r\n")] = 0;
                 if (kit_init() != KIT_OK) return 3;
                 kit_set_video_mode(3);
                 kit_open_window(1, 1, 80, 25, 0, 0x17, nullptr, &background);
                 draw_background();
-                status("Back");
+                std::snprintf(line, sizeof line, "Back [%s]", typed);
+                status(line);
                 state = KIT_MENU_OPEN;
                 continue;
             }

@@ -141,6 +141,20 @@ TEST(TerminalRestart, LeavingFullScreenAndStartingTheKitAgainAsAroundADosShell) 
     ASSERT_TRUE(t.wait_for_text("Create Path")) << t.error();
 }
 
+TEST(TerminalRestart, KeysTypedAheadOfLeavingFullScreenReachTheNextReader) {
+    // "p" and the line after it arrive together: the demo's button wait after
+    // the menu must not take the "a" (as DOS, the command interpreter started
+    // next gets every key typed ahead).
+    TerminalSession t;
+    ASSERT_TRUE(t.start({KIT_DEMO_PATH})) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Demo Menu")) << t.error();
+    ASSERT_TRUE(t.send_text("pahead"));
+    ASSERT_TRUE(t.wait_for_text("Paused: press Enter")) << t.error();
+    ASSERT_TRUE(t.send_keys({"Enter"}));
+    ASSERT_TRUE(t.wait_for_text("Back [")) << t.error();
+    EXPECT_NE(t.screen().find("Back [ahead]"), std::string::npos) << t.screen();
+}
+
 TEST(TerminalLocale, GlyphsAreDrawnEvenWhenTheUserLocaleIsNotUtf8) {
     TerminalSession t;
     TerminalSession::Options o;

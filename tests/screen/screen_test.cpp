@@ -139,25 +139,48 @@ TEST_F(ScreenTest, MouseButtonWait) {
 
     mouse_status = -1;
     EXPECT_EQ(mouse_button_wait(), 0);  // nothing down
-    kit_headless_push_mouse_down(KIT_MOUSE_LEFT, 1, 1);
-    kit_headless_push_mouse_down(KIT_MOUSE_RIGHT, 1, 1);
-    kit_headless_push_mouse_up(KIT_MOUSE_LEFT, 1, 1);
-    kit_headless_push_mouse_up(KIT_MOUSE_RIGHT, 1, 1);
+    // a left click whose press a screen loop has read; a key after it
+    kit_headless_push_click(1, 1);
     kit_headless_push_key('z');
-    // the first read sees the left button; it waits until both are up
+    EXPECT_EQ(kit_poll_key(), 0);
     EXPECT_EQ(mouse_button_wait(), KIT_MOUSE_LEFT);
     EXPECT_EQ(kit_poll_key(), 'z');
     // both held when the wait begins: 3, which the menus do not take as leave
     kit_headless_push_mouse_down(KIT_MOUSE_LEFT, 1, 1);
     kit_headless_push_mouse_down(KIT_MOUSE_RIGHT, 1, 1);
-    int b = 0;
-    kit_get_mouse_state(&b, nullptr, nullptr);
     kit_headless_push_mouse_up(KIT_MOUSE_LEFT, 1, 1);
     kit_headless_push_mouse_up(KIT_MOUSE_RIGHT, 1, 1);
+    EXPECT_EQ(kit_poll_key(), 0);
     EXPECT_EQ(mouse_button_wait(), 3);
-    // a right click
+    EXPECT_EQ(kit_headless_pending(), 0);
+    // a right click read by a screen loop
     kit_headless_push_click(3, 3, KIT_MOUSE_RIGHT);
+    EXPECT_EQ(kit_poll_key(), 0);
     EXPECT_EQ(mouse_button_wait(), KIT_MOUSE_RIGHT);
+    // a click nobody has read yet belongs to the next screen: not waited for
+    kit_headless_push_click(3, 3);
+    EXPECT_EQ(mouse_button_wait(), 0);
+    EXPECT_EQ(kit_headless_pending(), 2);
+}
+
+TEST_F(ScreenTest, TwoClicksInARowReachTwoScreens) {
+    // Two one-button screens clicked one after the other, each followed by
+    // the button wait every screen does: the second click is not eaten by
+    // the first screen's wait.
+    mouse_status = -1;
+    for (int i = 0; i < 2; ++i) kit_headless_push_click(10, 5);
+    int presses = 0;
+    for (int screen = 0; screen < 2; ++screen) {
+        ASSERT_EQ(kit_begin_form(background_window, 1, 1), KIT_OK);
+        ASSERT_EQ(kit_add_hot_area(1, 8, 5, 6, 1), KIT_OK);
+        int field = 0, activated = 0, key = 0;
+        ASSERT_EQ(kit_run_form(&field, &activated, &key), KIT_OK);
+        if (kit_is_click(key)) ++presses;
+        EXPECT_EQ(mouse_button_wait(), KIT_MOUSE_LEFT) << screen;
+        kit_end_form();
+    }
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(kit_headless_pending(), 0);
 }
 
 TEST_F(ScreenTest, ScrollBarRowsAndGlyphs) {
