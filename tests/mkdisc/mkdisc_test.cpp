@@ -226,6 +226,23 @@ TEST_F(MkdiscTest, LongDescriptionIsCutWithAWarning) {
     EXPECT_EQ(recs[0].desc, std::string(59, 'd') + "E");
 }
 
+TEST_F(MkdiscTest, AStaleSizeInTheListGivesWayToTheFilesOwn) {
+    spit(disc / "categories.txt", "GAMES x\n");
+    spit(disc / "GAMES" / "A.ZIP", "abc");
+    spit(disc / "GAMES" / "FILES.BBS", "A.ZIP  5  01-02-95  Listed with an old size\n");
+    ToolRun r = mkdisc(disc.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("FILES.BBS:1: warning: A.ZIP: the list gives size 5, the file has 3"),
+              std::string::npos)
+        << r.output;
+    std::vector<Rec> recs = read_catalogue(disc);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].size, "       3");
+    EXPECT_EQ(recs[0].date, "01-02-95");  // the list's date stands
+    r = mkdisc("--check " + disc.string());
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
 TEST_F(MkdiscTest, RefusesTooManyCategoriesAndFiles) {
     std::string cats;
     for (int i = 0; i < 251; ++i) {

@@ -332,11 +332,13 @@ void read_files_bbs(Category& cat, std::vector<Entry>* out) {
             have_date = true;
             rest = r2;
         }
-        if (!have_size)
-            e.size = real_size;
-        else if (e.size != real_size)
+        // The catalogue describes the file on the disc: a stale size in the
+        // list gives way to the file's own.
+        if (have_size && e.size != real_size)
             warning(where, name + ": the list gives size " + std::to_string(e.size) +
-                               ", the file has " + std::to_string(real_size));
+                               ", the file has " + std::to_string(real_size) + "; " +
+                               std::to_string(real_size) + " used");
+        e.size = real_size;
         if (!have_date) {
             struct stat st;
             if (stat(file.c_str(), &st) == 0) {
