@@ -123,7 +123,11 @@ int bmc_main(int argc, char** argv) {
 
     kit_install_exit_restore();
     if (kit_init() != KIT_OK) {
-        std::fputs("bmc needs a terminal: standard input and output must be one.\n", stderr);
+        // The kit cannot tell the two causes apart: name both.
+        std::fputs(
+            "bmc needs a terminal: standard input and output must be one, and TERM must name\n"
+            "a terminal type known here (for example TERM=xterm-256color).\n",
+            stderr);
         return 99;
     }
     kit_set_option(KIT_OPT_CHECK_BLANK, ' ');

@@ -139,6 +139,10 @@ TEST(ProgramInATerminal, InterruptRestoresTheTerminal) {
     std::filesystem::remove_all(drive_c);
 }
 
+const char* const NO_TERMINAL_MESSAGE =
+    "bmc needs a terminal: standard input and output must be one, and TERM must name\n"
+    "a terminal type known here (for example TERM=xterm-256color).\n";
+
 TEST(ProgramWithoutATerminal, SaysSoAndExits99) {
     // Standard input and output are not a terminal: nothing to draw on.
     const std::string command =
@@ -151,7 +155,22 @@ TEST(ProgramWithoutATerminal, SaysSoAndExits99) {
     const int status = ::pclose(p);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 99);
-    EXPECT_EQ(out, "bmc needs a terminal: standard input and output must be one.\n");
+    EXPECT_EQ(out, NO_TERMINAL_MESSAGE);
+}
+
+TEST(ProgramWithoutATerminal, UnknownTerminalTypeSaysSoAndExits99) {
+    // A terminal, but TERM names no type the terminal library knows: the
+    // message must not leave the user looking at standard input and output.
+    TerminalSession t;
+    TerminalSession::Options options;
+    options.cwd = BMC_DISC_DIR;
+    options.env = {"TERM=no-such-terminal-type"};  // after the session's own TERM
+    ASSERT_TRUE(t.start({BMC_PATH}, options)) << t.error();
+    int status = -1;
+    ASSERT_TRUE(t.wait_exit(&status)) << t.error();
+    EXPECT_EQ(status, 99);
+    ASSERT_TRUE(t.wait_for_text("TERM must name")) << t.error();
+    EXPECT_NE(t.screen().find("a terminal type known here"), std::string::npos) << t.screen();
 }
 
 }  // namespace
