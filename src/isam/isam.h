@@ -263,9 +263,12 @@ uint16_t isam_record_position_quiet(IsamFile* file, int32_t record, uint64_t* of
 // ---------------------------------------------------------------------------
 // Keys.  key_number is 1..key count (else 10164).
 
-// Inserts (key, record).  REQUIRES: key holds L + 1 bytes, or a zero byte
-// within its first L + 1 bytes.  10125 when the key text up to its first
-// zero byte is longer than the key length; 10230 when already present (unique index:
+// Inserts (key, record).  REQUIRES: key points to at least L readable bytes
+// (L + 1 when none of the first L is zero).  The first L bytes are the key,
+// taken as they are, zero bytes included: a shorter text must be zero-padded
+// to L bytes, or whatever follows its terminator is stored with it (the same
+// holds for every operation below that takes a key).  10125 when the key
+// text up to its first zero byte is longer than the key length; 10230 when already present (unique index:
 // same key; duplicates: same key and record); 10003 rolled back.
 uint16_t isam_add_key(IsamFile* file, int key_number, int32_t record, const void* key);
 

@@ -1,0 +1,206 @@
+// Random runs on a journalling file with three indexes (unique, and duplicates with short and
+// long keys) and 8 page buffers: operations fail at a random write or commit, or the process
+// ends at one (a forked child); after each the file holds either the state before the
+// operation or the state after it, as an in-memory model says, and passes the checker.
+// ISAM_STRESS_STEPS=N runs longer by hand (default 240).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
+#include "check.h"
+#include "host.h"
+#include "isam.h"
+#include "support.h"
+
+namespace {
+
+constexpr int32_t R = 30;
+constexpr int kLen[3] = {8, 3, 30};
+
+// Keys are handed over as key-length bytes (zero-padded) and a terminating zero.
+std::string padded(int k, const std::string& text) {
+    std::string b = text;
+    b.resize(size_t(kLen[k]) + 1, '\0');
+    return b;
+}
+
+struct Model {
+    std::map<int32_t, Bytes> live;
+    std::set<std::pair<std::string, int32_t>> index[3];  // (key, record); key 1 unique
+};
+
+class CrashStressTest : public StoreTest {
+  protected:
+    void verify(IsamFile* f, const Model& m, int step) {
+        ASSERT_EQ(isam_used_records(f), int32_t(m.live.size())) << "step " << step;
+        for (auto& [n, bytes] : m.live) {
+            Bytes back(R);
+            ASSERT_EQ(isam_get_record(f, n, back.data(), false), 0);
+            ASSERT_EQ(back, bytes) << "record " << n << " step " << step;
+        }
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(isam_used_keys(f, k + 1), int32_t(m.index[k].size())) << "step " << step;
+            ASSERT_EQ(isam_clear_key(f, k + 1), 0);
+            char text[32] = {};
+            int32_t rec = 0;
+            for (auto& [key, r] : m.index[k]) {
+                ASSERT_EQ(isam_next_key(f, k + 1, &rec, text), 0) << "step " << step;
+                ASSERT_EQ(std::string(text), key) << "index " << k + 1 << " step " << step;
+                ASSERT_EQ(rec, r);
+            }
+            ASSERT_EQ(isam_next_key(f, k + 1, &rec, text), 10250);
+        }
+    }
+};
+
+TEST_F(CrashStressTest, FailuresAndCrashesLeaveTheStateBeforeOrAfter) {
+    const char* env = std::getenv("ISAM_STRESS_STEPS");
+    const int steps = env ? std::atoi(env) : 240;
+    make("C", R, {{kLen[0], 0}, {kLen[1], 1}, {kLen[2], 1}});
+    IsamFile* f = open("C", true);
+    ASSERT_NE(f, nullptr);
+    Model m;
+    std::mt19937 rng(4711);
+    int crashed = 0, rolled = 0, stood = 0;
+    auto text = [&](int k) {
+        std::string s;
+        const unsigned alphabet = k == 0 ? 26 : k == 1 ? 3 : 2;
+        const int len = k == 2 ? 1 + int(rng() % 30) : kLen[k];
+        for (int i = 0; i < len; ++i) s += char('a' + rng() % alphabet);
+        return s;
+    };
+    for (int step = 0; step < steps; ++step) {
+        // Choose the operation and what it does to the model.
+        std::function<uint16_t(IsamFile*)> op;
+        std::function<void()> apply;
+        const unsigned what = rng() % 10;
+        if (what < 3 || m.live.empty()) {
+            Bytes r(R);
+            for (auto& c : r) c = uint8_t(rng());
+            // The number the add will take, known before (free slots last in, first out).
+            const int32_t n = isam_first_free_record(f);
+            op = [r](IsamFile* g) {
+                int32_t got = 0;
+                return isam_add_record(g, &got, r.data());
+            };
+            apply = [&m, n, r] { m.live[n] = r; };
+        } else if (what < 7) {
+            const int k = int(rng() % 3);
+            auto it = m.live.begin();
+            std::advance(it, long(rng() % m.live.size()));
+            const int32_t rec = it->first;
+            const std::string key = text(k);
+            bool present = false;
+            for (auto& e : m.index[k])
+                if (e.first == key && (k != 0 ? e.second == rec : true)) present = true;
+            op = [k, rec, key](IsamFile* g) {
+                uint16_t st = isam_add_key(g, k + 1, rec, padded(k, key).data());
+                return st == 10230 ? uint16_t(0) : st;
+            };
+            apply = [&m, k, rec, key, present] {
+                if (!present) m.index[k].insert({key, rec});
+            };
+        } else if (what < 9) {
+            const int k = int(rng() % 3);
+            if (m.index[k].empty()) continue;
+            auto it = m.index[k].begin();
+            std::advance(it, long(rng() % m.index[k].size()));
+            const auto e = *it;
+            op = [k, e](IsamFile* g) {
+                return isam_delete_key(g, k + 1, e.second, padded(k, e.first).data());
+            };
+            apply = [&m, k, e] { m.index[k].erase(e); };
+        } else {
+            std::set<int32_t> named;
+            for (auto& ix : m.index)
+                for (auto& e : ix) named.insert(e.second);
+            int32_t victim = 0;
+            for (auto& [n, b] : m.live)
+                if (!named.count(n)) victim = n;
+            if (!victim) continue;
+            op = [victim](IsamFile* g) { return isam_delete_record(g, victim); };
+            apply = [&m, victim] { m.live.erase(victim); };
+        }
+
+        const unsigned mode = rng() % 4;  // 0 crash, 1 fault, else plain
+        if (mode == 0) {
+            ASSERT_EQ(isam_close_file(&f), 0);
+            const Bytes before = significant_bytes(host("C.DAT"), host("C.IX"));
+            const long stop = long(rng() % 24) + 1;
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                IsamFile* g = nullptr;
+                if (isam_open_file(&g, dos("C").c_str(), false, false, true, false) != 0) _exit(2);
+                static long stop_at;
+                stop_at = stop;
+                host_fault_hook(
+                    HOST_OP_WRITE | HOST_OP_COMMIT,
+                    [](unsigned, long seq, void*) {
+                        if (seq == stop_at) _exit(0);
+                    },
+                    nullptr);
+                const uint16_t st = op(g);
+                _exit(st == 0 ? 1 : 3);
+            }
+            int ws = 0;
+            ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+            ASSERT_TRUE(WIFEXITED(ws));
+            ASSERT_NE(WEXITSTATUS(ws), 2);
+            ASSERT_NE(WEXITSTATUS(ws), 3) << "step " << step;
+            // Recovery by the next open (without journal, as the bulletin board opens it).
+            IsamFile* g = open("C");
+            ASSERT_NE(g, nullptr) << "step " << step << " status " << IsamStatus;
+            ASSERT_EQ(isam_close_file(&g), 0);
+            EXPECT_FALSE(host_file_exists(host("C.DIA")));
+            if (WEXITSTATUS(ws) == 1 || significant_bytes(host("C.DAT"), host("C.IX")) != before) {
+                apply();
+                ++stood;
+            } else {
+                ++crashed;
+            }
+            IsamCheckReport report;
+            ASSERT_TRUE(isam_check_files(dos("C"), &report))
+                << "step " << step << ": " << report.problems[0];
+            f = open("C", true);
+            ASSERT_NE(f, nullptr);
+            verify(f, m, step);
+        } else {
+            if (mode == 1)
+                host_fault_fail(HOST_OP_WRITE | HOST_OP_COMMIT, long(rng() % 16) + 1,
+                                rng() % 2 ? EIO : ENOSPC);
+            const uint16_t st = op(f);
+            host_fault_clear();
+            if (st == 0) {
+                apply();
+            } else {
+                ASSERT_EQ(mode, 1u) << "step " << step << " status " << st;
+                // Rolled back, or the cut journal's commit failed after the change stood.
+                if (st >= 10001 && st <= 10005) {
+                    ++rolled;
+                } else {
+                    ASSERT_TRUE(st == 10110 || st == 10075) << "step " << step << " status " << st;
+                    apply();
+                }
+            }
+            if (mode == 1 || step % 20 == 0) verify(f, m, step);
+        }
+        if (HasFatalFailure()) return;
+    }
+    ASSERT_EQ(isam_close_file(&f), 0);
+    IsamCheckReport report;
+    ASSERT_TRUE(isam_check_files(dos("C"), &report)) << report.problems[0];
+    EXPECT_GT(crashed, 0);
+    EXPECT_GT(rolled, 0);
+    std::printf("%d rolled back, %d undone after a crash, %d stood after a crash\n", rolled,
+                crashed, stood);
+}
+
+}  // namespace
