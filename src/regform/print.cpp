@@ -28,7 +28,7 @@ int reg_print_sheet(const RegAnswers& answers) {
     if (rc == 0) rc = close_rc;
     if (rc) {
         char text[64];
-        std::snprintf(text, sizeof text, "Error %d writing to the printer", rc);
+        std::snprintf(text, sizeof text, "Error %d writing to printer", rc);
         message_box(text);
     }
     return rc;

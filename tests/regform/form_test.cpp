@@ -204,14 +204,14 @@ class RegformPrinterFailure : public RegformForm {
 TEST_F(RegformPrinterFailure, PrinterThatCannotBeOpenedIsShownOnce) {
     setenv("BMC_PRINTER", (dir_ / "missing" / "printer.prn").c_str(), 1);
     int rc = 0;
-    EXPECT_EQ(print_capturing_boxes(&rc), "Error 2 writing to the printer\n");
+    EXPECT_EQ(print_capturing_boxes(&rc), "Error 2 writing to printer\n");
     EXPECT_EQ(rc, DOS_FILE_NOT_FOUND);
 }
 
 TEST_F(RegformPrinterFailure, FailedWriteStopsTheSheetAfterTheLinesSent) {
     host_fault_fail(HOST_OP_WRITE, 5, EIO);
     int rc = 0;
-    EXPECT_EQ(print_capturing_boxes(&rc), "Error 21 writing to the printer\n");
+    EXPECT_EQ(print_capturing_boxes(&rc), "Error 21 writing to printer\n");
     EXPECT_EQ(rc, DOS_DRIVE_NOT_READY);
     // Four whole lines of 79, 79, 79 and 32 bytes arrived, exactly as the
     // working sheet begins, and nothing after the failure.
@@ -228,7 +228,7 @@ TEST_F(RegformPrinterFailure, FailedWriteStopsTheSheetAfterTheLinesSent) {
 TEST_F(RegformPrinterFailure, FullDeviceIsShownOnce) {
     setenv("BMC_PRINTER", "/dev/full", 1);
     int rc = 0;
-    EXPECT_EQ(print_capturing_boxes(&rc), "Error 39 writing to the printer\n");
+    EXPECT_EQ(print_capturing_boxes(&rc), "Error 39 writing to printer\n");
     EXPECT_EQ(rc, DOS_DISK_FULL);
 }
 
