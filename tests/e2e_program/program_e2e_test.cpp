@@ -161,16 +161,24 @@ TEST(ProgramWithoutATerminal, SaysSoAndExits99) {
 TEST(ProgramWithoutATerminal, UnknownTerminalTypeSaysSoAndExits99) {
     // A terminal, but TERM names no type the terminal library knows: the
     // message must not leave the user looking at standard input and output.
+    // The terminal library keeps the screen record of a failed start (a leak
+    // the sanitizer build would report, changing the exit status): only that
+    // one is suppressed.
+    const std::filesystem::path suppressions =
+        std::filesystem::temp_directory_path() / ("bmc_e2e_lsan_" + std::to_string(::getpid()));
+    std::ofstream(suppressions) << "leak:new_prescr\n";
     TerminalSession t;
     TerminalSession::Options options;
     options.cwd = BMC_DISC_DIR;
-    options.env = {"TERM=no-such-terminal-type"};  // after the session's own TERM
+    options.env = {"TERM=no-such-terminal-type",  // after the session's own TERM
+                   "LSAN_OPTIONS=suppressions=" + suppressions.string()};
     ASSERT_TRUE(t.start({BMC_PATH}, options)) << t.error();
     int status = -1;
     ASSERT_TRUE(t.wait_exit(&status)) << t.error();
     EXPECT_EQ(status, 99);
     ASSERT_TRUE(t.wait_for_text("TERM must name")) << t.error();
     EXPECT_NE(t.screen().find("a terminal type known here"), std::string::npos) << t.screen();
+    std::filesystem::remove(suppressions);
 }
 
 }  // namespace
