@@ -1,6 +1,7 @@
 // The extractor as the copy dialog runs it: the verbose listing's columns,
 // extraction with directories, and the names it must refuse.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <zip.h>
 
@@ -20,6 +21,7 @@ struct Member {
     std::string name;
     std::string data;
     bool volume_label = false;
+    zip_uint32_t unix_mode = 0;  // e.g. a symbolic link (S_IFLNK | 0777)
 };
 
 void make_zip(const fs::path& path, const std::vector<Member>& members) {
@@ -37,6 +39,8 @@ void make_zip(const fs::path& path, const std::vector<Member>& members) {
         }
         ASSERT_GE(idx, 0) << m.name << ": " << zip_strerror(za);
         if (m.volume_label) zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_DOS, 0x08);
+        if (m.unix_mode != 0)
+            zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, m.unix_mode << 16);
     }
     ASSERT_EQ(zip_close(za), 0);
 }
@@ -46,9 +50,10 @@ struct ToolRun {
     std::vector<std::string> lines;
 };
 
-ToolRun run_pkunzip(const fs::path& cwd, const std::string& option, const fs::path& archive) {
-    std::string cmd = "cd '" + cwd.string() + "' && '" PKUNZIP_PATH "' " + option + " '" +
-                      archive.string() + "' 2>&1";
+ToolRun run_pkunzip(const fs::path& cwd, const std::string& option, const fs::path& archive,
+                    const std::string& before = "") {
+    std::string cmd = "cd '" + cwd.string() + "' && " + before + "'" PKUNZIP_PATH "' " + option +
+                      " '" + archive.string() + "' 2>&1";
     ToolRun r{};
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) return r;
@@ -211,4 +216,44 @@ TEST_F(PkunzipTest, FailuresEndWithThePrefixedLine) {
         ASSERT_FALSE(r.lines.empty());
         EXPECT_EQ(r.lines.back().rfind("PKUNZIP: ", 0), 0u);
     }
+}
+
+TEST_F(PkunzipTest, RefusesEntriesThatLandOnOneAnotherBeforeWritingAnything) {
+    const std::vector<std::vector<Member>> archives = {
+        {{"FIRST.TXT", "1"}, {"D.TXT", "a"}, {"d.txt", "b"}},       // one DOS name twice
+        {{"FIRST.TXT", "1"}, {"SUB", "file"}, {"SUB/X.TXT", "x"}},  // file, then a dir
+        {{"FIRST.TXT", "1"}, {"SUB/X.TXT", "x"}, {"sub", "file"}},  // dir, then a file
+        {{"FIRST.TXT", "1"}, {"LINK", "/etc", false, S_IFLNK | 0777}, {"LINK/passwd", "x"}},
+    };
+    for (const auto& members : archives) {
+        SCOPED_TRACE(members[2].name);
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        make_zip(root / "CLASH.ZIP", members);
+        ToolRun r = run_pkunzip(root / "out", "-d", root / "CLASH.ZIP");
+        EXPECT_EQ(r.status, 3);
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_EQ(r.lines.back().rfind("PKUNZIP: ", 0), 0u);
+        EXPECT_TRUE(fs::is_empty(root / "out"));
+    }
+
+    // A file already where the archive needs a directory.
+    fs::remove_all(root / "out");
+    fs::create_directories(root / "out");
+    std::ofstream(root / "out/SUB") << "mine";
+    make_zip(root / "B.ZIP", {{"FIRST.TXT", "1"}, {"SUB/X.TXT", "x"}});
+    ToolRun r = run_pkunzip(root / "out", "-d", root / "B.ZIP");
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.lines.back().rfind("PKUNZIP: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(root / "out/FIRST.TXT"));
+    EXPECT_EQ(slurp(root / "out/SUB"), "mine");
+
+    // A stored link becomes a plain file holding its target, never a link.
+    fs::remove_all(root / "out");
+    fs::create_directories(root / "out");
+    make_zip(root / "L.ZIP", {{"LINK", "/etc", false, S_IFLNK | 0777}});
+    r = run_pkunzip(root / "out", "-d", root / "L.ZIP");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(fs::is_symlink(root / "out/LINK"));
+    EXPECT_EQ(slurp(root / "out/LINK"), "/etc");
 }

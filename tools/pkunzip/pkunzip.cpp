@@ -14,7 +14,10 @@
 // Extraction never writes outside the current directory: absolute names,
 // names with a drive, and names with a ".." component are refused before
 // anything is written; existing files are never overwritten, and symbolic
-// links already in the tree are not followed.
+// links already in the tree are not followed.  An archive whose entries
+// would land on one another (the same name twice, case aside, or a file that
+// another entry needs as a directory) is refused before anything is written.
+// A link stored in an archive is written as a plain file holding its target.
 //
 // On failure the last output line begins with "PKUNZIP: ".  Exit codes:
 //   0 success, 1 usage, 2 archive cannot be opened or read,
@@ -27,10 +30,12 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -336,6 +341,34 @@ int extract_entry(zip_t* za, const Entry& e, const std::vector<std::string>& par
     return code;
 }
 
+// Folds a stored name's components to one key per DOS file name (case does
+// not tell two DOS names apart).
+std::string fold_key(const std::vector<std::string>& parts, size_t upto) {
+    std::string key;
+    for (size_t k = 0; k < upto; ++k) {
+        if (k) key += '/';
+        for (char c : parts[k])
+            key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return key;
+}
+
+// True when a directory the entry needs already exists as something else
+// than a directory (a file, or a link, which is never followed).
+bool parent_blocked(const std::vector<std::string>& parts, std::string& blocked) {
+    std::string path;
+    for (size_t k = 0; k + 1 < parts.size(); ++k) {
+        path += (path.empty() ? "" : "/") + parts[k];
+        struct stat sb {};
+        if (fstatat(AT_FDCWD, path.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (!S_ISDIR(sb.st_mode)) {
+            blocked = path;
+            return true;
+        }
+    }
+    return false;
+}
+
 int extract_archive(const char* path) {
     zip_t* za = nullptr;
     std::vector<Entry> entries;
@@ -353,6 +386,38 @@ int extract_archive(const char* path) {
             zip_discard(za);
             return fail(EXIT_EXISTS,
                         "file " + dos_name(entries[i].name) + " exists, not overwritten");
+        }
+        std::string blocked;
+        if (!entries[i].volume && parent_blocked(split[i], blocked)) {
+            zip_discard(za);
+            return fail(EXIT_EXISTS, dos_name(blocked) + " exists and is no directory");
+        }
+    }
+    // Entries that would land on one another: the same file twice, or a file
+    // that another entry needs as a directory.
+    std::map<std::string, bool> files, dirs;  // key -> directory entry?
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].volume) continue;
+        const std::vector<std::string>& parts = split[i];
+        for (size_t k = 1; k < parts.size(); ++k) dirs[fold_key(parts, k)] = true;
+        if (entries[i].directory) {
+            dirs[fold_key(parts, parts.size())] = true;
+            continue;
+        }
+        if (!files.emplace(fold_key(parts, parts.size()), true).second) {
+            zip_discard(za);
+            return fail(EXIT_BAD_NAME, "the archive holds " + dos_name(entries[i].name) + " twice");
+        }
+    }
+    for (const auto& [key, unused] : files) {
+        (void)unused;
+        if (dirs.count(key) != 0) {
+            zip_discard(za);
+            std::string shown = key;
+            for (char& c : shown)
+                if (c == '/') c = '\\';
+            return fail(EXIT_BAD_NAME,
+                        "the archive holds " + shown + " both as a file and as a directory");
         }
     }
     std::printf("Archive: %s\n", path);
