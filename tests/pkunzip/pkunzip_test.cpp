@@ -257,3 +257,40 @@ TEST_F(PkunzipTest, RefusesEntriesThatLandOnOneAnotherBeforeWritingAnything) {
     EXPECT_FALSE(fs::is_symlink(root / "out/LINK"));
     EXPECT_EQ(slurp(root / "out/LINK"), "/etc");
 }
+
+TEST_F(PkunzipTest, AFileThatFailsWhileWrittenIsNotLeftBehind) {
+    // Damaged data: the stored bytes of the second member are changed, so
+    // that its check sum fails.
+    std::string data;
+    unsigned seed = 1;
+    for (int i = 0; i < 5000; ++i)
+        data += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    make_zip(root / "A.ZIP", {{"GOOD.TXT", "good"}, {"BAD.TXT", data}});
+    {
+        std::fstream f(root / "A.ZIP", std::ios::in | std::ios::out | std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        size_t at = all.find("BAD.TXT");  // the local header's name
+        ASSERT_NE(at, std::string::npos);
+        f.seekp(static_cast<std::streamoff>(at + 7 + 20));
+        f.write("\xff\xff\xff\xff\xff\xff\xff\xff", 8);
+    }
+    ToolRun r = run_pkunzip(root / "out", "-d", root / "A.ZIP");
+    EXPECT_EQ(r.status, 6) << r.lines.back();
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back().rfind("PKUNZIP: ", 0), 0u);
+    EXPECT_NE(r.lines.back().find("not extracted"), std::string::npos) << r.lines.back();
+    EXPECT_EQ(slurp(root / "out/GOOD.TXT"), "good");
+    EXPECT_FALSE(fs::exists(root / "out/BAD.TXT"));
+
+    // No room for the data (a file-size limit of 8 blocks stands in for a
+    // full disk): a message, not a signal, and no partial file.
+    fs::remove_all(root / "out");
+    fs::create_directories(root / "out");
+    std::string big(100000, 'b');
+    make_zip(root / "BIG.ZIP", {{"BIG.DAT", big}});
+    r = run_pkunzip(root / "out", "-d", root / "BIG.ZIP", "ulimit -f 8; ");
+    EXPECT_EQ(r.status, 5);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back().rfind("PKUNZIP: error writing BIG.DAT", 0), 0u) << r.lines.back();
+    EXPECT_FALSE(fs::exists(root / "out/BIG.DAT"));
+}

@@ -18,6 +18,8 @@
 // would land on one another (the same name twice, case aside, or a file that
 // another entry needs as a directory) is refused before anything is written.
 // A link stored in an archive is written as a plain file holding its target.
+// A file that fails while it is written (disk full, damaged data) is removed
+// again, so that no incomplete file is left looking like a good one.
 //
 // On failure the last output line begins with "PKUNZIP: ".  Exit codes:
 //   0 success, 1 usage, 2 archive cannot be opened or read,
@@ -32,6 +34,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -294,29 +297,30 @@ int extract_entry(zip_t* za, const Entry& e, const std::vector<std::string>& par
     if (dir < 0) {
         return fail(EXIT_WRITE, "cannot create directory " + failed + ": " + std::strerror(errno));
     }
-    int out = openat(dir, parts.back().c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const char* leaf = parts.back().c_str();
+    int out = openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     int open_err = errno;
-    close(dir);
     std::string shown = dos_name(e.name);
     if (out < 0) {
+        close(dir);
         if (open_err == EEXIST)
             return fail(EXIT_EXISTS, "file " + shown + " exists, not overwritten");
         return fail(EXIT_WRITE, "cannot create " + shown + ": " + std::strerror(open_err));
     }
     std::printf("  Unpacking: %s\n", shown.c_str());
+    int code = EXIT_OK;
+    std::string why;
     zip_file_t* zf = zip_fopen_index(za, e.index, 0);
     if (zf == nullptr) {
-        close(out);
-        return fail(EXIT_DAMAGED, "cannot read " + shown + ": " + zip_strerror(za));
+        code = EXIT_DAMAGED;
+        why = "cannot read " + shown + ": " + zip_strerror(za);
     }
     std::vector<char> buf(65536);
-    int code = EXIT_OK;
-    for (;;) {
+    while (code == EXIT_OK) {
         zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
         if (got < 0) {
-            code = fail(EXIT_DAMAGED,
-                        shown + " is damaged: " + zip_error_strerror(zip_file_get_error(zf)));
+            code = EXIT_DAMAGED;
+            why = shown + " is damaged: " + zip_error_strerror(zip_file_get_error(zf));
             break;
         }
         if (got == 0) break;
@@ -325,20 +329,30 @@ int extract_entry(zip_t* za, const Entry& e, const std::vector<std::string>& par
         while (left > 0) {
             ssize_t w = write(out, p, static_cast<size_t>(left));
             if (w <= 0) {
-                code = fail(EXIT_WRITE, "error writing " + shown + ": " +
-                                            (w < 0 ? std::strerror(errno) : "disk full"));
-                left = -1;
+                code = EXIT_WRITE;
+                why =
+                    "error writing " + shown + ": " + (w < 0 ? std::strerror(errno) : "disk full");
                 break;
             }
             p += w;
             left -= w;
         }
-        if (left < 0) break;
     }
-    zip_fclose(zf);
-    if (close(out) != 0 && code == EXIT_OK)
-        code = fail(EXIT_WRITE, "error writing " + shown + ": " + std::strerror(errno));
-    return code;
+    if (zf != nullptr) zip_fclose(zf);
+    if (close(out) != 0 && code == EXIT_OK) {
+        code = EXIT_WRITE;
+        why = "error writing " + shown + ": " + std::strerror(errno);
+    }
+    if (code != EXIT_OK) {
+        // A partly written file would look like a good one: it goes (it is
+        // our own, created above).
+        if (unlinkat(dir, leaf, 0) == 0)
+            why += ", not extracted";
+        else
+            why += ", left incomplete";
+    }
+    close(dir);
+    return code == EXIT_OK ? code : fail(code, why);
 }
 
 // Folds a stored name's components to one key per DOS file name (case does
@@ -445,6 +459,9 @@ int extract_archive(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Over a file-size limit a write fails with EFBIG and is reported like a
+    // full disk, instead of the signal ending the extractor half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc != 3 || (std::strcmp(argv[1], "-v") != 0 && std::strcmp(argv[1], "-d") != 0)) {
         std::printf("Usage: pkunzip -v ARCHIVE   (list)\n       pkunzip -d ARCHIVE   (extract)\n");
         return fail(EXIT_USAGE, "bad command line");
