@@ -178,7 +178,16 @@ bool ieq(const std::string& a, const std::string& b) {
     return true;
 }
 
-// Looks `name` up in host directory `dir` without regard to case. Returns 0
+// A name as DOS compared it: a trailing '.' is an empty extension, so "FOO."
+// and "FOO" name the same file (names of dots only stay as they are).
+std::string dos_form(const std::string& n) {
+    if (n.size() > 1 && n.back() == '.' && n.find_first_not_of('.') != std::string::npos)
+        return n.substr(0, n.size() - 1);
+    return n;
+}
+
+// Looks `name` up in host directory `dir` without regard to case (and to a
+// trailing '.', as DOS and the wildcard rules do). Returns 0
 // with *found set to the spelling on the host (the exact spelling wins, else
 // the first in name order), ENOENT when there is none, or another errno.
 __attribute__((noinline)) int match_component(const std::string& dir, const std::string& name,
@@ -196,7 +205,7 @@ __attribute__((noinline)) int match_component(const std::string& dir, const std:
     while (struct dirent* e = readdir(dp)) {
         std::string n = e->d_name;
         if (n == "." || n == "..") continue;
-        if (ieq(n, name)) hits.push_back(n);
+        if (ieq(dos_form(n), dos_form(name))) hits.push_back(n);
     }
     closedir(dp);
     if (hits.empty()) return ENOENT;

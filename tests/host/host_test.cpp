@@ -76,8 +76,10 @@ TEST_F(HostTest, ResolvesDosPathsAsDosDid) {
         {"D:ARCADE", 0, "D:\\Games\\Arcade", true},                   // drive-relative
         {"d:/games/./arcade/..", 0, "D:\\Games", true},
         {"..\\install", 0, "D:\\install", true},
-        {"C:NEWFILE.TXT", 0, "C:\\NEWFILE.TXT", false},  // new name as given
-        {"\\..", 3, nullptr, false},                     // above the root
+        {"C:NEWFILE.TXT", 0, "C:\\NEWFILE.TXT", false},         // new name as given
+        {"\\install.\\files", 0, "D:\\install\\files", false},  // "X." is X
+        {"..\\INSTALL.", 0, "D:\\install", true},
+        {"\\..", 3, nullptr, false},  // above the root
         {"..\\..", 3, nullptr, false},
         {"\\NOSUCH\\FILE", 3, nullptr, false},           // missing directory
         {"\\INSTALL\\FILES.DAT\\X", 3, nullptr, false},  // file as directory
@@ -98,6 +100,15 @@ TEST_F(HostTest, ResolvesDosPathsAsDosDid) {
     HostPath hp;
     ASSERT_EQ(host_resolve("\\games\\arcade", &hp), 0);
     EXPECT_EQ(hp.host, (d / "Games" / "Arcade").string());
+
+    // Searches and opens agree on a trailing dot: "NOEXT." is the file NOEXT.
+    spit(d / "NOEXT", "n");
+    HostFind f;
+    ASSERT_EQ(host_find_first("\\NOEXT.", 0, &f), 0);
+    EXPECT_EQ(f.name, "NOEXT");
+    HostStat st;
+    EXPECT_EQ(host_stat("\\noext.", &st), 0);
+    EXPECT_EQ(st.size, 1u);
 }
 
 TEST_F(HostTest, CurrentDriveAndDirectories) {
