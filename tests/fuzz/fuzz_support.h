@@ -6,12 +6,24 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fuzz {
 
 // A fresh temporary directory, on a memory file system when there is one.
-// Removed when the process ends.
+// Removed when the process ends normally (a crash leaves it for a look).
+inline std::vector<std::string>& temp_dirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+inline void remove_temp_dirs() {
+    std::error_code ec;
+    for (const auto& d : temp_dirs()) std::filesystem::remove_all(d, ec);
+}
+
 inline std::string temp_dir(const char* tag) {
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string tmpl = std::string(base) + "/bmc_fuzz_" + tag + "_XXXXXX";
@@ -19,6 +31,8 @@ inline std::string temp_dir(const char* tag) {
         perror("mkdtemp");
         abort();
     }
+    if (temp_dirs().empty()) atexit(remove_temp_dirs);
+    temp_dirs().push_back(tmpl);
     return tmpl;
 }
 
