@@ -19,12 +19,16 @@ std::string format_path_error(const char* fmt, int code, const char* path) {
     return text;
 }
 
-// True when both paths resolve to one and the same host file.
+// True when both paths resolve to one and the same host file, also when
+// they reach it through different names (a drive mapped through a link to
+// another's directory, a second link to the file).
 bool same_file(const char* source, const char* destination) {
     HostPath a, b;
     if (host_resolve(source, &a) != 0 || host_resolve(destination, &b) != 0) return false;
     if (!a.exists || !b.exists) return false;
     namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::equivalent(a.host, b.host, ec)) return true;
     return fs::path(a.host).lexically_normal() == fs::path(b.host).lexically_normal();
 }
 

@@ -104,6 +104,19 @@ TEST_F(CopyFileTest, RefusesToCopyAFileOntoItself) {
     EXPECT_EQ(copy_file("C:\\SAME.DAT", "c:\\same.dat"), COPY_ERR_SAME_FILE);
     EXPECT_EQ(slurp(root / "C/SAME.DAT"), "precious");
     EXPECT_EQ(kit_headless_pending(), 0);
+
+    // The same file reached through two drives, one mapped through a link
+    // to the other's directory, or through a second name of the file.
+    fs::create_directory_symlink(root / "C", root / "LINKED");
+    host_set_drive('D', (root / "LINKED").c_str());
+    fs::create_hard_link(root / "C/SAME.DAT", root / "C/OTHER.DAT");
+    for (const char* dest : {"D:\\SAME.DAT", "C:\\OTHER.DAT"}) {
+        SCOPED_TRACE(dest);
+        kit_headless_push_key(KEY_ENTER);
+        EXPECT_EQ(copy_file("C:\\SAME.DAT", dest), COPY_ERR_SAME_FILE);
+        EXPECT_EQ(slurp(root / "C/SAME.DAT"), "precious");
+        EXPECT_EQ(kit_headless_pending(), 0);
+    }
 }
 
 TEST_F(CopyFileTest, MissingSourceReturnsItsErrorAfterOneBox) {
