@@ -226,6 +226,20 @@ TEST_F(MkdiscTest, LongDescriptionIsCutWithAWarning) {
     EXPECT_EQ(recs[0].desc, std::string(59, 'd') + "E");
 }
 
+TEST_F(MkdiscTest, ListsWrittenUnderDosEndAtTheEndMark) {
+    // CR LF lines and a byte 1Ah after the last one, as DOS editors wrote them.
+    spit(disc / "categories.txt", "GAMES  Games\r\n\x1a");
+    spit(disc / "GAMES" / "A.ZIP", "a");
+    spit(disc / "GAMES" / "FILES.BBS",
+         "A.ZIP  Arcade game\r\n\x1a"
+         "B.ZIP  not read\r\n");
+    ToolRun r = mkdisc(disc.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<Rec> recs = read_catalogue(disc);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].desc, "Arcade game");
+}
+
 TEST_F(MkdiscTest, AStaleSizeInTheListGivesWayToTheFilesOwn) {
     spit(disc / "categories.txt", "GAMES x\n");
     spit(disc / "GAMES" / "A.ZIP", "abc");

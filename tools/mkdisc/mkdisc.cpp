@@ -103,12 +103,21 @@ bool find_ci(const fs::path& dir, const std::string& name, fs::path* out) {
     return true;
 }
 
+// Reads a text file as DOS did: CR LF or LF ends a line, a byte 1Ah (the end
+// mark DOS editors write) ends the data.
 std::vector<std::string> read_lines(const fs::path& p, bool* ok) {
     std::vector<std::string> lines;
     std::ifstream in(p, std::ios::binary);
     *ok = static_cast<bool>(in);
     std::string line;
-    while (std::getline(in, line)) {
+    bool end = false;
+    while (!end && std::getline(in, line)) {
+        size_t mark = line.find('\x1a');
+        if (mark != std::string::npos) {
+            line.resize(mark);
+            end = true;
+            if (line.empty()) break;
+        }
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
         lines.push_back(line);
     }
