@@ -32,6 +32,13 @@ bool same_file(const char* source, const char* destination) {
     return fs::path(a.host).lexically_normal() == fs::path(b.host).lexically_normal();
 }
 
+// True for a device, pipe or socket (the system attribute on this host):
+// opening one could wait for ever for a partner and it holds no file data.
+bool is_device(const char* path) {
+    HostStat st;
+    return host_stat(path, &st) == 0 && (st.attr & DOS_ATTR_SYSTEM) != 0;
+}
+
 }  // namespace
 
 int copy_file(const char* source, const char* destination) {
@@ -43,7 +50,7 @@ int copy_file(const char* source, const char* destination) {
     }
 
     HostFile in;
-    int rc = host_file_open(source, HOST_READ, false, &in);
+    int rc = is_device(source) ? DOS_ACCESS_DENIED : host_file_open(source, HOST_READ, false, &in);
     if (rc != 0) {
         buffer.reset();
         copy_ui_message(format_path_error("Error %d opening %s\n", rc, source).c_str());
@@ -61,7 +68,7 @@ int copy_file(const char* source, const char* destination) {
 
     HostFile out;
     for (;;) {
-        rc = host_file_create(destination, &out);
+        rc = is_device(destination) ? DOS_ACCESS_DENIED : host_file_create(destination, &out);
         if (rc == 0) break;
         std::string text = format_path_error("Error %d opening %s\n", rc, destination);
         if (copy_ui_retry_cancel(text.c_str(), buffer.get(), COPY_BUFFER_SIZE) == 1) continue;

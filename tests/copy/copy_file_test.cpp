@@ -1,6 +1,7 @@
 // copy_file through the host layer's drives, with the headless kit answering
 // its boxes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -123,6 +124,26 @@ TEST_F(CopyFileTest, MissingSourceReturnsItsErrorAfterOneBox) {
     kit_headless_push_key(KEY_ENTER);
     EXPECT_EQ(copy_file("E:GAMES\\NONE.ZIP", "C:\\NONE.ZIP"), DOS_FILE_NOT_FOUND);
     EXPECT_FALSE(fs::exists(root / "C/NONE.ZIP"));
+    EXPECT_EQ(kit_headless_pending(), 0);
+}
+
+TEST_F(CopyFileTest, APipeIsRefusedInsteadOfWaitedOnForEver) {
+    // Opening a named pipe waits for a partner that never comes.
+    ASSERT_EQ(::mkfifo((root / "E/GAMES/PIPE.TXT").c_str(), 0644), 0);
+    kit_headless_push_key(KEY_ENTER);  // OK
+    EXPECT_EQ(copy_file("E:GAMES\\PIPE.TXT", "C:\\PIPE.TXT"), DOS_ACCESS_DENIED);
+    EXPECT_FALSE(fs::exists(root / "C/PIPE.TXT"));
+    EXPECT_EQ(kit_headless_pending(), 0);
+
+    // A pipe where the copy should go: RETRY / CANCEL as for any destination
+    // that cannot be opened.
+    spit(root / "E/GAMES/A.TXT", "a");
+    ASSERT_EQ(::mkfifo((root / "C/A.TXT").c_str(), 0644), 0);
+    kit_headless_push_key(KEY_RIGHT);  // focus CANCEL
+    kit_headless_push_key(KEY_ENTER);
+    kit_headless_push_key(KEY_ENTER);  // OK
+    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT"), DOS_ACCESS_DENIED);
+    EXPECT_TRUE(fs::is_fifo(root / "C/A.TXT"));
     EXPECT_EQ(kit_headless_pending(), 0);
 }
 
