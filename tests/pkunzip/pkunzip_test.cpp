@@ -203,12 +203,15 @@ TEST_F(PkunzipTest, RefusesToListNamesThatWouldNotReadBackAsOneEntry) {
 
 TEST_F(PkunzipTest, FailuresEndWithThePrefixedLine) {
     std::ofstream(root / "NOTZIP.ZIP") << "this is no archive";
+    ASSERT_EQ(::mkfifo((root / "PIPE.ZIP").c_str(), 0644), 0);  // would wait for a writer
+    fs::create_directories(root / "DIR.ZIP");
     struct Case {
         std::string option, archive;
         int status;
-    } cases[] = {{"-v", (root / "NOTZIP.ZIP").string(), 2},
-                 {"-d", (root / "MISSING.ZIP").string(), 2},
-                 {"-x", (root / "NOTZIP.ZIP").string(), 1}};
+    } cases[] = {
+        {"-v", (root / "NOTZIP.ZIP").string(), 2}, {"-d", (root / "MISSING.ZIP").string(), 2},
+        {"-x", (root / "NOTZIP.ZIP").string(), 1}, {"-v", (root / "PIPE.ZIP").string(), 2},
+        {"-d", (root / "PIPE.ZIP").string(), 2},   {"-d", (root / "DIR.ZIP").string(), 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option + " " + c.archive);
         ToolRun r = run_pkunzip(root / "out", c.option, c.archive);

@@ -121,9 +121,24 @@ std::string dos_name(const std::string& name) {
 }
 
 bool open_archive(const char* path, zip_t*& za, std::vector<Entry>& entries, int& code) {
+    // Opened without waiting (a named pipe would wait for ever for a
+    // writer) and taken only when it is a plain file.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        code = fail(EXIT_ARCHIVE, "cannot open archive " + str(path) + ": " + std::strerror(errno));
+        return false;
+    }
+    struct stat sb {};
+    if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+        close(fd);
+        code = fail(EXIT_ARCHIVE, "cannot open archive " + str(path) + ": not a file");
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     int err = 0;
-    za = zip_open(path, ZIP_RDONLY, &err);
+    za = zip_fdopen(fd, 0, &err);  // owns fd from here on, when it succeeds
     if (za == nullptr) {
+        close(fd);
         zip_error_t ze;
         zip_error_init_with_code(&ze, err);
         code =
