@@ -328,6 +328,14 @@ TEST_F(MkdiscTest, CheckReportsWhatIsWrong) {
         << r.output;
     EXPECT_NE(r.output.find("UTIL\\DU.EXE is not on the disc"), std::string::npos) << r.output;
 
+    // a byte 1Ah in the category list, where a text-mode reader stops
+    std::string dir = slurp(disc / "install" / "dir.dat");
+    spit(disc / "install" / "dir.dat", dir.substr(0, 20) + "\x1a" + dir.substr(20));
+    r = mkdisc("--check " + disc.string());
+    EXPECT_NE(r.output.find("install\\dir.dat: byte 1Ah at offset 20"), std::string::npos)
+        << r.output;
+    spit(disc / "install" / "dir.dat", dir);
+
     std::string dat = slurp(disc / "install" / "files.dat");
     dat[8] = 5;
     spit(disc / "install" / "files.dat", dat);

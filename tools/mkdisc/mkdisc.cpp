@@ -628,6 +628,13 @@ int check_disc(const fs::path& disc) {
     std::map<std::string, int> cat_count;  // code (8 bytes) -> listed count
     std::vector<std::string> cat_codes;
     if (slurp("dir.dat", &dir)) {
+        // A text-mode reader stops at a byte 1Ah: the categories after it are lost.
+        size_t mark = dir.find('\x1a');
+        if (mark != std::string::npos) {
+            problem("install\\dir.dat", "byte 1Ah at offset " + std::to_string(mark) +
+                                            " (ends the data for a text-mode reader)");
+            dir.resize(mark);
+        }
         size_t pos = 0;
         int line_no = 0;
         while (pos < dir.size()) {
