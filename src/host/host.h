@@ -10,8 +10,9 @@
 // DOS itself did), drive-relative forms ("D:GAMES\X" is relative to D's
 // current directory, "\X" to the current drive's root), "." and "..". ".."
 // never climbs above a drive's root: such a path is refused with 3. Existing
-// components are matched without regard to case; a name that does not exist
-// yet is used as given. Drives are mapped to host directories by the drive
+// components are matched without regard to case and to a trailing "." (an
+// empty extension: "FOO." is FOO, as for the wildcard rules below); a name
+// that does not exist yet is used as given. Drives are mapped to host directories by the drive
 // table (see host_init).
 //
 // Threads: none. The layer keeps program-wide state (drive table, current
