@@ -242,6 +242,16 @@ bool key_lengths(const char* base, std::vector<int>* lengths) {
         std::fprintf(stderr, "isamtool: %s\n", error.c_str());
         return false;
     }
+    // A damaged header is the file's fault, not the command line's: say so (exit 1) rather
+    // than judge the index number or the key against it.
+    bool usable = h.key_count >= 0 && h.key_count <= 10 && h.keys.size() == size_t(h.key_count);
+    for (const IsamKeyHeader& kh : h.keys) usable = usable && kh.key_length > 0;
+    if (!usable) {
+        std::fprintf(stderr,
+                     "isamtool: the headers of %s are damaged (isamtool check %s tells more)\n",
+                     base, base);
+        return false;
+    }
     lengths->clear();
     for (const IsamKeyHeader& kh : h.keys) lengths->push_back(kh.key_length);
     return true;
