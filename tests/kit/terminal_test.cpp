@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "terminal_session.h"
 
@@ -207,21 +211,97 @@ TEST(TerminalUpdates, OnlyChangedCellsAreSent) {
 
 namespace {
 
-TEST(TerminalHangUp, TheProgramEndsWhenItsTerminalGoesAway) {
-    int pid = -1;
-    {
+// The session id of a running process; -1 when it has ended (gone, or a
+// zombie nobody has reaped yet).
+int session_of(int pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return -1;
+    char line[1024] = {0};
+    bool got = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    const char* close = got ? std::strrchr(line, ')') : nullptr;
+    char state = 0;
+    int ppid = 0, pgrp = 0, sid = -1;
+    if (!close || std::sscanf(close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &sid) != 4)
+        return -1;
+    return state == 'Z' ? -1 : sid;
+}
+
+// Whether a process is still running after up to wait_ms.
+bool still_running(int pid, int wait_ms) {
+    for (int waited = 0; session_of(pid) >= 0; waited += 20) {
+        if (waited >= wait_ms) return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+// The running processes of session sid, after waiting up to wait_ms for
+// there to be none.
+std::vector<int> session_left(int sid, int wait_ms) {
+    for (int waited = 0;; waited += 20) {
+        std::vector<int> left;
+        for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+            int pid = std::atoi(e.path().filename().c_str());
+            if (pid > 0 && session_of(pid) == sid) left.push_back(pid);
+        }
+        if (left.empty() || waited >= wait_ms) return left;
+        usleep(20000);
+    }
+}
+
+TEST(TerminalHangUp, TheProgramEndsWhenItsTerminalGoesAwayWhateverItWaitsIn) {
+    // The tmux server (so the terminal) goes away while the demo waits in
+    // its menu, a form, a dialog, with a button held, or on the normal
+    // screen between two full-screen runs.
+    struct Case {
+        const char* name;
+        std::vector<std::string> keys;
+        const char* shown;
+    } cases[] = {
+        {"menu", {}, "Demo Menu"},
+        {"form", {"f"}, "Demo Form"},
+        {"dialog", {"d"}, "Create Path"},
+        {"button held", {}, "Demo Menu"},
+        {"paused", {"p"}, "Paused: press Enter"},
+    };
+    for (const Case& c : cases) {
         TerminalSession t;
         ASSERT_TRUE(t.start({KIT_DEMO_PATH})) << t.error();
-        ASSERT_TRUE(t.wait_for_text("Demo Menu")) << t.error();
-        pid = t.program_pid();
+        ASSERT_TRUE(t.wait_for_text("Ready")) << t.error();
+        if (!c.keys.empty()) {
+            ASSERT_TRUE(t.send_keys(c.keys));
+        }
+        if (std::string(c.name) == "button held") {
+            ASSERT_TRUE(t.mouse_press(40, 2));
+        }
+        ASSERT_TRUE(t.wait_for_text(c.shown)) << c.name << ": " << t.error();
+        int pid = t.program_pid();
         ASSERT_GT(pid, 0) << t.error();
-    }  // the tmux server and its terminal are gone
-    bool ended = false;
-    for (int i = 0; i < 250 && !ended; ++i) {
-        ended = kill(pid, 0) != 0;
-        if (!ended) usleep(20000);
+        ASSERT_TRUE(t.tmux({"kill-server"})) << t.error();  // not the destructor's clean-up
+        EXPECT_FALSE(still_running(pid, 4000))
+            << c.name << ": the program is still running without a terminal";
     }
-    EXPECT_TRUE(ended) << "the program is still running without a terminal";
+}
+
+TEST(TerminalSessionDriver, EndingASessionLeavesNoProcessOfItsPane) {
+    // The program leaves a child in a process group of its own (as a command
+    // interpreter with job control does), which a hang-up does not reach.
+    int sid = -1;
+    {
+        TerminalSession t;
+        ASSERT_TRUE(t.start({"/bin/sh", "-c", "set -m; sleep 300 & echo started; wait"}))
+            << t.error();
+        ASSERT_TRUE(t.wait_for_text("started")) << t.error();
+        std::string pane;
+        ASSERT_TRUE(t.tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"}, &pane));
+        sid = session_of(std::atoi(pane.c_str()));  // tmux made the pane a session
+        ASSERT_GT(sid, 0);
+        EXPECT_GE(session_left(sid, 0).size(), 4u);  // wrapper, watchdog, program, child
+    }
+    std::vector<int> left = session_left(sid, 2000);
+    EXPECT_TRUE(left.empty()) << left.size() << " processes of the pane's session are left";
+    for (int pid : left) kill(pid, SIGKILL);
 }
 
 TEST(TerminalKeys, FunctionAndCursorKeysAreDecodedUnderCommonTerminalTypes) {

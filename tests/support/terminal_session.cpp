@@ -1,6 +1,7 @@
 // terminal_session.cpp - the tmux driver behind TerminalSession.
 #include "terminal_session.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +24,7 @@ constexpr int TMUX_COMMAND_LIMIT_MS = 10000;
 constexpr int POLL_STEP_MS = 20;
 constexpr int LIFETIME_S = 900;
 constexpr int KEEP_AFTER_EXIT_S = 120;
+constexpr int HANG_UP_GRACE_S = 5;
 
 long long now_ms() {
     struct timespec ts;
@@ -106,8 +108,45 @@ TerminalSession::TerminalSession() {
     status_file_ = dir_ + "/status";
 }
 
+namespace {
+
+// Process ids of the processes in session `sid` (from /proc).
+std::vector<int> session_members(int sid) {
+    std::vector<int> out;
+    DIR* d = opendir("/proc");
+    if (!d) return out;
+    while (struct dirent* e = readdir(d)) {
+        int pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        // pid (comm) state ppid pgrp session ...; comm may hold blanks
+        size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0, pgrp = 0, session = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) ==
+                4 &&
+            session == sid && state != 'Z')
+            out.push_back(pid);
+    }
+    closedir(d);
+    return out;
+}
+
+}  // namespace
+
 TerminalSession::~TerminalSession() {
-    if (started_) tmux({"kill-server"});
+    if (started_) {
+        tmux({"kill-server"});
+        // Whatever of the pane is still running (the watchdog, a program that
+        // did not end, a child it started in a group of its own) ends now:
+        // every process of the pane's session, which tmux made for it. A
+        // session id is not reused while any process of it lives.
+        if (pane_pid_ > 0)
+            for (int pid : session_members(pane_pid_)) kill(pid, SIGKILL);
+    }
     if (!dir_.empty()) {
         unlink(socket_.c_str());
         unlink(config_.c_str());
@@ -169,10 +208,19 @@ bool TerminalSession::start(const std::vector<std::string>& argv, const Options&
     // the program, so signals reach the program as usual.
     args.push_back("/bin/sh");
     args.push_back("-c");
-    args.push_back(
-        "trap true INT QUIT; (sleep " + std::to_string(LIFETIME_S) +
-        "; kill -KILL 0) & \"$@\"; echo $? > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"; sleep " +
-        std::to_string(KEEP_AFTER_EXIT_S) + "; kill -KILL 0");
+    // Ending kills every process of the pane's session (tmux made the pane
+    // a session), also children the program put in process groups of their
+    // own; without pkill, the shell's own process group.
+    const std::string kill_all = "{ pkill -KILL -s 0 || kill -KILL 0; }";
+    // The watchdog also notices a terminal that has gone (the tmux server
+    // killed without this object's destructor): it then gives the program
+    // HANG_UP_GRACE seconds to end by itself and kills what is left.
+    args.push_back("trap true INT QUIT; (n=0; while [ $n -lt " + std::to_string(LIFETIME_S) +
+                   " ] && [ -t 2 ]; do sleep 1; n=$((n+1)); done; [ -t 2 ] || sleep " +
+                   std::to_string(HANG_UP_GRACE_S) + "; " + kill_all +
+                   ") & \"$@\"; echo $? > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"; "
+                   "sleep " +
+                   std::to_string(KEEP_AFTER_EXIT_S) + "; " + kill_all);
     args.push_back(status_file_);
     args.push_back("/usr/bin/env");
     args.push_back("TERM=" + o.term);
@@ -180,6 +228,9 @@ bool TerminalSession::start(const std::vector<std::string>& argv, const Options&
     for (const auto& a : argv) args.push_back(a);
     if (!tmux(args)) return false;
     started_ = true;
+    std::string out;
+    if (tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"}, &out))
+        pane_pid_ = std::atoi(out.c_str());
     return true;
 }
 

@@ -6,7 +6,10 @@
 // directory, so tests never touch a user's tmux and can run in parallel.
 // Every operation is bounded in time: a wait that does not succeed returns
 // false with error() saying what was expected and what the screen showed;
-// nothing waits for ever. The destructor kills the server (and the program).
+// nothing waits for ever. The destructor kills the server and every process
+// of the pane that is still running (the program too). A test that wants to
+// see how the program takes a vanished terminal kills the server itself:
+// tmux({"kill-server"}).
 //
 // Typical use:
 //   TerminalSession t;
@@ -95,5 +98,6 @@ class TerminalSession {
     std::string config_;
     std::string status_file_;
     bool started_ = false;
+    int pane_pid_ = -1;  // the pane's first process: its session id
     std::string error_;
 };
