@@ -76,8 +76,10 @@ int cat_read_entry(int n) {
 
 int cat_load_categories() {
     if (cat_categories[0] != nullptr) return 0;
-    int dos_error = 0;
-    HostStream* s = host_stream_open("install\\dir.dat", "rt", &dos_error);
+    int dos_error = DOS_ACCESS_DENIED;
+    HostStream* s = cat_is_device("install\\dir.dat")
+                        ? nullptr
+                        : host_stream_open("install\\dir.dat", "rt", &dos_error);
     if (s == nullptr) {
         cat_message("Error %d opening install\\dir.dat\n", dos_error);
         return 1;

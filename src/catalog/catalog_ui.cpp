@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "catalog/catalog.h"
+#include "host/host.h"
 #include "kit/kit.h"
 #include "shell/globals.h"
 #include "shell/screen.h"
@@ -29,6 +30,11 @@ void cat_message(const char* format, ...) {
     cat_last_message = text;
     ++cat_message_count;
     message_box(text);
+}
+
+bool cat_is_device(const char* path) {
+    HostStat st;
+    return host_stat(path, &st) == 0 && (st.attr & DOS_ATTR_SYSTEM) != 0;
 }
 
 void cat_show_copying(const char* path) {

@@ -11,6 +11,11 @@ void cat_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // " Copying INSTALL\FILES.DAT to %s" in a released window.
 void cat_show_copying(const char* path);
 
+// True for a device, FIFO or socket (the host's system attribute): opening
+// one could wait for ever for a partner, so the readers refuse it as access
+// denied before they open it.
+bool cat_is_device(const char* path);
+
 // Progress window of the result search (a CatProgressFn).
 void cat_show_progress(int k, int n, void* user);
 

@@ -72,7 +72,8 @@ int cat_search() {
     name[sizeof name - 2] = static_cast<char>('1' + cat_sort_key);
 
     HostFile f;
-    const int e = host_file_open(name, HOST_READ, false, &f);
+    const int e =
+        cat_is_device(name) ? DOS_ACCESS_DENIED : host_file_open(name, HOST_READ, false, &f);
     if (e != 0) {
         cat_message("Error %d opening %s", e, name);
         return 1;

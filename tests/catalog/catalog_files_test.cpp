@@ -1,4 +1,8 @@
 // Catalogue header, record reads, number fields and the category list.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "disc_fixture.h"
@@ -188,6 +192,28 @@ TEST_F(CatalogFiles, NulByteInCategoryLineKeepsTheNextLine) {
     EXPECT_EQ(field(cat_categories[1]->text, 4), "UTIL");
     EXPECT_EQ(field(cat_categories[2]->text, 50), std::string(50, ' '));
     EXPECT_EQ(field(cat_categories[3]->text, 50), pad("BBS       0002 Boards", 50));
+}
+
+TEST_F(CatalogFiles, FifoInPlaceOfCategoryListOrIndexIsRefusedNotWaitedOn) {
+    write_catalog(three_records());
+    ASSERT_EQ(cat_open_catalog(), 0);
+    for (const char* name : {"dir.dat", "files.k1"}) {
+        std::filesystem::remove(disc / "install" / name);
+        ASSERT_EQ(mkfifo((disc / "install" / name).c_str(), 0600), 0);
+    }
+    // In a child with an alarm, so that a reader that opens the FIFO (and
+    // waits for a writer for ever) fails the test instead of hanging it.
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            const bool categories = cat_load_categories() == 1 &&
+                                    cat_last_message == "Error 5 opening install\\dir.dat\n";
+            cat_sort_key = SORT_FILE_NAME;
+            const bool index =
+                cat_search() == 1 && cat_last_message == "Error 5 opening install\\files.k1";
+            std::_Exit(categories && index ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CatalogFiles, EmptyOrMissingCategoryList) {
