@@ -218,6 +218,9 @@ TEST_F(PkunzipTest, FailuresEndWithThePrefixedLine) {
         EXPECT_EQ(r.status, c.status);
         ASSERT_FALSE(r.lines.empty());
         EXPECT_EQ(r.lines.back().rfind("PKUNZIP: ", 0), 0u);
+        if (c.status == 2) {  // the archive by its name, without the host's directories
+            EXPECT_EQ(r.lines.back().find(root.string()), std::string::npos) << r.lines.back();
+        }
     }
 }
 

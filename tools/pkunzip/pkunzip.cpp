@@ -66,8 +66,12 @@ int fail(int code, const std::string& message) {
     return code;
 }
 
-std::string str(const char* s) {
-    return s;
+// The archive as messages name it: its file name alone, so that the line
+// stays short enough for a one-line box (the directory is the caller's).
+std::string str(const char* path) {
+    std::string s = path;
+    size_t cut = s.find_last_of('/');
+    return cut == std::string::npos || cut + 1 == s.size() ? s : s.substr(cut + 1);
 }
 
 struct Entry {
