@@ -173,6 +173,15 @@ TEST(Isamtool, DamagedFilesAreReportedAndLeftAsTheyWere) {
         EXPECT_EQ(slurp(base + ".IX"), ii);
     }
     EXPECT_GT(reported, 22);
+    // A dump that could not read everything says so in its exit code.
+    for (const Damage& d : {Damage{false, 12, 0x7FFFFFFF}, Damage{true, 16, 99999}}) {
+        Bytes dd = dat, ii = ix;
+        put32(d.index ? ii : dd, d.at, d.value);
+        spill(base + ".DAT", dd);
+        spill(base + ".IX", ii);
+        std::string out;
+        EXPECT_EQ(run("dump '" + base + "'", &out), 1) << d.at << out;
+    }
 }
 
 }  // namespace

@@ -212,12 +212,24 @@ int cmd_dump(const char* base) {
     IsamFile* f = nullptr;
     if (isam_open_file(&f, base, true, false, false, false) != 0) return fail("cannot open", base);
     const int32_t R = isam_record_length(f);
+    IsamHeaders h;
+    std::string error;
+    if (!isam_read_headers(base, &h, &error) || uint64_t(R) > h.data_size) {
+        // Not even the header slot is in the file: the record length is damaged.
+        isam_close_file(&f);
+        std::fprintf(stderr,
+                     "isamtool: the headers of %s are damaged (isamtool check %s tells more)\n",
+                     base, base);
+        return 1;
+    }
+    bool failed = false;
     const std::vector<bool> is_free = free_slots(f, present);
     std::vector<uint8_t> rec(static_cast<size_t>(R));
     for (int32_t n = 1; n < int32_t(is_free.size()); ++n) {
         if (is_free[size_t(n)]) continue;
         if (isam_get_record(f, n, rec.data(), true) != 0) {
             fail("cannot read a record of", base);
+            failed = true;
             break;
         }
         std::printf("record %d: %s\n", n, escape(rec.data(), rec.size()).c_str());
@@ -228,10 +240,13 @@ int cmd_dump(const char* base) {
         isam_clear_key(f, k);
         while (isam_next_key(f, k, &r, key) == 0)
             std::printf("key %d: %s -> record %d\n", k, escape(key, 31).c_str(), r);
-        if (IsamStatus != ISAM_AT_LAST) fail("cannot step through an index of", base);
+        if (IsamStatus != ISAM_AT_LAST) {
+            fail("cannot step through an index of", base);
+            failed = true;
+        }
     }
     isam_close_file(&f);
-    return 0;
+    return failed ? 1 : 0;
 }
 
 // Key lengths of the indexes (the headers tell them).
