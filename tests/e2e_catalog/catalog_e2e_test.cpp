@@ -2,6 +2,7 @@
 // terminal: the printed listing reaches the printer device byte for byte, and
 // the 10,000-file synthetic disc can be searched and listed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,6 +116,37 @@ TEST_F(CatalogTerminal, FileListingsPrintsTheSampleDiscByCategory) {
         EXPECT_NE(listing.find(heading + "\r\n"), std::string::npos) << heading;
     }
     EXPECT_GT(categories, 1);
+    quit();
+}
+
+// A damaged disc: a category list with a NUL byte and control bytes in its
+// lines, and a FIFO where an index file should be. Nothing waits for ever,
+// control bytes show as glyphs, and the failure is a message box.
+TEST_F(CatalogTerminal, DamagedCategoryListAndIndexFile) {
+    if (!fs::exists(BMC_DISC "/install/files.dat")) GTEST_SKIP() << "no sample disc";
+    const fs::path disc = work / "disc";
+    fs::copy(BMC_DISC, disc, fs::copy_options::recursive);
+    {
+        std::ofstream dir(disc / "install" / "dir.dat", std::ios::binary | std::ios::trunc);
+        dir << std::string("GAMES     0003 Games\0 and puzzles\r\n", 35)
+            << "UTIL      0003 \x1b[31mred\x07\r\n"
+            << "BBS       0003 Boards\r\n";
+    }
+    fs::remove(disc / "install" / "files.k3");
+    ASSERT_EQ(mkfifo((disc / "install" / "files.k3").c_str(), 0600), 0);
+    start(disc);
+
+    t.send_keys({"Down", "Enter"});  // File Listings
+    ASSERT_TRUE(t.wait_for_text("Print File Listing Options")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("BBS       0003 Boards")) << t.error();
+    const std::string screen = t.screen();
+    EXPECT_NE(screen.find("GAMES     0003 Games "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("UTIL      0003 \u2190[31mred\u2022"), std::string::npos) << screen;
+    for (int i = 0; i < 5; ++i) t.send_keys({"Tab"});
+    t.send_keys({"Space", "F10"});  // File Size: its index is the FIFO
+    ASSERT_TRUE(t.wait_for_text("Error 5 opening install\\files.k3")) << t.error();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
     quit();
 }
 
