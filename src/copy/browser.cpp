@@ -27,12 +27,13 @@ struct Browser {
     int list_window = 0;
     int cursor = 0;
     int16_t files = 0;
-    int32_t bytes = 0;
+    int64_t bytes = 0;  // 64 bits: 10,000 sizes of 8 digits pass 32 bits
 };
 
 void print_totals(const Browser& b) {
     kit_window_printf_at(b.main_window, 6, b.H - 5, 0x17, "%8d", b.files);
-    kit_window_printf_at(b.main_window, 6, b.H - 4, 0x17, "%10ld", static_cast<long>(b.bytes));
+    kit_window_printf_at(b.main_window, 6, b.H - 4, 0x17, "%10lld",
+                         static_cast<long long>(b.bytes));
 }
 
 void special_name_box(char first) {

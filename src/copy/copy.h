@@ -90,7 +90,8 @@ int browse_results();
 // The copy dialog over the browser's marks: asks for the destination and the
 // unzip choice, checks and completes the path (offering to create missing
 // directories) and copies or unpacks every file marked 0xFB, marking each one
-// done '*'.  After a run (complete or stopped) `files` and `bytes` count the
+// done '*'.  `bytes` is 64 bits wide: up to 10,000 sizes of up to 99,999,999
+// pass what 32 bits hold.  After a run (complete or stopped) `files` and `bytes` count the
 // marks still set (0 after a complete run); after Cancel they are untouched.
 // REQUIRES: browse_mark_table holds one byte per result.
-void copy_marked_files(int16_t& files, int32_t& bytes);
+void copy_marked_files(int16_t& files, int64_t& bytes);

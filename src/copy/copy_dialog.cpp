@@ -267,7 +267,7 @@ Step unzip_one(const Unzip& u, const std::string& source) {
 }
 
 // Counts the marks still set and their sizes.
-void count_marks(int16_t& files, int32_t& bytes) {
+void count_marks(int16_t& files, int64_t& bytes) {
     files = 0;
     bytes = 0;
     for (int i = 0; i < cat_results.count; ++i) {
@@ -280,7 +280,7 @@ void count_marks(int16_t& files, int32_t& bytes) {
 
 }  // namespace
 
-void copy_run(const std::string& work, bool unzip, int16_t& files, int32_t& bytes) {
+void copy_run(const std::string& work, bool unzip, int16_t& files, int64_t& bytes) {
     Unzip u;
     u.work = work;
     u.listing = format("%c:\\unzip.tmp", catalog_copy_path[0]);
@@ -317,7 +317,7 @@ void copy_run(const std::string& work, bool unzip, int16_t& files, int32_t& byte
     count_marks(files, bytes);
 }
 
-void copy_marked_files(int16_t& files, int32_t& bytes) {
+void copy_marked_files(int16_t& files, int64_t& bytes) {
     void* form_save = far_alloc(FORM_SAVE_SIZE);
     if (form_save == nullptr) {
         message_box("Out of memory saving dialog buffer");

@@ -12,4 +12,4 @@ bool copy_check_path(bool unzip, std::string& work);
 // Copies or unpacks every file marked 0xFB into `work`, marking each one
 // done '*'; stops at the first error that ends the run.  Afterwards `files`
 // and `bytes` count the marks still set.
-void copy_run(const std::string& work, bool unzip, int16_t& files, int32_t& bytes);
+void copy_run(const std::string& work, bool unzip, int16_t& files, int64_t& bytes);

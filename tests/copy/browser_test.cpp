@@ -26,6 +26,19 @@ TEST_F(BrowserTest, TotalsAddOnlyTheDigitsOfTheSizeField) {
     EXPECT_EQ(shown_mark(2), ' ');
 }
 
+TEST_F(BrowserTest, ByteTotalsPassWhatThirtyTwoBitsHold) {
+    // 30 files of 99,999,999 bytes: 2,999,999,970 (more than 2^31 - 1).
+    std::vector<Rec> recs;
+    for (int i = 0; i < 30; ++i)
+        recs.push_back({"GAMES", "BIG" + std::to_string(i) + ".DAT", "99999999", "Big"});
+    use_catalog(recs);
+    for (int i = 0; i < 30; ++i) kit_headless_push_key(KEY_ENTER);
+    kit_headless_push_key(KEY_ESC);
+    EXPECT_EQ(browse_results(), 0);
+    EXPECT_EQ(files_total(), "30");
+    EXPECT_EQ(bytes_total(), "2999999970");
+}
+
 TEST_F(BrowserTest, LeadingSpecialCharacterNeedsTheSwitch) {
     struct Case {
         int allow;

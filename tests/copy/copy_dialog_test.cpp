@@ -13,7 +13,7 @@ class CopyDialogTest : public CopyDisc {
   protected:
     std::vector<unsigned char> marks;
     int16_t files = -1;
-    int32_t bytes = -1;
+    int64_t bytes = -1;
 
     void SetUp() override {
         CopyDisc::SetUp();

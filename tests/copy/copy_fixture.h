@@ -168,6 +168,34 @@ class CopyDisc : public ::testing::Test {
         fs::remove_all(root);
     }
 
+    // Replaces the catalogue by `recs` (index order = record order) and
+    // opens it again; the result list holds every record.
+    void use_catalog(const std::vector<Rec>& recs) {
+        std::string cat(13, ' ');
+        cat[0] = static_cast<char>(recs.size() & 0xFF);
+        cat[1] = static_cast<char>(recs.size() >> 8);
+        cat[8] = 4;
+        cat[9] = 96;
+        cat[10] = 0;
+        cat[11] = 13;
+        cat[12] = 0;
+        std::string index;
+        for (size_t i = 0; i < recs.size(); ++i) {
+            const Rec& r = recs[i];
+            cat += " " + pad(r.category, 8) + pad(r.name, 12) + pad(r.size, 8) + "01-02-93" +
+                   pad(r.description, 60);
+            index +=
+                std::string{static_cast<char>((i + 1) & 0xFF), static_cast<char>((i + 1) >> 8)};
+        }
+        spit(disc / "install/files.dat", cat);
+        for (int k = 1; k <= 5; ++k) spit(disc / ("install/files.k" + std::to_string(k)), index);
+        cat_close_catalog();
+        ASSERT_EQ(cat_open_catalog(), 0);
+        cat_results.count = 0;
+        for (size_t n = 1; n <= recs.size(); ++n)
+            cat_results.items[cat_results.count++] = static_cast<int>(n);
+    }
+
     static void set_copy_to(const char* path) {
         std::memset(copy_to_path, ' ', COPY_PATH_WIDTH);
         std::memcpy(copy_to_path, path, std::strlen(path));
