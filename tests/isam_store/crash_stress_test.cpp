@@ -155,11 +155,17 @@ TEST_F(CrashStressTest, FailuresAndCrashesLeaveTheStateBeforeOrAfter) {
             ASSERT_TRUE(WIFEXITED(ws));
             ASSERT_NE(WEXITSTATUS(ws), 2);
             ASSERT_NE(WEXITSTATUS(ws), 3) << "step " << step;
-            // Recovery by the next open (without journal, as the bulletin board opens it).
-            IsamFile* g = open("C");
+            // Recovery by the next open: without journal, as the bulletin board opens it (the
+            // journal is then discarded), or with it (an empty journal stays).
+            const bool journal_again = step % 2 == 1;
+            IsamFile* g = open("C", journal_again);
             ASSERT_NE(g, nullptr) << "step " << step << " status " << IsamStatus;
             ASSERT_EQ(isam_close_file(&g), 0);
-            EXPECT_FALSE(host_file_exists(host("C.DIA")));
+            if (journal_again) {
+                EXPECT_EQ(read_host_file(host("C.DIA")).size(), 1u);
+            } else {
+                EXPECT_FALSE(host_file_exists(host("C.DIA")));
+            }
             if (WEXITSTATUS(ws) == 1 || significant_bytes(host("C.DAT"), host("C.IX")) != before) {
                 apply();
                 ++stood;
