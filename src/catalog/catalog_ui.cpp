@@ -48,10 +48,20 @@ void cat_show_progress(int k, int n, void*) {
     if (k == -1) {
         progress_window = 0;
         kit_open_window(28, 10, 52, 12, 2, 0x47, nullptr, &progress_window);
+        // One row: a line that ran past it would wrap, scroll and vanish.
+        kit_set_window_flag(progress_window, KIT_WINDOW_NO_WRAP);
     } else if (k == -2) {
         kit_release_window(progress_window);
         progress_window = 0;
     } else {
-        kit_window_printf_at(progress_window, 2, 0, 0x4F, "Scaning %d of %d", k, n);
+        // The line starts at column 2; with five-digit counts (catalogues of
+        // more than 9,999 records) it moves left so that all of it fits in
+        // the 23 interior columns.
+        char line[48];
+        const int len = std::snprintf(line, sizeof line, "Scaning %d of %d", k, n);
+        constexpr int interior = 52 - 28 - 1;
+        int column = 2;
+        if (column + len > interior) column = interior - len > 0 ? interior - len : 0;
+        kit_window_printf_at(progress_window, column, 0, 0x4F, "%s", line);
     }
 }
