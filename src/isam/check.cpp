@@ -332,6 +332,28 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
         c.problem("%s", error.c_str());
         return false;
     }
+    {
+        // A journal left by an interrupted change: the files may not hold together until the
+        // next open that writes has replayed it.
+        std::string first, rest;
+        io_split_name(base, first, rest);
+        FileRef dia;
+        uint64_t size = 0;
+        if (open_file(&dia, io_make_name(first, "DIA"), &size, nullptr, "journal")) {
+            uint8_t w[2] = {};
+            const bool area =
+                size >= 3 && read_at(&dia, 1, 2, w) && (w[0] | w[1] << 8) == AREA_MARK;
+            if (size > 1 && !area)
+                c.note(
+                    "%s holds the journal of an interrupted change (%llu bytes): the next open "
+                    "for writing restores the state before that change",
+                    dia.path.c_str(), (unsigned long long)size);
+            IsamStatusSave saved;
+            isam_save_status(&saved);
+            io_close(&dia);
+            isam_restore_status(saved);
+        }
+    }
     const int32_t R = h.record_length;
     if (R < MIN_RECORD_LENGTH) {
         c.problem("data header: record length %d is below 22", R);

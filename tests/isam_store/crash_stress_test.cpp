@@ -210,3 +210,51 @@ TEST_F(CrashStressTest, FailuresAndCrashesLeaveTheStateBeforeOrAfter) {
 }
 
 }  // namespace
+
+namespace {
+
+// The checker tells a sysop that a journal of an interrupted change is waiting to be replayed
+// (the files may not hold together until then); after the next open it is gone.
+TEST_F(CrashStressTest, TheCheckerNotesAJournalLeftByACrash) {
+    make("N", R, {{kLen[0], 0}});
+    IsamFile* f = open("N", true);
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 70; ++i) {  // a full root page and a split: many writes per change
+        int32_t n = 0;
+        Bytes r(R, uint8_t(i));
+        ASSERT_EQ(isam_add_record(f, &n, r.data()), 0);
+        ASSERT_EQ(isam_add_key(f, 1, n, padded(0, "k" + std::to_string(100 + i)).data()), 0);
+    }
+    ASSERT_EQ(isam_close_file(&f), 0);
+    IsamCheckReport report;
+    ASSERT_TRUE(isam_check_files(dos("N"), &report));
+    EXPECT_TRUE(report.notes.empty());  // an empty journal says nothing
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        IsamFile* g = nullptr;
+        if (isam_open_file(&g, dos("N").c_str(), false, false, true, false) != 0) _exit(2);
+        host_fault_hook(
+            HOST_OP_WRITE | HOST_OP_COMMIT,
+            [](unsigned, long seq, void*) {
+                if (seq == 4) _exit(0);
+            },
+            nullptr);
+        isam_delete_key(g, 1, 1, padded(0, "k100").data());
+        _exit(1);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    ASSERT_EQ(WEXITSTATUS(ws), 0);
+    ASSERT_GT(read_host_file(host("N.DIA")).size(), 1u);
+    isam_check_files(dos("N"), &report);
+    ASSERT_EQ(report.notes.size(), 1u);
+    EXPECT_NE(report.notes[0].find("journal of an interrupted change"), std::string::npos);
+    f = open("N");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(isam_close_file(&f), 0);
+    ASSERT_TRUE(isam_check_files(dos("N"), &report));
+    EXPECT_TRUE(report.notes.empty());
+}
+
+}  // namespace
