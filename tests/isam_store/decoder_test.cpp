@@ -35,7 +35,13 @@ struct KeyDef {
 // An entry as the index orders it: key bytes, then (with duplicates) the record number.
 using Entry = std::pair<std::string, int32_t>;
 
+struct Live {
+    int32_t rec;
+    std::vector<Bytes> keys;  // as added (empty: refused as a duplicate)
+};
+
 struct Model {
+    std::vector<Live> live;
     int32_t reclen = 0;
     std::vector<KeyDef> keys;
     std::map<int32_t, Bytes> slots;      // every slot 1..used, live or free, as it must stand
@@ -201,11 +207,7 @@ class DecoderTest : public StoreTest {
     void fill(IsamFile* f, Model& m, std::mt19937& rng, int steps,
               const std::function<void()>& before_op = nullptr,
               const std::function<void()>& after_op = nullptr) {
-        struct Live {
-            int32_t rec;
-            std::vector<Bytes> keys;
-        };
-        std::vector<Live> live;
+        std::vector<Live>& live = m.live;
         auto op = [&](auto&& body) {
             if (before_op) before_op();
             body();
@@ -298,6 +300,43 @@ TEST_F(DecoderTest, FilledFilePairDecodesToTheModel) {
         } else {
             EXPECT_FALSE(host_file_exists(host("F.DIA")));
         }
+    }
+}
+
+// Three files share a pool of 8 buffers, their changes interleaved: pages of one file are
+// written back while another changes, and each pair still decodes to its own model.
+TEST_F(DecoderTest, InterleavedFilesSharingTheSmallestPoolStayApart) {
+    const std::vector<std::vector<KeyDef>> defs = {
+        {{8, false}, {3, true}}, {{30, true}}, {{2, true}, {12, false}, {1, true}}};
+    std::vector<Model> models;
+    std::vector<IsamFile*> files;
+    for (size_t i = 0; i < defs.size(); ++i) {
+        Model m;
+        m.reclen = int32_t(22 + 9 * i);
+        m.keys = defs[i];
+        m.index.resize(defs[i].size());
+        std::vector<std::pair<int, int>> spec;
+        for (auto& k : defs[i]) spec.push_back({k.len, k.dups ? 1 : 0});
+        const std::string name = "I" + std::to_string(i);
+        make(name, m.reclen, spec);
+        models.push_back(m);
+        files.push_back(open(name, i == 1));  // the second one journals
+        ASSERT_NE(files.back(), nullptr);
+    }
+    std::mt19937 rng(99);
+    for (int round = 0; round < 120; ++round) {
+        const size_t i = rng() % files.size();
+        fill(files[i], models[i], rng, 8);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE("file " + std::to_string(i));
+        ASSERT_EQ(isam_close_file(&files[i]), 0);
+        const std::string name = "I" + std::to_string(i);
+        Bytes dat = read_host_file(host(name + ".DAT")), ix = read_host_file(host(name + ".IX"));
+        Decoded d(dat, ix, models[i]);
+        d.check_data();
+        d.check_index();
     }
 }
 
