@@ -300,3 +300,18 @@ TEST_F(PkunzipTest, AFileThatFailsWhileWrittenIsNotLeftBehind) {
     EXPECT_EQ(r.lines.back().rfind("PKUNZIP: error writing BIG.DAT", 0), 0u) << r.lines.back();
     EXPECT_FALSE(fs::exists(root / "out/BIG.DAT"));
 }
+
+TEST_F(PkunzipTest, OutputThatCannotBeWrittenIsAFailure) {
+    // A listing cut short by a full disk must not read back as the whole one.
+    make_zip(root / "A.ZIP", {{"README.TXT", "hello"}});
+    for (const char* option : {"-v", "-d"}) {
+        SCOPED_TRACE(option);
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        std::string cmd = "cd '" + (root / "out").string() + "' && '" PKUNZIP_PATH "' " + option +
+                          " '" + (root / "A.ZIP").string() + "' >/dev/full 2>/dev/null";
+        int st = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), 5);
+    }
+}

@@ -24,7 +24,8 @@
 // On failure the last output line begins with "PKUNZIP: ".  Exit codes:
 //   0 success, 1 usage, 2 archive cannot be opened or read,
 //   3 an entry name is refused, 4 a file to extract exists already,
-//   5 a file or directory cannot be written (disk full, permissions),
+//   5 a file or directory cannot be written (disk full, permissions), or
+//     the output itself could not be written whole,
 //   6 an entry's data is damaged (CRC or decompression error).
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -485,5 +486,12 @@ int main(int argc, char** argv) {
         std::printf("Usage: pkunzip -v ARCHIVE   (list)\n       pkunzip -d ARCHIVE   (extract)\n");
         return fail(EXIT_USAGE, "bad command line");
     }
-    return argv[1][1] == 'v' ? list_archive(argv[2]) : extract_archive(argv[2]);
+    int code = argv[1][1] == 'v' ? list_archive(argv[2]) : extract_archive(argv[2]);
+    // Output that could not be written (the listing file's disk is full)
+    // leaves a listing that is not the whole one: that is a failure too.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "PKUNZIP: error writing the output: %s\n", std::strerror(errno));
+        if (code == EXIT_OK) code = EXIT_WRITE;
+    }
+    return code;
 }
