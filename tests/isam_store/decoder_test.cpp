@@ -492,3 +492,52 @@ TEST_F(DecoderTest, JournalRecordsAreTheBeforeImagesOfWhatEachOperationChanged) 
 }
 
 }  // namespace
+
+namespace {
+
+// A file pair as another program may have left it: the unused bytes of the header slot and of
+// row 0 hold other values. The engine reads such a pair, extends it, and leaves those bytes as
+// they were, while the records and keys still decode to the model.
+TEST_F(DecoderTest, BytesTheFormatLeavesUnusedAreKeptAsFound) {
+    Model m = new_model(64, {{6, false}, {4, true}});
+    IsamFile* f = open("F");
+    ASSERT_NE(f, nullptr);
+    std::mt19937 rng(5);
+    fill(f, m, rng, 300);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(isam_close_file(&f), 0);
+    Bytes dat = read_host_file(host("F.DAT")), ix = read_host_file(host("F.IX"));
+    const size_t p1 = size_t(page_size(6)), p2 = size_t(page_size(4));
+    for (size_t i = 22; i < 64; ++i) dat[i] = uint8_t(0xA0 + i);
+    for (size_t i = 26; i < p1; ++i) ix[i] = uint8_t(i * 7);
+    for (size_t i = p1 + 26; i < p1 + p2; ++i) ix[i] = uint8_t(i * 11);
+    write_host_file(host("F.DAT"), dat);
+    write_host_file(host("F.IX"), ix);
+
+    f = open("F", true);
+    ASSERT_NE(f, nullptr);
+    fill(f, m, rng, 200);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(isam_close_file(&f), 0);
+    f = open("F");
+    ASSERT_NE(f, nullptr);
+    fill(f, m, rng, 200);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(isam_close_file(&f), 0);
+
+    const Bytes dat2 = read_host_file(host("F.DAT")), ix2 = read_host_file(host("F.IX"));
+    for (size_t i = 22; i < 64; ++i) EXPECT_EQ(dat2[i], uint8_t(0xA0 + i)) << "header slot " << i;
+    for (size_t i = 26; i < p1; ++i) ASSERT_EQ(ix2[i], uint8_t(i * 7)) << "row 0 of key 1, " << i;
+    for (size_t i = p1 + 26; i < p1 + p2; ++i)
+        ASSERT_EQ(ix2[i], uint8_t(i * 11)) << "row 0 of key 2, " << i;
+    // Zero the planted bytes again; everything else is what the model says.
+    Bytes dz = dat2, iz = ix2;
+    std::fill(dz.begin() + 22, dz.begin() + 64, 0);
+    std::fill(iz.begin() + 26, iz.begin() + ptrdiff_t(p1), 0);
+    std::fill(iz.begin() + ptrdiff_t(p1) + 26, iz.begin() + ptrdiff_t(p1 + p2), 0);
+    Decoded d(dz, iz, m);
+    d.check_data();
+    d.check_index();
+}
+
+}  // namespace
