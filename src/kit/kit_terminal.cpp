@@ -333,6 +333,33 @@ bool mouse_event(KitEvent* ev) {
 
 void restore_on_signal(int sig);
 
+// Reads the rest of a UTF-8 character whose first byte is `lead` and gives
+// its CP437 code in *k (-1 when code page 437 has no such character).
+// Bytes are read one at a time, so a broken sequence costs only itself: a
+// byte that does not continue it is put back and read as the next key (a
+// stray byte, or a lead whose rest never comes, is dropped instead of
+// swallowing the keys typed after it).
+bool utf8_char(int lead, int* k) {
+    int need = lead >= 0xC2 && lead <= 0xDF   ? 1
+               : lead >= 0xE0 && lead <= 0xEF ? 2
+               : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                              : -1;
+    if (need < 0) return false;
+    unsigned cp = static_cast<unsigned>(lead) & (0x3Fu >> need);
+    timeout(50);  // the rest of a character comes with it
+    for (int i = 0; i < need; ++i) {
+        int c = getch();
+        if (c == ERR) return false;
+        if (c < 0x80 || c > 0xBF) {
+            ungetch(c);
+            return false;
+        }
+        cp = (cp << 6) | (static_cast<unsigned>(c) & 0x3F);
+    }
+    *k = unicode_to_cp437(cp);
+    return true;
+}
+
 // True when standard input is a terminal that has been hung up: reads give
 // end of file or an error at once and will never give a key again.
 bool terminal_hung_up() {
@@ -349,11 +376,10 @@ int t_next_event(KitEvent* ev, int wait_ms) {
         t.has_queued = false;
         return 1;
     }
-    timeout(wait_ms < 0 ? -1 : wait_ms);
     for (;;) {
-        wint_t ch = 0;
-        int rc = get_wch(&ch);
-        if (rc == ERR) {
+        timeout(wait_ms < 0 ? -1 : wait_ms);
+        int ch = getch();
+        if (ch == ERR) {
             if (terminal_hung_up()) {
                 // The terminal went away (its window closed, the line dropped):
                 // nobody can answer any more, so end as a hang-up would.
@@ -361,7 +387,7 @@ int t_next_event(KitEvent* ev, int wait_ms) {
             }
             return 0;
         }
-        if (rc == KEY_CODE_YES) {
+        if (ch >= KEY_MIN) {
             if (ch == KEY_RESIZE) {
                 t.valid = false;
                 t.too_small = false;
@@ -372,7 +398,7 @@ int t_next_event(KitEvent* ev, int wait_ms) {
                 if (mouse_event(ev)) return 1;
                 continue;
             }
-            int k = map_function_key(static_cast<int>(ch));
+            int k = map_function_key(ch);
             if (k == 0) continue;
             *ev = KitEvent{KIT_EV_KEY, k, 0, 0, 0};
             return 1;
@@ -382,10 +408,10 @@ int t_next_event(KitEvent* ev, int wait_ms) {
             k = PC_BACKSPACE;
         else if (ch == '\r' || ch == '\n')
             k = PC_ENTER;
-        else if (ch < 0x20)
-            k = static_cast<int>(ch);
-        else
-            k = unicode_to_cp437(static_cast<unsigned>(ch));
+        else if (ch < 0x80)
+            k = ch;
+        else if (!utf8_char(ch, &k))
+            continue;  // a byte that starts no character (or a broken one): dropped
         if (k <= 0) continue;
         *ev = KitEvent{KIT_EV_KEY, k, 0, 0, 0};
         return 1;

@@ -159,6 +159,30 @@ TEST(TerminalRestart, KeysTypedAheadOfLeavingFullScreenReachTheNextReader) {
     EXPECT_NE(t.screen().find("Back [ahead]"), std::string::npos) << t.screen();
 }
 
+TEST(TerminalKeys, ABrokenCharacterCostsOnlyItselfAndWholeOnesAreTyped) {
+    TerminalSession t;
+    ASSERT_TRUE(t.start({KIT_DEMO_PATH})) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Demo Menu")) << t.error();
+    // a UTF-8 lead byte with no rest, then Escape: the dialog takes the Escape
+    ASSERT_TRUE(t.send_keys({"d"}));
+    ASSERT_TRUE(t.wait_for_text("Create Path")) << t.error();
+    ASSERT_TRUE(t.send_bytes("\xC3"));
+    ASSERT_TRUE(t.send_keys({"Escape"}));
+    ASSERT_TRUE(t.wait_for_text("Dialog: 2")) << t.error();
+    // whole characters and stray bytes into the form's name field
+    ASSERT_TRUE(t.send_keys({"f"}));
+    ASSERT_TRUE(t.wait_for_text("Demo Form")) << t.error();
+    ASSERT_TRUE(
+        t.send_bytes("\xC3\xA9\x80t\xE2\x96\x91\xFF"
+                     "e"));
+    ASSERT_TRUE(t.send_keys({"F10"}));
+    ASSERT_TRUE(t.wait_for_text("Form: [")) << t.error();
+    EXPECT_NE(t.screen().find("Form: [\xC3\xA9t\xE2\x96\x91"
+                              "e  "),
+              std::string::npos)
+        << t.screen();
+}
+
 TEST(TerminalLocale, GlyphsAreDrawnEvenWhenTheUserLocaleIsNotUtf8) {
     TerminalSession t;
     TerminalSession::Options o;
