@@ -234,13 +234,13 @@ bool finish(Change& c, int delta) {
             page_clear_journal_marks();
         }
         if (c.done) {
-            kd.entries += delta;
+            kd.entries = wrap_add(kd.entries, delta);
             kd.header_changed = true;
         }
         if (!blk_flush_pages_and_headers(f, false)) return false;
         if (blk_commits_now(f) && !ix_commit(f)) return false;
     } else if (c.done) {
-        kd.entries += delta;
+        kd.entries = wrap_add(kd.entries, delta);
         kd.header_changed = true;
     }
     if (!c.done) {

@@ -357,6 +357,12 @@ struct IsamFile {
 };
 
 // Byte offset of slot n of region k (64-bit).
+// Tallies read from a file (free counts, entry counts) change as 32-bit arithmetic does,
+// wrapping at the ends of the range: a damaged header never makes a change overflow.
+inline int32_t wrap_add(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+
 inline uint64_t slot_offset(const IsamFile* f, int region, int32_t n) {
     if (region == 0) return uint64_t(uint32_t(n)) * uint32_t(f->keys[0].slot_size);
     return uint64_t(uint32_t(n)) * uint32_t(f->row_size) + uint32_t(f->keys[region].area_offset);

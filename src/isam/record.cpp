@@ -26,6 +26,12 @@ bool dat_alloc_slot(IsamFile* f, int region, int32_t* slot) {
     KeyDescriptor& d = f->keys[region];
     d.header_changed = true;
     if (d.free_head == -1) {
+        // No slot number left, or a count below 0: the header is damaged, and nothing may be
+        // written at the position it would give.
+        if (d.slots_used < 0 || d.slots_used == INT32_MAX) {
+            IsamStatus = ST_CHAIN_DAMAGED;
+            return false;
+        }
         d.last_slot_reused = false;
         d.slots_used += 1;
         if (region != 0 && d.slots_used > f->row_count) {
@@ -57,7 +63,7 @@ bool dat_alloc_slot(IsamFile* f, int region, int32_t* slot) {
     *slot = d.free_head;
     d.free_head = link;
     d.last_slot_reused = true;
-    d.free_count -= 1;
+    d.free_count = wrap_add(d.free_count, -1);
     return true;
 }
 
@@ -68,7 +74,7 @@ bool dat_free_slot(IsamFile* f, int region, int32_t slot) {
     put_long(b, d.free_head);
     if (!io_write_at(region_file(f, region), slot_offset(f, region, slot), 4, b)) return false;
     d.free_head = slot;
-    d.free_count += 1;
+    d.free_count = wrap_add(d.free_count, 1);
     return true;
 }
 
@@ -111,7 +117,7 @@ bool dat_add_record(IsamFile* f, const void* record, int32_t* recno) {
     auto undo = [&] {
         if (d.last_slot_reused) {
             d.free_head = old_head;
-            d.free_count += 1;
+            d.free_count = wrap_add(d.free_count, 1);
         } else {
             d.slots_used -= 1;
         }
