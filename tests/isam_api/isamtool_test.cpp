@@ -182,6 +182,15 @@ TEST(Isamtool, DamagedFilesAreReportedAndLeftAsTheyWere) {
         std::string out;
         EXPECT_EQ(run("dump '" + base + "'", &out), 1) << d.at << out;
     }
+    // A file left in update says why it cannot be opened.
+    Bytes marked = dat;
+    marked[20] = 1;
+    spill(base + ".DAT", marked);
+    spill(base + ".IX", ix);
+    std::string out;
+    EXPECT_EQ(run("find '" + base + "' 1 K0007919", &out), 1);
+    EXPECT_NE(out.find("status 10010 (changed without journal and never closed"), std::string::npos)
+        << out;
 }
 
 }  // namespace

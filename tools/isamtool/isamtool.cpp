@@ -91,7 +91,23 @@ std::string escape(const uint8_t* p, size_t n) {
 }
 
 int fail(const char* what, const char* base) {
-    std::fprintf(stderr, "isamtool: %s %s: status %d\n", what, base, int(IsamStatus));
+    const char* why = "";
+    switch (IsamStatus) {
+        case 10010:
+            why = " (changed without journal and never closed: isamtool check tells what is wrong)";
+            break;
+        case 10140:
+            why = " (in use by another program)";
+            break;
+        case 10440:
+            why =
+                " (a journal of an interrupted change waits in its DIA file; the next open for "
+                "writing, such as add or del, replays it)";
+            break;
+        default:
+            break;
+    }
+    std::fprintf(stderr, "isamtool: %s %s: status %d%s\n", what, base, int(IsamStatus), why);
     return 1;
 }
 
