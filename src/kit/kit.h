@@ -148,9 +148,11 @@ int kit_get_video_info(int* adapter, int* display, int* columns, int* rows, int*
 // (0x10, 0x12) return KIT_ERR_NOT_SUPPORTED and leave the text screen.
 int kit_set_video_mode(int mode);
 
-// 1 = monochrome attribute mapping on: every attribute drawn is mapped to
-// light grey on black, black on light grey (background 7), bright or
-// underline-free forms, so that text stays readable without colours.
+// 1 = monochrome attribute mapping on: every attribute drawn becomes light
+// grey on black (white for a bright foreground) or black on light grey,
+// whichever keeps the lighter of its two colours light, so that text stays
+// readable without colours and a pair and its swapped form (focus, bars)
+// still look different.
 int kit_set_monochrome(int on);
 
 // Border (overscan) colour. No effect in a terminal; kept for the record.

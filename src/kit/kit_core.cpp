@@ -22,13 +22,20 @@ int text_len(const char* s) {
     return s ? static_cast<int>(std::strlen(s)) : 0;
 }
 
+// Monochrome mapping: the lighter of foreground and background (by the
+// grey level of the PC colour) becomes the light side, so that a colour pair
+// and its swapped form (a focused button, a highlight bar) stay apart:
+// light background -> black on light grey; else light grey (white for the
+// bright colours) on black.
 uint8_t map_attr(int attr) {
     attr &= 0xFF;
     if (!st().mono) return static_cast<uint8_t>(attr);
-    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-    if (bg != 0) return 0x70;  // any coloured background shows as inverse
-    if (fg == 0) return 0x00;
-    return fg >= 8 ? 0x0F : 0x07;
+    static const uint8_t grey[16] = {0,  19,  100, 119, 51,  70,  101, 170,
+                                     85, 110, 185, 205, 136, 156, 235, 255};
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x0F;
+    if (grey[bg] > grey[fg]) return 0x70;
+    if (fg == bg) return bg == 0 ? 0x00 : 0x70;  // hidden text: a plain panel
+    return fg >= 9 ? 0x0F : 0x07;
 }
 
 void put_raw(int col, int row, KitCell cell) {

@@ -173,14 +173,23 @@ TEST_F(TextTest, PrintAtCursorKeepsALogThatScrolls) {
     EXPECT_EQ(text(1, 2, 6), " three");
 }
 
-TEST_F(TextTest, MonochromeMappingKeepsTextReadable) {
+TEST_F(TextTest, MonochromeMappingKeepsTextReadableAndSwappedPairsApart) {
     ASSERT_EQ(kit_set_monochrome(1), KIT_OK);
-    int h = open(1, 1, 10, 3, 0, 0x4E);
-    EXPECT_EQ(kit_headless_attr(0, 0), 0x70);
-    kit_print_at(h, 0, 1, 0x0E, "y");
-    EXPECT_EQ(kit_headless_attr(0, 1), 0x0F);
-    kit_print_at(h, 0, 2, 0x01, "b");
-    EXPECT_EQ(kit_headless_attr(0, 2), 0x07);
+    int h = open(1, 1, 20, 3, 0, 0x4E);
+    EXPECT_EQ(kit_headless_attr(0, 0), 0x0F);  // yellow on red: bright on black
+    struct Case {
+        int attr, mono;
+    } cases[] = {
+        {0x70, 0x70}, {0x7B, 0x0F},  // a menu and its highlight bar
+        {0x47, 0x07}, {0x74, 0x70},  // a focused button and the others
+        {0x17, 0x07}, {0x71, 0x70},  // a check box label, focused
+        {0x07, 0x07}, {0x10, 0x70},  // a list row; a '*' row highlighted
+        {0x01, 0x07}, {0x0E, 0x0F}, {0x08, 0x07}, {0x77, 0x70},
+    };
+    for (const Case& c : cases) {
+        kit_print_at(h, 0, 1, c.attr, "x");
+        EXPECT_EQ(kit_headless_attr(0, 1), c.mono) << std::hex << c.attr;
+    }
 }
 
 TEST_F(TextTest, VideoInfoReportsColourOrMonochromeText) {
