@@ -358,7 +358,7 @@ TEST_F(DecoderTest, JournalRecordsAreTheBeforeImagesOfWhatEachOperationChanged) 
         std::string path;
         Bytes* fullest;
     } ctx{host("F.DIA"), &fullest};
-    int ops = 0, pages_checked = 0, links_checked = 0;
+    int ops = 0, pages_checked = 0, links_checked = 0, key_links = 0;
     auto before = [&] {
         dat0 = read_host_file(host("F.DAT"));
         ix0 = read_host_file(host("F.IX"));
@@ -405,6 +405,7 @@ TEST_F(DecoderTest, JournalRecordsAreTheBeforeImagesOfWhatEachOperationChanged) 
                 if (link != -2) {
                     EXPECT_EQ(link, slot_at_head) << "link to restore";
                     links_checked++;
+                    if (region > 0) key_links++;
                 }
                 at += 34;
             } else {
@@ -481,10 +482,12 @@ TEST_F(DecoderTest, JournalRecordsAreTheBeforeImagesOfWhatEachOperationChanged) 
     ASSERT_FALSE(HasFatalFailure());
     host_fault_clear();
     ASSERT_EQ(isam_close_file(&f), 0);
-    printf("%d operations, %d page records, %d links\n", ops, pages_checked, links_checked);
+    printf("%d operations, %d page records, %d links (%d of pages)\n", ops, pages_checked,
+           links_checked, key_links);
     EXPECT_GT(ops, 400);
     EXPECT_GT(pages_checked, 200);
     EXPECT_GT(links_checked, 10);
+    EXPECT_GT(key_links, 0);  // pages taken again from an index's free chain
     Bytes dat = read_host_file(host("F.DAT")), ix = read_host_file(host("F.IX"));
     Decoded d(dat, ix, m);
     d.check_data();
