@@ -152,11 +152,13 @@ void t_present(const KitCell* cells, int ccol, int crow, bool con) {
     refresh();
 }
 
-// The restore sequence for a signal: leave the alternate screen, mouse
-// reporting off, normal cursor, plain attributes.
+// The restore sequence for a signal, undoing what full-screen mode set up
+// (as endwin would): mouse reporting off, plain attributes, the cursor
+// visible and of normal shape, keypad transmit mode off, the alternate
+// screen left. Written by the signal handler, so built beforehand.
 std::string build_restore_seq() {
     std::string s;
-    const char* caps[] = {"sgr0", "cnorm", "rmcup"};
+    const char* caps[] = {"sgr0", "cnorm", "rmkx", "rmcup"};
     for (const char* cap : caps) {
         const char* v = tigetstr(const_cast<char*>(cap));
         if (v && v != reinterpret_cast<char*>(-1)) s += v;

@@ -14,6 +14,21 @@
 
 namespace {
 
+// The terminal modes a full-screen program may change, as tmux reports
+// them for the pane: all of them off again (the cursor visible) once the
+// program has left the terminal as it found it.
+std::string pane_modes(TerminalSession& t) {
+    std::string out;
+    t.tmux({"display-message", "-p", "-t", "t",
+            "alternate=#{alternate_on} keypad=#{keypad_flag} cursor_keys=#{keypad_cursor_flag} "
+            "cursor=#{cursor_flag} mouse=#{mouse_standard_flag}#{mouse_button_flag}"
+            "#{mouse_any_flag}#{mouse_sgr_flag}"},
+           &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+const char* const RESTORED_MODES = "alternate=0 keypad=0 cursor_keys=0 cursor=1 mouse=0000";
+
 class DemoInTerminal : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -95,6 +110,7 @@ TEST_F(DemoInTerminal, EscapeEndsAndTheTerminalIsRestored) {
     std::string s = t.screen_and_history();
     EXPECT_NE(s.find("kit_demo: bye"), std::string::npos) << s;
     EXPECT_EQ(s.find("Demo Menu"), std::string::npos) << s;
+    EXPECT_EQ(pane_modes(t), RESTORED_MODES);
 }
 
 TEST(TerminalSignals, SignalsEndTheProgramAndRestoreTheTerminal) {
@@ -118,6 +134,8 @@ TEST(TerminalSignals, SignalsEndTheProgramAndRestoreTheTerminal) {
         EXPECT_EQ(status, 128 + c.sig);
         // the full-screen picture is gone: the alternate screen was left
         EXPECT_EQ(t.screen().find("Demo Menu"), std::string::npos) << c.sig << "\n" << t.screen();
+        // keypad transmit, mouse reporting and the hidden cursor are undone too
+        EXPECT_EQ(pane_modes(t), RESTORED_MODES) << c.sig;
     }
 }
 
