@@ -123,7 +123,9 @@ constexpr int KIT_MODE_TEXT_MONO = 7;    // BIOS mode 7: 80x25 monochrome text
 // cursor and video state to restore, clears the screen model and opens no
 // window. Calling it again (after a DOS shell) restarts the backend and keeps
 // no window open; keys the kit had read and nobody had taken yet are kept. Returns 0 or
-// KIT_ERR_BACKEND (e.g. stdin/stdout not a terminal); on failure no other call draws anything.
+// KIT_ERR_BACKEND (stdin/stdout not a terminal, or TERM naming no type known
+// here that can place the cursor, e.g. TERM=dumb); on failure no other call
+// draws anything and nothing has been sent to the terminal.
 int kit_init();
 
 // Restores what kit_init found: bit 0 the cursor (shape and visibility),

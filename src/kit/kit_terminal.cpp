@@ -25,6 +25,7 @@ constexpr int PC_F1 = KEY_F1, PC_HOME = KEY_HOME, PC_END = KEY_END, PC_UP = KEY_
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <term.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -199,6 +200,27 @@ void define_fallback_keys() {
     }
 }
 
+// True when TERM names a terminal type known here that can place the
+// cursor anywhere (cup) and clear the screen. A full screen cannot be drawn
+// on one that cannot (TERM=dumb, a printing terminal, an unknown type), so
+// the kit refuses it rather than show an unusable picture. Looked up without
+// starting curses, so nothing reaches the terminal.
+bool can_address_cursor() {
+    int err = 0;
+    TERMINAL* saved = cur_term;
+    if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) {
+        set_curterm(saved);
+        return false;
+    }
+    const char* cup = tigetstr(const_cast<char*>("cup"));
+    const char* clear = tigetstr(const_cast<char*>("clear"));
+    const bool ok = cup && cup != reinterpret_cast<char*>(-1) && clear &&
+                    clear != reinterpret_cast<char*>(-1) && !tigetflag(const_cast<char*>("hc"));
+    TERMINAL* probe = set_curterm(saved);
+    if (probe) del_curterm(probe);
+    return ok;
+}
+
 int t_start() {
     Terminal& t = term();
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return KIT_ERR_BACKEND;
@@ -211,6 +233,7 @@ int t_start() {
             if (!mine || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
                 std::setlocale(LC_CTYPE, "C.UTF-8");
         }
+        if (!can_address_cursor()) return KIT_ERR_BACKEND;
         if (tcgetattr(STDIN_FILENO, &t.original) == 0) t.have_termios = true;
         t.screen = newterm(nullptr, stdout, stdin);
         if (!t.screen) return KIT_ERR_BACKEND;

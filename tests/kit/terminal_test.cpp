@@ -372,3 +372,23 @@ TEST(TerminalKeys, FunctionAndCursorKeysAreDecodedUnderCommonTerminalTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TerminalType, ATerminalThatCannotPlaceTheCursorIsRefused) {
+    // TERM=dumb is a known type without cursor addressing; the other is
+    // unknown. Either way the kit does not start and nothing is drawn.
+    for (const char* type : {"dumb", "no-such-terminal-type"}) {
+        TerminalSession t;
+        TerminalSession::Options o;
+        o.env = {std::string("TERM=") + type};  // after the session's own TERM
+        ASSERT_TRUE(t.start({KIT_DEMO_PATH}, o)) << t.error();
+        int status = -1;
+        ASSERT_TRUE(t.wait_exit(&status)) << type << ": " << t.error();
+        EXPECT_EQ(status, 3) << type;
+        EXPECT_TRUE(t.wait_for_text("kit_demo: the kit cannot start here")) << t.error();
+        EXPECT_EQ(t.screen().find("Demo Menu"), std::string::npos) << type << "\n" << t.screen();
+    }
+}
+
+}  // namespace
