@@ -200,6 +200,21 @@ void define_fallback_keys() {
     }
 }
 
+// How long (ms) a lone Escape waits for the rest of a key's sequence. A
+// short wait splits a Home or End that arrives in two reads on a slow link
+// into Escape (which leaves screens) and stray letters; 100 ms keeps Escape
+// prompt to a person. ESCDELAY in the environment, as curses reads it, sets
+// another value (0 to 10000).
+int escape_delay_ms() {
+    constexpr int DEFAULT_MS = 100;
+    const char* v = std::getenv("ESCDELAY");
+    if (!v || !*v) return DEFAULT_MS;
+    char* end = nullptr;
+    const long ms = std::strtol(v, &end, 10);
+    if (*end != '\0' || ms < 0 || ms > 10000) return DEFAULT_MS;
+    return static_cast<int>(ms);
+}
+
 // True when TERM names a terminal type known here that can place the
 // cursor anywhere (cup) and clear the screen. A full screen cannot be drawn
 // on one that cannot (TERM=dumb, a printing terminal, an unknown type), so
@@ -248,7 +263,7 @@ int t_start() {
     nonl();
     keypad(stdscr, TRUE);
     intrflush(stdscr, FALSE);
-    set_escdelay(25);
+    set_escdelay(escape_delay_ms());
     define_fallback_keys();
     t.colour = false;
     if (has_colors() && start_color() == OK) t.colour = COLORS >= 8;  // COLORS is known now

@@ -392,3 +392,34 @@ TEST(TerminalType, ATerminalThatCannotPlaceTheCursorIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TerminalKeys, AKeySequenceSplitAcrossTwoReadsIsStillOneKey) {
+    // F1 as a slow link delivers it: the Escape, a pause, then the rest. Read
+    // as a lone Escape it would end the demo instead. ESCDELAY sets a longer
+    // wait, as curses allows.
+    struct Case {
+        const char* escdelay;  // nullptr = the default
+        int gap_ms;
+    } cases[] = {{nullptr, 40}, {"600", 300}};
+    for (const Case& c : cases) {
+        TerminalSession t;
+        TerminalSession::Options o;
+        if (c.escdelay) o.env = {std::string("ESCDELAY=") + c.escdelay};
+        ASSERT_TRUE(t.start({KIT_DEMO_PATH}, o)) << t.error();
+        ASSERT_TRUE(t.wait_for_text("Ready")) << t.error();
+        ASSERT_TRUE(t.send_bytes("\033"));
+        usleep(c.gap_ms * 1000);
+        ASSERT_TRUE(t.send_bytes("OP"));
+        EXPECT_TRUE(t.wait_for_text("Key 3B00", 2000)) << c.gap_ms << ": " << t.error();
+        EXPECT_TRUE(t.running());
+        // a lone Escape still leaves at once
+        ASSERT_TRUE(t.send_keys({"Escape"}));
+        int status = -1;
+        EXPECT_TRUE(t.wait_exit(&status)) << t.error();
+        EXPECT_EQ(status, 0);
+    }
+}
+
+}  // namespace
