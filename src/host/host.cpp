@@ -331,6 +331,48 @@ bool host_is_dir(const std::string& host) {
     return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// True for an entry that is neither a plain file nor a directory: a FIFO, a
+// socket or a device (the system attribute). Opening one as a file could
+// wait for ever for a partner, and it holds no file data.
+bool host_is_special(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+// Opens `host` where a plain file is expected, without ever waiting: the
+// open itself is non-blocking (a FIFO without a partner or a device cannot
+// hold it up), anything but a plain file is refused with 5 (access denied),
+// and the descriptor is put back into blocking mode for the data. Returns
+// 0 with *fd set, or a DOS code with errno set to the host error (EACCES
+// for a refused entry).
+int open_plain_file(const std::string& host, int oflags, mode_t mode, int* fd_out) {
+    *fd_out = -1;
+    auto refuse = [](int e, int code) {
+        errno = e;
+        return code;
+    };
+    if (host_is_special(host)) return refuse(EACCES, DOS_ACCESS_DENIED);
+    int fd = open(host.c_str(), oflags | O_CLOEXEC | O_NONBLOCK, mode);
+    if (fd < 0) {
+        int e = errno;
+        if (host_is_special(host)) return refuse(EACCES, DOS_ACCESS_DENIED);  // one meanwhile
+        return refuse(e, host_dos_error(e));
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return refuse(EACCES, DOS_ACCESS_DENIED);
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        int e = errno;
+        close(fd);
+        return refuse(e, host_dos_error(e));
+    }
+    *fd_out = fd;
+    return DOS_OK;
+}
+
 }  // namespace
 
 void host_init() {
@@ -545,8 +587,9 @@ int open_resolved(const char* dos_path, int oflags, int lock, HostFile* f, bool 
     if (hp.exists && host_is_dir(hp.host)) return DOS_ACCESS_DENIED;
     if (hp.exists && (oflags & O_ACCMODE) != O_RDONLY && read_only(hp.host))
         return DOS_ACCESS_DENIED;
-    int fd = open(hp.host.c_str(), oflags | O_CLOEXEC, 0666);
-    if (fd < 0) return host_dos_error(errno);
+    int fd;
+    rc = open_plain_file(hp.host, oflags, 0666, &fd);
+    if (rc) return rc;
     if (flock(fd, lock | LOCK_NB) != 0) {
         int e = errno;
         // A file system without locks (ENOLCK, EOPNOTSUPP) opens without sharing rules.
@@ -774,12 +817,21 @@ HostStream* host_stream_open(const char* dos_path, const char* mode, int* dos_er
     if (kind == 'r' && !hp.exists) return fail(DOS_FILE_NOT_FOUND);
     if (hp.exists && host_is_dir(hp.host)) return fail(DOS_ACCESS_DENIED);
     if (hp.exists && (kind != 'r' || plus) && read_only(hp.host)) return fail(DOS_ACCESS_DENIED);
+    int oflags = plus ? O_RDWR : (kind == 'r' ? O_RDONLY : O_WRONLY);
+    if (kind == 'w') oflags |= O_CREAT | O_TRUNC;
+    if (kind == 'a') oflags |= O_CREAT | O_APPEND;
+    int fd;
+    rc = open_plain_file(hp.host, oflags, 0666, &fd);
+    if (rc) {
+        if (dos_error) *dos_error = rc;  // errno is the host error
+        return nullptr;
+    }
     std::string m(1, kind);
     if (plus) m += '+';
-    m += 'e';  // close-on-exec
-    FILE* fp = fopen(hp.host.c_str(), m.c_str());
+    FILE* fp = fdopen(fd, m.c_str());
     if (!fp) {
         int e = errno;
+        close(fd);
         if (dos_error) *dos_error = host_dos_error(e);
         errno = e;
         return nullptr;
@@ -1301,8 +1353,8 @@ int host_run_program(const char* const* argv, const char* stdout_dos_path, const
         rc = host_resolve(stdout_dos_path, &hp);
         if (rc) return rc;
         if (hp.exists && (host_is_dir(hp.host) || read_only(hp.host))) return DOS_ACCESS_DENIED;
-        out_fd = open(hp.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (out_fd < 0) return host_dos_error(errno);
+        rc = open_plain_file(hp.host, O_WRONLY | O_CREAT | O_TRUNC, 0666, &out_fd);
+        if (rc) return rc;
         in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
     pid_t pid;
@@ -1384,8 +1436,18 @@ int printer_open() {
         if (rc) return rc;
         path = hp.host;
     }
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // A named FIFO or a device (/dev/lp0, /dev/null) is a fair printer, but
+    // the open never waits for it: a FIFO without a reader is refused at
+    // once (ENXIO: not ready) and reported to the caller. The writes block
+    // as they would on a printer.
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) return host_dos_error(errno);
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        int e = errno;
+        close(fd);
+        return host_dos_error(e);
+    }
     prn.fd = fd;
     prn.pid = -1;
     return DOS_OK;

@@ -151,6 +151,12 @@ enum HostAccess : int { HOST_READ = 0, HOST_WRITE = 1, HOST_READ_WRITE = 2 };
 // opens it read-write, shared. Mode 0666 before umask.
 // Returns 0 (f->fd set) or a DOS code (3, 4, 5 - also for an existing
 // read-only file, 15, 19, 21 ...); on failure f->fd is HOST_NOT_OPEN.
+//
+// Opens never wait: every open of this layer where a plain file is expected
+// (host_file_create, host_file_open, host_stream_open, the output file of
+// host_run_program) is made without blocking, and an existing entry that is
+// not a plain file - a FIFO, a socket, a device (the system attribute) - is
+// refused with 5 (access denied) instead of waiting for a partner.
 int host_file_create(const char* dos_path, HostFile* f);
 
 // host_file_open: opens an existing file with `access` (HostAccess).
@@ -160,8 +166,8 @@ int host_file_create(const char* dos_path, HostFile* f);
 // opens (and host_file_create) may join, but no exclusive one. Streams
 // (host_stream_open) take part in neither rule. On a file system without
 // locks the rules are not enforced.
-// Returns 0, 2 (missing), 3, 4, 5 (a directory, no permission, or a
-// read-only file opened for writing), 12 (bad access value), 15, 21, 32
+// Returns 0, 2 (missing), 3, 4, 5 (a directory, a FIFO, socket or device,
+// no permission, or a read-only file opened for writing), 12 (bad access value), 15, 21, 32
 // (sharing violation).
 int host_file_open(const char* dos_path, int access, bool exclusive, HostFile* f);
 
@@ -240,7 +246,8 @@ struct HostStream;
 // Text mode as DOS read it: a CR LF pair reads as a single '\n', a byte 1Ah
 // ends the data; text-mode writes turn '\n' into CR LF. Binary mode leaves
 // every byte alone. "w" creates or truncates (mode 0666 before umask). A
-// read-only file (see DOS_ATTR_READ_ONLY) cannot be opened for writing (5).
+// read-only file (see DOS_ATTR_READ_ONLY) cannot be opened for writing (5),
+// nor can a directory, FIFO, socket or device be opened at all (5).
 // Returns the stream, or nullptr with *dos_error (may be nullptr) set to the
 // DOS code and errno set to the host error (the "error number" the program
 // shows).
@@ -382,7 +389,10 @@ void host_sleep_ms(uint32_t ms);
 // when it starts with '|', a command (words split at blanks, run without a
 // shell, found on PATH) whose standard input receives the bytes; default:
 // PRINTER.PRN in the root of drive C. A spool file is created readable and
-// writable by its owner only. Returns 0 or a DOS code (the caller shows it).
+// writable by its owner only. BMC_PRINTER may name a FIFO or a character
+// device (/dev/lp0, /dev/null): the open never waits, and a FIFO that no
+// program reads is refused at once with 21 (not ready) - the write is not
+// retried until the next call. Returns 0 or a DOS code (the caller shows it).
 int host_printer_write(const void* buf, size_t n);
 
 // host_printer_close: ends the print job: closes the spool file, or closes

@@ -3,10 +3,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -521,6 +525,75 @@ TEST_F(HostTest, PrinterAppendsToSpoolFileOrPipesToCommand) {
     setenv("BMC_PRINTER", (root / "no" / "dir.prn").c_str(), 1);
     EXPECT_EQ(host_printer_write("x", 1), 2);
     unsetenv("BMC_PRINTER");
+}
+
+// A FIFO, a socket or a device where a plain file is expected is refused
+// with 5 at once; none of the opens may wait for a partner. The alarm turns
+// a hang into a failed run.
+TEST_F(HostTest, OpensRefuseFifosSocketsAndDevicesWithoutWaiting) {
+    alarm(30);
+    ASSERT_EQ(mkfifo((d / "PIPE").c_str(), 0600), 0);
+    fs::create_symlink(d / "PIPE", d / "LINK");
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string sp = (d / "SOCK").string();
+    ASSERT_LT(sp.size(), sizeof addr.sun_path);
+    memcpy(addr.sun_path, sp.c_str(), sp.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(host_set_drive('E', "/dev"), 0);
+
+    for (const char* path : {"D:\\PIPE", "D:\\link", "D:\\SOCK", "E:\\NULL"}) {
+        HostFile f;
+        EXPECT_EQ(host_file_open(path, HOST_READ, false, &f), 5) << path;
+        EXPECT_FALSE(host_file_is_open(f)) << path;
+        EXPECT_EQ(host_file_open(path, HOST_WRITE, true, &f), 5) << path;
+        EXPECT_EQ(host_file_create(path, &f), 5) << path;
+        EXPECT_FALSE(host_file_is_open(f)) << path;
+        for (const char* mode : {"rb", "r+", "w", "ab"}) {
+            int err = -1;
+            errno = 0;
+            EXPECT_EQ(host_stream_open(path, mode, &err), nullptr) << path << " " << mode;
+            EXPECT_EQ(err, 5) << path << " " << mode;
+            EXPECT_EQ(errno, EACCES) << path << " " << mode;
+        }
+    }
+    const char* argv[] = {"true", nullptr};
+    int status = -1;
+    EXPECT_EQ(host_run_program(argv, "D:\\PIPE", nullptr, &status), 5);
+    EXPECT_EQ(status, -1);  // nothing ran
+    EXPECT_TRUE(fs::is_fifo(d / "PIPE"));
+    close(sock);
+    alarm(0);
+}
+
+// The printer may be a FIFO or a device on purpose: it is opened without
+// waiting, a FIFO nobody reads is "not ready" (21) at once, one with a
+// reader and a device take the bytes.
+TEST_F(HostTest, PrinterFifoOrDeviceNeverHangsTheOpen) {
+    alarm(30);
+    fs::path fifo = root / "lp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    setenv("BMC_PRINTER", fifo.c_str(), 1);
+    EXPECT_EQ(host_printer_write("x", 1), 21);
+    EXPECT_EQ(host_printer_write("x", 1), 21);  // tried again, still not waiting
+    EXPECT_EQ(host_printer_close(), 0);
+
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(host_printer_write("page\f", 5), 0);
+    EXPECT_EQ(host_printer_close(), 0);
+    char buf[16] = {};
+    EXPECT_EQ(read(reader, buf, sizeof buf), 5);
+    EXPECT_EQ(std::string(buf), "page\f");
+    close(reader);
+
+    setenv("BMC_PRINTER", "/dev/null", 1);
+    EXPECT_EQ(host_printer_write("abc", 3), 0);
+    EXPECT_EQ(host_printer_close(), 0);
+    unsetenv("BMC_PRINTER");
+    alarm(0);
 }
 
 TEST_F(HostTest, VerifyClockAndErrorTable) {
