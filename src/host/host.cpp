@@ -561,6 +561,22 @@ std::string last_name(const std::string& host) {
     return s == std::string::npos ? host : host.substr(s + 1);
 }
 
+// True when a name to be created holds a character DOS refused in a file or
+// directory name: a control character (below 20h), a wildcard (? *) or one
+// of " + , : ; < = > [ ] |. The separators never reach a component.
+bool bad_new_name(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < 0x20 || std::strchr("?*\"+,:;<=>[]|", c)) return true;
+    return false;
+}
+
+// The DOS answer for creating the entry `hp` names: 3 (path not found) when
+// it is new and its name is one DOS refused, else 0. An existing entry is
+// used as it is spelled, whatever it holds.
+int check_new_name(const HostPath& hp) {
+    return !hp.exists && bad_new_name(last_name(hp.host)) ? DOS_PATH_NOT_FOUND : DOS_OK;
+}
+
 bool fd_valid(int fd, int* flags) {
     if (fd < 0) return false;
     int fl = fcntl(fd, F_GETFL);
@@ -584,6 +600,7 @@ int open_resolved(const char* dos_path, int oflags, int lock, HostFile* f, bool 
     int rc = host_resolve(dos_path, &hp);
     if (rc) return rc;
     if (!(oflags & O_CREAT) && !hp.exists) return DOS_FILE_NOT_FOUND;
+    if ((rc = check_new_name(hp)) != 0) return rc;
     if (hp.exists && host_is_dir(hp.host)) return DOS_ACCESS_DENIED;
     if (hp.exists && (oflags & O_ACCMODE) != O_RDONLY && read_only(hp.host))
         return DOS_ACCESS_DENIED;
@@ -815,6 +832,7 @@ HostStream* host_stream_open(const char* dos_path, const char* mode, int* dos_er
     int rc = host_resolve(dos_path, &hp);
     if (rc) return fail(rc);
     if (kind == 'r' && !hp.exists) return fail(DOS_FILE_NOT_FOUND);
+    if ((rc = check_new_name(hp)) != 0) return fail(rc);
     if (hp.exists && host_is_dir(hp.host)) return fail(DOS_ACCESS_DENIED);
     if (hp.exists && (kind != 'r' || plus) && read_only(hp.host)) return fail(DOS_ACCESS_DENIED);
     int oflags = plus ? O_RDWR : (kind == 'r' ? O_RDONLY : O_WRONLY);
@@ -1157,6 +1175,7 @@ int host_make_dir(const char* dos_path) {
     int rc = host_resolve(dos_path, &hp);
     if (rc) return rc;
     if (hp.exists) return DOS_ACCESS_DENIED;
+    if ((rc = check_new_name(hp)) != 0) return rc;
     if (mkdir(hp.host.c_str(), 0777) != 0) {
         int code = host_dos_error(errno);
         return code == DOS_FILE_NOT_FOUND ? DOS_PATH_NOT_FOUND : code;
@@ -1188,6 +1207,7 @@ int host_rename(const char* from_dos_path, const char* to_dos_path) {
     if (rc) return rc;
     if (a.drive != b.drive) return DOS_NOT_SAME_DEVICE;
     if (b.exists) return DOS_ACCESS_DENIED;
+    if ((rc = check_new_name(b)) != 0) return rc;
     if (rename(a.host.c_str(), b.host.c_str()) != 0) return host_dos_error(errno);
     return DOS_OK;
 }
@@ -1353,6 +1373,7 @@ int host_run_program(const char* const* argv, const char* stdout_dos_path, const
         rc = host_resolve(stdout_dos_path, &hp);
         if (rc) return rc;
         if (hp.exists && (host_is_dir(hp.host) || read_only(hp.host))) return DOS_ACCESS_DENIED;
+        if ((rc = check_new_name(hp)) != 0) return rc;
         rc = open_plain_file(hp.host, O_WRONLY | O_CREAT | O_TRUNC, 0666, &out_fd);
         if (rc) return rc;
         in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -15,6 +15,14 @@
 // that does not exist yet is used as given. Drives are mapped to host directories by the drive
 // table (see host_init).
 //
+// New names. A name that is to be created (a file by host_file_create or
+// host_stream_open "w"/"a", the output file of host_run_program, a directory
+// by host_make_dir, the new name of host_rename) must be one DOS accepted:
+// no control character (below 20h), no wildcard (? *) and none of
+// " + , : ; < = > [ ] |. Such a name is refused with 3 (path not found), the
+// code DOS gave for it, and nothing is created. Existing entries are looked
+// up and used whatever their names hold.
+//
 // Threads: none. The layer keeps program-wide state (drive table, current
 // drive and directories, verify flag, printer, fault injection) in plain
 // globals; it is not thread-safe, as the program has one thread.
@@ -338,7 +346,8 @@ int host_find_next(HostFind* f);
 bool host_wildcard_match(const char* pattern, const char* name);
 
 // host_make_dir: creates a directory (mode 0777 before umask). Returns 0,
-// 3 (parent missing), 5 (exists already, or no permission), 15, 19, 21.
+// 3 (parent missing, or a name DOS refused - see "New names"), 5 (exists already, or no
+// permission), 15, 19, 21.
 int host_make_dir(const char* dos_path);
 
 // host_remove_dir: removes an empty directory. Returns 0, 3, 5, 15, 19, 21.

@@ -107,6 +107,10 @@ TEST_F(DosTest, MakeDirectory) {
     EXPECT_EQ(dos_make_directory("C:\\TEMP"), 5);  // exists already
     EXPECT_EQ(dos_make_directory("C:\\temp"), 5);
     EXPECT_EQ(dos_make_directory("C:\\A\\B"), 3);
+    EXPECT_EQ(dos_make_directory("C:\\A?B"), 3);  // a name DOS refused
+    EXPECT_EQ(dos_make_directory("C:\\TEMP\\A|B"), 3);
+    EXPECT_FALSE(fs::exists(c / "A?B"));
+    EXPECT_FALSE(fs::exists(c / "TEMP" / "A|B"));
     EXPECT_EQ(dos_make_directory("Q:\\A"), 15);
     EXPECT_EQ(dos_make_directory(""), 3);
     std::string longest = "C:\\" + std::string(76, 'L');  // 79 characters

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -337,6 +338,51 @@ TEST_F(HostTest, DirectoriesDeleteRenameStat) {
     EXPECT_EQ(host_free_space(3, &free_bytes), 0);
     EXPECT_GT(free_bytes, 0u);
     EXPECT_EQ(host_free_space(17, &free_bytes), 15);
+}
+
+// Creating a name DOS refused is path not found (3) for every kind of
+// creation, and nothing appears on the disk; an existing entry with such a
+// name on the host is still found and used.
+TEST_F(HostTest, CreationsRefuseNamesDosRefused) {
+    spit(c / "OLD.TXT", "o");
+    const std::string bad[] = {"A?B", "A*",   "\"AB\"", "A<B",    "A>B",   "A|B",
+                               "A+B", "A,B",  "A;B",    "A=B",    "A[B",   "A]B",
+                               "A:B", "A\tB", "A\x01",  "\x1f.X", "OK.T?T"};
+    for (const std::string& name : bad) {
+        std::string path = "C:\\" + name;
+        HostFile f;
+        EXPECT_EQ(host_make_dir(path.c_str()), 3) << name;
+        EXPECT_EQ(host_file_create(path.c_str(), &f), 3) << name;
+        EXPECT_FALSE(host_file_is_open(f)) << name;
+        for (const char* mode : {"w", "ab", "w+"}) {
+            int err = -1;
+            EXPECT_EQ(host_stream_open(path.c_str(), mode, &err), nullptr) << name << mode;
+            EXPECT_EQ(err, 3) << name << " " << mode;
+        }
+        EXPECT_EQ(host_rename("C:\\OLD.TXT", path.c_str()), 3) << name;
+        const char* argv[] = {"true", nullptr};
+        EXPECT_EQ(host_run_program(argv, path.c_str(), nullptr, nullptr), 3) << name;
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(c)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"OLD.TXT"});
+
+    // Names DOS accepted are created as before.
+    EXPECT_EQ(host_make_dir("C:\\$MY-DIR"), 0);
+    HostStream* s = host_stream_open("C:\\$MY-DIR\\A_B~1.{X}", "w", nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(host_stream_close(s), 0);
+    EXPECT_TRUE(fs::exists(c / "$MY-DIR" / "A_B~1.{X}"));
+
+    // A host file whose name DOS would refuse is looked up and used as it is.
+    spit(c / "a+b[1].txt", "keep");
+    HostFile f;
+    ASSERT_EQ(host_file_open("C:\\A+B[1].TXT", HOST_READ, false, &f), 0);
+    EXPECT_EQ(host_file_close(&f), 0);
+    ASSERT_EQ(host_file_create("C:\\a+b[1].txt", &f), 0);  // truncates the existing file
+    EXPECT_EQ(host_file_close(&f), 0);
+    EXPECT_EQ(fs::file_size(c / "a+b[1].txt"), 0u);
+    EXPECT_EQ(host_make_dir("C:\\A+B[1].TXT"), 5);  // exists already
 }
 
 TEST_F(HostTest, RawFilesPositionedIoTruncateAndNotOpen) {
