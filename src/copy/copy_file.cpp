@@ -2,7 +2,6 @@
 // destination cannot be opened.  Every failure is shown here; the callers
 // only stop or go on.
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -17,19 +16,6 @@ std::string format_path_error(const char* fmt, int code, const char* path) {
     char text[300];
     std::snprintf(text, sizeof text, fmt, code, path);
     return text;
-}
-
-// True when both paths resolve to one and the same host file, also when
-// they reach it through different names (a drive mapped through a link to
-// another's directory, a second link to the file).
-bool same_file(const char* source, const char* destination) {
-    HostPath a, b;
-    if (host_resolve(source, &a) != 0 || host_resolve(destination, &b) != 0) return false;
-    if (!a.exists || !b.exists) return false;
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::equivalent(a.host, b.host, ec)) return true;
-    return fs::path(a.host).lexically_normal() == fs::path(b.host).lexically_normal();
 }
 
 // True for a device, pipe or socket (the system attribute on this host):
@@ -59,7 +45,9 @@ int copy_file(const char* source, const char* destination) {
 
     // Opening the destination truncates it: a copy onto itself would lose
     // the file, so it is refused first.
-    if (same_file(source, destination)) {
+    // Both names may reach one file in different ways (a drive mapped through
+    // a link to another's directory, a second link to the file).
+    if (host_same_file(source, destination)) {
         host_file_close(&in);
         std::string text = std::string("Cannot copy ") + source + " onto itself";
         copy_ui_message(text.c_str());

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 extern char** environ;
 
@@ -1225,6 +1226,18 @@ int host_stat(const char* dos_path, HostStat* st) {
         st->mtime = s.st_mtime;
     }
     return DOS_OK;
+}
+
+bool host_same_file(const char* dos_path_a, const char* dos_path_b) {
+    HostPath a, b;
+    if (host_resolve(dos_path_a, &a) != 0 || host_resolve(dos_path_b, &b) != 0) return false;
+    if (!a.exists || !b.exists) return false;
+    struct stat sa, sb;
+    if (stat(a.host.c_str(), &sa) == 0 && stat(b.host.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    // An entry that cannot be followed (a dangling link) is only itself.
+    return std::filesystem::path(a.host).lexically_normal() ==
+           std::filesystem::path(b.host).lexically_normal();
 }
 
 int host_free_space(int drive, uint64_t* bytes) {

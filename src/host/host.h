@@ -365,6 +365,14 @@ struct HostStat {
 // host_stat: returns 0 (facts in *st), 2 (missing), 3, 15, 21.
 int host_stat(const char* dos_path, HostStat* st);
 
+// host_same_file: true when both DOS paths name existing entries that are one
+// and the same host file (same device and inode), also when they reach it
+// through different names: a drive mapped through a link to another drive's
+// directory, a second hard link, a symbolic link, another spelling of the
+// name. False when either path does not resolve or names nothing yet.
+// REQUIRES: both paths non-null.
+bool host_same_file(const char* dos_path_a, const char* dos_path_b);
+
 // host_free_space: free bytes for an unprivileged user on `drive` (0 =
 // current). Returns 0, 15, 21.
 int host_free_space(int drive, uint64_t* bytes);

@@ -385,6 +385,28 @@ TEST_F(HostTest, CreationsRefuseNamesDosRefused) {
     EXPECT_EQ(host_make_dir("C:\\A+B[1].TXT"), 5);  // exists already
 }
 
+// One file reached by two names: another spelling, a hard link, a drive
+// mapped through a symbolic link; different or missing files are not.
+TEST_F(HostTest, SameFileComparesTheHostFileNotTheName) {
+    spit(c / "A.DAT", "a");
+    spit(c / "B.DAT", "a");
+    fs::create_hard_link(c / "A.DAT", c / "HARD.DAT");
+    fs::create_directory_symlink(c, root / "clink");
+    ASSERT_EQ(host_set_drive('E', (root / "clink").c_str()), 0);
+    fs::create_symlink(root / "gone", c / "DANGLE");
+    struct {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"C:\\A.DAT", "c:\\a.dat", true},      {"C:\\A.DAT", "C:\\HARD.DAT", true},
+        {"C:\\A.DAT", "E:\\A.DAT", true},      {"C:\\", "E:\\", true},
+        {"C:\\DANGLE", "E:\\dangle", false},   {"C:\\DANGLE", "C:\\DANGLE", true},
+        {"C:\\A.DAT", "C:\\B.DAT", false},     {"C:\\A.DAT", "C:\\NEW.DAT", false},
+        {"C:\\NEW.DAT", "C:\\NEW.DAT", false}, {"C:\\A.DAT", "Q:\\A.DAT", false},
+    };
+    for (const auto& k : cases) EXPECT_EQ(host_same_file(k.a, k.b), k.same) << k.a << " " << k.b;
+}
+
 TEST_F(HostTest, RawFilesPositionedIoTruncateAndNotOpen) {
     HostFile f;
     EXPECT_FALSE(host_file_is_open(f));
