@@ -139,6 +139,13 @@ int kit_restore_video(int what);
 // with its default action). Call once from main; calling again is harmless.
 void kit_install_exit_restore();
 
+// Sets the program's clean-up for those signals (and for a terminal that has
+// gone away, which ends the program as SIGHUP would): `fn` runs in the signal
+// handler before the terminal is restored and the signal re-raised, so it
+// may use only async-signal-safe calls (close, unlink, write; no allocation,
+// no stdio, no locks) on state prepared beforehand. Null removes it.
+void kit_set_signal_cleanup(void (*fn)());
+
 // Reports the display: adapter class (KIT_ADAPTER_CGA when the terminal has
 // colours, KIT_ADAPTER_MDA when it has none), display type (0 mono, 1
 // colour), columns (80), rows (25) and the current BIOS-like mode

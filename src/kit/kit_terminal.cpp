@@ -484,8 +484,12 @@ void restore_at_exit() {
     if (term().active) t_stop(1);
 }
 
+// The program's own clean-up for a signal (kit_set_signal_cleanup).
+void (*volatile signal_cleanup)() = nullptr;
+
 void restore_on_signal(int sig) {
     Terminal& t = term();
+    if (void (*fn)() = signal_cleanup) fn();
     if (t.active) {
         ssize_t n = write(STDOUT_FILENO, t.restore_seq.data(), t.restore_seq.size());
         (void)n;
@@ -510,5 +514,11 @@ void kit_install_exit_restore() {
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = restore_on_signal;
     sigemptyset(&sa.sa_mask);
+    // one of them at a time: a second signal waits until the first has ended the program
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, sig);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+void kit_set_signal_cleanup(void (*fn)()) {
+    signal_cleanup = fn;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "catalog/catalog.h"
 #include "dos/dos.h"
 #include "kit/kit.h"
 #include "program.h"
@@ -122,6 +123,7 @@ int bmc_main(int argc, char** argv) {
     }
 
     kit_install_exit_restore();
+    kit_set_signal_cleanup(cat_signal_cleanup);  // the working copy goes on a signal too
     if (kit_init() != KIT_OK) {
         // The kit cannot tell the two causes apart: name both.
         std::fputs(

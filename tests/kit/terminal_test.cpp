@@ -2,6 +2,7 @@
 // and driven as a person would.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kit.h"
 #include "terminal_session.h"
 
 namespace {
@@ -419,6 +421,43 @@ TEST(TerminalKeys, AKeySequenceSplitAcrossTwoReadsIsStillOneKey) {
         int status = -1;
         EXPECT_TRUE(t.wait_exit(&status)) << t.error();
         EXPECT_EQ(status, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+int cleanup_pipe = -1;
+void note_cleanup() {
+    ssize_t n = write(cleanup_pipe, "C", 1);
+    (void)n;
+}
+
+TEST(TerminalSignals, TheProgramsCleanupRunsBeforeTheSignalEndsIt) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            cleanup_pipe = fds[1];
+            kit_install_exit_restore();
+            kit_set_signal_cleanup(note_cleanup);
+            raise(sig);
+            _exit(0);  // not reached: the signal is re-raised with its default action
+        }
+        close(fds[1]);
+        char got[4] = {};
+        const ssize_t n = read(fds[0], got, sizeof got);
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(n, 1) << sig;
+        EXPECT_EQ(got[0], 'C') << sig;
+        ASSERT_TRUE(WIFSIGNALED(status)) << sig;
+        EXPECT_EQ(WTERMSIG(status), sig);
     }
 }
 

@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "terminal_session.h"
 
@@ -23,6 +25,54 @@ TEST(ProgramTerminal, ATerminalWithoutCursorAddressingIsRefusedWithExit99) {
     ASSERT_TRUE(t.wait_for_text("TERM must name")) << t.error();
     EXPECT_NE(t.screen().find("TERM=xterm-256color"), std::string::npos) << t.screen();
     EXPECT_EQ(t.screen().find("ORV"), std::string::npos) << t.screen();
+}
+
+// Waits (bounded) until `path` exists or, with `gone`, no longer exists.
+bool wait_for_file(const std::filesystem::path& path, bool gone, int timeout_ms = 5000) {
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+        if (std::filesystem::exists(path) != gone) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::filesystem::exists(path) != gone;
+}
+
+TEST(ProgramTerminal, TheWorkingCopyGoesWhenASignalOrAClosedTerminalEndsTheProgram) {
+    // 0 = the terminal window closed (the tmux server killed).
+    for (int sig : {SIGTERM, SIGHUP, 0}) {
+        const std::filesystem::path drive_c =
+            std::filesystem::temp_directory_path() /
+            ("bmc_shell_sig_" + std::to_string(::getpid()) + "_" + std::to_string(sig));
+        std::filesystem::remove_all(drive_c);
+        std::filesystem::create_directories(drive_c);
+        const std::filesystem::path copy = drive_c / "FILES.DAT";
+        {
+            TerminalSession t;
+            TerminalSession::Options options;
+            options.cwd = BMC_DISC_DIR;
+            options.env = {"BMC_DRIVES=C=" + drive_c.string()};
+            ASSERT_TRUE(t.start({BMC_PATH}, options)) << t.error();
+            ASSERT_TRUE(t.wait_for_text("OK")) << t.error();
+            t.send_keys({"Enter"});
+            ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.error();
+            t.send_keys({"Down", "Enter"});  // File Listings makes the working copy
+            ASSERT_TRUE(t.wait_for_text("Print File Listing Options")) << t.error();
+            ASSERT_TRUE(std::filesystem::exists(copy)) << sig;
+            const int pid = t.program_pid();
+            ASSERT_GT(pid, 0) << t.error();
+            if (sig != 0) {
+                ASSERT_EQ(::kill(pid, sig), 0);
+                int status = -1;
+                ASSERT_TRUE(t.wait_exit(&status)) << t.error();
+                EXPECT_EQ(status, 128 + sig);
+                // the terminal restored: the full-screen picture is gone
+                EXPECT_EQ(t.screen().find("Main Menu"), std::string::npos) << t.screen();
+            } else {
+                ASSERT_TRUE(t.tmux({"kill-server"}));
+            }
+            EXPECT_TRUE(wait_for_file(copy, true)) << "signal " << sig << ": the copy is left";
+        }
+        std::filesystem::remove_all(drive_c);
+    }
 }
 
 }  // namespace
