@@ -342,6 +342,40 @@ bool TerminalSession::wait_for_gone(const std::string& text, int timeout_ms) {
     return false;
 }
 
+bool TerminalSession::wait_for_row(int n, const std::string& text, int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    std::string r;
+    for (;;) {
+        r = row(n);
+        if (r.find(text) != std::string::npos) return true;
+        if (now_ms() >= deadline) break;
+        sleep_ms(POLL_STEP_MS);
+    }
+    error_ = "timed out after " + std::to_string(timeout_ms) + " ms waiting for \"" + text +
+             "\" on row " + std::to_string(n) + "; the screen shows:\n" + screen();
+    return false;
+}
+
+bool TerminalSession::wait_for_cursor(int column, int row, int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    std::string out;
+    for (;;) {
+        int shown = 0, c = -1, r = -1;
+        if (tmux({"display-message", "-p", "-t", "t", "#{cursor_flag} #{cursor_x} #{cursor_y}"},
+                 &out) &&
+            std::sscanf(out.c_str(), "%d %d %d", &shown, &c, &r) == 3 && shown == 1 &&
+            c == column && r == row)
+            return true;
+        if (now_ms() >= deadline) break;
+        sleep_ms(POLL_STEP_MS);
+    }
+    error_ = "timed out after " + std::to_string(timeout_ms) +
+             " ms waiting for the cursor at column " + std::to_string(column) + ", row " +
+             std::to_string(row) + " (shown, column, row: " + out + "); the screen shows:\n" +
+             screen();
+    return false;
+}
+
 bool TerminalSession::wait_exit(int* status, int timeout_ms) {
     long long deadline = now_ms() + timeout_ms;
     for (;;) {

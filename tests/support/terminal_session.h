@@ -6,10 +6,18 @@
 // directory, so tests never touch a user's tmux and can run in parallel.
 // Every operation is bounded in time: a wait that does not succeed returns
 // false with error() saying what was expected and what the screen showed;
-// nothing waits for ever. The destructor kills the server and every process
-// of the pane that is still running (the program too). A test that wants to
-// see how the program takes a vanished terminal kills the server itself:
-// tmux({"kill-server"}).
+// nothing waits for ever. The default wait (DEFAULT_WAIT_MS, 20 s) is long
+// enough for a loaded machine running the sanitizer build, and still well
+// under the time ctest gives one test.
+//
+// Wait for the effect of each input that the next one depends on, never for
+// a fixed time: keys typed ahead are kept by the terminal, but a click that
+// reaches the program in one burst with the keys sent after it can be lost
+// there (the terminal library reports only the release of a press/release
+// pair that a key follows at once). After a click, wait for what it does
+// (wait_for_cursor, wait_for_text) before sending anything else. The destructor kills the server
+// and every process of the pane that is still running (the program too). A test that wants to see
+// how the program takes a vanished terminal kills the server itself: tmux({"kill-server"}).
 //
 // Typical use:
 //   TerminalSession t;
@@ -64,12 +72,19 @@ class TerminalSession {
     // Resizes the pane.
     bool resize(int cols, int rows);
 
+    static constexpr int DEFAULT_WAIT_MS = 20000;
     // Waits until the screen holds text (UTF-8) / no longer holds it.
-    bool wait_for_text(const std::string& text, int timeout_ms = 5000);
-    bool wait_for_gone(const std::string& text, int timeout_ms = 5000);
+    bool wait_for_text(const std::string& text, int timeout_ms = DEFAULT_WAIT_MS);
+    bool wait_for_gone(const std::string& text, int timeout_ms = DEFAULT_WAIT_MS);
+    // Waits until row n (0-based) holds text.
+    bool wait_for_row(int n, const std::string& text, int timeout_ms = DEFAULT_WAIT_MS);
+    // Waits until the cursor is shown at a 0-based cell (a form shows it in
+    // the field that has the focus), e.g. to see that a click has reached the
+    // program.
+    bool wait_for_cursor(int column, int row, int timeout_ms = DEFAULT_WAIT_MS);
     // Waits until the program has ended; its exit status (128 + the signal
     // when a signal ended it).
-    bool wait_exit(int* status, int timeout_ms = 5000);
+    bool wait_exit(int* status, int timeout_ms = DEFAULT_WAIT_MS);
     // Whether the program is still running.
     bool running();
     // The program's process id (-1 when it has ended), e.g. to signal it.
