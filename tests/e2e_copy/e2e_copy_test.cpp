@@ -46,6 +46,14 @@ class SearchCopyTerminal : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(cdrive); }
 
+    // Clicks the keyword field and waits until the program has taken the
+    // click (the cursor shows in the field), so the keyword typed next
+    // never reaches the program in one burst with the click.
+    void click_keyword_field() {
+        ASSERT_TRUE(t.click(61, 14)) << t.error();
+        ASSERT_TRUE(t.wait_for_cursor(61, 14)) << t.error();
+    }
+
     // ESC leaves the browser for the main menu.
     void leave_browser() {
         t.send_keys({"Escape"});
@@ -56,7 +64,7 @@ class SearchCopyTerminal : public ::testing::Test {
 }  // namespace
 
 TEST_F(SearchCopyTerminal, KeywordMarkTwoCopyToNewDirectory) {
-    t.click(61, 14);  // the keyword field
+    click_keyword_field();
     t.send_text("modem");
     t.send_keys({"F10"});
     ASSERT_TRUE(t.wait_for_text("Search & Copy Files")) << t.error();
@@ -86,7 +94,7 @@ TEST_F(SearchCopyTerminal, KeywordMarkTwoCopyToNewDirectory) {
 }
 
 TEST_F(SearchCopyTerminal, UnzipArchiveWithDirectories) {
-    t.click(61, 14);
+    click_keyword_field();
     t.send_text("bbskit");
     t.send_keys({"F10"});
     ASSERT_TRUE(t.wait_for_text("BBSKIT.ZIP")) << t.error();
