@@ -57,6 +57,7 @@ struct Terminal {
     std::string restore_seq;  // written by the signal handler
     KitEvent queued;          // an event produced together with the last one
     bool has_queued = false;
+    bool sgr_mouse = false;  // SGR mouse reports requested
 };
 
 Terminal& term() {
@@ -170,6 +171,11 @@ std::string build_restore_seq() {
 
 int map_function_key(int k);
 
+// The code curses gives for "ESC [ <", the start of an SGR mouse report, on
+// terminal types whose description knows only the older encoding; the kit
+// reads the rest of the report itself (sgr_mouse_event).
+constexpr int KEY_SGR_MOUSE = KEY_MAX + 0x10;
+
 // Sequences that common emulators and the Linux console send for keys,
 // taught to curses as well, so a terminal whose description is not quite
 // right (or a wrong TERM) still gives the function and cursor keys.
@@ -198,6 +204,9 @@ void define_fallback_keys() {
         int have = key_defined(k.seq);
         if (have == 0 || (have > 0 && map_function_key(have) == 0)) define_key(k.seq, k.code);
     }
+    // SGR mouse reports: curses decodes them itself where the description
+    // says the terminal sends them (the sequence then gives KEY_MOUSE)
+    if (key_defined("\033[<") != KEY_MOUSE) define_key("\033[<", KEY_SGR_MOUSE);
 }
 
 // How long (ms) a lone Escape waits for the rest of a key's sequence. A
@@ -234,6 +243,18 @@ bool can_address_cursor() {
     TERMINAL* probe = set_curterm(saved);
     if (probe) del_curterm(probe);
     return ok;
+}
+
+// Writes a control sequence of the kit's own straight to the terminal,
+// outside curses' output buffer (call it when curses has flushed).
+void write_all(const char* seq) {
+    size_t left = std::strlen(seq);
+    while (left > 0) {
+        const ssize_t n = write(STDOUT_FILENO, seq, left);
+        if (n <= 0) return;
+        seq += n;
+        left -= static_cast<size_t>(n);
+    }
 }
 
 int t_start() {
@@ -274,10 +295,16 @@ int t_start() {
                   BUTTON1_CLICKED | BUTTON3_CLICKED,
               nullptr);
     mouseinterval(0);
+    // Ask for SGR reports (1006) wherever the terminal reports the mouse the
+    // xterm way: they are the ones decoded whichever encoding the terminal's
+    // description names, and they carry any column. A terminal that does not
+    // know the mode ignores it and sends the older reports, decoded by curses.
+    t.sgr_mouse = has_mouse();
     t.old_cursor = curs_set(0);
     if (t.old_cursor == ERR) t.old_cursor = 1;
     clear();
     refresh();
+    if (t.sgr_mouse) write_all("\033[?1006h");  // after what curses has sent
     t.valid = false;
     t.too_small = false;
     t.has_queued = false;
@@ -288,6 +315,7 @@ int t_start() {
 void t_stop(int) {
     Terminal& t = term();
     if (!t.active) return;
+    if (t.sgr_mouse) write_all("\033[?1006l");
     mousemask(0, nullptr);
     curs_set(t.old_cursor);
     endwin();
@@ -373,6 +401,48 @@ bool mouse_event(KitEvent* ev) {
 
 void restore_on_signal(int sig);
 
+// Reads the rest of an SGR mouse report after "ESC [ <": button code ";"
+// column ";" row (both 1-based), then "M" (press or move) or "m" (release).
+// Returns true with *ev set for a left or right press or release, or a move;
+// false for other buttons, the wheel, a cell outside the screen or a broken
+// report (a byte that cannot continue it is put back and read as a key).
+bool sgr_mouse_event(KitEvent* ev) {
+    int value[3] = {0, 0, 0};
+    int n = 0;
+    bool digits = false;
+    int final = 0;
+    timeout(50);  // the rest of a report comes with it
+    for (int got = 0; got < 24 && final == 0; ++got) {
+        int c = getch();
+        if (c == ERR) return false;
+        if (c >= '0' && c <= '9') {
+            if (value[n] < 100000) value[n] = value[n] * 10 + (c - '0');
+            digits = true;
+        } else if (c == ';' && digits && n < 2) {
+            ++n;
+            digits = false;
+        } else if ((c == 'M' || c == 'm') && digits && n == 2) {
+            final = c;
+        } else {
+            ungetch(c);
+            return false;
+        }
+    }
+    if (final == 0) return false;
+    const int code = value[0], col = value[1] - 1, row = value[2] - 1;
+    if (col < 0 || row < 0 || col >= COLS_ || row >= ROWS_) return false;
+    if (code & 64) return false;  // the wheel
+    const int which = code & 3;
+    const int button = which == 0 ? KIT_MOUSE_LEFT : which == 2 ? KIT_MOUSE_RIGHT : 0;
+    if (code & 32) {
+        *ev = KitEvent{KIT_EV_MOUSE_MOVE, 0, 0, col, row};
+        return true;
+    }
+    if (button == 0) return false;  // the middle button
+    *ev = KitEvent{final == 'M' ? KIT_EV_MOUSE_DOWN : KIT_EV_MOUSE_UP, 0, button, col, row};
+    return true;
+}
+
 // Reads the rest of a UTF-8 character whose first byte is `lead` and gives
 // its CP437 code in *k (-1 when code page 437 has no such character).
 // Bytes are read one at a time, so a broken sequence costs only itself: a
@@ -436,6 +506,10 @@ int t_next_event(KitEvent* ev, int wait_ms) {
             }
             if (ch == KEY_MOUSE) {
                 if (mouse_event(ev)) return 1;
+                continue;
+            }
+            if (ch == KEY_SGR_MOUSE) {
+                if (sgr_mouse_event(ev)) return 1;
                 continue;
             }
             int k = map_function_key(ch);

@@ -462,3 +462,49 @@ TEST(TerminalSignals, TheProgramsCleanupRunsBeforeTheSignalEndsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// An xterm mouse report in the older encoding: ESC [ M, then the button
+// code, column and row (1-based), each plus 32.
+std::string x10_mouse(int column, int row, int code) {
+    return std::string("\033[M") + static_cast<char>(32 + code) + static_cast<char>(33 + column) +
+           static_cast<char>(33 + row);
+}
+
+TEST(TerminalMouse, ClicksWorkInBothEncodingsWhateverTheTerminalTypeNames) {
+    // tmux-256color and screen name only the older encoding; the kit asks
+    // for SGR reports anyway and decodes both. The Dialog item of the demo
+    // menu is at column 33, row 9; Escape answers the dialog with button 2.
+    struct Case {
+        const char* term;
+        bool x10;  // the description names the older encoding, which curses decodes
+    } cases[] = {{"tmux-256color", true}, {"screen", true}, {"xterm-256color", false}};
+    for (const Case& c : cases) {
+        TerminalSession t;
+        TerminalSession::Options o;
+        o.term = c.term;
+        ASSERT_TRUE(t.start({KIT_DEMO_PATH}, o)) << t.error();
+        ASSERT_TRUE(t.wait_for_text("Ready")) << c.term << ": " << t.error();
+        EXPECT_NE(pane_modes(t).find("mouse=1"), std::string::npos) << c.term;
+        std::string flag;
+        t.tmux({"display-message", "-p", "-t", "t", "#{mouse_sgr_flag}"}, &flag);
+        EXPECT_EQ(flag.substr(0, 1), "1") << c.term << ": SGR reports asked for";
+        ASSERT_TRUE(t.click(33, 9));  // SGR encoding
+        ASSERT_TRUE(t.wait_for_text("Create Path", 2000)) << c.term << ": " << t.error();
+        ASSERT_TRUE(t.send_keys({"Escape"}));
+        ASSERT_TRUE(t.wait_for_text("Dialog: 2", 2000)) << c.term << ": " << t.error();
+        if (c.x10) {
+            ASSERT_TRUE(t.send_bytes(x10_mouse(33, 9, 0) + x10_mouse(33, 9, 3)));
+            ASSERT_TRUE(t.wait_for_text("Create Path", 2000)) << c.term << ": " << t.error();
+            ASSERT_TRUE(t.send_keys({"Escape"}));
+            ASSERT_TRUE(t.wait_for_gone("Create Path", 2000)) << c.term << ": " << t.error();
+        }
+        ASSERT_TRUE(t.send_keys({"Escape"}));
+        int status = -1;
+        EXPECT_TRUE(t.wait_exit(&status)) << c.term << ": " << t.error();
+        EXPECT_EQ(pane_modes(t), RESTORED_MODES) << c.term;
+    }
+}
+
+}  // namespace
