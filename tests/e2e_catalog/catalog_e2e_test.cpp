@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A search or a listing of the 10,000-file disc, on a loaded machine with
+// the sanitizer build.
+constexpr int SLOW_MS = 90000;
+
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -162,8 +166,10 @@ TEST_F(CatalogTerminal, SyntheticDiscOfTenThousandFiles) {
     for (int i = 0; i < 10; ++i) t.send_keys({"Tab"});
     t.send_text("game");
     t.send_keys({"F10"});
-    ASSERT_TRUE(t.wait_for_text("Search & Copy Files", 15000)) << t.error();
-    EXPECT_NE(t.screen().find("GAME"), std::string::npos) << t.screen();
+    // The browser's title on the top row (the main menu has an item of that
+    // name, and may show while the search runs).
+    ASSERT_TRUE(t.wait_for_row(0, "Search & Copy Files", SLOW_MS)) << t.error();
+    EXPECT_TRUE(t.wait_for_text("GAME")) << t.error();
     t.send_keys({"Escape"});
     ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
 
@@ -173,7 +179,7 @@ TEST_F(CatalogTerminal, SyntheticDiscOfTenThousandFiles) {
     for (int i = 0; i < 10; ++i) t.send_keys({"Tab"});
     t.send_text("                ");  // over the keyword from its start: none
     t.send_keys({"F10"});
-    ASSERT_TRUE(t.wait_for_gone("Print File Listing Options", 15000)) << t.error();
+    ASSERT_TRUE(t.wait_for_gone("Print File Listing Options", SLOW_MS)) << t.error();
     ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
     const std::string listing = slurp(printer);
     EXPECT_EQ(file_lines(listing), 10000);

@@ -67,10 +67,9 @@ TEST_F(SearchCopyTerminal, KeywordMarkTwoCopyToNewDirectory) {
     click_keyword_field();
     t.send_text("modem");
     t.send_keys({"F10"});
-    ASSERT_TRUE(t.wait_for_text("Search & Copy Files")) << t.error();
-    ASSERT_TRUE(t.wait_for_text("HUMOR.TXT")) << t.error();
-    EXPECT_NE(t.row(2).find("HUMOR.TXT"), std::string::npos);
-    EXPECT_NE(t.row(3).find("MODEMFAQ.TXT"), std::string::npos);
+    ASSERT_TRUE(t.wait_for_row(0, "Search & Copy Files")) << t.error();
+    ASSERT_TRUE(t.wait_for_row(2, "HUMOR.TXT")) << t.error();
+    EXPECT_TRUE(t.wait_for_row(3, "MODEMFAQ.TXT")) << t.error();
 
     t.send_keys({"Enter", "Enter"});
     ASSERT_TRUE(t.wait_for_text("Files       2")) << t.error();
@@ -84,6 +83,8 @@ TEST_F(SearchCopyTerminal, KeywordMarkTwoCopyToNewDirectory) {
     t.send_keys({"Enter"});  // YES
     ASSERT_TRUE(t.wait_for_gone("Copy Selected Files")) << t.error();
     ASSERT_TRUE(t.wait_for_text("Files       0")) << t.error();
+    EXPECT_TRUE(t.wait_for_row(2, "│║* ")) << t.error();
+    EXPECT_TRUE(t.wait_for_row(3, "│║* ")) << t.error();
     EXPECT_EQ(t.row(2).rfind("│║* ", 0), 0u) << t.screen();
     EXPECT_EQ(t.row(3).rfind("│║* ", 0), 0u) << t.screen();
 
@@ -107,6 +108,7 @@ TEST_F(SearchCopyTerminal, UnzipArchiveWithDirectories) {
     ASSERT_TRUE(t.wait_for_text("Create Path SYSOP?")) << t.error();
     t.send_keys({"Enter"});
     ASSERT_TRUE(t.wait_for_gone("Copy Selected Files")) << t.error();
+    ASSERT_TRUE(t.wait_for_row(2, "│║* ")) << t.error();
     EXPECT_EQ(t.row(2).rfind("│║* ", 0), 0u) << t.screen();
     EXPECT_TRUE(fs::is_regular_file(cdrive / "SYSOP/CONFIG/AREAS.CFG"));
     EXPECT_TRUE(fs::is_regular_file(cdrive / "SYSOP/DOCS/SETUP.TXT"));

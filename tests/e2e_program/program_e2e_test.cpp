@@ -58,8 +58,8 @@ TEST(ProgramInATerminal, TitleNoticeMenuDocumentAndQuit) {
     EXPECT_NE(t.screen().find("ORV"), std::string::npos);
     EXPECT_NE(t.screen().find("Tamarack Code Works"), std::string::npos);
     ASSERT_TRUE(t.wait_for_text("A substantial effort has been made")) << t.error();
-    EXPECT_NE(t.screen().find("Ashgrove & Partners."), std::string::npos);
-    EXPECT_NE(t.row(20).find("OK"), std::string::npos);
+    EXPECT_TRUE(t.wait_for_text("Ashgrove & Partners.")) << t.error();
+    EXPECT_TRUE(t.wait_for_row(20, "OK")) << t.error();
 
     // The main menu.
     t.send_keys({"Enter"});
@@ -79,14 +79,13 @@ TEST(ProgramInATerminal, TitleNoticeMenuDocumentAndQuit) {
     const std::vector<std::string> doc =
         document_lines(std::string(BMC_DISC_DIR) + "/install/INSTALL.DOC");
     ASSERT_GT(doc.size(), 16u);
-    ASSERT_TRUE(t.wait_for_text(trimmed(doc[0]))) << t.error();
-    EXPECT_NE(t.row(7).find(trimmed(doc[0])), std::string::npos) << t.screen();
+    EXPECT_TRUE(t.wait_for_row(7, trimmed(doc[0]))) << t.error();
 
     // One page down: 16 rows a page, never past the last full page.
     t.send_keys({"NPage"});
     const size_t top = std::min<size_t>(16, doc.size() - 16);
-    ASSERT_TRUE(t.wait_for_gone(trimmed(doc[0]))) << t.error();
-    EXPECT_NE(t.row(7).find(trimmed(doc[top])), std::string::npos) << t.screen();
+    EXPECT_TRUE(t.wait_for_row(7, trimmed(doc[top]))) << t.error();
+    EXPECT_TRUE(t.wait_for_gone(trimmed(doc[0]))) << t.error();
 
     // Leave the document: the title screen again, and the next key in the
     // main menu brings the Information menu back.
