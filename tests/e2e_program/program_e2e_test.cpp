@@ -55,8 +55,9 @@ TEST(ProgramInATerminal, TitleNoticeMenuDocumentAndQuit) {
 
     // Title screen and the notice box.
     ASSERT_TRUE(t.wait_for_text("The Lantern BBS (tm)")) << t.error();
-    EXPECT_NE(t.screen().find("ORV"), std::string::npos);
-    EXPECT_NE(t.screen().find("Tamarack Code Works"), std::string::npos);
+    // The rest of a screen may still be on its way through the terminal.
+    EXPECT_TRUE(t.wait_for_text("ORV")) << t.error();
+    EXPECT_TRUE(t.wait_for_text("Tamarack Code Works")) << t.error();
     ASSERT_TRUE(t.wait_for_text("A substantial effort has been made")) << t.error();
     EXPECT_TRUE(t.wait_for_text("Ashgrove & Partners.")) << t.error();
     EXPECT_TRUE(t.wait_for_row(20, "OK")) << t.error();
@@ -68,7 +69,7 @@ TEST(ProgramInATerminal, TitleNoticeMenuDocumentAndQuit) {
     for (const char* item :
          {"Information", "File Listings", "Registration Form", "Search & Copy Files",
           "Wildcat Install", "Shell To Dos", "Quit To Dos"}) {
-        EXPECT_NE(t.screen().find(item), std::string::npos) << item;
+        EXPECT_TRUE(t.wait_for_text(item)) << t.error();
     }
 
     // "How to use this program" from the Information menu.
