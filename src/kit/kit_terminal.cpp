@@ -171,9 +171,8 @@ std::string build_restore_seq() {
 
 int map_function_key(int k);
 
-// The code curses gives for "ESC [ <", the start of an SGR mouse report, on
-// terminal types whose description knows only the older encoding; the kit
-// reads the rest of the report itself (sgr_mouse_event).
+// The code curses gives for "ESC [ <", the start of an SGR mouse report; the
+// kit reads the rest of the report itself (sgr_mouse_event).
 constexpr int KEY_SGR_MOUSE = KEY_MAX + 0x10;
 
 // Sequences that common emulators and the Linux console send for keys,
@@ -204,9 +203,6 @@ void define_fallback_keys() {
         int have = key_defined(k.seq);
         if (have == 0 || (have > 0 && map_function_key(have) == 0)) define_key(k.seq, k.code);
     }
-    // SGR mouse reports: curses decodes them itself where the description
-    // says the terminal sends them (the sequence then gives KEY_MOUSE)
-    if (key_defined("\033[<") != KEY_MOUSE) define_key("\033[<", KEY_SGR_MOUSE);
 }
 
 // How long (ms) a lone Escape waits for the rest of a key's sequence. A
@@ -295,6 +291,12 @@ int t_start() {
                   BUTTON1_CLICKED | BUTTON3_CLICKED,
               nullptr);
     mouseinterval(0);
+    // Every SGR mouse report is read by the kit itself (sgr_mouse_event), also
+    // where the description lets curses decode them: curses merges a press and
+    // its release that arrive in one read with a key behind them into a lone
+    // release, and the click is lost. The older reports stay with curses.
+    define_key("\033[<", 0);
+    define_key("\033[<", KEY_SGR_MOUSE);
     // Ask for SGR reports (1006) wherever the terminal reports the mouse the
     // xterm way: they are the ones decoded whichever encoding the terminal's
     // description names, and they carry any column. A terminal that does not

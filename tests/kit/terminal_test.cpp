@@ -508,3 +508,26 @@ TEST(TerminalMouse, ClicksWorkInBothEncodingsWhateverTheTerminalTypeNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TerminalMouse, AClickAndAKeyThatArriveInOneReadAreBothSeen) {
+    // A press, its release and a key in one burst: each report must give its
+    // own event, or the press is lost and the click with it.
+    for (const char* term : {"xterm-256color", "tmux-256color"}) {
+        TerminalSession t;
+        TerminalSession::Options o;
+        o.term = term;
+        ASSERT_TRUE(t.start({KIT_DEMO_PATH}, o)) << t.error();
+        ASSERT_TRUE(t.wait_for_text("Ready")) << term << ": " << t.error();
+        ASSERT_TRUE(t.send_bytes("\033[<0;34;10M\033[<0;34;10mx"));
+        ASSERT_TRUE(t.wait_for_text("Create Path", 5000)) << term << ": " << t.error();
+        ASSERT_TRUE(t.send_keys({"Escape"}));
+        ASSERT_TRUE(t.wait_for_text("Dialog: 2", 5000)) << term << ": " << t.error();
+        ASSERT_TRUE(t.send_keys({"Escape"}));
+        int status = -1;
+        EXPECT_TRUE(t.wait_exit(&status)) << term << ": " << t.error();
+    }
+}
+
+}  // namespace
