@@ -214,9 +214,12 @@ bool TerminalSession::start(const std::vector<std::string>& argv, const Options&
     const std::string kill_all = "{ pkill -KILL -s 0 || kill -KILL 0; }";
     // The watchdog also notices a terminal that has gone (the tmux server
     // killed without this object's destructor): it then gives the program
-    // HANG_UP_GRACE seconds to end by itself and kills what is left.
+    // HANG_UP_GRACE seconds to end by itself and kills what is left. A test
+    // process that has gone (killed by a timeout, crashed) ends the pane at
+    // once, and the tmux server with its last session.
     args.push_back("trap true INT QUIT; (n=0; while [ $n -lt " + std::to_string(LIFETIME_S) +
-                   " ] && [ -t 2 ]; do sleep 1; n=$((n+1)); done; [ -t 2 ] || sleep " +
+                   " ] && [ -t 2 ] && kill -0 " + std::to_string(getpid()) +
+                   " 2>/dev/null; do sleep 1; n=$((n+1)); done; [ -t 2 ] || sleep " +
                    std::to_string(HANG_UP_GRACE_S) + "; " + kill_all +
                    ") & \"$@\"; echo $? > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"; "
                    "sleep " +
