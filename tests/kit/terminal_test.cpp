@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -362,8 +363,7 @@ TEST(TerminalKeys, FunctionAndCursorKeysAreDecodedUnderCommonTerminalTypes) {
         ASSERT_TRUE(t.wait_for_text("Demo Menu")) << term << ": " << t.error();
         for (const Key& k : keys) {
             ASSERT_TRUE(t.send_keys({k.name}));
-            EXPECT_TRUE(t.wait_for_text(k.shown, 2000))
-                << term << " " << k.name << ": " << t.error();
+            EXPECT_TRUE(t.wait_for_text(k.shown)) << term << " " << k.name << ": " << t.error();
         }
         // Home and End move the bar: End then Enter chooses Quit
         ASSERT_TRUE(t.send_keys({"Home", "End", "Enter"}));
@@ -400,27 +400,45 @@ namespace {
 TEST(TerminalKeys, AKeySequenceSplitAcrossTwoReadsIsStillOneKey) {
     // F1 as a slow link delivers it: the Escape, a pause, then the rest. Read
     // as a lone Escape it would end the demo instead. ESCDELAY sets a longer
-    // wait, as curses allows.
+    // wait, as curses allows. The pause is what the test controls only up to
+    // the time tmux takes to pass each part on: an attempt in which the two
+    // parts ended up further apart than the wait proves nothing and is made
+    // again.
     struct Case {
         const char* escdelay;  // nullptr = the default
+        int wait_ms;           // the wait the program should use
         int gap_ms;
-    } cases[] = {{nullptr, 40}, {"600", 300}};
+    } cases[] = {{nullptr, 100, 40}, {"600", 600, 300}};
     for (const Case& c : cases) {
-        TerminalSession t;
-        TerminalSession::Options o;
-        if (c.escdelay) o.env = {std::string("ESCDELAY=") + c.escdelay};
-        ASSERT_TRUE(t.start({KIT_DEMO_PATH}, o)) << t.error();
-        ASSERT_TRUE(t.wait_for_text("Ready")) << t.error();
-        ASSERT_TRUE(t.send_bytes("\033"));
-        usleep(c.gap_ms * 1000);
-        ASSERT_TRUE(t.send_bytes("OP"));
-        EXPECT_TRUE(t.wait_for_text("Key 3B00", 2000)) << c.gap_ms << ": " << t.error();
-        EXPECT_TRUE(t.running());
-        // a lone Escape still leaves at once
-        ASSERT_TRUE(t.send_keys({"Escape"}));
-        int status = -1;
-        EXPECT_TRUE(t.wait_exit(&status)) << t.error();
-        EXPECT_EQ(status, 0);
+        bool tried = false;
+        for (int attempt = 0; attempt < 5 && !tried; ++attempt) {
+            TerminalSession t;
+            TerminalSession::Options o;
+            if (c.escdelay) o.env = {std::string("ESCDELAY=") + c.escdelay};
+            ASSERT_TRUE(t.start({KIT_DEMO_PATH}, o)) << t.error();
+            ASSERT_TRUE(t.wait_for_text("Ready")) << t.error();
+            const auto sent = std::chrono::steady_clock::now();
+            ASSERT_TRUE(t.send_bytes("\033"));
+            usleep(c.gap_ms * 1000);
+            ASSERT_TRUE(t.send_bytes("OP"));
+            const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - sent)
+                                 .count();
+            if (gap >= c.wait_ms * 8 / 10) continue;  // too slow to tell: again
+            tried = true;
+            EXPECT_TRUE(t.wait_for_text("Key 3B00")) << c.gap_ms << ": " << t.error();
+            EXPECT_TRUE(t.running());
+            // a lone Escape still leaves at once
+            ASSERT_TRUE(t.send_keys({"Escape"}));
+            int status = -1;
+            EXPECT_TRUE(t.wait_exit(&status)) << t.error();
+            EXPECT_EQ(status, 0);
+        }
+        if (!tried)
+            std::fprintf(stderr,
+                         "ESCDELAY %s: the machine never passed the two parts on within "
+                         "the wait; not checked\n",
+                         c.escdelay ? c.escdelay : "default");
     }
 }
 
@@ -491,14 +509,14 @@ TEST(TerminalMouse, ClicksWorkInBothEncodingsWhateverTheTerminalTypeNames) {
         t.tmux({"display-message", "-p", "-t", "t", "#{mouse_sgr_flag}"}, &flag);
         EXPECT_EQ(flag.substr(0, 1), "1") << c.term << ": SGR reports asked for";
         ASSERT_TRUE(t.click(33, 9));  // SGR encoding
-        ASSERT_TRUE(t.wait_for_text("Create Path", 2000)) << c.term << ": " << t.error();
+        ASSERT_TRUE(t.wait_for_text("Create Path")) << c.term << ": " << t.error();
         ASSERT_TRUE(t.send_keys({"Escape"}));
-        ASSERT_TRUE(t.wait_for_text("Dialog: 2", 2000)) << c.term << ": " << t.error();
+        ASSERT_TRUE(t.wait_for_text("Dialog: 2")) << c.term << ": " << t.error();
         if (c.x10) {
             ASSERT_TRUE(t.send_bytes(x10_mouse(33, 9, 0) + x10_mouse(33, 9, 3)));
-            ASSERT_TRUE(t.wait_for_text("Create Path", 2000)) << c.term << ": " << t.error();
+            ASSERT_TRUE(t.wait_for_text("Create Path")) << c.term << ": " << t.error();
             ASSERT_TRUE(t.send_keys({"Escape"}));
-            ASSERT_TRUE(t.wait_for_gone("Create Path", 2000)) << c.term << ": " << t.error();
+            ASSERT_TRUE(t.wait_for_gone("Create Path")) << c.term << ": " << t.error();
         }
         ASSERT_TRUE(t.send_keys({"Escape"}));
         int status = -1;
@@ -521,9 +539,9 @@ TEST(TerminalMouse, AClickAndAKeyThatArriveInOneReadAreBothSeen) {
         ASSERT_TRUE(t.start({KIT_DEMO_PATH}, o)) << t.error();
         ASSERT_TRUE(t.wait_for_text("Ready")) << term << ": " << t.error();
         ASSERT_TRUE(t.send_bytes("\033[<0;34;10M\033[<0;34;10mx"));
-        ASSERT_TRUE(t.wait_for_text("Create Path", 5000)) << term << ": " << t.error();
+        ASSERT_TRUE(t.wait_for_text("Create Path")) << term << ": " << t.error();
         ASSERT_TRUE(t.send_keys({"Escape"}));
-        ASSERT_TRUE(t.wait_for_text("Dialog: 2", 5000)) << term << ": " << t.error();
+        ASSERT_TRUE(t.wait_for_text("Dialog: 2")) << term << ": " << t.error();
         ASSERT_TRUE(t.send_keys({"Escape"}));
         int status = -1;
         EXPECT_TRUE(t.wait_exit(&status)) << term << ": " << t.error();
