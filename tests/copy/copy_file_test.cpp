@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "test_files.h"
 #include "copy/copy.h"
 #include "host.h"
 #include "kit.h"
@@ -18,17 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& data) {
-    std::ofstream(p, std::ios::binary) << data;
-}
 
 std::string pattern(size_t n) {
     std::string s(n, '\0');

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "catalog/catalog.h"
 #include "copy/copy.h"
 #include "globals.h"
@@ -35,18 +36,6 @@ inline std::string pad(const std::string& s, size_t width) {
     std::string r = s.substr(0, width);
     r.resize(width, ' ');
     return r;
-}
-
-inline std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void spit(const fs::path& p, const std::string& data) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << data;
 }
 
 struct Member {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "test_files.h"
 #include "terminal_session.h"
 
 namespace fs = std::filesystem;
@@ -21,13 +22,6 @@ namespace {
 // A search or a listing of the 10,000-file disc, on a loaded machine with
 // the sanitizer build.
 constexpr int SLOW_MS = 90000;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 int count(const std::string& s, const std::string& what) {
     int n = 0;

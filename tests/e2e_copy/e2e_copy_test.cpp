@@ -9,18 +9,12 @@
 #include <sstream>
 #include <string>
 
+#include "test_files.h"
 #include "terminal_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class SearchCopyTerminal : public ::testing::Test {
   protected:

@@ -1,4 +1,5 @@
 // Tests of the host layer: DOS paths, files, streams, find, devices.
+#include "test_files.h"
 #include "host.h"
 
 #include <fcntl.h>
@@ -20,18 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& s) {
-    std::ofstream out(p, std::ios::binary);
-    out << s;
-}
 
 // Two drives in a fresh temporary directory: C and D, D current.
 class HostTest : public ::testing::Test {
