@@ -215,12 +215,21 @@ int next_field(int from, int dir) {
     return from;
 }
 
-Field* add_field(int id, Kind kind) {
+// A new field of the given kind at (column, row) of the form window, with
+// its label and two attributes; null when id is not a field number of the form.
+Field* add_field(int id, Kind kind, int column, int row, const char* label = nullptr,
+                 int attr_a = 0, int attr_b = 0) {
     if (!form) return nullptr;
     if (id < 1 || id >= static_cast<int>(form->fields.size())) return nullptr;
-    form->fields[id] = Field{};
-    form->fields[id].kind = kind;
-    return &form->fields[id];
+    Field& f = form->fields[id];
+    f = Field{};
+    f.kind = kind;
+    f.col = column;
+    f.row = row;
+    f.label = label ? label : "";
+    f.attr_a = attr_a;
+    f.attr_b = attr_b;
+    return &f;
 }
 
 void set_radio(int id) {
@@ -316,14 +325,9 @@ int kit_begin_form(int window_handle, int count, int current) {
 int kit_add_button(int id, int column, int row, const char* label, int frame, int attr_box,
                    int attr_label) {
     if (!form) return KIT_ERR_NO_FORM;
-    Field* f = add_field(id, F_BUTTON);
+    Field* f = add_field(id, F_BUTTON, column, row, label, attr_box, attr_label);
     if (!f) return KIT_ERR_FIELD;
-    f->col = column;
-    f->row = row;
-    f->label = label ? label : "";
     f->frame = frame;
-    f->attr_a = attr_box;
-    f->attr_b = attr_label;
     draw_field(id);
     return KIT_OK;
 }
@@ -331,13 +335,8 @@ int kit_add_button(int id, int column, int row, const char* label, int frame, in
 int kit_add_check_box(int id, int column, int row, const char* label, int attr_mark, int attr_label,
                       int checked) {
     if (!form) return KIT_ERR_NO_FORM;
-    Field* f = add_field(id, F_CHECK);
+    Field* f = add_field(id, F_CHECK, column, row, label, attr_mark, attr_label);
     if (!f) return KIT_ERR_FIELD;
-    f->col = column;
-    f->row = row;
-    f->label = label ? label : "";
-    f->attr_a = attr_mark;
-    f->attr_b = attr_label;
     f->state = checked ? 1 : 0;
     draw_field(id);
     return KIT_OK;
@@ -346,13 +345,8 @@ int kit_add_check_box(int id, int column, int row, const char* label, int attr_m
 int kit_add_radio_button(int id, int column, int row, const char* label, int attr_mark,
                          int attr_label, int group, int set) {
     if (!form) return KIT_ERR_NO_FORM;
-    Field* f = add_field(id, F_RADIO);
+    Field* f = add_field(id, F_RADIO, column, row, label, attr_mark, attr_label);
     if (!f) return KIT_ERR_FIELD;
-    f->col = column;
-    f->row = row;
-    f->label = label ? label : "";
-    f->attr_a = attr_mark;
-    f->attr_b = attr_label;
     f->group = group;
     if (set)
         set_radio(id);
@@ -367,18 +361,14 @@ int kit_add_list_field(int id, int column, int row, int width, int height, const
     if (!form) return KIT_ERR_NO_FORM;
     int inset = (options & KIT_LIST_FRAME) ? 2 : 0;
     if (width <= inset || height <= inset || count < 0 || (count > 0 && !items)) return KIT_ERR_ARG;
-    Field* f = add_field(id, F_LIST);
+    Field* f = add_field(id, F_LIST, column, row, nullptr, attr_text, attr_frame);
     if (!f) return KIT_ERR_FIELD;
-    f->col = column;
-    f->row = row;
     f->width = width;
     f->height = height;
     f->items = items;
     f->count = count;
     f->item_out = item;
     f->bar = (item && *item >= 0 && *item < count) ? *item : 0;
-    f->attr_a = attr_text;
-    f->attr_b = attr_frame;
     f->attr_c = attr_bar;
     f->options = options;
     draw_field(id);
@@ -390,13 +380,8 @@ int kit_add_input_field(int id, int column, int row, const char* prompt, int att
                         char* buffer, int width) {
     if (!form) return KIT_ERR_NO_FORM;
     if (!buffer || width < 1) return KIT_ERR_ARG;
-    Field* f = add_field(id, F_INPUT);
+    Field* f = add_field(id, F_INPUT, column, row, prompt, attr_prompt, attr_field);
     if (!f) return KIT_ERR_FIELD;
-    f->col = column;
-    f->row = row;
-    f->label = prompt ? prompt : "";
-    f->attr_a = attr_prompt;
-    f->attr_b = attr_field;
     f->buffer = buffer;
     f->n = static_cast<int>(strnlen(buffer, static_cast<size_t>(width)));
     f->allowed = allowed ? allowed : "";
@@ -409,10 +394,8 @@ int kit_add_input_field(int id, int column, int row, const char* prompt, int att
 int kit_add_hot_area(int id, int column, int row, int width, int height) {
     if (!form) return KIT_ERR_NO_FORM;
     if (width < 1 || height < 1) return KIT_ERR_ARG;
-    Field* f = add_field(id, F_HOT);
+    Field* f = add_field(id, F_HOT, column, row);
     if (!f) return KIT_ERR_FIELD;
-    f->col = column;
-    f->row = row;
     f->width = width;
     f->height = height;
     return KIT_OK;
@@ -420,10 +403,7 @@ int kit_add_hot_area(int id, int column, int row, int width, int height) {
 
 int kit_add_icon_button(int id, int column, int row, int, int, int) {
     if (!form) return KIT_ERR_NO_FORM;
-    Field* f = add_field(id, F_ICON);
-    if (!f) return KIT_ERR_FIELD;
-    f->col = column;
-    f->row = row;
+    if (!add_field(id, F_ICON, column, row)) return KIT_ERR_FIELD;
     return KIT_OK;
 }
 
