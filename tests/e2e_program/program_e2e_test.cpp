@@ -33,25 +33,33 @@ std::string trimmed(std::string s) {
     return s.substr(i);
 }
 
-TEST(ProgramInATerminal, TitleNoticeMenuDocumentAndQuit) {
-    const std::filesystem::path drive_c =
-        std::filesystem::temp_directory_path() / ("bmc_e2e_c_" + std::to_string(::getpid()));
+// Starts bmc from the disc's root, with drive C in drive_c, through a shell
+// script ($0 is bmc) that notes the terminal's modes and prints BEFORE, then
+// starts the program when told to (so that the line before it is on the
+// screen by then).
+void start_noting_modes(TerminalSession& t, const std::string& script,
+                        const std::filesystem::path& drive_c) {
     std::filesystem::create_directories(drive_c);
-
-    // The program runs from the disc's root inside a shell that notes the
-    // terminal's modes before and after it, and starts it when told to (so
-    // that the line before it is on the screen by then).
-    const std::string script =
-        "before=$(stty -g); echo BEFORE; read go; \"$0\"; rc=$?; "
-        "if [ \"$(stty -g)\" = \"$before\" ]; then t=same; else t=changed; fi; "
-        "echo \"AFTER rc=$rc tty=$t\"; exit $rc";
-    TerminalSession t;
     TerminalSession::Options options;
     options.cwd = BMC_DISC_DIR;
     options.env = {"BMC_DRIVES=C=" + drive_c.string()};
     ASSERT_TRUE(t.start({"/bin/sh", "-c", script, BMC_PATH}, options)) << t.error();
     ASSERT_TRUE(t.wait_for_text("BEFORE")) << t.error();
     t.send_keys({"Enter"});
+}
+
+TEST(ProgramInATerminal, TitleNoticeMenuDocumentAndQuit) {
+    const std::filesystem::path drive_c =
+        std::filesystem::temp_directory_path() / ("bmc_e2e_c_" + std::to_string(::getpid()));
+
+    // The shell notes the terminal's modes before and after the program.
+    const std::string script =
+        "before=$(stty -g); echo BEFORE; read go; \"$0\"; rc=$?; "
+        "if [ \"$(stty -g)\" = \"$before\" ]; then t=same; else t=changed; fi; "
+        "echo \"AFTER rc=$rc tty=$t\"; exit $rc";
+    TerminalSession t;
+    start_noting_modes(t, script, drive_c);
+    if (::testing::Test::HasFatalFailure()) return;
 
     // Title screen and the notice box.
     ASSERT_TRUE(t.wait_for_text("The Lantern BBS (tm)")) << t.error();
@@ -118,7 +126,6 @@ TEST(ProgramInATerminal, TitleNoticeMenuDocumentAndQuit) {
 TEST(ProgramInATerminal, InterruptRestoresTheTerminal) {
     const std::filesystem::path drive_c =
         std::filesystem::temp_directory_path() / ("bmc_e2e_c2_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(drive_c);
     // The shell only notes the interrupt (a handler, which the program does
     // not inherit) and carries on after the program has ended.
     const std::string script =
@@ -126,12 +133,8 @@ TEST(ProgramInATerminal, InterruptRestoresTheTerminal) {
         "if [ \"$(stty -g)\" = \"$before\" ]; then t=same; else t=changed; fi; "
         "echo \"AFTER rc=$rc tty=$t\"";
     TerminalSession t;
-    TerminalSession::Options options;
-    options.cwd = BMC_DISC_DIR;
-    options.env = {"BMC_DRIVES=C=" + drive_c.string()};
-    ASSERT_TRUE(t.start({"/bin/sh", "-c", script, BMC_PATH}, options)) << t.error();
-    ASSERT_TRUE(t.wait_for_text("BEFORE")) << t.error();
-    t.send_keys({"Enter"});
+    start_noting_modes(t, script, drive_c);
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(t.wait_for_text("The Lantern BBS (tm)")) << t.error();
     t.send_keys({"C-c"});  // SIGINT
     ASSERT_TRUE(t.wait_for_text("AFTER rc=130 tty=same")) << t.error();

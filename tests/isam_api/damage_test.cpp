@@ -13,6 +13,7 @@
 #include "../isam_btree/temp_dir.h"
 #include "isam/check.h"
 #include "isam/isam.h"
+#include "run_isamtool.h"
 
 namespace {
 
@@ -64,14 +65,7 @@ std::string key_of(int i) {
 
 // Runs isamtool check; returns its exit code and output.
 int run_check(const std::string& base, std::string* out) {
-    const std::string cmd = std::string(ISAMTOOL) + " check '" + base + "' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
-    char buf[512];
-    out->clear();
-    while (std::fgets(buf, sizeof buf, p) != nullptr) *out += buf;
-    const int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return run_isamtool("check '" + base + "'", out);
 }
 
 class Damage : public testing::Test {

@@ -249,14 +249,26 @@ TEST_F(ProgramTest, InformationCycleThroughTheWholeProgram) {
     EXPECT_EQ(information_choice, 7);
 }
 
+// Puts the SHELL setting back as it was when the test ends.
+struct ScopedShell {
+    ScopedShell() : had(std::getenv("SHELL") != nullptr), value(had ? std::getenv("SHELL") : "") {}
+    ~ScopedShell() {
+        if (had)
+            setenv("SHELL", value.c_str(), 1);
+        else
+            unsetenv("SHELL");
+    }
+    bool had;
+    std::string value;
+};
+
 TEST_F(ProgramTest, ShellToDosRunsTheInterpreterAndComesBackOnIt) {
     // A stand-in interpreter that notes where it ran and exits at once.
     const std::filesystem::path marker = root_ / "shell.log";
     const std::filesystem::path stub = root_ / "stub-shell";
     write(stub, "#!/bin/sh\npwd >> '" + marker.string() + "'\nexit 0\n");
     ::chmod(stub.c_str(), 0755);
-    const char* old_shell = std::getenv("SHELL");
-    const std::string saved_shell = old_shell ? old_shell : "";
+    const ScopedShell shell_setting;
     setenv("SHELL", stub.c_str(), 1);
     // Without a mouse: the kit, restarted after the shell, forgets any key it
     // had read ahead while looking at the mouse buttons.
@@ -269,10 +281,6 @@ TEST_F(ProgramTest, ShellToDosRunsTheInterpreterAndComesBackOnIt) {
     testing::internal::CaptureStdout();
     const int rc = run({});
     const std::string out = testing::internal::GetCapturedStdout();
-    if (old_shell)
-        setenv("SHELL", saved_shell.c_str(), 1);
-    else
-        unsetenv("SHELL");
 
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(kit_headless_pending(), 0);
@@ -287,8 +295,7 @@ TEST_F(ProgramTest, ShellToDosRunsTheInterpreterAndComesBackOnIt) {
 }
 
 TEST_F(ProgramTest, ShellThatCannotStartIsReported) {
-    const char* old_shell = std::getenv("SHELL");
-    const std::string saved_shell = old_shell ? old_shell : "";
+    const ScopedShell shell_setting;
     setenv("SHELL", (root_ / "no-such-shell").c_str(), 1);
     kit_headless_set_mouse(0);
     far_set_budget(2000);              // no room for the box: its text goes to standard output
@@ -298,10 +305,6 @@ TEST_F(ProgramTest, ShellThatCannotStartIsReported) {
     testing::internal::CaptureStdout();
     const int rc = run({});
     const std::string out = testing::internal::GetCapturedStdout();
-    if (old_shell)
-        setenv("SHELL", saved_shell.c_str(), 1);
-    else
-        unsetenv("SHELL");
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(out, "\nTo return to ORV, type 'exit'.\nError 2 starting the command interpreter\n");
     EXPECT_EQ(kit_headless_pending(), 0);
