@@ -1,0 +1,291 @@
+// files.cpp - the host layer: raw files, unbuffered, with sharing and region locks (see host.h).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/host.h"
+#include "host/host_internal.h"
+
+namespace host_detail {
+
+// True for an entry that is neither a plain file nor a directory: a FIFO, a
+// socket or a device (the system attribute). Opening one as a file could
+// wait for ever for a partner, and it holds no file data.
+bool host_is_special(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+// Opens `host` where a plain file is expected, without ever waiting: the
+// open itself is non-blocking (a FIFO without a partner or a device cannot
+// hold it up), anything but a plain file is refused with 5 (access denied),
+// and the descriptor is put back into blocking mode for the data. Returns
+// 0 with *fd set, or a DOS code with errno set to the host error (EACCES
+// for a refused entry).
+int open_plain_file(const std::string& host, int oflags, mode_t mode, int* fd_out) {
+    *fd_out = -1;
+    auto refuse = [](int e, int code) {
+        errno = e;
+        return code;
+    };
+    if (host_is_special(host)) return refuse(EACCES, DOS_ACCESS_DENIED);
+    int fd = open(host.c_str(), oflags | O_CLOEXEC | O_NONBLOCK, mode);
+    if (fd < 0) {
+        int e = errno;
+        if (host_is_special(host)) return refuse(EACCES, DOS_ACCESS_DENIED);  // one meanwhile
+        return refuse(e, host_dos_error(e));
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return refuse(EACCES, DOS_ACCESS_DENIED);
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        int e = errno;
+        close(fd);
+        return refuse(e, host_dos_error(e));
+    }
+    *fd_out = fd;
+    return DOS_OK;
+}
+int attr_of(const std::string& name, const struct stat& st) {
+    int a = 0;
+    if (S_ISDIR(st.st_mode)) {
+        a |= DOS_ATTR_DIRECTORY;
+    } else if (S_ISREG(st.st_mode)) {
+        a |= DOS_ATTR_ARCHIVE;
+    } else {
+        a |= DOS_ATTR_SYSTEM;
+    }
+    if (!(st.st_mode & S_IWUSR)) a |= DOS_ATTR_READ_ONLY;
+    if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= DOS_ATTR_HIDDEN;
+    return a;
+}
+
+std::string last_name(const std::string& host) {
+    size_t s = host.rfind('/');
+    return s == std::string::npos ? host : host.substr(s + 1);
+}
+
+// True when a name to be created holds a character DOS refused in a file or
+// directory name: a control character (below 20h), a wildcard (? *) or one
+// of " + , : ; < = > [ ] |. The separators never reach a component.
+bool bad_new_name(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < 0x20 || std::strchr("?*\"+,:;<=>[]|", c)) return true;
+    return false;
+}
+
+// The DOS answer for creating the entry `hp` names: 3 (path not found) when
+// it is new and its name is one DOS refused, else 0. An existing entry is
+// used as it is spelled, whatever it holds.
+int check_new_name(const HostPath& hp) {
+    return !hp.exists && bad_new_name(last_name(hp.host)) ? DOS_PATH_NOT_FOUND : DOS_OK;
+}
+
+// The DOS read-only attribute: a plain file without write permission for its
+// owner. It is honoured for every user (root included), as DOS did.
+bool read_only(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
+
+}  // namespace host_detail
+
+using namespace host_detail;
+
+namespace {
+
+bool fd_valid(int fd, int* flags) {
+    if (fd < 0) return false;
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0) return false;
+    if (flags) *flags = fl;
+    return true;
+}
+
+int open_resolved(const char* dos_path, int oflags, int lock, HostFile* f, bool truncate) {
+    f->fd = HOST_NOT_OPEN;
+    int ferr;
+    if (fault_fires(HOST_OP_OPEN, &ferr)) return host_dos_error(ferr ? ferr : EIO);
+    HostPath hp;
+    int rc = host_resolve(dos_path, &hp);
+    if (rc) return rc;
+    if (!(oflags & O_CREAT) && !hp.exists) return DOS_FILE_NOT_FOUND;
+    if ((rc = check_new_name(hp)) != 0) return rc;
+    if (hp.exists && host_is_dir(hp.host)) return DOS_ACCESS_DENIED;
+    if (hp.exists && (oflags & O_ACCMODE) != O_RDONLY && read_only(hp.host))
+        return DOS_ACCESS_DENIED;
+    int fd;
+    rc = open_plain_file(hp.host, oflags, 0666, &fd);
+    if (rc) return rc;
+    if (flock(fd, lock | LOCK_NB) != 0) {
+        int e = errno;
+        // A file system without locks (ENOLCK, EOPNOTSUPP) opens without sharing rules.
+        if (e != ENOLCK && e != EOPNOTSUPP && e != EINVAL) {
+            close(fd);
+            return e == EWOULDBLOCK ? DOS_SHARING_VIOLATION : host_dos_error(e);
+        }
+    }
+    if (truncate && ftruncate(fd, 0) != 0) {
+        int e = errno;
+        close(fd);
+        return host_dos_error(e);
+    }
+    f->fd = fd;
+    return DOS_OK;
+}
+
+}  // namespace
+
+int host_file_create(const char* dos_path, HostFile* f) {
+    return open_resolved(dos_path, O_RDWR | O_CREAT, LOCK_SH, f, true);
+}
+
+int host_file_open(const char* dos_path, int access, bool exclusive, HostFile* f) {
+    int fl;
+    switch (access) {
+        case HOST_READ:
+            fl = O_RDONLY;
+            break;
+        case HOST_WRITE:
+            fl = O_WRONLY;
+            break;
+        case HOST_READ_WRITE:
+            fl = O_RDWR;
+            break;
+        default:
+            f->fd = HOST_NOT_OPEN;
+            return DOS_INVALID_ACCESS;
+    }
+    return open_resolved(dos_path, fl, exclusive ? LOCK_EX : LOCK_SH, f, false);
+}
+
+int host_file_close(HostFile* f) {
+    int fl;
+    if (!f || !fd_valid(f->fd, &fl)) {
+        if (f) f->fd = HOST_NOT_OPEN;
+        return DOS_INVALID_HANDLE;
+    }
+    int rc = DOS_OK;
+    if (g.verify && (fl & O_ACCMODE) != O_RDONLY) {
+        if (fsync(f->fd) != 0 && errno != EINVAL) rc = host_dos_error(errno);
+    }
+    if (close(f->fd) != 0 && rc == DOS_OK && errno != EINTR) rc = host_dos_error(errno);
+    f->fd = HOST_NOT_OPEN;
+    return rc;
+}
+
+int host_file_delete(const char* dos_path) {
+    HostPath hp;
+    int rc = host_resolve(dos_path, &hp);
+    if (rc) return rc;
+    if (!hp.exists) return DOS_FILE_NOT_FOUND;
+    struct stat st;
+    if (lstat(hp.host.c_str(), &st) != 0) return host_dos_error(errno);
+    if (S_ISDIR(st.st_mode)) return DOS_ACCESS_DENIED;
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return DOS_ACCESS_DENIED;
+    if (unlink(hp.host.c_str()) != 0) return host_dos_error(errno);
+    return DOS_OK;
+}
+
+int host_file_read_at(HostFile f, uint64_t offset, void* buf, size_t n, size_t* got) {
+    if (got) *got = 0;
+    if (!fd_valid(f.fd, nullptr)) return DOS_INVALID_HANDLE;
+    int ferr;
+    if (fault_fires(HOST_OP_READ, &ferr)) return host_dos_error(ferr ? ferr : EIO);
+    size_t done = 0;
+    char* p = static_cast<char*>(buf);
+    while (done < n) {
+        ssize_t r = pread(f.fd, p + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (got) *got = done;
+            return errno == EBADF ? DOS_ACCESS_DENIED : host_dos_error(errno);
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    if (got) *got = done;
+    return DOS_OK;
+}
+
+int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, size_t* put) {
+    if (put) *put = 0;
+    int fl;
+    if (!fd_valid(f.fd, &fl)) return DOS_INVALID_HANDLE;
+    if ((fl & O_ACCMODE) == O_RDONLY) return DOS_ACCESS_DENIED;
+    int ferr;
+    size_t limit = n;
+    if (fault_fires(HOST_OP_WRITE, &ferr)) {
+        if (ferr == ENOSPC || ferr == EDQUOT)
+            limit = 0;  // as a real full disk: nothing written
+        else if (ferr != 0)
+            return host_dos_error(ferr);
+        else
+            limit = n / 2;  // a short write: the disk is full
+    }
+    if (n == 0) {
+        if (ftruncate(f.fd, static_cast<off_t>(offset)) != 0) return host_dos_error(errno);
+        return DOS_OK;
+    }
+    size_t done = 0;
+    const char* p = static_cast<const char*>(buf);
+    while (done < limit) {
+        ssize_t r = pwrite(f.fd, p + done, limit - done, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (errno == ENOSPC || errno == EDQUOT) break;  // short write
+            if (put) *put = done;
+            return host_dos_error(errno);
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    if (put) *put = done;
+    return DOS_OK;
+}
+
+int host_file_size(HostFile f, uint64_t* size) {
+    struct stat st;
+    if (f.fd < 0 || fstat(f.fd, &st) != 0) return DOS_INVALID_HANDLE;
+    if (size) *size = static_cast<uint64_t>(st.st_size);
+    return DOS_OK;
+}
+
+int host_file_commit(HostFile f) {
+    if (!fd_valid(f.fd, nullptr)) return DOS_INVALID_HANDLE;
+    int ferr;
+    if (fault_fires(HOST_OP_COMMIT, &ferr)) return host_dos_error(ferr ? ferr : EIO);
+    if (fdatasync(f.fd) != 0 && errno != EINVAL) return host_dos_error(errno);
+    return DOS_OK;
+}
+
+static int lock_op(HostFile f, short type, uint64_t offset, uint64_t length, bool wait) {
+    if (!fd_valid(f.fd, nullptr)) return DOS_INVALID_HANDLE;
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    for (;;) {
+        if (fcntl(f.fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return DOS_OK;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EACCES) return DOS_LOCK_VIOLATION;
+        return host_dos_error(errno);
+    }
+}
+
+int host_file_lock(HostFile f, uint64_t offset, uint64_t length, bool exclusive, bool wait) {
+    return lock_op(f, exclusive ? F_WRLCK : F_RDLCK, offset, length, wait);
+}
+
+int host_file_unlock(HostFile f, uint64_t offset, uint64_t length) {
+    return lock_op(f, F_UNLCK, offset, length, false);
+}

@@ -1,0 +1,42 @@
+// machine.cpp - the host layer: stand-ins for the machine (verify flag,
+// equipment word, clock; see host.h).
+#include <cerrno>
+#include <ctime>
+
+#include "host/host.h"
+#include "host/host_internal.h"
+
+using namespace host_detail;
+
+bool host_get_verify() {
+    return g.verify;
+}
+void host_set_verify(bool on) {
+    g.verify = on;
+}
+
+uint16_t host_equipment_word() {
+    ensure_init();
+    uint16_t w = 0x20;  // initial video mode: 80x25 colour
+    if (g.diskettes > 0) w = static_cast<uint16_t>(w | 0x01 | ((g.diskettes - 1) << 6));
+    return w;
+}
+
+uint32_t host_time_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tm;
+    localtime_r(&ts.tv_sec, &tm);
+    uint32_t ms =
+        static_cast<uint32_t>(tm.tm_hour) * 3600000u + static_cast<uint32_t>(tm.tm_min) * 60000u +
+        static_cast<uint32_t>(tm.tm_sec % 60) * 1000u + static_cast<uint32_t>(ts.tv_nsec / 1000000);
+    return ms % 86400000u;
+}
+
+void host_sleep_ms(uint32_t ms) {
+    struct timespec ts;
+    ts.tv_sec = ms / 1000;
+    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
