@@ -116,14 +116,9 @@ bool cat_catalog_is_open();
 
 // The program's normal end: if the working copy is open, closes it and
 // deletes it (its result is ignored).  Safe to call when nothing is open.
+// For the end by a signal, the copy is registered with host_remove_on_signal
+// before it is begun, until it is closed here or found not to be this run's.
 void cat_close_catalog();
-
-// The end by a signal or a vanished terminal (registered with
-// kit_set_signal_cleanup): closes and deletes the working copy if this run
-// made one that is still there (also one cut short while being copied).
-// Async-signal-safe: only close and unlink, on a host path worked out when
-// the copy was begun.
-void cat_signal_cleanup();
 
 // Interprets a header read from a catalogue file: `len` is the number of
 // bytes that arrived.  Returns 0 and fills *out, or 100 (len < 13) or 101

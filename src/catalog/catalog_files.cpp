@@ -1,7 +1,4 @@
 // The catalogue's working copy, record reads and the category list.
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "catalog/catalog.h"
@@ -14,19 +11,21 @@ namespace {
 
 HostFile cat_file;  // the working copy; not open = HOST_NOT_OPEN
 
-// For the end by a signal (cat_signal_cleanup): the working copy's host path,
-// resolved before the copy is made, and whether this run made one that is
-// still there. The path is written only while the flag is 0.
-char copy_host_path[4096];
-volatile sig_atomic_t copy_made = 0;
+// The working copy's registration for removal when a signal ends the
+// program (host_remove_on_signal), made before the copy is begun; -1 when
+// there is none.
+int copy_removal = -1;
 
-// Notes the host path of the copy about to be made at `path`.
+// Registers the copy about to be made at `path` for removal on a signal.
 void arm_signal_cleanup(const char* path) {
-    copy_made = 0;
-    HostPath hp;
-    if (host_resolve(path, &hp) != 0 || hp.host.size() >= sizeof copy_host_path) return;
-    std::memcpy(copy_host_path, hp.host.c_str(), hp.host.size() + 1);
-    copy_made = 1;
+    host_remove_on_signal_cancel(copy_removal);
+    copy_removal = host_remove_on_signal(path);
+}
+
+// The working copy (if any) is no longer this run's to remove on a signal.
+void disarm_signal_cleanup() {
+    host_remove_on_signal_cancel(copy_removal);
+    copy_removal = -1;
 }
 
 void blank_record() {
@@ -47,7 +46,7 @@ int cat_open_catalog() {
     arm_signal_cleanup(path);  // a copy cut short by a signal goes too
     const int r = copy_file("install\\files.dat", path);
     if (r != 0) {
-        copy_made = 0;  // what is there now (if anything) is not known to be ours
+        disarm_signal_cleanup();  // what is there now (if anything) is not known to be ours
         cat_message("Error %d copying install\\files.dat to %s\n", r, path);
         return r;
     }
@@ -74,16 +73,9 @@ int cat_open_catalog() {
 
 void cat_close_catalog() {
     if (!host_file_is_open(cat_file)) return;
-    copy_made = 0;
+    disarm_signal_cleanup();
     host_file_close(&cat_file);
     host_file_delete(cat_copy_path());  // result ignored: the program is ending
-}
-
-void cat_signal_cleanup() {
-    if (!copy_made) return;
-    copy_made = 0;
-    if (host_file_is_open(cat_file)) ::close(cat_file.fd);
-    ::unlink(copy_host_path);
 }
 
 int cat_read_entry(int n) {

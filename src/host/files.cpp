@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "host/host.h"
 #include "host/host_internal.h"
@@ -101,6 +102,34 @@ using namespace host_detail;
 
 namespace {
 
+// The open raw files. A HostFile's handle is FIRST_HANDLE + its slot in this
+// table, as DOS numbered its handles after the five standard devices; the
+// slot holds the host descriptor, -1 when free. Callers see only handles.
+constexpr int FIRST_HANDLE = 5;
+std::vector<int> open_fds;
+
+// A handle for the newly opened descriptor `fd` (the lowest free slot).
+int handle_for(int fd) {
+    size_t i = 0;
+    while (i < open_fds.size() && open_fds[i] != -1) ++i;
+    if (i == open_fds.size()) open_fds.push_back(fd);
+    open_fds[i] = fd;
+    return FIRST_HANDLE + static_cast<int>(i);
+}
+
+// The slot of handle `f`, or -1 when it names no open file.
+long slot_of(HostFile f) {
+    if (f.handle < FIRST_HANDLE) return -1;
+    const size_t i = static_cast<size_t>(f.handle - FIRST_HANDLE);
+    return i < open_fds.size() && open_fds[i] != -1 ? static_cast<long>(i) : -1;
+}
+
+// The host descriptor of handle `f`, or -1 when it names no open file.
+int fd_of(HostFile f) {
+    const long i = slot_of(f);
+    return i < 0 ? -1 : open_fds[static_cast<size_t>(i)];
+}
+
 bool fd_valid(int fd, int* flags) {
     if (fd < 0) return false;
     int fl = fcntl(fd, F_GETFL);
@@ -110,7 +139,7 @@ bool fd_valid(int fd, int* flags) {
 }
 
 int open_resolved(const char* dos_path, int oflags, int lock, HostFile* f, bool truncate) {
-    f->fd = HOST_NOT_OPEN;
+    f->handle = HOST_NOT_OPEN;
     int ferr;
     if (fault_fires(HOST_OP_OPEN, &ferr)) return host_dos_error(ferr ? ferr : EIO);
     HostPath hp;
@@ -137,7 +166,7 @@ int open_resolved(const char* dos_path, int oflags, int lock, HostFile* f, bool 
         close(fd);
         return host_dos_error(e);
     }
-    f->fd = fd;
+    f->handle = handle_for(fd);
     return DOS_OK;
 }
 
@@ -160,7 +189,7 @@ int host_file_open(const char* dos_path, int access, bool exclusive, HostFile* f
             fl = O_RDWR;
             break;
         default:
-            f->fd = HOST_NOT_OPEN;
+            f->handle = HOST_NOT_OPEN;
             return DOS_INVALID_ACCESS;
     }
     return open_resolved(dos_path, fl, exclusive ? LOCK_EX : LOCK_SH, f, false);
@@ -168,16 +197,20 @@ int host_file_open(const char* dos_path, int access, bool exclusive, HostFile* f
 
 int host_file_close(HostFile* f) {
     int fl;
-    if (!f || !fd_valid(f->fd, &fl)) {
-        if (f) f->fd = HOST_NOT_OPEN;
+    const long slot = f ? slot_of(*f) : -1;
+    const int fd = slot < 0 ? -1 : open_fds[static_cast<size_t>(slot)];
+    if (!f || !fd_valid(fd, &fl)) {
+        if (f) f->handle = HOST_NOT_OPEN;
         return DOS_INVALID_HANDLE;
     }
     int rc = DOS_OK;
     if (g.verify && (fl & O_ACCMODE) != O_RDONLY) {
-        if (fsync(f->fd) != 0 && errno != EINVAL) rc = host_dos_error(errno);
+        if (fsync(fd) != 0 && errno != EINVAL) rc = host_dos_error(errno);
     }
-    if (close(f->fd) != 0 && rc == DOS_OK && errno != EINTR) rc = host_dos_error(errno);
-    f->fd = HOST_NOT_OPEN;
+    if (close(fd) != 0 && rc == DOS_OK && errno != EINTR) rc = host_dos_error(errno);
+    open_fds[static_cast<size_t>(slot)] = -1;
+    while (!open_fds.empty() && open_fds.back() == -1) open_fds.pop_back();
+    f->handle = HOST_NOT_OPEN;
     return rc;
 }
 
@@ -195,14 +228,15 @@ int host_file_delete(const char* dos_path) {
 }
 
 int host_file_read_at(HostFile f, uint64_t offset, void* buf, size_t n, size_t* got) {
+    const int fd = fd_of(f);
     if (got) *got = 0;
-    if (!fd_valid(f.fd, nullptr)) return DOS_INVALID_HANDLE;
+    if (!fd_valid(fd, nullptr)) return DOS_INVALID_HANDLE;
     int ferr;
     if (fault_fires(HOST_OP_READ, &ferr)) return host_dos_error(ferr ? ferr : EIO);
     size_t done = 0;
     char* p = static_cast<char*>(buf);
     while (done < n) {
-        ssize_t r = pread(f.fd, p + done, n - done, static_cast<off_t>(offset + done));
+        ssize_t r = pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
         if (r < 0) {
             if (errno == EINTR) continue;
             if (got) *got = done;
@@ -216,9 +250,10 @@ int host_file_read_at(HostFile f, uint64_t offset, void* buf, size_t n, size_t* 
 }
 
 int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, size_t* put) {
+    const int fd = fd_of(f);
     if (put) *put = 0;
     int fl;
-    if (!fd_valid(f.fd, &fl)) return DOS_INVALID_HANDLE;
+    if (!fd_valid(fd, &fl)) return DOS_INVALID_HANDLE;
     if ((fl & O_ACCMODE) == O_RDONLY) return DOS_ACCESS_DENIED;
     int ferr;
     size_t limit = n;
@@ -231,13 +266,13 @@ int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, s
             limit = n / 2;  // a short write: the disk is full
     }
     if (n == 0) {
-        if (ftruncate(f.fd, static_cast<off_t>(offset)) != 0) return host_dos_error(errno);
+        if (ftruncate(fd, static_cast<off_t>(offset)) != 0) return host_dos_error(errno);
         return DOS_OK;
     }
     size_t done = 0;
     const char* p = static_cast<const char*>(buf);
     while (done < limit) {
-        ssize_t r = pwrite(f.fd, p + done, limit - done, static_cast<off_t>(offset + done));
+        ssize_t r = pwrite(fd, p + done, limit - done, static_cast<off_t>(offset + done));
         if (r < 0) {
             if (errno == EINTR) continue;
             if (errno == ENOSPC || errno == EDQUOT) break;  // short write
@@ -252,22 +287,25 @@ int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, s
 }
 
 int host_file_size(HostFile f, uint64_t* size) {
+    const int fd = fd_of(f);
     struct stat st;
-    if (f.fd < 0 || fstat(f.fd, &st) != 0) return DOS_INVALID_HANDLE;
+    if (fd < 0 || fstat(fd, &st) != 0) return DOS_INVALID_HANDLE;
     if (size) *size = static_cast<uint64_t>(st.st_size);
     return DOS_OK;
 }
 
 int host_file_commit(HostFile f) {
-    if (!fd_valid(f.fd, nullptr)) return DOS_INVALID_HANDLE;
+    const int fd = fd_of(f);
+    if (!fd_valid(fd, nullptr)) return DOS_INVALID_HANDLE;
     int ferr;
     if (fault_fires(HOST_OP_COMMIT, &ferr)) return host_dos_error(ferr ? ferr : EIO);
-    if (fdatasync(f.fd) != 0 && errno != EINVAL) return host_dos_error(errno);
+    if (fdatasync(fd) != 0 && errno != EINVAL) return host_dos_error(errno);
     return DOS_OK;
 }
 
 static int lock_op(HostFile f, short type, uint64_t offset, uint64_t length, bool wait) {
-    if (!fd_valid(f.fd, nullptr)) return DOS_INVALID_HANDLE;
+    const int fd = fd_of(f);
+    if (!fd_valid(fd, nullptr)) return DOS_INVALID_HANDLE;
     struct flock fl;
     memset(&fl, 0, sizeof fl);
     fl.l_type = type;
@@ -275,7 +313,7 @@ static int lock_op(HostFile f, short type, uint64_t offset, uint64_t length, boo
     fl.l_start = static_cast<off_t>(offset);
     fl.l_len = static_cast<off_t>(length);
     for (;;) {
-        if (fcntl(f.fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return DOS_OK;
+        if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return DOS_OK;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EACCES) return DOS_LOCK_VIOLATION;
         return host_dos_error(errno);

@@ -2,8 +2,9 @@
 // program, provided on Linux.
 //
 // Every access of the program and of the engine to the operating system goes
-// through this header. It is deliberately small and plain: free functions,
-// plain structs, DOS error codes as ints (0 = success), no exceptions.
+// through this header; the one other door is the window kit's terminal
+// backend (src/kit/kit_terminal.cpp), which owns the terminal itself. It is deliberately small and
+// plain: free functions, plain structs, DOS error codes as ints (0 = success), no exceptions.
 //
 // Paths. Every function that takes a `dos_path` takes a DOS path: optional
 // "X:" drive prefix, back-slashes (forward slashes are accepted as well, as
@@ -139,26 +140,36 @@ struct HostPath {
 // drive letter; 21 when the drive's directory is missing.
 int host_resolve(const char* dos_path, HostPath* out);
 
+// host_absolute_path: the absolute host path (beginning with '/') of
+// `dos_path`, resolved as host_resolve does, for handing to another program
+// that runs in another directory. Returns 0 (path in *out), or the codes of
+// host_resolve.
+int host_absolute_path(const char* dos_path, std::string* out);
+
 // ---------------------------------------------------------------------------
 // Raw files (the engine's DOS layer, the copy routine). Unbuffered.
 // ---------------------------------------------------------------------------
 
-// An open raw file. "Not open" is fd == HOST_NOT_OPEN (descriptor 0 is a
-// valid file on Linux). A HostFile is a plain value; close it exactly once.
+// An open raw file: a handle, as DOS numbered its open files (5 upwards),
+// kept in this layer's own table. A handle is not a host descriptor and
+// means nothing outside this layer; the engine may store it as a number and
+// hand it back. "Not open" is handle == HOST_NOT_OPEN. A HostFile is a plain
+// value; close it exactly once. A closed handle is refused with 6 until an
+// open takes its number again.
 inline constexpr int HOST_NOT_OPEN = -1;
 struct HostFile {
-    int fd = HOST_NOT_OPEN;
+    int handle = HOST_NOT_OPEN;
 };
 inline bool host_file_is_open(HostFile f) {
-    return f.fd != HOST_NOT_OPEN;
+    return f.handle != HOST_NOT_OPEN;
 }
 
 enum HostAccess : int { HOST_READ = 0, HOST_WRITE = 1, HOST_READ_WRITE = 2 };
 
 // host_file_create: creates `dos_path` (or truncates an existing file) and
 // opens it read-write, shared. Mode 0666 before umask.
-// Returns 0 (f->fd set) or a DOS code (3, 4, 5 - also for an existing
-// read-only file, 15, 19, 21 ...); on failure f->fd is HOST_NOT_OPEN.
+// Returns 0 (f->handle set) or a DOS code (3, 4, 5 - also for an existing
+// read-only file, 15, 19, 21 ...); on failure f->handle is HOST_NOT_OPEN.
 //
 // Opens never wait: every open of this layer where a plain file is expected
 // (host_file_create, host_file_open, host_stream_open, the output file of
@@ -179,7 +190,7 @@ int host_file_create(const char* dos_path, HostFile* f);
 // (sharing violation).
 int host_file_open(const char* dos_path, int access, bool exclusive, HostFile* f);
 
-// host_file_close: closes the file and sets f->fd to HOST_NOT_OPEN. When the
+// host_file_close: closes the file and sets f->handle to HOST_NOT_OPEN. When the
 // verify flag is on and the file was opened for writing, its data is flushed
 // to the disk first. Returns 0, or 6 when f is not open.
 int host_file_close(HostFile* f);
@@ -214,6 +225,28 @@ int host_file_commit(HostFile f);
 // Returns 0, 6, 33.
 int host_file_lock(HostFile f, uint64_t offset, uint64_t length, bool exclusive, bool wait);
 int host_file_unlock(HostFile f, uint64_t offset, uint64_t length);
+
+// ---------------------------------------------------------------------------
+// Files removed when a signal ends the program.
+// ---------------------------------------------------------------------------
+
+// host_remove_on_signal: notes `dos_path` (resolved now, to an absolute host
+// path) as a file that host_signal_remove_files removes. Register it before
+// the file is made, so that one cut short by a signal goes too. Returns a
+// registration number (>= 0), or -1 when the path does not resolve or every
+// place is taken (HOST_SIGNAL_REMOVALS); nothing is removed for it then.
+inline constexpr int HOST_SIGNAL_REMOVALS = 8;
+int host_remove_on_signal(const char* dos_path);
+
+// host_remove_on_signal_cancel: the file of registration `id` is no longer
+// removed on a signal (the program removed it itself, or it is not known to
+// be its own). -1 is allowed and does nothing.
+void host_remove_on_signal_cancel(int id);
+
+// host_signal_remove_files: removes every file still registered and ends
+// the registrations. Async-signal-safe (no allocation, no lock, unlink
+// only): made for a signal handler, such as kit_set_signal_cleanup's.
+void host_signal_remove_files();
 
 // ---------------------------------------------------------------------------
 // Fault injection (tests only; off unless set).
@@ -396,6 +429,12 @@ uint32_t host_time_ms();
 
 // host_sleep_ms: sleeps about `ms` milliseconds.
 void host_sleep_ms(uint32_t ms);
+
+// host_getenv: the program setting `name` from the environment (the DOS
+// environment's stand-in), or nullptr when it is not set. The pointer is
+// valid until the environment changes. Every setting the program reads
+// (BMC_VIDEO, BMC_MEMORY_KB, BMC_PKUNZIP ...) comes through here.
+const char* host_getenv(const char* name);
 
 // ---------------------------------------------------------------------------
 // The printer device (DOS handle 4).

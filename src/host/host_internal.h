@@ -8,9 +8,10 @@
 //   files.cpp      raw files: opens, positioned reads and writes, locks
 //   streams.cpp    buffered streams in text or binary mode
 //   find.cpp       directory services: find first/next, directories, renames, facts
-//   machine.cpp    verify flag, equipment word, clock
+//   machine.cpp    verify flag, equipment word, clock, the environment
 //   processes.cpp  child processes and the command interpreter
 //   printer.cpp    the printer device
+//   signals.cpp    files removed when a signal ends the program
 #pragma once
 
 #include <sys/stat.h>

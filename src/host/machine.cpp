@@ -1,6 +1,7 @@
 // machine.cpp - the host layer: stand-ins for the machine (verify flag,
-// equipment word, clock; see host.h).
+// equipment word, clock, the environment; see host.h).
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include "host/host.h"
@@ -39,4 +40,8 @@ void host_sleep_ms(uint32_t ms) {
     ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
+}
+
+const char* host_getenv(const char* name) {
+    return name ? std::getenv(name) : nullptr;
 }

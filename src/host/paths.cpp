@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/host.h"
 #include "host/host_internal.h"
@@ -345,4 +346,18 @@ int host_change_dir(const char* dos_path) {
 
 int host_resolve(const char* dos_path, HostPath* out) {
     return resolve(dos_path, out, nullptr);
+}
+
+int host_absolute_path(const char* dos_path, std::string* out) {
+    HostPath hp;
+    int rc = host_resolve(dos_path, &hp);
+    if (rc) return rc;
+    std::string s = hp.host;
+    if (s.empty() || s[0] != '/') {
+        char buf[4096];
+        if (!getcwd(buf, sizeof buf)) return host_dos_error(errno);
+        s = std::string(buf) + (std::strcmp(buf, "/") == 0 ? "" : "/") + s;
+    }
+    if (out) *out = s;
+    return DOS_OK;
 }

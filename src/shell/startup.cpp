@@ -5,6 +5,7 @@
 
 #include "catalog/catalog.h"
 #include "dos/dos.h"
+#include "host/host.h"
 #include "kit/kit.h"
 #include "program.h"
 #include "shell/globals.h"
@@ -123,7 +124,8 @@ int bmc_main(int argc, char** argv) {
     }
 
     kit_install_exit_restore();
-    kit_set_signal_cleanup(cat_signal_cleanup);  // the working copy goes on a signal too
+    // Files registered for it (the catalogue's working copy) go on a signal too.
+    kit_set_signal_cleanup(host_signal_remove_files);
     if (kit_init() != KIT_OK) {
         // The kit cannot tell the two causes apart: name both.
         std::fputs(

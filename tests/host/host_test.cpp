@@ -1,5 +1,4 @@
 // Tests of the host layer: DOS paths, files, streams, find, devices.
-#include "test_files.h"
 #include "host.h"
 
 #include <fcntl.h>
@@ -7,9 +6,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,9 +19,23 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// The descriptor this process holds open on `file`, found through
+// /proc/self/fd (a HostFile shows none), or -1.
+int descriptor_of(const fs::path& file) {
+    const fs::path want = fs::canonical(file);
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(e.path(), ec);
+        if (!ec && target == want) return std::stoi(e.path().filename().string());
+    }
+    return -1;
+}
 
 // Two drives in a fresh temporary directory: C and D, D current.
 class HostTest : public ::testing::Test {
@@ -404,7 +419,9 @@ TEST_F(HostTest, RawFilesPositionedIoTruncateAndNotOpen) {
     EXPECT_EQ(host_file_open("C:\\", HOST_READ, false, &f), 5);
     ASSERT_EQ(host_file_create("C:\\ENG.DAT", &f), 0);
     ASSERT_TRUE(host_file_is_open(f));
-    EXPECT_NE(fcntl(f.fd, F_GETFD) & FD_CLOEXEC, 0);
+    const int fd = descriptor_of(c / "ENG.DAT");
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
     size_t n = 0;
     ASSERT_EQ(host_file_write_at(f, 10, "hello", 5, &n), 0);
     EXPECT_EQ(n, 5u);
@@ -438,6 +455,134 @@ TEST_F(HostTest, RawFilesPositionedIoTruncateAndNotOpen) {
     EXPECT_EQ(err, 5);
     ASSERT_EQ(host_file_open("C:\\ENG.DAT", HOST_READ, false, &f), 0);
     host_file_close(&f);
+}
+
+TEST_F(HostTest, HandlesAreTheLayersOwnNumbersAndAStaleOneNamesNothing) {
+    HostFile a, b;
+    ASSERT_EQ(host_file_create("C:\\A.DAT", &a), 0);
+    ASSERT_EQ(host_file_create("C:\\B.DAT", &b), 0);
+    EXPECT_GE(a.handle, 5);  // after the five standard devices, as DOS numbered them
+    EXPECT_NE(a.handle, b.handle);
+    const HostFile stale = a;
+    ASSERT_EQ(host_file_close(&a), 0);
+    char buf[4];
+    size_t n = 0;
+    uint64_t size = 0;
+    EXPECT_EQ(host_file_read_at(stale, 0, buf, 1, &n), 6);
+    EXPECT_EQ(host_file_write_at(stale, 0, "x", 1, &n), 6);
+    EXPECT_EQ(host_file_size(stale, &size), 6);
+    EXPECT_EQ(host_file_commit(stale), 6);
+    EXPECT_EQ(host_file_lock(stale, 0, 1, true, false), 6);
+    // Numbers the layer never gave, the standard descriptors among them, name no file.
+    for (int h : {0, 1, 2, 4, 1000, -7}) {
+        HostFile forged{h};
+        EXPECT_EQ(host_file_read_at(forged, 0, buf, 1, &n), 6) << h;
+        EXPECT_EQ(host_file_write_at(forged, 0, "x", 1, &n), 6) << h;
+        EXPECT_EQ(host_file_close(&forged), 6) << h;
+        EXPECT_FALSE(host_file_is_open(forged));
+    }
+    // The lowest free number is given again; b is untouched by all of this.
+    HostFile again;
+    ASSERT_EQ(host_file_open("C:\\B.DAT", HOST_READ, false, &again), 0);
+    EXPECT_EQ(again.handle, stale.handle);
+    ASSERT_EQ(host_file_write_at(b, 0, "bb", 2, &n), 0);
+    ASSERT_EQ(host_file_read_at(again, 0, buf, 4, &n), 0);
+    EXPECT_EQ(std::string(buf, n), "bb");
+    EXPECT_EQ(host_file_close(&again), 0);
+    EXPECT_EQ(host_file_close(&b), 0);
+}
+
+TEST_F(HostTest, AbsolutePathsForAnotherProgram) {
+    std::string abs;
+    ASSERT_EQ(host_change_dir("D:\\GAMES"), 0);
+    ASSERT_EQ(host_absolute_path("arcade\\NEW.ZIP", &abs), 0);
+    EXPECT_EQ(abs, (d / "Games" / "Arcade" / "NEW.ZIP").string());
+    EXPECT_EQ(host_absolute_path("Q:\\X", &abs), 15);
+    EXPECT_EQ(host_absolute_path("\\..", &abs), 3);
+    EXPECT_EQ(host_absolute_path("\\NOSUCH\\X", &abs), 3);
+
+    // A drive C below a relative HOME has a relative root; the path handed on
+    // is absolute all the same.
+    const fs::path old_cwd = fs::current_path();
+    const char* old_home = getenv("HOME");
+    const std::string home = old_home ? old_home : "";
+    const char* old_xdg = getenv("XDG_DATA_HOME");
+    const std::string xdg = old_xdg ? old_xdg : "";
+    fs::current_path(root);
+    setenv("HOME", "home", 1);
+    unsetenv("XDG_DATA_HOME");
+    host_init();
+    const int rc = host_absolute_path("C:\\X.ZIP", &abs);
+    const fs::path here = fs::current_path();
+    fs::current_path(old_cwd);
+    if (old_home)
+        setenv("HOME", home.c_str(), 1);
+    else
+        unsetenv("HOME");
+    if (old_xdg) setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    EXPECT_STREQ(host_drive_root(3), "home/.local/share/bmc/C");
+    host_init();
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(abs, (here / "home/.local/share/bmc/C/X.ZIP").string());
+}
+
+// In a child: registers files for removal, takes SIGTERM with a handler that
+// removes them, and exits 7 from the handler (or another code on a failure).
+void signal_removal_child() {
+    host_change_dir("D:\\GAMES");
+    const int work = host_remove_on_signal("C:\\WORK.TMP");    // made after registering
+    const int keep = host_remove_on_signal("C:\\KEEP.TMP");    // cancelled
+    const int rel = host_remove_on_signal("arcade\\REL.TMP");  // relative to D:\Games
+    if (work < 0 || keep < 0 || rel < 0) _exit(2);
+    for (const char* p : {"C:\\WORK.TMP", "C:\\KEEP.TMP", "D:\\GAMES\\ARCADE\\REL.TMP"}) {
+        HostFile f;
+        if (host_file_create(p, &f) != 0) _exit(3);
+        host_file_close(&f);
+    }
+    host_remove_on_signal_cancel(keep);
+    host_change_dir("D:\\");  // the current directories move on meanwhile
+    if (chdir("/") != 0) _exit(4);
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = [](int) {
+        host_signal_remove_files();
+        _exit(7);
+    };
+    sigaction(SIGTERM, &sa, nullptr);
+    raise(SIGTERM);
+    _exit(5);
+}
+
+TEST_F(HostTest, FilesRegisteredForASignalAreRemovedInTheSignalPath) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) signal_removal_child();
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 7);
+    EXPECT_FALSE(fs::exists(c / "WORK.TMP"));
+    EXPECT_FALSE(fs::exists(d / "Games" / "Arcade" / "REL.TMP"));
+    EXPECT_TRUE(fs::exists(c / "KEEP.TMP"));
+
+    // The table has HOST_SIGNAL_REMOVALS places; a path that does not
+    // resolve takes none.
+    EXPECT_EQ(host_remove_on_signal("Q:\\X.TMP"), -1);
+    EXPECT_EQ(host_remove_on_signal("C:\\NODIR\\X.TMP"), -1);
+    std::vector<int> ids;
+    for (int i = 0; i < HOST_SIGNAL_REMOVALS; ++i) {
+        ids.push_back(host_remove_on_signal(("C:\\F" + std::to_string(i) + ".TMP").c_str()));
+        EXPECT_GE(ids.back(), 0);
+    }
+    EXPECT_EQ(host_remove_on_signal("C:\\FULL.TMP"), -1);
+    host_remove_on_signal_cancel(ids[3]);
+    const int again = host_remove_on_signal("C:\\KEEP.TMP");
+    EXPECT_EQ(again, ids[3]);
+    host_remove_on_signal_cancel(-1);  // allowed, does nothing
+    host_signal_remove_files();        // ends every registration
+    EXPECT_FALSE(fs::exists(c / "KEEP.TMP"));
+    for (int i = 0; i < HOST_SIGNAL_REMOVALS; ++i) EXPECT_GE(host_remove_on_signal("C:\\G.TMP"), 0);
+    host_signal_remove_files();
 }
 
 TEST_F(HostTest, ExclusiveOpensAndRangeLocksExcludeOtherOpens) {
@@ -508,7 +653,9 @@ TEST_F(HostTest, FaultInjectionFailsTheNthWriteAndCallsTheHook) {
 TEST_F(HostTest, ChildProcessRedirectionDirectoryStatusAndNoInheritedFiles) {
     HostFile f;
     ASSERT_EQ(host_file_create("C:\\OPEN.DAT", &f), 0);
-    std::string probe = "pwd; test -e /proc/self/fd/" + std::to_string(f.fd) +
+    const int fd = descriptor_of(c / "OPEN.DAT");
+    ASSERT_GE(fd, 0);
+    std::string probe = "pwd; test -e /proc/self/fd/" + std::to_string(fd) +
                         " && echo inherited || echo closed; echo err >&2; exit 3";
     const char* argv[] = {"sh", "-c", probe.c_str(), nullptr};
     int status = -1;

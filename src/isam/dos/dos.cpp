@@ -115,7 +115,7 @@ std::string dos_name(const std::string& path) {
 
 HostFile host_of(const FileRef* file) {
     HostFile h;
-    h.fd = file->handle;
+    h.handle = file->handle;
     return h;
 }
 
@@ -157,7 +157,7 @@ bool io_create(FileRef* file) {
     HostFile h;
     int dos = host_file_create(dos_name(file->path).c_str(), &h);
     if (!finish_call(dos, Map::create)) return false;
-    file->handle = h.fd;
+    file->handle = h.handle;
     file->position = 0;
     file->shared = false;
     return true;
@@ -169,7 +169,7 @@ bool io_open(FileRef* file, bool shared, bool read_only) {
     int access = read_only ? HOST_READ : HOST_READ_WRITE;
     int dos = host_file_open(dos_name(file->path).c_str(), access, !shared && !read_only, &h);
     if (!finish_call(dos, Map::open)) return false;
-    file->handle = h.fd;
+    file->handle = h.handle;
     file->position = 0;
     file->shared = shared;
     return true;
