@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "catalog/catalog.h"
@@ -145,7 +144,7 @@ bool read_line(HostStream* s, std::string& line) {
 // The extractor: BMC_PKUNZIP when set, else the one built with the program,
 // else "pkunzip" found on PATH.
 const char* extractor_program() {
-    const char* p = std::getenv("BMC_PKUNZIP");
+    const char* p = host_getenv("BMC_PKUNZIP");
     if (p != nullptr && p[0] != '\0') return p;
 #ifdef BMC_PKUNZIP_BUILD_PATH
     return BMC_PKUNZIP_BUILD_PATH;
@@ -185,13 +184,12 @@ Step run_extractor(const Unzip& u, const char* option, const std::string& source
     }
     host_file_close(&f);
 
-    HostPath src;
-    rc = host_resolve(source.c_str(), &src);
+    std::string archive;
+    rc = host_absolute_path(source.c_str(), &archive);
     if (rc != 0) {
         message_box(format("Error %d opening %s\n", rc, source.c_str()).c_str());
         return Step::STOP;
     }
-    std::string archive = std::filesystem::absolute(src.host).string();
     std::string cwd = u.work.size() > 3 ? u.work.substr(0, u.work.size() - 1) : u.work;
     const char* program = extractor_program();
     const char* argv[] = {program, option, archive.c_str(), nullptr};

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host.h"
 #include "kit_headless.h"
 #include "kit_internal.h"
 
@@ -230,7 +231,7 @@ int kit_init() {
     if (s.started && s.backend) s.backend->stop(0);
     s.started = false;
     const KitBackend* b = nullptr;
-    const char* env = std::getenv("BMC_VIDEO");
+    const char* env = host_getenv("BMC_VIDEO");
     if (s.want_headless || (env && std::strcmp(env, "headless") == 0))
         b = kit_headless_backend();
     else

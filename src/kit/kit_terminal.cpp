@@ -7,6 +7,13 @@
 // last update are sent. A terminal smaller than 80x25 shows one line saying
 // how large it must be, and the screen comes back when it is resized.
 // Keys arrive as PC key codes, the mouse through xterm mouse reporting.
+//
+// The second door to the operating system. Everything else in the program
+// reaches the OS through the host layer (src/host); this backend owns the
+// terminal and talks to it itself: curses and termios on standard input and
+// output, poll and write on them, the handlers of SIGINT, SIGTERM and SIGHUP
+// that restore the terminal, and the terminal's own environment settings
+// (TERM, ESCDELAY) as curses reads them. Nothing else is to come in here.
 #include "kit_headless.h"
 #include "kit_internal.h"
 

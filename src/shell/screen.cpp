@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "globals.h"
+#include "host.h"
 #include "kit.h"
 
 // ---------------------------------------------------------------- arena
@@ -27,7 +28,7 @@ Arena& arena() {
     if (!a.configured) {
         a.configured = true;
         long kb = FAR_DEFAULT_BUDGET_KB;
-        if (const char* env = std::getenv("BMC_MEMORY_KB")) {
+        if (const char* env = host_getenv("BMC_MEMORY_KB")) {
             char* end = nullptr;
             long v = std::strtol(env, &end, 10);
             if (end != env && *end == '\0' && v >= 0 && v <= 1024L * 1024L) kb = v;
