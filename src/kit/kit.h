@@ -26,8 +26,20 @@
 //  - Strings are zero-terminated CP437 text. Every byte is drawn as its CP437
 //    glyph (0x01 a face, 0x1B an arrow, 0xFB the square-root/check sign);
 //    only the control characters a call names are acted on.
-//  - Mouse positions are in pixels of the current font's cell: in text mode
-//    x = 0-based screen column * 8, y = 0-based screen row * 8.
+//  - Mouse positions are in pixels: in text mode x = 0-based screen column
+//    * 8, y = 0-based screen row * 8; in graphics modes the pixel itself.
+//
+// Graphics modes (kit_set_video_mode 0x12: 640x480, 0x10: 640x350, 16
+// colours) draw into a frame buffer. Their cell grid is 8 pixels wide and
+// as high as the current font (the built-in 8x8, or a loaded 8x14): 60 or
+// 34 rows on 480 pixel rows, 43 or 25 on 350. Positions of windows, menus,
+// boxes, prints and clicks are cells of that grid; a window keeps its place
+// in pixels when the font changes (kit_select_font), so prints into a
+// window opened under another font land at rows of the current font's
+// height from its top. Glyphs are drawn in the current font with the
+// attribute's foreground and background colours (16 each); icons are drawn
+// at pixel positions; saved areas keep their pixels. The cell model holds,
+// for each grid height, the text last put in that grid.
 #pragma once
 
 #include <cstddef>
@@ -146,15 +158,19 @@ void kit_install_exit_restore();
 // no stdio, no locks) on state prepared beforehand. Null removes it.
 void kit_set_signal_cleanup(void (*fn)());
 
-// Reports the display: adapter class (KIT_ADAPTER_CGA when the terminal has
-// colours, KIT_ADAPTER_MDA when it has none), display type (0 mono, 1
-// colour), columns (80), rows (25) and the current BIOS-like mode
-// (KIT_MODE_TEXT_COLOUR or KIT_MODE_TEXT_MONO). Null pointers are skipped.
+// Reports the display: adapter class (the window: KIT_ADAPTER_VGA or
+// KIT_ADAPTER_EGA as BMC_VIDEO chose; a terminal: KIT_ADAPTER_CGA when it
+// has colours, KIT_ADAPTER_MDA when it has none), display type (0 mono, 1
+// colour), columns (80), rows (25, or the current grid's in graphics) and
+// the current BIOS-like mode (KIT_MODE_TEXT_COLOUR or KIT_MODE_TEXT_MONO,
+// or 0x10 / 0x12). Null pointers are skipped.
 int kit_get_video_info(int* adapter, int* display, int* columns, int* rows, int* mode);
 
 // Sets the video mode and clears the whole screen (also when the mode is
-// unchanged). Text modes (0..3, 7) give the 80x25 text screen; graphics modes
-// (0x10, 0x12) return KIT_ERR_NOT_SUPPORTED and leave the text screen.
+// unchanged). Text modes (0..3, 7) give the 80x25 text screen. Graphics mode
+// 0x12 needs a VGA, 0x10 an EGA or VGA (kit_get_video_info); they start with
+// the built-in 8x8 font current and the palette fully lit. Elsewhere they
+// return KIT_ERR_NOT_SUPPORTED and leave the text screen.
 int kit_set_video_mode(int mode);
 
 // 1 = monochrome attribute mapping on: every attribute drawn becomes light
@@ -164,13 +180,17 @@ int kit_set_video_mode(int mode);
 // still look different.
 int kit_set_monochrome(int on);
 
-// Border (overscan) colour. No effect in a terminal; kept for the record.
+// Border (overscan) colour: the window fills the space around the picture
+// with colour (low nibble). No effect in a terminal; kept for the record.
 int kit_set_border(int colour);
 
 // Sets a kit option (KIT_OPT_*). Unknown options return KIT_ERR_ARG.
 int kit_set_option(int option, int value);
 
-// Palette fades (VGA only). No effect in a terminal; return 0.
+// Palette fades (VGA graphics mode 0x12 only): the brightness of every
+// colour goes down to black (out) or up to full (in) by `speed` steps of 63
+// a clock tick, shown as it goes. keep_colour is accepted and ignored.
+// Elsewhere no effect; both return 0.
 int kit_fade_out(int speed, int keep_colour);
 int kit_fade_in(int speed);
 
@@ -181,9 +201,12 @@ void kit_wait_ticks(int ticks);
 // Sounds the bell (the headless backend counts it).
 void kit_beep();
 
+// Writes what the screen shows as a PNG file at a host path (graphics: the
+// frame buffer at full brightness; text mode: the 80x25 cells in the 8x16
+// font, 640x400). 0, KIT_ERR_ARG or KIT_ERR_FILE.
+int kit_save_screenshot(const char* host_path);
+
 // ---------------------------------------------------------------- graphics
-// Graphics mode is not built yet: fonts and icon libraries are read and
-// checked so that callers see real results, but nothing is drawn in pixels.
 
 // Defines font slot 1..4: cell height and width, and the caller's buffer
 // (at least 10 + 256 * height bytes, REQUIRES buffer_size) that a load fills.
@@ -191,8 +214,8 @@ int kit_define_font(int slot, int height, int width, void* buffer, size_t buffer
 // Loads a font file into a defined slot. File: "QW", height byte, width byte,
 // 6 more header bytes, 256 * height bitmap bytes. 0 = loaded, else negative.
 int kit_load_font(int slot, const char* path);
-// Selects the current font: 0 = built-in 8x8, 1..4 = a loaded slot. A window
-// takes the cell size of the font current when it opens.
+// Selects the current font: 0 = built-in 8x8, 1..4 = a loaded slot. In a
+// graphics mode the cell grid follows its height (see the top of this file).
 int kit_select_font(int slot);
 // Loads an icon library into slot 1..4, storing it in the caller's buffer.
 // File: 6-byte header ("IC" or "IL", 2 bytes, 16-bit icon count), then icon
@@ -203,8 +226,10 @@ int kit_select_font(int slot);
 int kit_load_icons(int slot, const char* path, void* buffer, size_t buffer_size);
 int kit_select_icon_library(int slot);
 // Draws an icon of the current library by name (case-insensitive) or by
-// number (1-based, library order) at pixel (x, y) of a window. Text mode:
-// KIT_ERR_NOT_SUPPORTED when the icon exists, KIT_ERR_ARG when it does not.
+// number (1-based, library order) at pixel (x, y) of a window's interior,
+// clipped to the screen. KIT_ERR_ARG when there is no such icon, else in
+// text mode KIT_ERR_NOT_SUPPORTED; KIT_ERR_FORMAT for a record shorter than
+// its picture.
 int kit_draw_icon(int window, int x, int y, const char* name);
 int kit_draw_icon_number(int window, int x, int y, int library, int number);
 

@@ -13,7 +13,9 @@ struct KitCell {
     uint8_t attr;
 };
 
-// Input events from a backend, in screen cells (0-based).
+// Input events from a backend, in screen cells (0-based); in graphics
+// modes a backend gives the pixel position (x, y) and the kit works out the
+// cell.
 enum KitEventType {
     KIT_EV_NONE = 0,
     KIT_EV_KEY,
@@ -28,6 +30,33 @@ struct KitEvent {
     int button;  // mouse events: KIT_MOUSE_LEFT or KIT_MOUSE_RIGHT
     int column;  // mouse events: screen cell
     int row;
+    int x = -1;  // mouse events in graphics modes: pixel (else -1)
+    int y = -1;
+};
+
+// A changed stretch of one row: [lo, hi), empty when lo >= hi.
+struct KitSpan {
+    int lo, hi;
+};
+
+// What the kit hands a backend that shows pixels (present_frame).
+struct KitFrame {
+    bool graphics;  // false: the 80x25 cells are to be shown
+    // text mode
+    const KitCell* cells;  // 80x25, row-major
+    int cursor_column, cursor_row;
+    bool cursor_on;
+    // graphics modes: width x height pixels of colours 0..15, row-major
+    int width, height;
+    const uint8_t* pixels;
+    // What changed since the last frame: one span per cell row (text mode,
+    // columns) or per pixel row (graphics, pixels). all = everything.
+    const KitSpan* damage;
+    bool all;
+    int level;   // palette brightness, 0 (faded to black) .. 63
+    int border;  // border colour 0..15
+    bool mouse_shown;  // the kit's mouse pointer, drawn at this pixel
+    int mouse_x, mouse_y;
 };
 
 struct KitBackend {
@@ -54,8 +83,19 @@ struct KitBackend {
     // The program is polling the mouse in a tight loop with nothing
     // happening: pause up to ms milliseconds, or less when input comes.
     void (*idle)(int ms);
+    // Backends that show pixels (the window) take the whole frame with the
+    // kit's damaged spans instead of present; null for the others.
+    void (*present_frame)(const KitFrame& frame) = nullptr;
+    // The adapter class the backend offers (KIT_ADAPTER_VGA, _EGA); null:
+    // colour or monochrome text by has_colour.
+    int (*adapter)() = nullptr;
 };
 
 // The backends built in.
 const KitBackend* kit_terminal_backend();
 const KitBackend* kit_headless_backend();
+
+// The window backend lives in its own library (kit_window, on SDL2), so
+// that only programs that show a window link SDL; such a program registers
+// it before kit_init (kit_window.h).
+void kit_register_window_backend(const KitBackend* (*window_backend)(int adapter));

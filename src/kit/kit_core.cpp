@@ -40,8 +40,13 @@ uint8_t map_attr(int attr) {
 }
 
 void put_raw(int col, int row, KitCell cell) {
-    if (col < 0 || col >= COLS || row < 0 || row >= ROWS) return;
-    st().screen[row * COLS + col] = cell;
+    if (col < 0 || col >= COLS || row < 0 || row >= rows()) return;
+    State& s = st();
+    s.screen[row * COLS + col] = cell;
+    if (s.graphics)
+        draw_cell_pixels(col, row, cell);
+    else
+        damage(row, col, col + 1);
 }
 
 void put(int col, int row, int ch, int attr) {
@@ -49,7 +54,7 @@ void put(int col, int row, int ch, int attr) {
 }
 
 KitCell get(int col, int row) {
-    if (col < 0 || col >= COLS || row < 0 || row >= ROWS) return KitCell{' ', 0x07};
+    if (col < 0 || col >= COLS || row < 0 || row >= rows()) return KitCell{' ', 0x07};
     return st().screen[row * COLS + col];
 }
 
@@ -57,7 +62,7 @@ static Rect clip(Rect r) {
     if (r.x1 < 0) r.x1 = 0;
     if (r.y1 < 0) r.y1 = 0;
     if (r.x2 > COLS - 1) r.x2 = COLS - 1;
-    if (r.y2 > ROWS - 1) r.y2 = ROWS - 1;
+    if (r.y2 > rows() - 1) r.y2 = rows() - 1;
     return r;
 }
 
@@ -66,10 +71,18 @@ void save_area(SavedArea& area, Rect r) {
     area.cells.clear();
     for (int y = area.rect.y1; y <= area.rect.y2; ++y)
         for (int x = area.rect.x1; x <= area.rect.x2; ++x) area.cells.push_back(get(x, y));
+    if (st().graphics) save_pixels(area);
 }
 
 void restore_area(const SavedArea& area) {
     size_t i = 0;
+    if (st().graphics) {  // the picture as it was (icons too); the cells without drawing
+        for (int y = area.rect.y1; y <= area.rect.y2; ++y)
+            for (int x = area.rect.x1; x <= area.rect.x2; ++x)
+                if (i < area.cells.size() && y < rows()) st().screen[y * COLS + x] = area.cells[i++];
+        restore_pixels(area);
+        return;
+    }
     for (int y = area.rect.y1; y <= area.rect.y2; ++y)
         for (int x = area.rect.x1; x <= area.rect.x2; ++x)
             if (i < area.cells.size()) put_raw(x, y, area.cells[i++]);
@@ -145,7 +158,33 @@ void put_text(int col, int row, int attr, const std::string& text, int max_width
 void present() {
     State& s = st();
     if (!s.started || !s.backend) return;
-    s.backend->present(s.screen, s.cursor_col, s.cursor_row, s.cursor_on);
+    const int spans = s.graphics ? s.px_h : rows();
+    if (static_cast<int>(s.damage.size()) != spans) {
+        s.damage.assign(static_cast<size_t>(spans), KitSpan{0, 0});
+        s.damage_all = true;
+    }
+    if (s.backend->present_frame) {
+        KitFrame f{};
+        f.graphics = s.graphics;
+        f.cells = s.screen;
+        f.cursor_column = s.cursor_col;
+        f.cursor_row = s.cursor_row;
+        f.cursor_on = s.cursor_on;
+        f.width = s.px_w;
+        f.height = s.px_h;
+        f.pixels = s.pixels.data();
+        f.damage = s.damage.data();
+        f.all = s.damage_all;
+        f.level = s.level;
+        f.border = s.border & 0x0F;
+        f.mouse_shown = s.graphics && (s.mouse_shown || s.waiting);
+        f.mouse_x = s.mouse_x;
+        f.mouse_y = s.mouse_y;
+        s.backend->present_frame(f);
+    } else {
+        s.backend->present(s.screen, s.cursor_col, s.cursor_row, s.cursor_on);
+    }
+    damage_reset(spans);
 }
 
 Window* window(int handle) {
@@ -158,8 +197,17 @@ Window* window(int handle) {
 
 void apply_mouse(const KitEvent& ev) {
     State& s = st();
-    s.mouse_col = ev.column;
-    s.mouse_row = ev.row;
+    if (s.graphics && ev.x >= 0) {  // a pixel: the cell of the current grid
+        s.mouse_x = std::min(ev.x, s.px_w - 1);
+        s.mouse_y = std::min(ev.y, s.px_h - 1);
+        s.mouse_col = std::min(s.mouse_x / 8, COLS - 1);
+        s.mouse_row = std::min(s.mouse_y / s.cell_h, rows() - 1);
+    } else {
+        s.mouse_col = ev.column;
+        s.mouse_row = ev.row;
+        s.mouse_x = ev.column * 8;
+        s.mouse_y = ev.row * (s.graphics ? s.cell_h : 8);
+    }
     if (ev.type == KIT_EV_MOUSE_DOWN) {
         s.buttons_now |= ev.button;
         s.buttons_latched |= ev.button;
@@ -183,8 +231,12 @@ static bool pull(KitEvent* ev, int wait_ms) {
         }
         return false;
     }
+    // The kit's mouse pointer shows while the kit waits for input.
+    s.waiting = wait_ms != 0;
     present();
-    return s.backend->next_event(ev, wait_ms) == 1;
+    const bool got = s.backend->next_event(ev, wait_ms) == 1;
+    s.waiting = false;
+    return got;
 }
 
 int next_input(int* button, int* col, int* row) {
@@ -198,8 +250,8 @@ int next_input(int* button, int* col, int* row) {
             // loop returns still sees which button ended it.
             st().buttons_latched = ev.button;
             *button = ev.button;
-            *col = ev.column;
-            *row = ev.row;
+            *col = st().mouse_col;
+            *row = st().mouse_row;
             return 0;
         }
     }
@@ -211,9 +263,23 @@ using namespace kit;
 
 // ---------------------------------------------------------------- set-up
 
+static const KitBackend* (*window_factory)(int) = nullptr;
+
+void kit_register_window_backend(const KitBackend* (*window_backend)(int adapter)) {
+    window_factory = window_backend;
+}
+
 static void reset_model() {
     State& s = st();
     for (auto& c : s.screen) c = KitCell{' ', 0x07};
+    s.graphics = false;
+    s.rows = KIT_SCREEN_ROWS;
+    s.pixels.clear();
+    s.px_w = s.px_h = 0;
+    s.cell_h = 8;
+    s.level = 63;
+    s.planes.clear();
+    s.damage_all = true;
     for (auto& w : s.win) w = Window{};
     s.cursor_on = false;
     s.cursor_col = s.cursor_row = 0;
@@ -232,10 +298,14 @@ int kit_init() {
     s.started = false;
     const KitBackend* b = nullptr;
     const char* env = host_getenv("BMC_VIDEO");
-    if (s.want_headless || (env && std::strcmp(env, "headless") == 0))
+    if (s.want_headless || (env && std::strcmp(env, "headless") == 0)) {
         b = kit_headless_backend();
-    else
+    } else if (env && (std::strcmp(env, "vga") == 0 || std::strcmp(env, "ega") == 0)) {
+        if (!window_factory) return KIT_ERR_BACKEND;  // the program has no window backend
+        b = window_factory(std::strcmp(env, "ega") == 0 ? KIT_ADAPTER_EGA : KIT_ADAPTER_VGA);
+    } else {
         b = kit_terminal_backend();
+    }
     reset_model();
     s.backend = b;
     if (b->start() != 0) {
@@ -251,6 +321,9 @@ namespace kit {
 void select_headless() {
     st().want_headless = true;
     st().pending.clear();  // a fresh script: nothing left from the last one
+}
+void release_headless() {
+    st().want_headless = false;
 }
 }  // namespace kit
 
@@ -269,19 +342,47 @@ int kit_restore_video(int what) {
 int kit_get_video_info(int* adapter, int* display, int* columns, int* rows, int* mode) {
     State& s = st();
     int colour = (s.started && s.backend) ? s.backend->has_colour() : 0;
-    if (adapter) *adapter = colour ? KIT_ADAPTER_CGA : KIT_ADAPTER_MDA;
+    int cls = colour ? KIT_ADAPTER_CGA : KIT_ADAPTER_MDA;
+    if (s.started && s.backend && s.backend->adapter) cls = s.backend->adapter();
+    if (adapter) *adapter = cls;
     if (display) *display = colour ? 1 : 0;
     if (columns) *columns = COLS;
-    if (rows) *rows = ROWS;
-    if (mode) *mode = colour ? KIT_MODE_TEXT_COLOUR : KIT_MODE_TEXT_MONO;
+    if (rows) *rows = kit::rows();
+    if (mode)
+        *mode = s.graphics ? s.video_mode : colour ? KIT_MODE_TEXT_COLOUR : KIT_MODE_TEXT_MONO;
     return s.started ? KIT_OK : KIT_ERR_NOT_STARTED;
 }
 
 int kit_set_video_mode(int mode) {
     State& s = st();
     for (auto& c : s.screen) c = KitCell{' ', 0x07};
+    int cls = 0;
+    if (s.started && s.backend && s.backend->adapter) cls = s.backend->adapter();
+    const bool graphics = mode == 0x10 || mode == 0x12;
+    // 12h needs a VGA, 10h an EGA or VGA
+    const bool can = graphics && (cls == KIT_ADAPTER_VGA || (mode == 0x10 && cls == KIT_ADAPTER_EGA));
+    if (can) {
+        s.graphics = true;
+        s.video_mode = mode;
+        s.px_w = 640;
+        s.px_h = mode == 0x12 ? 480 : 350;
+        s.pixels.assign(static_cast<size_t>(s.px_w) * s.px_h, 0);
+        s.font = 0;
+        s.cell_h = 8;
+        s.rows = std::min(s.px_h / 8, MAX_ROWS);
+        s.planes.clear();
+    } else if (!graphics) {
+        s.graphics = false;
+        s.pixels.clear();
+        s.px_w = s.px_h = 0;
+        s.rows = KIT_SCREEN_ROWS;
+        s.cell_h = 8;
+    }
+    s.level = 63;
+    s.planes.clear();
+    s.damage_all = true;
     present();
-    if (mode == 0x10 || mode == 0x12) return KIT_ERR_NOT_SUPPORTED;
+    if (graphics && !can) return KIT_ERR_NOT_SUPPORTED;
     return s.started ? KIT_OK : KIT_ERR_NOT_STARTED;
 }
 
@@ -292,6 +393,7 @@ int kit_set_monochrome(int on) {
 
 int kit_set_border(int colour) {
     st().border = colour;
+    st().damage_all = true;
     return KIT_OK;
 }
 
@@ -303,10 +405,26 @@ int kit_set_option(int option, int value) {
     return KIT_ERR_ARG;
 }
 
-int kit_fade_out(int, int) {
+// Fades step the palette's brightness by `speed` (of 63) a frame, one frame
+// clock tick, in a VGA graphics mode; elsewhere they do nothing.
+static void fade_to(int target, int speed) {
+    State& s = st();
+    if (!s.graphics || s.video_mode != 0x12) return;
+    if (speed < 1) speed = 1;
+    while (s.level != target) {
+        s.level = target < s.level ? std::max(target, s.level - speed)
+                                   : std::min(target, s.level + speed);
+        present();
+        if (s.started && s.backend && s.backend->present_frame) s.backend->wait_ticks(1);
+    }
+}
+
+int kit_fade_out(int speed, int) {
+    fade_to(0, speed);
     return KIT_OK;
 }
-int kit_fade_in(int) {
+int kit_fade_in(int speed) {
+    fade_to(63, speed);
     return KIT_OK;
 }
 
@@ -329,7 +447,7 @@ static int open_common(int x1, int y1, int x2, int y2, int frame, int attr, cons
     State& s = st();
     int want = *handle;
     *handle = 0;
-    if (x1 < 1 || y1 < 1 || x2 > COLS || y2 > ROWS || x2 < x1 || y2 < y1) return KIT_ERR_RANGE;
+    if (x1 < 1 || y1 < 1 || x2 > COLS || y2 > rows() || x2 < x1 || y2 < y1) return KIT_ERR_RANGE;
     bool framed = (frame & 0x0F) != 0;
     if (framed && (x2 - x1 < 1 || y2 - y1 < 1)) return KIT_ERR_RANGE;
     int h = 0;
@@ -346,7 +464,9 @@ static int open_common(int x1, int y1, int x2, int y2, int frame, int attr, cons
     w.frame = frame;
     w.attr = static_cast<uint8_t>(attr & 0xFF);
     w.cell_w = 8;
-    w.cell_h = s.font == 0 ? 8 : 14;
+    w.cell_h = s.graphics ? s.cell_h : (s.font == 0 ? 8 : 14);
+    w.px = Rect{w.outer.x1 * 8, w.outer.y1 * w.cell_h, (w.outer.x2 + 1) * 8 - 1,
+                (w.outer.y2 + 1) * w.cell_h - 1};
     if (saving) {
         w.saved = true;
         Rect r = w.outer;
@@ -616,7 +736,7 @@ int kit_fill_area(int handle, int col1, int row1, int col2, int row2, int ch, in
 }
 
 int kit_read_cell(int column, int row) {
-    if (column < 0 || column >= COLS || row < 0 || row >= ROWS) return -1;
+    if (column < 0 || column >= COLS || row < 0 || row >= rows()) return -1;
     KitCell c = st().screen[row * COLS + column];
     return c.ch | (c.attr << 8);
 }
@@ -692,16 +812,23 @@ int kit_get_mouse_state(int* buttons, int* x, int* y) {
     int b = s.buttons_now | s.buttons_latched;
     s.buttons_latched = 0;
     if (buttons) *buttons = b;
-    if (x) *x = s.mouse_col * 8;
-    if (y) *y = s.mouse_row * 8;
+    if (x) *x = s.mouse_x;
+    if (y) *y = s.mouse_y;
     return b;
 }
 
 int kit_set_mouse_pos(int x, int y) {
     State& s = st();
-    int col = x / 8, row = y / 8;
+    int col = x / 8, row = y / (s.graphics ? s.cell_h : 8);
     s.mouse_col = col < 0 ? 0 : (col >= COLS ? COLS - 1 : col);
-    s.mouse_row = row < 0 ? 0 : (row >= ROWS ? ROWS - 1 : row);
+    s.mouse_row = row < 0 ? 0 : (row >= rows() ? rows() - 1 : row);
+    if (s.graphics) {
+        s.mouse_x = std::clamp(x, 0, s.px_w - 1);
+        s.mouse_y = std::clamp(y, 0, s.px_h - 1);
+    } else {
+        s.mouse_x = s.mouse_col * 8;
+        s.mouse_y = s.mouse_row * 8;
+    }
     return KIT_OK;
 }
 

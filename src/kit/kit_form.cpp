@@ -54,6 +54,12 @@ int attr_or_window(int attr) {
     return attr ? attr : (w ? w->attr : 0x07);
 }
 
+// An icon button's face: icon `number` of the field's library at the
+// pixel of its cell (column * 8, row * the grid's height) in the window.
+void draw_icon_face(const Field& f, int number) {
+    kit_draw_icon_number(form->window, f.col * 8, f.row * st().cell_h, f.group, number);
+}
+
 // Screen position of an interior cell of the form's window.
 void cell(int col, int row, int* x, int* y) {
     Window* w = form_window();
@@ -131,7 +137,12 @@ void draw_field(int id) {
             break;
         }
         case F_ICON:
-            text_at(f.col, f.row, "      ", focus ? 0x70 : attr_or_window(0));
+            if (st().graphics) {
+                // the icon face (icon_focus while current) at the cell's pixel
+                draw_icon_face(f, focus ? f.attr_b : f.attr_a);
+            } else {
+                text_at(f.col, f.row, "      ", focus ? 0x70 : attr_or_window(0));
+            }
             break;
         case F_CHECK:
         case F_RADIO: {
@@ -401,9 +412,16 @@ int kit_add_hot_area(int id, int column, int row, int width, int height) {
     return KIT_OK;
 }
 
-int kit_add_icon_button(int id, int column, int row, int, int, int) {
+int kit_add_icon_button(int id, int column, int row, int icon_up, int icon_focus,
+                        int icon_pressed) {
     if (!form) return KIT_ERR_NO_FORM;
-    if (!add_field(id, F_ICON, column, row)) return KIT_ERR_FIELD;
+    Field* f = add_field(id, F_ICON, column, row);
+    if (!f) return KIT_ERR_FIELD;
+    f->attr_a = icon_up;
+    f->attr_b = icon_focus;
+    f->attr_c = icon_pressed;
+    f->group = current_icon_library();
+    if (st().graphics) draw_field(id);
     return KIT_OK;
 }
 
@@ -598,7 +616,14 @@ int kit_run_form(int* field, int* activated, int* key) {
                     if (ic >= 0 && ir >= 0) *key = KIT_CLICK | ((ir & 0xFF) << 8) | (ic & 0xFF);
                     break;
                 case F_BUTTON:
+                    *activated = 1;
+                    break;
                 case F_ICON:
+                    if (st().graphics) {  // the pressed face, shown for a moment
+                        draw_icon_face(f, f.attr_c);
+                        kit_wait_ticks(3);
+                        draw_field(hit);
+                    }
                     *activated = 1;
                     break;
                 case F_CHECK:

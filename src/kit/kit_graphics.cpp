@@ -1,11 +1,12 @@
 // kit_graphics.cpp - fonts and icon libraries.
 //
-// Graphics mode is not drawn yet, but fonts and icon libraries are read and
-// checked for real, so the program's loading paths and their error messages
-// behave as they will with a pixel backend. Files are read through the host
-// layer (DOS paths).
+// Fonts and icon libraries are read and checked, and in a graphics mode
+// text is drawn with the current font and icons at pixel positions. Files
+// are read through the host layer (DOS paths).
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "host.h"
 #include "kit_internal.h"
@@ -91,6 +92,8 @@ int kit_load_font(int slot, const char* path) {
     if (slot < 1 || slot > SLOTS || !fonts[slot].defined) return KIT_ERR_ARG;
     FontSlot& f = fonts[slot];
     size_t got = 0;
+    f.loaded = false;  // the buffer is being overwritten: no font until this load succeeds
+    if (kit::st().font == slot) kit_select_font(0);
     int rc = read_file(path, f.buffer, f.size, &got);
     if (rc != KIT_OK) return rc;
     if (got < 10 || f.buffer[0] != 'Q' || f.buffer[1] != 'W' || f.buffer[2] != f.height ||
@@ -100,19 +103,44 @@ int kit_load_font(int slot, const char* path) {
     return KIT_OK;
 }
 
-int kit_select_font(int slot) {
-    if (slot == 0) {
-        kit::st().font = 0;
-        return KIT_OK;
+namespace kit {
+
+int current_icon_library() {
+    return current_icons;
+}
+
+const unsigned char* current_font(int* height) {
+    const int f = st().font;
+    if (f >= 1 && f <= SLOTS && fonts[f].loaded) {
+        *height = fonts[f].height;
+        return fonts[f].buffer + 10;
     }
-    if (slot < 1 || slot > SLOTS || !fonts[slot].loaded) return KIT_ERR_ARG;
-    kit::st().font = slot;
+    return builtin_font(height);
+}
+
+}  // namespace kit
+
+int kit_select_font(int slot) {
+    if (slot != 0 && (slot < 1 || slot > SLOTS || !fonts[slot].loaded)) return KIT_ERR_ARG;
+    kit::State& s = kit::st();
+    s.font = slot;
+    if (s.graphics) {
+        int h = 0;
+        kit::current_font(&h);
+        if (h != s.cell_h) kit::regrid(h);
+    }
     return KIT_OK;
 }
 
 int kit_load_icons(int slot, const char* path, void* buffer, size_t buffer_size) {
     if (slot < 1 || slot > SLOTS || !buffer) return KIT_ERR_ARG;
     IconSlot lib{static_cast<unsigned char*>(buffer), 0, 0};
+    // A library in this slot or this buffer is gone once the read begins.
+    for (int i = 1; i <= SLOTS; ++i)
+        if (i == slot || icons[i].buffer == lib.buffer) {
+            icons[i] = IconSlot{};
+            if (current_icons == i) current_icons = 0;
+        }
     int rc = read_file(path, lib.buffer, buffer_size, &lib.used);
     if (rc != KIT_OK) return rc;
     if (lib.used < 6 || lib.buffer[0] != 'I' || (lib.buffer[1] != 'C' && lib.buffer[1] != 'L'))
@@ -140,16 +168,52 @@ int kit_select_icon_library(int slot) {
     return KIT_OK;
 }
 
-int kit_draw_icon(int window, int, int, const char* name) {
-    if (!kit::window(window)) return KIT_ERR_HANDLE;
-    if (current_icons == 0 || !name || !find_icon(icons[current_icons], 0, name))
-        return KIT_ERR_ARG;
-    return KIT_ERR_NOT_SUPPORTED;
+namespace {
+
+// Draws an icon record's picture (4 bits a pixel, rows top to bottom, left
+// pixel in the high nibble; docs/formats.md) at pixel (x, y) of the
+// window's interior, clipped to the screen.
+int draw_record(int handle, int x, int y, const unsigned char* rec) {
+    kit::Window* w = kit::window(handle);
+    if (!kit::st().graphics) return KIT_ERR_NOT_SUPPORTED;
+    const int width = static_cast<int>(u16(rec + 20)), height = static_cast<int>(u16(rec + 22));
+    const size_t row_bytes = (static_cast<size_t>(width) + 1) / 2;
+    if (u16(rec) < 24 + row_bytes * height) return KIT_ERR_FORMAT;
+    std::vector<uint8_t> px(static_cast<size_t>(width) * height);
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+            const unsigned char b = rec[24 + r * row_bytes + c / 2];
+            px[static_cast<size_t>(r) * width + c] = (c % 2 == 0) ? b >> 4 : b & 0x0F;
+        }
+    // the interior's top-left pixel: frame cells are a cell of the window's grid
+    const bool framed = (w->frame & 0x0F) != 0;
+    const int ox = w->px.x1 + (framed ? w->cell_w : 0);
+    const int oy = w->px.y1 + (framed ? w->cell_h : 0);
+    kit::set_pixels(ox + x, oy + y, width, height, px.data(), width);
+    // the cells the picture covers hold no text any more
+    kit::State& s = kit::st();
+    const int c1 = std::max(0, (ox + x) / 8), c2 = std::min(kit::COLS - 1, (ox + x + width - 1) / 8);
+    const int r1 = std::max(0, (oy + y) / s.cell_h),
+              r2 = std::min(kit::rows() - 1, (oy + y + height - 1) / s.cell_h);
+    for (int r = r1; r <= r2; ++r)
+        for (int c = c1; c <= c2; ++c) s.screen[r * kit::COLS + c] = KitCell{' ', 0x00};
+    return KIT_OK;
 }
 
-int kit_draw_icon_number(int window, int, int, int library, int number) {
+}  // namespace
+
+int kit_draw_icon(int window, int x, int y, const char* name) {
     if (!kit::window(window)) return KIT_ERR_HANDLE;
-    if (library < 1 || library > SLOTS || !find_icon(icons[library], number, nullptr))
+    const unsigned char* rec = nullptr;
+    if (current_icons == 0 || !name || !(rec = find_icon(icons[current_icons], 0, name)))
         return KIT_ERR_ARG;
-    return KIT_ERR_NOT_SUPPORTED;
+    return draw_record(window, x, y, rec);
+}
+
+int kit_draw_icon_number(int window, int x, int y, int library, int number) {
+    if (!kit::window(window)) return KIT_ERR_HANDLE;
+    const unsigned char* rec = nullptr;
+    if (library < 1 || library > SLOTS || !(rec = find_icon(icons[library], number, nullptr)))
+        return KIT_ERR_ARG;
+    return draw_record(window, x, y, rec);
 }

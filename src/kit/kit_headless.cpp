@@ -10,6 +10,7 @@
 
 namespace kit {
 void select_headless();
+void release_headless();
 }
 
 namespace {
@@ -23,7 +24,9 @@ struct Headless {
     long ticks = 0;
     int mouse = 1;
     int colour = 1;
-    KitCell seen[KIT_SCREEN_ROWS * KIT_SCREEN_COLS];
+    int adapter = 0;  // 0: colour or monochrome text by `colour`
+    void (*wait_hook)() = nullptr;
+    KitCell seen[kit::MAX_ROWS * KIT_SCREEN_COLS];
 };
 
 Headless& hs() {
@@ -44,7 +47,10 @@ void h_present(const KitCell*, int, int, bool) {}
 
 int h_next_event(KitEvent* ev, int wait_ms) {
     Headless& h = hs();
-    if (wait_ms != 0) std::memcpy(h.seen, kit::st().screen, sizeof h.seen);
+    if (wait_ms != 0) {
+        std::memcpy(h.seen, kit::st().screen, sizeof h.seen);
+        if (h.wait_hook) h.wait_hook();
+    }
     if (!h.script.empty()) {
         *ev = h.script.front();
         h.script.pop_front();
@@ -85,16 +91,21 @@ int h_has_mouse() {
 }
 void h_idle(int) {}
 
+int h_adapter() {
+    const Headless& h = hs();
+    return h.adapter ? h.adapter : (h.colour ? KIT_ADAPTER_CGA : KIT_ADAPTER_MDA);
+}
+
 void h_wait_ticks(int ticks) {
     hs().ticks += ticks;
 }
 
-const KitBackend headless_backend = {"headless",   h_start, h_stop,       h_present,
-                                     h_next_event, h_beep,  h_has_colour, h_has_mouse,
-                                     h_wait_ticks, h_idle};
+const KitBackend headless_backend = {"headless",   h_start,      h_stop,       h_present,
+                                     h_next_event, h_beep,       h_has_colour, h_has_mouse,
+                                     h_wait_ticks, h_idle,       nullptr,      h_adapter};
 
 bool on_screen(int c, int r) {
-    return c >= 0 && c < KIT_SCREEN_COLS && r >= 0 && r < KIT_SCREEN_ROWS;
+    return c >= 0 && c < KIT_SCREEN_COLS && r >= 0 && r < kit::rows();
 }
 
 void push(KitEvent ev) {
@@ -118,6 +129,47 @@ void kit_headless_set_mouse(int present) {
 }
 void kit_headless_set_colour(int colour) {
     hs().colour = colour ? 1 : 0;
+}
+void kit_headless_set_adapter(int adapter) {
+    hs().adapter = adapter;
+}
+
+void kit_headless_release() {
+    kit::release_headless();
+}
+
+void kit_headless_set_wait_hook(void (*hook)()) {
+    hs().wait_hook = hook;
+}
+
+bool kit_png_read(const std::string& png, int* width, int* height, std::vector<uint8_t>* pixels) {
+    return kit::png_read_indexed(std::vector<uint8_t>(png.begin(), png.end()), width, height,
+                                 pixels);
+}
+
+void kit_headless_push_pixel_click(int x, int y, int button) {
+    KitEvent down{KIT_EV_MOUSE_DOWN, 0, button, 0, 0};
+    down.x = x;
+    down.y = y;
+    KitEvent up = down;
+    up.type = KIT_EV_MOUSE_UP;
+    push(down);
+    push(up);
+}
+
+int kit_headless_pixel(int x, int y) {
+    const kit::State& s = kit::st();
+    if (!s.graphics || x < 0 || y < 0 || x >= s.px_w || y >= s.px_h) return -1;
+    return s.pixels[static_cast<size_t>(y) * s.px_w + x];
+}
+
+bool kit_headless_frame(int* width, int* height, int* level, int* border) {
+    const kit::State& s = kit::st();
+    if (width) *width = s.px_w;
+    if (height) *height = s.px_h;
+    if (level) *level = s.level;
+    if (border) *border = s.border;
+    return s.graphics;
 }
 
 void kit_headless_push_key(int key) {
@@ -155,7 +207,7 @@ void kit_headless_clear_queue() {
 
 namespace {
 std::string row_of(const KitCell* cells, int row) {
-    if (row < 0 || row >= KIT_SCREEN_ROWS) return {};
+    if (row < 0 || row >= kit::rows()) return {};
     std::string out;
     for (int c = 0; c < KIT_SCREEN_COLS; ++c)
         kit_append_utf8(out, kit_cp437_to_unicode(cells[row * KIT_SCREEN_COLS + c].ch));
@@ -173,7 +225,7 @@ std::string kit_headless_seen_row(int row) {
 
 std::string kit_headless_seen_dump() {
     std::string out;
-    for (int r = 0; r < KIT_SCREEN_ROWS; ++r) out += kit_headless_seen_row(r) + "\n";
+    for (int r = 0; r < kit::rows(); ++r) out += kit_headless_seen_row(r) + "\n";
     return out;
 }
 
@@ -187,14 +239,14 @@ int kit_headless_seen_attr(int column, int row) {
 
 std::string kit_headless_dump() {
     std::string out;
-    for (int r = 0; r < KIT_SCREEN_ROWS; ++r) out += kit_headless_row(r) + "\n";
+    for (int r = 0; r < kit::rows(); ++r) out += kit_headless_row(r) + "\n";
     return out;
 }
 
 std::string kit_headless_dump_attrs() {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    for (int r = 0; r < KIT_SCREEN_ROWS; ++r) {
+    for (int r = 0; r < kit::rows(); ++r) {
         out += kit_headless_row(r) + "|";
         for (int c = 0; c < KIT_SCREEN_COLS; ++c) {
             int a = kit::get(c, r).attr;
@@ -230,7 +282,7 @@ long kit_headless_ticks() {
 
 int kit_headless_find(const char* text, int* column, int* row) {
     if (!text || !*text) return 0;
-    for (int r = 0; r < KIT_SCREEN_ROWS; ++r) {
+    for (int r = 0; r < kit::rows(); ++r) {
         std::string line = kit_headless_row(r);
         size_t at = line.find(text);
         if (at == std::string::npos) continue;

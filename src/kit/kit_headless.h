@@ -1,8 +1,9 @@
 // kit_headless.h - the in-memory backend of the window kit, for tests.
 //
 // Select it before kit_init() (or set BMC_VIDEO=headless). The screen is the
-// kit's 80x25 cell model; input comes from a scripted queue that the test
-// fills before (or between) the calls that read it.
+// kit's 80x25 cell model (in graphics modes also its frame buffer, and the
+// rows of the current font's grid); input comes from a scripted queue that
+// the test fills before (or between) the calls that read it.
 //
 // When the script runs dry the kit never hangs a test:
 //  - a waiting read (kit_wait_key, menus, boxes, dialogs, forms, line edits)
@@ -13,10 +14,13 @@
 //    without a new event pushed, the test is aborted with a message on
 //    stderr naming the call that kept waiting (a screen loop that ignores
 //    Escape shows up as a failed test, not a hung one).
-// Screen coordinates here are 0-based: column 0..79, row 0..24.
+// Screen coordinates here are 0-based: column 0..79, row 0..24 (graphics:
+// the rows of the current grid).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int KIT_HEADLESS_IDLE_POLLS = 10000;
 constexpr int KIT_HEADLESS_DRY_LIMIT = 1000;
@@ -32,6 +36,35 @@ void kit_headless_set_mouse(int present);
 
 // Whether kit_get_video_info reports a colour terminal (default 1).
 void kit_headless_set_colour(int colour);
+
+// The adapter class kit_get_video_info reports (KIT_ADAPTER_VGA or _EGA
+// allow the graphics modes, drawn into the frame buffer below); 0 (the
+// default) = colour or monochrome text as kit_headless_set_colour says.
+void kit_headless_set_adapter(int adapter);
+
+// Graphics modes: the frame buffer's colour (0..15) at pixel (x, y), -1
+// outside or in text mode; its size, palette brightness (0..63, fades) and
+// border colour (returns whether a graphics mode is on).
+int kit_headless_pixel(int x, int y);
+bool kit_headless_frame(int* width, int* height, int* level, int* border);
+// Press and release at pixel (x, y) (graphics modes).
+void kit_headless_push_pixel_click(int x, int y, int button = 1);
+
+// Makes the next kit_init choose its backend by BMC_VIDEO again (undoes
+// kit_headless_select).
+void kit_headless_release();
+
+// Calls hook each time the kit waits for input (as the seen screen is
+// taken), so that a test can look at every screen a run waits on; null: none.
+void kit_headless_set_wait_hook(void (*hook)());
+
+// Reads a PNG file as the kit writes them (8-bit palette indices):
+// true with its size and pixels.
+bool kit_png_read(const std::string& png, int* width, int* height, std::vector<uint8_t>* pixels);
+
+// Writes width x height palette indices as a PNG file the way the kit
+// writes screenshots. 0 or KIT_ERR_FILE.
+int kit_write_png(const char* host_path, int width, int height, const uint8_t* pixels);
 
 // Script: keys (PC codes as in kit.h) and mouse events, read in order.
 void kit_headless_push_key(int key);

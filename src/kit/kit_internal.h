@@ -2,8 +2,11 @@
 // Not part of the kit's interface: only the kit's own .cpp files include it.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,8 @@
 namespace kit {
 
 constexpr int COLS = KIT_SCREEN_COLS;
-constexpr int ROWS = KIT_SCREEN_ROWS;
+// The most cell rows a screen has: 480 pixel rows of the 8x8 font.
+constexpr int MAX_ROWS = 60;
 constexpr uint8_t SHADOW_ATTR = 0x08;
 
 // A rectangle of screen cells, 0-based, inclusive corners.
@@ -28,6 +32,9 @@ struct Rect {
 struct SavedArea {
     Rect rect;  // clipped to the screen
     std::vector<KitCell> cells;
+    // graphics modes: the pixels under rect
+    int px_x = 0, px_y = 0, px_w = 0, px_h = 0;
+    std::vector<uint8_t> pixels;
 };
 
 struct Window {
@@ -41,13 +48,31 @@ struct Window {
     bool saved = false;
     SavedArea under;
     int cell_w = 8, cell_h = 8;  // the font's cell when the window opened
+    Rect px;  // graphics modes: the outer rectangle in pixels, inclusive
 };
 
 struct State {
     const KitBackend* backend = nullptr;
     bool started = false;
     bool want_headless = false;
-    KitCell screen[ROWS * COLS];
+    KitCell screen[MAX_ROWS * COLS];  // rows() rows of COLS cells
+    int rows = KIT_SCREEN_ROWS;       // rows of the current cell grid
+    // graphics modes (kit_set_video_mode 0x10, 0x12): the frame buffer is
+    // the picture; the cells are the text last put in the current grid,
+    // whose rows are cell_h (the current font's height) pixels high.
+    bool graphics = false;
+    int px_w = 0, px_h = 0;
+    std::vector<uint8_t> pixels;  // colours 0..15
+    int cell_h = 8;
+    int level = 63;  // palette brightness (fades)
+    // changed since the last present: one span a cell row (text) or pixel
+    // row (graphics)
+    std::vector<KitSpan> damage;
+    bool damage_all = true;
+    int mouse_x = 0, mouse_y = 0;  // the pointer in pixels
+    int video_mode = KIT_MODE_TEXT_COLOUR;
+    bool waiting = false;  // in a waiting read: the pointer is shown
+    std::map<int, std::vector<KitCell>> planes;  // graphics: the cells of each grid height
     Window win[KIT_MAX_WINDOWS + 1];  // index 0 unused
     bool cursor_on = false;
     int cursor_col = 0, cursor_row = 0;
@@ -65,6 +90,9 @@ struct State {
 };
 
 State& st();
+inline int rows() {
+    return st().rows;
+}
 
 // ---- screen model
 uint8_t map_attr(int attr);                    // monochrome mapping when on
@@ -78,6 +106,26 @@ void draw_shadow(const Rect& r);
 void draw_hline_tee(const Rect& r, int row, int frame, int attr);  // separator across a frame
 void put_text(int col, int row, int attr, const std::string& text, int max_width);
 void present();  // hand the screen model to the backend
+
+// ---- pixels (kit_pixels.cpp)
+extern const uint8_t PALETTE[16][3];
+const unsigned char* builtin_font(int* height);      // 8x8
+const unsigned char* text_window_font(int* height);  // 8x16
+const unsigned char* current_font(int* height);      // kit_graphics.cpp
+int current_icon_library();                          // kit_graphics.cpp
+void damage(int row, int lo, int hi);
+void damage_all();
+void damage_reset(int rows);
+void draw_cell_pixels(int col, int row, KitCell cell);
+void set_pixels(int x, int y, int w, int h, const uint8_t* src, int src_stride);
+void save_pixels(SavedArea& area);
+void restore_pixels(const SavedArea& area);
+void render_text_screen(std::vector<uint8_t>* out, int* width, int* height);
+void regrid(int cell_h);  // graphics: the current font's height changed
+std::vector<uint8_t> png_indexed(int width, int height, const uint8_t* pixels,
+                                 const uint8_t (*palette)[3], int colours);
+bool png_read_indexed(const std::vector<uint8_t>& png, int* width, int* height,
+                      std::vector<uint8_t>* pixels);
 
 // ---- windows
 Window* window(int handle);  // nullptr unless open

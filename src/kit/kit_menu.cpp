@@ -193,10 +193,10 @@ int kit_run_menu(int column, int row, int frame, int attr_frame, int attr_item, 
             nm.items.push_back(parse_item(items[i]));
             widest = std::max(widest, static_cast<int>(nm.items.back().text.size()) + 2);
         }
-        int w = std::min(widest + 2, COLS), h = std::min(count + 2, ROWS);
+        int w = std::min(widest + 2, COLS), h = std::min(count + 2, rows());
         int x1 = std::max(0, column - 1), y1 = std::max(0, row - 1);
         if (x1 + w > COLS) x1 = COLS - w;
-        if (y1 + h > ROWS) y1 = ROWS - h;
+        if (y1 + h > rows()) y1 = rows() - h;
         nm.box = Rect{x1, y1, x1 + w - 1, y1 + h - 1};
         nm.bar = *choice - 1;
         if (!selectable(nm, nm.bar)) nm.bar = step(nm, nm.bar < 0 ? -1 : nm.bar, 1);
@@ -309,10 +309,10 @@ int run_box(const std::vector<const char*>& labels, int frame, int attr_box, con
     if (inner > max_inner) inner = max_inner;  // a box wider than the screen is clipped
     std::vector<std::string> rows = box_rows(text, inner);
     int nrows = std::max(lines, static_cast<int>(rows.size()));
-    int max_rows = ROWS - 2 * framed - 4;
+    int max_rows = kit::rows() - 2 * framed - 4;
     if (nrows > max_rows) nrows = max_rows;
     int w = inner + 2 * framed, h = nrows + 4 + 2 * framed;
-    int x1 = (COLS - w) / 2, y1 = (ROWS - h) / 2;
+    int x1 = (COLS - w) / 2, y1 = (kit::rows() - h) / 2;
     Rect box{x1, y1, x1 + w - 1, y1 + h - 1};
     SavedArea under;
     save_area(under, Rect{box.x1, box.y1, box.x2 + 1, box.y2 + 1});

@@ -1,8 +1,10 @@
 // bmc: the disc's menu-driven front end.
 #include "host/host.h"
+#include "kit/kit_window.h"
 #include "program.h"
 
 int main(int argc, char** argv) {
     host_init();  // the drive table: the disc is the directory bmc is started in
+    kit_window_register();  // BMC_VIDEO=vga or ega: the window
     return bmc_main(argc, argv);
 }

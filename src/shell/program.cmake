@@ -9,6 +9,7 @@ endif()
 add_library(bmc_program STATIC
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/title.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/title_graphics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/features.cpp)
 target_include_directories(bmc_program PUBLIC ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(bmc_program PUBLIC
@@ -17,6 +18,6 @@ target_link_libraries(bmc_program PUBLIC
   $<TARGET_NAME_IF_EXISTS:copy> $<TARGET_NAME_IF_EXISTS:regform>)
 
 add_executable(bmc ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(bmc PRIVATE bmc_program)
+target_link_libraries(bmc PRIVATE bmc_program kit_window)
 # ./run starts the program named here, on the sample disc.
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bmc.path CONTENT "$<TARGET_FILE:bmc>")

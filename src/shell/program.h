@@ -67,7 +67,8 @@ enum MainMenuItem {
 
 // The body of the program after start-up: title screen, main menu, features,
 // Shell To Dos, until Quit To Dos, Escape or a right click. Cleans up (video,
-// the catalogue's working copy, the verify flag) and returns 0.
+// the catalogue's working copy, the verify flag) and returns 0; returns 1 at
+// once when the graphics title screen cannot load a font.
 // REQUIRES: the kit started, video_mode set.
 int title_loop();
 
@@ -78,6 +79,17 @@ void draw_text_title(int first_drawing);
 // Runs the main menu with the bar on `previous_choice`; returns the item
 // that ended it (1..9). Items 1..7 have run their feature when it returns.
 int main_menu(int previous_choice);
+
+// Draws the graphics-mode title screen (title_graphics.cpp): fonts loaded
+// on the first drawing, tiles, status rows, the title in the bold font, the
+// notice box once. Returns 0, or 1 when a font file could not be loaded (its
+// message is on standard output; the program then ends with exit code 1).
+int draw_graphics_title(int first_drawing);
+
+// The OK wait's graphics form: the icon button (icons 7, 7, pressed 8 of
+// library 1) in the form already begun on `window`, the press shown for a
+// key.
+void wait_ok_graphics(int window, int column, int row);
 
 // The notice box in attribute `attribute`; sets intro_shown.
 void show_notice(int attribute);

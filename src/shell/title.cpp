@@ -53,16 +53,19 @@ constexpr int PATTERN_GLYPH = 0xB1;
 }  // namespace
 
 void wait_ok(int window, int column, int row) {
-    // The text-mode button; the graphics title screen brings its icon button.
     kit_begin_form(window, 1, 1);
-    kit_print_at(window, column, row, 0x70, "  OK  ");
-    kit_add_hot_area(1, column, row, 6, 1);
-    int field = 0;
-    int activated = 0;
-    int key = 0;
-    do {
-        if (kit_run_form(&field, &activated, &key) != KIT_OK) break;
-    } while (!activated && key == 0);
+    if (text_mode) {
+        kit_print_at(window, column, row, 0x70, "  OK  ");
+        kit_add_hot_area(1, column, row, 6, 1);
+        int field = 0;
+        int activated = 0;
+        int key = 0;
+        do {
+            if (kit_run_form(&field, &activated, &key) != KIT_OK) break;
+        } while (!activated && key == 0);
+    } else {
+        wait_ok_graphics(window, column, row);  // the icon button (title_graphics.cpp)
+    }
     kit_end_form();
     mouse_button_wait();
     kit_hide_mouse();
@@ -112,6 +115,7 @@ void draw_text_title(int first_drawing) {
 
 int main_menu(int previous_choice) {
     mouse_button_wait();
+    if (!text_mode) kit_select_font(2);
     int state = KIT_MENU_OPEN;
     int leave = 0;
     int choice = previous_choice;
@@ -195,9 +199,11 @@ int title_loop() {
     int first_drawing = 1;
     for (;;) {
         kit_hide_mouse();
-        // Graphics mode falls back to text at start-up until it is built, so
-        // the text-mode title screen is the one drawn.
-        draw_text_title(first_drawing);
+        if (text_mode) {
+            draw_text_title(first_drawing);
+        } else if (draw_graphics_title(first_drawing) != 0) {
+            return 1;  // a font could not be loaded (the message is out)
+        }
         first_drawing = 0;
         const int choice = main_menu(previous_choice);
         previous_choice = choice;

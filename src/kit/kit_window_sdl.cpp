@@ -1,0 +1,405 @@
+// kit_sdl.cpp - the window backend on SDL2.
+//
+// Shows the kit's screen in a window of its own: the 640x480 (mode 12h) or
+// 640x350 (mode 10h) frame buffer of 16 palette colours in graphics mode, or
+// the 80x25 text screen drawn with the 8x16 font (640x400) in text mode.
+// The picture is scaled by a whole factor to fit the window (which can be
+// resized; the aspect is kept) and the border colour fills the rest. Only
+// the rows the kit reports damaged are converted again. Keys arrive as PC
+// key codes, the mouse as pixel positions of the picture. F12 (or SIGUSR1)
+// writes what the window shows as a PNG file (see kit.h, screenshots).
+#include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <string>
+
+#include "kit_internal.h"
+#include "kit_headless.h"
+#include "kit_window.h"
+
+namespace {
+
+struct Sdl {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int tex_w = 0, tex_h = 0;
+    std::vector<uint32_t> argb;  // what the texture holds
+    std::vector<uint8_t> text_pixels;  // text mode: the cells drawn with the 8x16 font
+    int shown_level = -1;
+    int shown_border = -1;
+    bool shown_graphics = false;
+    bool have_shown = false;
+    int shot_count = 0;
+    std::deque<KitEvent> queued;
+    int adapter = KIT_ADAPTER_VGA;
+};
+
+Sdl& sdl() {
+    static Sdl s;
+    return s;
+}
+
+volatile sig_atomic_t shot_requested = 0;
+
+void on_usr1(int) {
+    shot_requested = 1;
+}
+
+uint32_t colour(int index, int level) {
+    const uint8_t* c = kit::PALETTE[index & 0x0F];
+    const uint32_t r = c[0] * level / 63, g = c[1] * level / 63, b = c[2] * level / 63;
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
+// The file the next screenshot goes to: BMC_SCREENSHOT_DIR (default: the
+// home directory, else /tmp) / bmc-<time>-<n>.png.
+std::string shot_path() {
+    const char* dir = std::getenv("BMC_SCREENSHOT_DIR");
+    if (!dir || !*dir) dir = std::getenv("HOME");
+    if (!dir || !*dir) dir = "/tmp";
+    char name[96];
+    std::snprintf(name, sizeof name, "/bmc-%ld-%d-%d.png", static_cast<long>(std::time(nullptr)),
+                  static_cast<int>(getpid()), ++sdl().shot_count);
+    return std::string(dir) + name;
+}
+
+void take_shot() {
+    const std::string path = shot_path();
+    if (kit_save_screenshot(path.c_str()) != KIT_OK)
+        std::fprintf(stderr, "bmc: cannot write the screenshot %s\n", path.c_str());
+}
+
+int s_start() {
+    Sdl& s = sdl();
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "bmc: no window: %s\n", SDL_GetError());
+        return KIT_ERR_BACKEND;
+    }
+    // The largest whole factor of 640x480 that fits the desktop.
+    int scale = 1;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        while (640 * (scale + 1) <= usable.w && 480 * (scale + 1) <= usable.h - 40) ++scale;
+    s.window = SDL_CreateWindow("bmc", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale,
+                                480 * scale, SDL_WINDOW_RESIZABLE);
+    if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
+    if (!s.renderer && s.window) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!s.window || !s.renderer) {
+        std::fprintf(stderr, "bmc: no window: %s\n", SDL_GetError());
+        if (s.window) SDL_DestroyWindow(s.window);
+        s.window = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return KIT_ERR_BACKEND;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_RenderSetIntegerScale(s.renderer, SDL_TRUE);
+    SDL_StartTextInput();
+    s.have_shown = false;
+    s.queued.clear();
+    struct sigaction sa {};
+    sa.sa_handler = on_usr1;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGUSR1, &sa, nullptr);
+    return KIT_OK;
+}
+
+void s_stop(int) {
+    Sdl& s = sdl();
+    if (s.texture) SDL_DestroyTexture(s.texture);
+    if (s.renderer) SDL_DestroyRenderer(s.renderer);
+    if (s.window) SDL_DestroyWindow(s.window);
+    s.texture = nullptr;
+    s.renderer = nullptr;
+    s.window = nullptr;
+    s.tex_w = s.tex_h = 0;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void ensure_texture(int w, int h) {
+    Sdl& s = sdl();
+    if (s.texture && s.tex_w == w && s.tex_h == h) return;
+    if (s.texture) SDL_DestroyTexture(s.texture);
+    s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                  SDL_TEXTUREACCESS_STREAMING, w, h);
+    s.tex_w = w;
+    s.tex_h = h;
+    s.argb.assign(static_cast<size_t>(w) * h, 0xFF000000u);
+    SDL_RenderSetLogicalSize(s.renderer, w, h);
+    s.have_shown = false;
+}
+
+// The mouse pointer: an arrow 8 wide and 12 high, white with a black edge.
+const char* const POINTER[] = {"X.......", "XX......", "XOX.....", "XOOX....", "XOOOX...",
+                               "XOOOOX..", "XOOOOOX.", "XOOOOOOX", "XOOOXXXX", "XOXOX...",
+                               "XX.XOX..", "X...XX.."};
+
+void s_present_frame(const KitFrame& f) {
+    Sdl& s = sdl();
+    if (!s.renderer) return;
+    const int w = f.graphics ? f.width : KIT_SCREEN_COLS * 8;
+    const int h = f.graphics ? f.height : KIT_SCREEN_ROWS * 16;
+    ensure_texture(w, h);
+    const bool all = f.all || !s.have_shown || s.shown_level != f.level ||
+                     s.shown_graphics != f.graphics;
+    if (f.graphics) {
+        for (int y = 0; y < h; ++y) {
+            int lo = 0, hi = w;
+            if (!all) {
+                lo = f.damage[y].lo;
+                hi = f.damage[y].hi;
+            }
+            for (int x = lo; x < hi; ++x)
+                s.argb[static_cast<size_t>(y) * w + x] = colour(f.pixels[static_cast<size_t>(y) * w + x], f.level);
+        }
+    } else {
+        // text mode: damaged cell spans drawn again with the 8x16 font
+        int fh = 0;
+        const unsigned char* font = kit::text_window_font(&fh);
+        for (int row = 0; row < KIT_SCREEN_ROWS; ++row) {
+            int lo = 0, hi = KIT_SCREEN_COLS;
+            if (!all) {
+                lo = f.damage[row].lo;
+                hi = f.damage[row].hi;
+            }
+            for (int col = lo; col < hi; ++col) {
+                const KitCell c = f.cells[row * KIT_SCREEN_COLS + col];
+                const unsigned char* g = font + static_cast<size_t>(c.ch) * fh;
+                for (int r = 0; r < fh; ++r)
+                    for (int b = 0; b < 8; ++b)
+                        s.argb[static_cast<size_t>(row * fh + r) * w + col * 8 + b] =
+                            colour((g[r] & (0x80u >> b)) ? c.attr : c.attr >> 4, f.level);
+            }
+        }
+    }
+    SDL_UpdateTexture(s.texture, nullptr, s.argb.data(), w * 4);
+    s.have_shown = true;
+    s.shown_level = f.level;
+    s.shown_graphics = f.graphics;
+    const uint32_t border = colour(f.border, f.level);
+    SDL_SetRenderDrawColor(s.renderer, (border >> 16) & 0xFF, (border >> 8) & 0xFF, border & 0xFF, 255);
+    SDL_RenderClear(s.renderer);
+    SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
+    // the text cursor: an underline in the cell's colour
+    if (!f.graphics && f.cursor_on && f.cursor_column >= 0 && f.cursor_column < KIT_SCREEN_COLS &&
+        f.cursor_row >= 0 && f.cursor_row < KIT_SCREEN_ROWS) {
+        const uint32_t c = colour(f.cells[f.cursor_row * KIT_SCREEN_COLS + f.cursor_column].attr, f.level);
+        SDL_SetRenderDrawColor(s.renderer, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, 255);
+        SDL_Rect r{f.cursor_column * 8, f.cursor_row * 16 + 13, 8, 2};
+        SDL_RenderFillRect(s.renderer, &r);
+    }
+    if (f.mouse_shown) {
+        for (int r = 0; r < 12; ++r)
+            for (int c = 0; c < 8; ++c) {
+                const char p = POINTER[r][c];
+                if (p == '.') continue;
+                SDL_SetRenderDrawColor(s.renderer, p == 'X' ? 0 : 255, p == 'X' ? 0 : 255,
+                                       p == 'X' ? 0 : 255, 255);
+                SDL_RenderDrawPoint(s.renderer, f.mouse_x + c, f.mouse_y + r);
+            }
+    }
+    SDL_RenderPresent(s.renderer);
+}
+
+void s_present(const KitCell*, int, int, bool) {}
+
+int pc_key(const SDL_Keysym& k) {
+    const bool shift = (k.mod & KMOD_SHIFT) != 0;
+    const bool ctrl = (k.mod & KMOD_CTRL) != 0;
+    switch (k.sym) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return KEY_ENTER;
+        case SDLK_ESCAPE: return KEY_ESC;
+        case SDLK_BACKSPACE: return KEY_BACKSPACE;
+        case SDLK_TAB: return shift ? KEY_SHIFT_TAB : KEY_TAB;
+        case SDLK_UP: return KEY_UP;
+        case SDLK_DOWN: return KEY_DOWN;
+        case SDLK_LEFT: return KEY_LEFT;
+        case SDLK_RIGHT: return KEY_RIGHT;
+        case SDLK_HOME: return KEY_HOME;
+        case SDLK_END: return KEY_END;
+        case SDLK_PAGEUP: return KEY_PGUP;
+        case SDLK_PAGEDOWN: return KEY_PGDN;
+        case SDLK_INSERT: return KEY_INS;
+        case SDLK_DELETE: return KEY_DEL;
+        default: break;
+    }
+    if (k.sym >= SDLK_F1 && k.sym <= SDLK_F10) return KEY_F1 + (k.sym - SDLK_F1) * 256;
+    if (ctrl && k.sym >= SDLK_a && k.sym <= SDLK_z) return k.sym - SDLK_a + 1;
+    return 0;  // printable keys come as text
+}
+
+// Turns one SDL event into kit events (queued). Returns true when one came.
+bool translate(const SDL_Event& e) {
+    Sdl& s = sdl();
+    const kit::State& ks = kit::st();
+    auto mouse = [&](KitEventType type, int button, int x, int y) {
+        KitEvent ev{type, 0, button, 0, 0};
+        if (ks.graphics) {
+            ev.x = x < 0 ? 0 : x;
+            ev.y = y < 0 ? 0 : y;
+        } else {
+            ev.column = std::min(std::max(x / 8, 0), KIT_SCREEN_COLS - 1);
+            ev.row = std::min(std::max(y / 16, 0), KIT_SCREEN_ROWS - 1);
+        }
+        s.queued.push_back(ev);
+    };
+    switch (e.type) {
+        case SDL_QUIT:
+            // Closing the window is Escape (every screen leaves on it).
+            s.queued.push_back(KitEvent{KIT_EV_KEY, KEY_ESC, 0, 0, 0});
+            return true;
+        case SDL_KEYDOWN: {
+            if (e.key.keysym.sym == SDLK_F12) {
+                take_shot();
+                return false;
+            }
+            const int k = pc_key(e.key.keysym);
+            if (k == 0) return false;
+            s.queued.push_back(KitEvent{KIT_EV_KEY, k, 0, 0, 0});
+            return true;
+        }
+        case SDL_TEXTINPUT: {
+            // UTF-8 text: code page 437 where the character has a code there
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(e.text.text);
+            bool any = false;
+            while (*p) {
+                uint32_t cp = *p;
+                int n = 1;
+                if (*p >= 0xC0) {
+                    n = *p >= 0xF0 ? 4 : *p >= 0xE0 ? 3 : 2;
+                    cp = *p & (0x3F >> (n - 1));
+                    for (int i = 1; i < n && p[i]; ++i) cp = (cp << 6) | (p[i] & 0x3F);
+                }
+                p += n;
+                int code = cp < 0x80 ? static_cast<int>(cp) : -1;
+                for (int c = 0x80; code < 0 && c < 0x100; ++c)
+                    if (kit_cp437_to_unicode(static_cast<unsigned char>(c)) == cp) code = c;
+                if (code >= 0x20) {
+                    s.queued.push_back(KitEvent{KIT_EV_KEY, code, 0, 0, 0});
+                    any = true;
+                }
+            }
+            return any;
+        }
+        case SDL_MOUSEMOTION:
+            mouse(KIT_EV_MOUSE_MOVE, 0, e.motion.x, e.motion.y);
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            int b = e.button.button == SDL_BUTTON_LEFT ? KIT_MOUSE_LEFT
+                    : e.button.button == SDL_BUTTON_RIGHT ? KIT_MOUSE_RIGHT : 0;
+            if (!b) return false;
+            mouse(e.type == SDL_MOUSEBUTTONDOWN ? KIT_EV_MOUSE_DOWN : KIT_EV_MOUSE_UP, b,
+                  e.button.x, e.button.y);
+            return true;
+        }
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                sdl().have_shown = false, kit::damage_all(), kit::present();
+            return false;
+        default:
+            return false;
+    }
+}
+
+int s_next_event(KitEvent* ev, int wait_ms) {
+    Sdl& s = sdl();
+    const Uint32 start = SDL_GetTicks();
+    for (;;) {
+        if (shot_requested) {
+            shot_requested = 0;
+            take_shot();
+        }
+        if (!s.queued.empty()) {
+            *ev = s.queued.front();
+            s.queued.pop_front();
+            return 1;
+        }
+        SDL_Event e;
+        int got = 0;
+        if (wait_ms == 0) {
+            got = SDL_PollEvent(&e);
+        } else {
+            int left = 100;  // wake now and then for a screenshot asked by signal
+            if (wait_ms > 0) {
+                const int spent = static_cast<int>(SDL_GetTicks() - start);
+                if (spent >= wait_ms) return 0;
+                left = std::min(left, wait_ms - spent);
+            }
+            got = SDL_WaitEventTimeout(&e, left);
+        }
+        if (got) {
+            translate(e);
+            continue;
+        }
+        if (wait_ms == 0) return 0;
+    }
+}
+
+void s_beep() {}
+int s_has_colour() {
+    return 1;
+}
+int s_has_mouse() {
+    return 1;
+}
+
+void pump_for(int ms) {
+    Sdl& s = sdl();
+    const Uint32 end = SDL_GetTicks() + static_cast<Uint32>(ms);
+    for (;;) {
+        const int left = static_cast<int>(end - SDL_GetTicks());
+        if (left <= 0) break;
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, left)) translate(e);
+    }
+    (void)s;
+}
+
+void s_wait_ticks(int ticks) {
+    if (ticks > 0) pump_for(static_cast<int>(ticks * 1000L / 18.2));
+}
+
+void s_idle(int ms) {
+    Sdl& s = sdl();
+    if (!s.queued.empty()) return;
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, ms)) translate(e);
+}
+
+int s_adapter_vga() {
+    return KIT_ADAPTER_VGA;
+}
+int s_adapter_ega() {
+    return KIT_ADAPTER_EGA;
+}
+
+KitBackend make(const char* name, int (*adapter)()) {
+    KitBackend b{name,         s_start, s_stop,       s_present,    s_next_event,
+                 s_beep,       s_has_colour, s_has_mouse, s_wait_ticks, s_idle};
+    b.present_frame = s_present_frame;
+    b.adapter = adapter;
+    return b;
+}
+
+const KitBackend vga_backend = make("vga", s_adapter_vga);
+const KitBackend ega_backend = make("ega", s_adapter_ega);
+
+}  // namespace
+
+namespace {
+const KitBackend* window_backend(int adapter) {
+    return adapter == KIT_ADAPTER_EGA ? &ega_backend : &vga_backend;
+}
+}  // namespace
+
+void kit_window_register() {
+    kit_register_window_backend(window_backend);
+}

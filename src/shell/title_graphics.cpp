@@ -1,0 +1,128 @@
+// The graphics-mode title screen and the icon button of the OK wait.
+//
+// The screen is laid out for 480 pixel rows: 60 rows of the built-in 8x8
+// font, tiles of BMC-LOGO down to y = 448, the status rows 56..59. On the
+// EGA's 350 pixel rows (mode 10h) the same layout is drawn on 43 rows: the
+// tiles reach y = 320, the status rows are 39..42, and full-screen windows
+// end at row 22 of the 8x14 grid (the last one above the status rows)
+// instead of 32, so every screen still fits.
+#include <cstdio>
+#include <cstdlib>
+
+#include "kit/kit.h"
+#include "program.h"
+#include "shell/globals.h"
+#include "shell/screen.h"
+
+namespace {
+
+// The icon library of the title screen (library 1) and the two fonts.
+unsigned char icon_buffer[8000];
+constexpr size_t FONT_BUFFER_SIZE = 12000;
+unsigned char* font_buffers[2] = {nullptr, nullptr};
+
+struct Layout {
+    int rows;         // rows of the 8x8 grid: 60 or 43
+    int status_row;   // first status row (8x8 grid)
+    int tile_bottom;  // the last y of a tile row
+};
+
+Layout layout() {
+    int height = 0;
+    kit_get_video_info(nullptr, nullptr, nullptr, nullptr, nullptr);
+    int mode = 0;
+    kit_get_video_info(nullptr, nullptr, nullptr, nullptr, &mode);
+    height = mode == 0x10 ? 350 : 480;
+    Layout l;
+    l.rows = height / 8;
+    l.status_row = l.rows - 4;
+    l.tile_bottom = ((height - 1) / 32) * 32;
+    return l;
+}
+
+void tile(int y_from, int y_to) {
+    for (int x = 0; x <= 576; x += 64) {
+        for (int y = y_from; y <= y_to; y += 32) {
+            const int r = kit_draw_icon(background_window, x, y, "BMC-LOGO");
+            // The title window does not exist yet on the first tiling: the
+            // report goes into the background window.
+            if (r != 0) kit_window_printf(background_window, "ICONPRINT2 RETURNS:%i", r);
+        }
+    }
+}
+
+int load_font(int slot, const char* path, const char* message) {
+    if (!font_buffers[slot - 1]) {
+        font_buffers[slot - 1] = static_cast<unsigned char*>(std::malloc(FONT_BUFFER_SIZE));
+        if (!font_buffers[slot - 1]) return -1;
+    }
+    kit_define_font(slot, 14, 8, font_buffers[slot - 1], FONT_BUFFER_SIZE);
+    if (kit_load_font(slot, path) == 0) return 0;
+    std::fputs(message, stdout);
+    std::fflush(stdout);
+    return 1;
+}
+
+}  // namespace
+
+int graphics_screen_bottom_row() {
+    const Layout l = layout();
+    return l.status_row * 8 / 14;
+}
+
+int draw_graphics_title(int first_drawing) {
+    const Layout l = layout();
+    screen_bottom_row = l.status_row * 8 / 14;  // 32 on VGA, 22 on EGA
+    menu_row = 11;
+    shadow_bit = 0;  // no drop shadows on the graphics screens
+    kit_fade_out(6, 0);
+    kit_set_border(0x38);
+    if (first_drawing) {
+        kit_select_font(0);
+        kit_open_window(1, 1, 80, l.rows, KIT_FRAME_NONE, 0x0E, nullptr, &background_window);
+        if (load_font(1, "INSTALL\\BOLD.F14", "Can't Load Font BOLD.F14 from disk.") != 0) return 1;
+        if (load_font(2, "INSTALL\\FONT.F14", "Can't Load Font FONT.F14 from disk.") != 0) return 1;
+    }
+    kit_select_font(0);
+    const int loaded = kit_load_icons(1, "install\\install.qwl", icon_buffer, sizeof icon_buffer);
+    if (loaded <= 0) {
+        kit_fade_in(6);
+        kit_window_printf(background_window, "ICONLOAD ERROR:%i", loaded);
+        kit_wait_key();
+    }
+    tile(0, l.tile_bottom);
+    kit_fill_area(background_window, 0, l.status_row, 79, l.status_row, ' ', 0x80);
+    kit_fill_area(background_window, 0, l.status_row + 1, 79, l.rows - 1, ' ', 0x10);
+    kit_print_glyphs_at(background_window, 1, l.status_row + 2, 0x17, notice_line);
+
+    kit_open_window(25, 3, 55, 8, KIT_FRAME_HALF_BLOCK, 0x0E, nullptr, &title_window);
+    kit_fade_in(6);
+    kit_select_font(1);
+    kit_print_centred(background_window, 2, 0x0F, "ORV");
+    kit_print_centred(background_window, 3, 0x07, "The Lantern BBS (tm)");
+    kit_select_font(2);
+
+    if (intro_shown == 0) {
+        show_notice(0x4F);
+        // the tile rows between the title box and the status rows
+        tile(64, l.status_row * 8 - 32);
+    }
+    return 0;
+}
+
+void wait_ok_graphics(int window, int column, int row) {
+    kit_select_icon_library(1);
+    kit_add_icon_button(1, column, row, 7, 7, 8);
+    int field = 0;
+    int activated = 0;
+    int key = 0;
+    for (;;) {
+        if (kit_run_form(&field, &activated, &key) != KIT_OK) break;
+        if (key != 0) {  // a key: the press shown on the button
+            kit_draw_icon_number(window, column * 8, row * 14, 1, 8);
+            kit_wait_ticks(5);
+            kit_draw_icon_number(window, column * 8, row * 14, 1, 7);
+        }
+        if (activated || key != 0) break;
+    }
+}
