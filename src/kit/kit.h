@@ -217,6 +217,8 @@ int kit_load_font(int slot, const char* path);
 // Selects the current font: 0 = built-in 8x8, 1..4 = a loaded slot. In a
 // graphics mode the cell grid follows its height (see the top of this file).
 int kit_select_font(int slot);
+// The current font's slot (0 = built-in).
+int kit_get_font();
 // Loads an icon library into slot 1..4, storing it in the caller's buffer.
 // File: 6-byte header ("IC" or "IL", 2 bytes, 16-bit icon count), then icon
 // records (16-bit record length, 2 bytes, 16-byte blank-padded name, 16-bit

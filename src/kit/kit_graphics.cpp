@@ -120,6 +120,10 @@ const unsigned char* current_font(int* height) {
 
 }  // namespace kit
 
+int kit_get_font() {
+    return kit::st().font;
+}
+
 int kit_select_font(int slot) {
     if (slot != 0 && (slot < 1 || slot > SLOTS || !fonts[slot].loaded)) return KIT_ERR_ARG;
     kit::State& s = kit::st();

@@ -81,6 +81,13 @@ int s_start() {
         std::fprintf(stderr, "bmc: no window: %s\n", SDL_GetError());
         return KIT_ERR_BACKEND;
     }
+    // Screenshots on request: the handler is in place before the window
+    // shows, so whoever sees the window may ask for one.
+    struct sigaction sa {};
+    sa.sa_handler = on_usr1;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, nullptr);
     // The largest whole factor of 640x480 that fits the desktop.
     int scale = 1;
     SDL_Rect usable;
@@ -102,10 +109,6 @@ int s_start() {
     SDL_StartTextInput();
     s.have_shown = false;
     s.queued.clear();
-    struct sigaction sa {};
-    sa.sa_handler = on_usr1;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGUSR1, &sa, nullptr);
     return KIT_OK;
 }
 

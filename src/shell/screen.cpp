@@ -110,8 +110,18 @@ int mouse_button_wait() {
 
 void memory_gauge() {
     int free_kb = static_cast<int>(far_free_bytes() >> 10);
-    kit_window_printf_at(background_window, 73, screen_bottom_row > 24 ? 58 : 24, 0x17, "(%dk)",
-                         free_kb);
+    if (text_mode) {
+        kit_window_printf_at(background_window, 73, 24, 0x17, "(%dk)", free_kb);
+        return;
+    }
+    // Graphics: the status rows belong to the 8x8 grid, whatever font is
+    // current (row 58 of 60, or 41 of the EGA's 43).
+    const int font = kit_get_font();
+    kit_select_font(0);
+    int rows = 0;
+    kit_get_video_info(nullptr, nullptr, nullptr, &rows, nullptr);
+    kit_window_printf_at(background_window, 73, rows - 2, 0x17, "(%dk)", free_kb);
+    kit_select_font(font);
 }
 
 void open_saved_window(int x1, int y1, int x2, int y2, int frame, int attr, const char* title,

@@ -121,6 +121,9 @@ TEST_F(GraphicsTitle, TheOkButtonTakesAClickAndAMenuItemAClickAtItsPixel) {
     ASSERT_EQ(waits.size(), 2u);  // the notice, then the menu: the click chose
     EXPECT_EQ(kit_headless_ticks(), 3);  // the pressed face shown by the kit
     EXPECT_EQ(kit_headless_pending(), 0);
+    // the memory gauge is on the status rows of the 8x8 grid (row 58)
+    ASSERT_EQ(kit_select_font(0), KIT_OK);
+    EXPECT_EQ(kit_headless_row(58).substr(73, 6), "(400k)");
 }
 
 TEST_F(GraphicsTitle, AMissingOrShortFontEndsTheProgramWithExitCode1) {

@@ -1,0 +1,218 @@
+// bmc with BMC_VIDEO=vga in a real window on an X server of its own (Xvfb):
+// the title screen and the main menu are drawn, the menu answers a key and
+// a click, Escape quits with exit code 0. Keys and clicks go through
+// xdotool; the pictures are the program's own screenshots (SIGUSR1).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit_headless.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool on_path(const char* tool) {
+    const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const char* dir = nullptr, int out_fd = -1) {
+    std::vector<char*> argv, envp;
+    std::vector<std::string> a = args, e = env;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (char** p = environ; *p; ++p) envp.push_back(*p);
+    for (auto& s : e) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (dir && chdir(dir) != 0) _exit(127);
+        if (out_fd >= 0) {
+            dup2(out_fd, 3);
+        }
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Runs a command to its end: its standard output.
+std::string output_of(const std::string& cmd) {
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "";
+    std::string out;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+class WindowSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!on_path("Xvfb") || !on_path("xdotool"))
+            GTEST_SKIP() << "Xvfb and xdotool are needed (packages xvfb, xdotool)";
+        char tmpl[] = "/tmp/bmcwinXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        // The X server tells its display number through a pipe (-displayfd).
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                     {}, nullptr, fds[1]);
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display = ":" + number;
+    }
+    void TearDown() override {
+        if (bmc > 0 && waitpid(bmc, nullptr, WNOHANG) == 0) {
+            kill(bmc, SIGTERM);
+            waitpid(bmc, nullptr, 0);
+        }
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+        }
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    void start_bmc(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv = {BMC_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        bmc = spawn(argv,
+                    {"DISPLAY=" + display, "BMC_VIDEO=vga", "BMC_SCREENSHOT_DIR=" + dir,
+                     "XDG_DATA_HOME=" + dir, "SDL_AUDIODRIVER=dummy",
+                     // The X and D-Bus libraries under SDL keep allocations
+                     // to the end (some in libraries unloaded by then, so no
+                     // suppression can name them): the sanitizer build checks
+                     // the program's own leaks in the headless tests.
+                     "LSAN_OPTIONS=detect_leaks=0"},
+                    BMC_DISC_DIR);
+        ASSERT_GT(bmc, 0);
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (window.empty() && std::chrono::steady_clock::now() < until) {
+            std::string w = output_of("DISPLAY=" + display + " xdotool search --name '^bmc$' 2>/dev/null");
+            if (!w.empty()) window = w.substr(0, w.find('\n'));
+            else std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_FALSE(window.empty()) << "no window came up";
+    }
+    void xdo(const std::string& what) {
+        const std::string cmd =
+            "DISPLAY=" + display + " xdotool " + what + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    // Asks the program for a picture and reads it.
+    std::vector<uint8_t> shot() {
+        const size_t before = pictures().size();
+        kill(bmc, SIGUSR1);
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        std::vector<uint8_t> px;
+        while (std::chrono::steady_clock::now() < until) {
+            auto files = pictures();
+            if (files.size() > before) {
+                std::this_thread::sleep_for(200ms);  // written whole
+                std::ifstream in(files.back(), std::ios::binary);
+                std::stringstream ss;
+                ss << in.rdbuf();
+                int w = 0, h = 0;
+                if (kit_png_read(ss.str(), &w, &h, &px) && w == 640 && h == 480) return px;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        ADD_FAILURE() << "no screenshot came";
+        return px;
+    }
+    std::vector<std::string> pictures() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".png") out.push_back(e.path().string());
+        std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+            return fs::last_write_time(a) < fs::last_write_time(b) ||
+                   (fs::last_write_time(a) == fs::last_write_time(b) && a < b);
+        });
+        return out;
+    }
+    // Waits for the picture to show colour `colour` at (x, y).
+    bool wait_pixel(int x, int y, int colour, std::vector<uint8_t>* last) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < until) {
+            *last = shot();
+            if (!last->empty()) {
+                const int c = (*last)[static_cast<size_t>(y) * 640 + x];
+                // NOT_BROWN: anything but the Information bar's brown
+                if (colour >= 0 ? c == colour : c != 6) return true;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    }
+    static constexpr int NOT_BROWN = -1;  // wait_pixel: any colour but 6
+    int wait_exit() {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            if (waitpid(bmc, &status, WNOHANG) == bmc) {
+                bmc = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return -2;
+    }
+    std::string dir, display, window;
+    pid_t xvfb = -1, bmc = -1;
+};
+
+int colours(const std::vector<uint8_t>& px) {
+    return static_cast<int>(std::set<uint8_t>(px.begin(), px.end()).size());
+}
+
+TEST_F(WindowSession, TitleAndMenuAreDrawnAndAnswerKeysAndClicks) {
+    start_bmc();
+    std::vector<uint8_t> px;
+    // the notice box (red, 4) over the tiles
+    ASSERT_TRUE(wait_pixel(320, 200, 4, &px)) << "no notice box";
+    EXPECT_GE(colours(px), 6);  // tiles, title, notice, status rows: not a blank picture
+    EXPECT_EQ(px[static_cast<size_t>(470) * 640 + 4], 1);  // the status rows
+    xdo("key --window " + window + " Return");
+    // the main menu: grey (7) where the notice's red was
+    ASSERT_TRUE(wait_pixel(27 * 8 + 120, 16 * 14 + 7, 7, &px)) << "no main menu";
+    // a click on Information (item 1: row 11 of the 14-row grid) opens its menu
+    xdo("mousemove --window " + window + " " + std::to_string(27 * 8 + 30) + " " +
+        std::to_string(11 * 14 + 7) + " click 1");
+    // the Information menu (its corner at (43, 13)): the bar (attribute
+    // 0x6B: brown) on its first item
+    ASSERT_TRUE(wait_pixel(43 * 8 + 60, 13 * 14 + 7, 6, &px)) << "the click did not open it";
+    xdo("key --window " + window + " Escape");  // back to the main menu: the tiles again
+    ASSERT_TRUE(wait_pixel(43 * 8 + 60, 13 * 14 + 7, NOT_BROWN, &px)) << "Escape did not close it";
+    xdo("key --window " + window + " Escape");  // quits
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+}  // namespace
