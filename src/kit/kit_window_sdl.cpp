@@ -8,6 +8,9 @@
 // the rows the kit reports damaged are converted again. Keys arrive as PC
 // key codes, the mouse as pixel positions of the picture. F12 (or SIGUSR1)
 // writes what the window shows as a PNG file (see kit.h, screenshots).
+//
+// Like the terminal backend, a door to the operating system of its own
+// (the display, through SDL); settings are read through the host layer.
 #include <SDL.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <deque>
 #include <string>
 
+#include "host.h"
 #include "kit_internal.h"
 #include "kit_headless.h"
 #include "kit_window.h"
@@ -60,8 +64,8 @@ uint32_t colour(int index, int level) {
 // The file the next screenshot goes to: BMC_SCREENSHOT_DIR (default: the
 // home directory, else /tmp) / bmc-<time>-<n>.png.
 std::string shot_path() {
-    const char* dir = std::getenv("BMC_SCREENSHOT_DIR");
-    if (!dir || !*dir) dir = std::getenv("HOME");
+    const char* dir = host_getenv("BMC_SCREENSHOT_DIR");
+    if (!dir || !*dir) dir = host_getenv("HOME");
     if (!dir || !*dir) dir = "/tmp";
     char name[96];
     std::snprintf(name, sizeof name, "/bmc-%ld-%d-%d.png", static_cast<long>(std::time(nullptr)),

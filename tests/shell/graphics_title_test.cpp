@@ -6,6 +6,8 @@
 // The reference picture is tests/shell/data/title_vga.png. After a change
 // to the title screen that is meant, look at the new picture and take it:
 //   BMC_UPDATE_REFERENCE=1 build/tests/shell/test_shell --gtest_filter='GraphicsTitle*'
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -184,6 +186,39 @@ TEST_F(GraphicsTitle, OnAnEgaTheScreensFitItsRows) {
     // the status rows are the last four rows of the 8x8 grid
     EXPECT_EQ(waits[0].pixels[static_cast<size_t>(39 * 8 + 2) * 640 + 4], 8);
     EXPECT_EQ(waits[0].pixels[static_cast<size_t>(41 * 8 + 2) * 640 + 4] != 0, true);
+}
+
+TEST_F(GraphicsTitle, AfterShellToDosTheGraphicsTitleIsDrawnAgainWithoutTheNotice) {
+    const fs::path stub = root_ / "stub-shell";
+    write(stub, "#!/bin/sh\nexit 0\n");
+    ::chmod(stub.c_str(), 0755);
+    const char* old_shell = std::getenv("SHELL");
+    const std::string kept = old_shell ? old_shell : "";
+    setenv("SHELL", stub.c_str(), 1);
+    kit_headless_set_mouse(0);
+    kit_headless_push_key(KEY_ENTER);  // notice
+    kit_headless_push_key('h');        // Shell To Dos
+    kit_headless_push_key(KEY_ESC);    // back on the title screen: quits
+    testing::internal::CaptureStdout();
+    const int rc = run({});
+    testing::internal::GetCapturedStdout();
+    if (old_shell)
+        setenv("SHELL", kept.c_str(), 1);
+    else
+        unsetenv("SHELL");
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(waits.size(), 3u);  // notice, menu, menu after the shell
+    const Frame& after = waits[2];
+    ASSERT_EQ(after.pixels.size(), 640u * 480);
+    EXPECT_EQ(after.text.find("A substantial effort"), std::string::npos);
+    EXPECT_NE(after.text.find("Shell To Dos"), std::string::npos);
+    // the tiles are back where the notice was, the status rows below
+    const size_t at = static_cast<size_t>(200) * 640 + 100;  // under the notice, left of the menu
+    EXPECT_EQ(waits[0].pixels[at], 4);
+    EXPECT_EQ(after.pixels[at], waits[1].pixels[at]);
+    EXPECT_NE(after.pixels[at], 4);
+    EXPECT_EQ(after.pixels[static_cast<size_t>(465) * 640 + 4], 1);
+    EXPECT_EQ(video_mode, 0x12);
 }
 
 }  // namespace
