@@ -41,7 +41,7 @@ Page* ix_load(IsamFile* f, int key, int32_t page_no) {
     Page* p = page_get(f, page_no, key);
     if (p == nullptr) return nullptr;
     if (p->count > PAGE_ITEMS) {  // unpack refuses this; a cached image cannot have it either
-        IsamStatus = ST_BAD_PAGE;
+        IsamStatus = ISAM_PAGE_DAMAGED;
         return nullptr;
     }
     return p;
@@ -54,12 +54,12 @@ int32_t ix_child_of(const Page* p, int index) {
 
 bool ix_path_guard(const PathLevel* path, int depth, int32_t page_no) {
     if (depth >= MAX_PATH_DEPTH) {
-        IsamStatus = ST_BAD_PAGE;
+        IsamStatus = ISAM_PAGE_DAMAGED;
         return false;
     }
     for (int i = 0; i < depth; ++i) {
         if (path[i].page == page_no) {
-            IsamStatus = ST_BAD_PAGE;
+            IsamStatus = ISAM_PAGE_DAMAGED;
             return false;
         }
     }
@@ -118,7 +118,7 @@ bool ix_find(IsamFile* f, int key, int32_t* ref, const uint8_t* counted) {
     set_depth(kd, d);
     kd.position_valid = true;
     if (!found) {
-        IsamStatus = ST_NOT_FOUND;
+        IsamStatus = ISAM_SEARCH_MISS;
         return false;
     }
     return true;
@@ -128,15 +128,15 @@ bool ix_next_key(IsamFile* f, int key, int32_t* ref, uint8_t* text) {
     KeyDescriptor& kd = f->keys[key];
     if (!kd.position_valid) {
         if (!kd.resume_allowed) {
-            IsamStatus = 10255;
+            IsamStatus = ISAM_NEXT_POSITION_LOST;
             return false;
         }
         uint8_t counted[32];
         ix_bytes_to_key(kd.key_length, text, counted);
         int32_t r = *ref;
         if (!ix_find(f, key, &r, counted)) {
-            if (IsamStatus != ST_NOT_FOUND) return false;
-            IsamStatus = ST_OK;
+            if (IsamStatus != ISAM_SEARCH_MISS) return false;
+            IsamStatus = ISAM_OK;
         }
     }
     kd.position_valid = false;
@@ -180,7 +180,7 @@ bool ix_next_key(IsamFile* f, int key, int32_t* ref, uint8_t* text) {
     set_depth(kd, d);
     kd.position_valid = true;
     if (d < 0) {
-        IsamStatus = 10250;
+        IsamStatus = ISAM_AT_LAST;
         return false;
     }
     return true;
@@ -190,15 +190,15 @@ bool ix_prev_key(IsamFile* f, int key, int32_t* ref, uint8_t* text) {
     KeyDescriptor& kd = f->keys[key];
     if (!kd.position_valid) {
         if (!kd.resume_allowed) {
-            IsamStatus = 10265;
+            IsamStatus = ISAM_PREV_POSITION_LOST;
             return false;
         }
         int32_t r = *ref;
         uint8_t copy[MAX_KEY_LENGTH + 1];
         std::memcpy(copy, text, size_t(kd.key_length) + 1);
         if (!ix_find_key_dir(f, key, &r, copy, 0)) {
-            if (IsamStatus != 10270) return false;
-            IsamStatus = ST_OK;
+            if (IsamStatus != ISAM_NO_EXACT_MATCH) return false;
+            IsamStatus = ISAM_OK;
             return ix_find_key_dir(f, key, ref, text, -1);
         }
     }
@@ -236,7 +236,7 @@ bool ix_prev_key(IsamFile* f, int key, int32_t* ref, uint8_t* text) {
             Page* p = ix_load(f, key, kd.path[d].page);
             if (p == nullptr) return false;
             if (kd.path[d].index >= int(p->count)) {  // a page changed under a stale path
-                IsamStatus = ST_BAD_PAGE;
+                IsamStatus = ISAM_PAGE_DAMAGED;
                 return false;
             }
             give_item(kd, p->items[kd.path[d].index], text, ref);
@@ -245,7 +245,7 @@ bool ix_prev_key(IsamFile* f, int key, int32_t* ref, uint8_t* text) {
     set_depth(kd, d);
     kd.position_valid = true;
     if (d < 0) {
-        IsamStatus = 10260;
+        IsamStatus = ISAM_AT_FIRST;
         return false;
     }
     return true;
@@ -266,12 +266,13 @@ bool ix_search_key(IsamFile* f, int key, int32_t* ref, uint8_t* text) {
         ix_key_to_bytes(kd.key_length, counted, text);
         return true;
     }
-    if (IsamStatus == ST_NOT_FOUND) {
-        IsamStatus = ST_OK;
+    if (IsamStatus == ISAM_SEARCH_MISS) {
+        IsamStatus = ISAM_OK;
         ok = ix_next_key(f, key, ref, text);
     }
-    if (!ok && (IsamStatus == ST_NOT_FOUND || (IsamStatus >= 10200 && IsamStatus <= 10299)))
-        IsamStatus = 10210;
+    if (!ok && (IsamStatus == ISAM_SEARCH_MISS ||
+                (IsamStatus >= ISAM_ABSENT_FIRST && IsamStatus <= ISAM_ABSENT_LAST)))
+        IsamStatus = ISAM_NO_KEY_AT_OR_ABOVE;
     return ok;
 }
 
@@ -283,26 +284,26 @@ bool ix_find_key_dir(IsamFile* f, int key, int32_t* ref, uint8_t* text, int dire
         ix_key_to_bytes(kd.key_length, counted, text);
         return true;
     }
-    if (IsamStatus != ST_NOT_FOUND) return false;
-    IsamStatus = ST_OK;
+    if (IsamStatus != ISAM_SEARCH_MISS) return false;
+    IsamStatus = ISAM_OK;
     if (direction > 0) return ix_next_key(f, key, ref, text);
     if (direction < 0) {
         const int d = get_depth(kd);
         if (d < 0) {
-            IsamStatus = 10260;
+            IsamStatus = ISAM_AT_FIRST;
             return false;
         }
         Page* p = ix_load(f, key, kd.path[d].page);
         if (p == nullptr) return false;
         const int i = kd.path[d].index;
         if (i < 0 || i >= int(p->count)) {
-            IsamStatus = ST_BAD_PAGE;
+            IsamStatus = ISAM_PAGE_DAMAGED;
             return false;
         }
         give_item(kd, p->items[i], text, ref);
         return true;
     }
-    IsamStatus = 10270;
+    IsamStatus = ISAM_NO_EXACT_MATCH;
     return false;
 }
 
@@ -338,11 +339,11 @@ bool ix_estimate_rank(IsamFile* f, int key, int32_t* out, int32_t range, const u
                       int32_t ref) {
     KeyDescriptor& kd = f->keys[key];
     if (range <= 0) {
-        IsamStatus = 10425;
+        IsamStatus = ISAM_POSITION_RANGE;
         return false;
     }
     if (kd.root == 0) {
-        IsamStatus = 10285;
+        IsamStatus = ISAM_POSITION_EMPTY;
         return false;
     }
     uint8_t counted[32];
@@ -383,11 +384,11 @@ bool ix_key_at_fraction(IsamFile* f, int key, int32_t numerator, int32_t denomin
                         int32_t* ref) {
     KeyDescriptor& kd = f->keys[key];
     if (denominator <= 0 || numerator < 0 || numerator > denominator) {
-        IsamStatus = 10420;
+        IsamStatus = ISAM_FRACTION_RANGE;
         return false;
     }
     if (kd.root == 0) {
-        IsamStatus = 10280;
+        IsamStatus = ISAM_FRACTION_EMPTY;
         return false;
     }
     int64_t a = numerator, n = denominator;
@@ -398,7 +399,7 @@ bool ix_key_at_fraction(IsamFile* f, int key, int32_t numerator, int32_t denomin
     Page* root = ix_load(f, key, kd.root);
     if (root == nullptr) return false;
     if (root->count == 0) {
-        IsamStatus = ST_BAD_PAGE;
+        IsamStatus = ISAM_PAGE_DAMAGED;
         return false;
     }
     const bool leaf = root->leftmost == 0;
@@ -421,7 +422,7 @@ bool ix_key_at_fraction(IsamFile* f, int key, int32_t numerator, int32_t denomin
     if (c == nullptr) return false;
     const int64_t count = c->count;
     if (count == 0) {
-        IsamStatus = ST_BAD_PAGE;
+        IsamStatus = ISAM_PAGE_DAMAGED;
         return false;
     }
     int64_t j;

@@ -6,11 +6,11 @@
 // zero byte (ix_key_to_bytes).
 //
 // Every function returns true on success; on false IsamStatus holds the
-// reason.  ST_NOT_FOUND (-1) is the transient "not found" / "already
+// reason.  ISAM_SEARCH_MISS (-1) is the transient "not found" / "already
 // present" of find, add and delete; the interface maps it to a public code.
 // A damaged page (item count above 62, a wrong key length byte, a page
 // number outside the key's pages, a descent deeper than 8 levels or one that
-// comes back to a page of its own path) gives ST_BAD_PAGE and nothing is
+// comes back to a page of its own path) gives ISAM_PAGE_DAMAGED and nothing is
 // written by the operation that met it.
 //
 // REQUIRES for all: f is open, 1 <= key <= f->key_count.
@@ -25,7 +25,7 @@
 int ix_compare(const uint8_t* a, int32_t ref_a, const uint8_t* b, int32_t ref_b, bool duplicates);
 
 // Exact search for (key, *ref).  Found: *ref := the entry's reference,
-// position at the entry.  Not found: ST_NOT_FOUND, position at the greatest
+// position at the entry.  Not found: ISAM_SEARCH_MISS, position at the greatest
 // entry below (or no position).
 bool ix_find(IsamFile* f, int key, int32_t* ref, const uint8_t* counted);
 // First entry >= (text, 0).  text (L + 1 bytes) receives its key.  10210.
@@ -50,8 +50,8 @@ bool ix_estimate_rank(IsamFile* f, int key, int32_t* out, int32_t range, const u
 bool ix_key_at_fraction(IsamFile* f, int key, int32_t numerator, int32_t denominator, uint8_t* text,
                         int32_t* ref);
 
-// Inserts (counted, ref); ST_NOT_FOUND when already present.
+// Inserts (counted, ref); ISAM_SEARCH_MISS when already present.
 bool ix_add_key(IsamFile* f, int key, int32_t ref, const uint8_t* counted);
 // Deletes the entry equal to (counted, *ref); *ref := its reference;
-// ST_NOT_FOUND when absent.
+// ISAM_SEARCH_MISS when absent.
 bool ix_delete_key(IsamFile* f, int key, int32_t* ref, const uint8_t* counted);

@@ -244,7 +244,7 @@ bool finish(Change& c, int delta) {
         kd.header_changed = true;
     }
     if (!c.done) {
-        IsamStatus = ST_NOT_FOUND;
+        IsamStatus = ISAM_SEARCH_MISS;
         return false;
     }
     return true;
@@ -261,14 +261,14 @@ bool fix_underflow(Change& c, int32_t parent_no, int d, bool* under) {
     if (P == nullptr) return false;
     const int pc = P->count;
     if (pc == 0) {
-        IsamStatus = ST_BAD_PAGE;
+        IsamStatus = ISAM_PAGE_DAMAGED;
         return false;
     }
     const int32_t u_no = ix_child_of(P, d);
     if (d < pc - 1) {
         const int32_t r_no = P->items[d + 1].child;
         if (u_no == 0 || r_no == 0 || u_no == r_no) {
-            IsamStatus = ST_BAD_PAGE;
+            IsamStatus = ISAM_PAGE_DAMAGED;
             return false;
         }
         Page* U = load(c, u_no);
@@ -311,7 +311,7 @@ bool fix_underflow(Change& c, int32_t parent_no, int d, bool* under) {
     // U is the parent's last child: use the left sibling S.
     const int32_t s_no = ix_child_of(P, d - 1);
     if (d < 0 || u_no == 0 || s_no == 0 || u_no == s_no) {
-        IsamStatus = ST_BAD_PAGE;
+        IsamStatus = ISAM_PAGE_DAMAGED;
         return false;
     }
     Page* S = load(c, s_no);
@@ -361,7 +361,7 @@ bool take_predecessor(Change& c, int32_t holder_no, int m, int32_t s_no, int dep
     if (S == nullptr) return false;
     const int last = int(S->count) - 1;
     if (last < 0) {
-        IsamStatus = ST_BAD_PAGE;
+        IsamStatus = ISAM_PAGE_DAMAGED;
         return false;
     }
     const int32_t child = S->items[last].child;
@@ -376,7 +376,7 @@ bool take_predecessor(Change& c, int32_t holder_no, int m, int32_t s_no, int dep
     H = S ? load(c, holder_no) : nullptr;
     if (H == nullptr) return false;
     if (m >= H->count) {
-        IsamStatus = ST_BAD_PAGE;
+        IsamStatus = ISAM_PAGE_DAMAGED;
         return false;
     }
     if (!journal(c, H) || !journal(c, S)) return false;

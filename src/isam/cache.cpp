@@ -111,7 +111,7 @@ bool page_set_buffer_count(uint16_t request, int* before, int* added) {
     if (g_count < MIN_BUFFERS || !g_buckets) {
         page_free_buffers();
         if (added) *added = 0;
-        IsamStatus = ST_TOO_FEW_BUFFERS;
+        IsamStatus = ISAM_NO_BUFFERS;
         return false;
     }
     return true;
@@ -193,11 +193,11 @@ bool page_write(Page* image, bool /*skip_unpack*/) {
 
 Page* page_get(IsamFile* f, int32_t page_no, int key) {
     if (!g_head) {
-        IsamStatus = ST_TOO_FEW_BUFFERS;
+        IsamStatus = ISAM_NO_BUFFERS;
         return nullptr;
     }
     if (!page_in_range(f, key, page_no)) {
-        IsamStatus = ST_BAD_PAGE;
+        IsamStatus = ISAM_PAGE_DAMAGED;
         return nullptr;
     }
     PageBuffer* b = lookup(f, key, page_no);
@@ -221,7 +221,7 @@ Page* page_get(IsamFile* f, int32_t page_no, int key) {
 
 Page* page_new(IsamFile* f, int key, int32_t* page_no) {
     if (!g_head) {
-        IsamStatus = ST_TOO_FEW_BUFFERS;
+        IsamStatus = ISAM_NO_BUFFERS;
         return nullptr;
     }
     PageBuffer* b = g_head;

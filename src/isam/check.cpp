@@ -63,7 +63,7 @@ struct Checker {
 bool read_at(FileRef* f, uint64_t offset, uint32_t length, void* buffer) {
     IsamStatusSave saved;
     isam_save_status(&saved);
-    IsamStatus = 0;
+    IsamStatus = ISAM_OK;
     const bool ok = io_read_at(f, offset, length, buffer);
     isam_restore_status(saved);
     return ok;
@@ -92,7 +92,7 @@ bool open_file(FileRef* f, const std::string& path, uint64_t* size, std::string*
                const char* what) {
     IsamStatusSave saved;
     isam_save_status(&saved);
-    IsamStatus = 0;
+    IsamStatus = ISAM_OK;
     io_file_init(f, path);
     bool ok = io_open(f, true, true) && io_file_size(f, size);
     if (!ok && error != nullptr) {

@@ -28,7 +28,7 @@ bool blk_read_header(IsamFile* f, int k, uint8_t* update_mark) {
         if (!io_read_at(&f->data, 0, DATA_HEADER_SIZE, image)) return false;
         int32_t keys = get_long(image + 16);
         if (keys < 0 || keys > MAX_KEYS) {
-            IsamStatus = ST_HEADER_TOO_MANY_KEYS;
+            IsamStatus = ISAM_HEADER_TOO_MANY_KEYS;
             return false;
         }
         f->key_count = uint8_t(keys);
@@ -85,13 +85,13 @@ bool page_unpack_items(const uint8_t* stored, int key_length, Page* page) {
     const int size = item_size_for(key_length);
     uint16_t count = get_word(stored);
     if (count > PAGE_ITEMS) {
-        IsamStatus = ST_BAD_PAGE;
+        IsamStatus = ISAM_PAGE_DAMAGED;
         return false;
     }
     const uint8_t* p = stored + PAGE_HEAD_SIZE;
     for (int i = 0; i < count; ++i)
         if (p[i * size + 8] != key_length) {
-            IsamStatus = ST_BAD_PAGE;
+            IsamStatus = ISAM_PAGE_DAMAGED;
             return false;
         }
     page->count = count;

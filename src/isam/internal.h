@@ -11,7 +11,7 @@
 //   does, through isam_clear_status) except where noted.
 // - Record numbers and page numbers are 32-bit, counted from 1; -1 ends chains; page 0 means
 //   "no page". File positions are computed in 64 bits.
-// - Inside the core, IsamStatus == -1 (ST_NOT_FOUND) is the transient "not found" of a tree
+// - Inside the core, IsamStatus == -1 (ISAM_SEARCH_MISS) is the transient "not found" of a tree
 //   search; the interface maps it to its public code.
 #pragma once
 
@@ -57,63 +57,12 @@ constexpr int item_size_for(int key_length) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Status codes used inside the engine (the public table with all codes and their classes is
-// in isam.h; the values are the same).
+// Status codes: the one table is in isam.h (ISAM_*); core, DOS layer and interface all use its
+// names. The core adds one value that no operation leaves behind:
 
-constexpr int16_t ST_OK = 0;
-constexpr int16_t ST_NOT_FOUND = -1;         // transient "not found", core only
-constexpr int16_t ST_PATH_NOT_FOUND = 9900;  // DOS error 3
-constexpr int16_t ST_TOO_MANY_OPEN = 9901;   // DOS error 4
-constexpr int16_t ST_FILE_NOT_FOUND = 9903;  // DOS error 2
-constexpr int16_t ST_INVALID_HANDLE = 9904;  // DOS error 6
-constexpr int16_t ST_INVALID_ACCESS = 9908;  // DOS error 12
-constexpr int16_t ST_TOO_FEW_BUFFERS = 10000;
-constexpr int16_t ST_ROLLBACK_ADD_RECORD = 10001;
-constexpr int16_t ST_ROLLBACK_DELETE_RECORD = 10002;
-constexpr int16_t ST_ROLLBACK_ADD_KEY = 10003;
-constexpr int16_t ST_ROLLBACK_DELETE_KEY = 10004;
-constexpr int16_t ST_ROLLBACK_CLEAR_INDEX = 10005;
-constexpr int16_t ST_NOT_CLOSED = 10010;  // index open failed / update-in-progress mark set
-constexpr int16_t ST_RECORD_TOO_SHORT = 10020;
-constexpr int16_t ST_NO_MEMORY_DESCRIPTORS = 10030;
-constexpr int16_t ST_TOO_MANY_KEYS = 10050;
-constexpr int16_t ST_BAD_KEY_DEFINITION = 10055;
-constexpr int16_t ST_HEADER_TOO_MANY_KEYS = 10060;
-constexpr int16_t ST_READ_ONLY = 10065;
-constexpr int16_t ST_SHORT_READ = 10070;
-constexpr int16_t ST_SHORT_WRITE = 10075;  // also disk full (ENOSPC, EDQUOT)
-constexpr int16_t ST_NOT_OPEN = 10080;
-constexpr int16_t ST_NO_MEMORY_MAKE = 10090;
-constexpr int16_t ST_NO_MEMORY_OPEN = 10100;
-constexpr int16_t ST_DRIVE_NOT_READY = 10110;  // EIO and its kin
-constexpr int16_t ST_BAD_KEY_LENGTH = 10120;
-constexpr int16_t ST_BAD_PAGE_SIZE = 10121;
-constexpr int16_t ST_KEY_TOO_LONG = 10125;
-constexpr int16_t ST_RECORD_ZERO = 10130;
-constexpr int16_t ST_BAD_RECORD_NUMBER = 10135;  // also: delete of a record already free
-constexpr int16_t ST_DOS_FAILURE = 10140;  // any other DOS failure; sharing conflict; lock refused
-constexpr int16_t ST_COMMIT_SHARED = 10150;
-constexpr int16_t ST_CLOSE_FAILED = 10160;
-constexpr int16_t ST_BAD_KEY_NUMBER = 10164;
-constexpr int16_t ST_CHAIN_DAMAGED = 10170;  // free chain head/link outside -1, 1..slots in use
-constexpr int16_t ST_BAD_JOURNAL = 10180;
-constexpr int16_t ST_ROLLBACK_READ_ONLY = 10430;
-constexpr int16_t ST_DIA_NOT_CLEAN = 10440;
-constexpr int16_t ST_BAD_HANDLE = 10445;
-constexpr int16_t ST_ALREADY_STARTED = 10450;
-constexpr int16_t ST_NOT_STARTED = 10455;
-// Multi-user codes used by the open/close paths kept for the network modes.
-constexpr int16_t ST_NO_STATION = 10306;
-constexpr int16_t ST_CLOSE_FILE_LOCK = 10322;
-constexpr int16_t ST_CLOSE_RECORD_LOCKS = 10323;
-constexpr int16_t ST_OPEN_UNLOCK = 10342;
-constexpr int16_t ST_OPEN_LOCKED = 10355;
-constexpr int16_t ST_NO_MEMORY_MULTI = 10356;
-
-// A damaged page (item count above 62, a key length byte other than L, a page number outside
-// 1..pages in use, a descent deeper than 8 levels or one that loops) is reported with the code
-// of a damaged chain: a number that points outside the file. Nothing is written after it.
-constexpr int16_t ST_BAD_PAGE = ST_CHAIN_DAMAGED;
+// The transient "not found" / "already present" of a tree search, add or delete. The interface
+// maps it to its public code (10200, 10220, 10230) before the operation returns.
+constexpr int16_t ISAM_SEARCH_MISS = -1;
 
 // Little-endian fields of the stored forms.
 inline int32_t get_long(const uint8_t* p) {
@@ -252,7 +201,7 @@ struct PageBuffer {
 };
 
 // Stored form <-> in-memory form, key length L. pack writes 6 + count * (L + 9) bytes;
-// unpack reads a whole stored page. unpack refuses (false, IsamStatus = ST_BAD_PAGE) a count
+// unpack reads a whole stored page. unpack refuses (false, IsamStatus = ISAM_PAGE_DAMAGED) a count
 // above 62 or an item whose key length byte differs from L, and leaves the image unchanged.
 void page_pack_items(const Page& page, int key_length, uint8_t* stored);
 bool page_unpack_items(const uint8_t* stored, int key_length, Page* page);
@@ -267,7 +216,7 @@ void page_free_buffers();
 int page_buffer_count();
 // The page's image, read from the index file when not cached. nullptr on failure (status set);
 // a buffer whose read failed is left without owner. The page number must lie in
-// 1..pages in use of the key, else ST_BAD_PAGE.
+// 1..pages in use of the key, else ISAM_PAGE_DAMAGED.
 Page* page_get(IsamFile* file, int32_t page_no, int key);
 // A buffer for a newly allocated page of the key (content stale, caller fills it).
 Page* page_new(IsamFile* file, int key, int32_t* page_no);

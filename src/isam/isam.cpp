@@ -27,7 +27,7 @@ constexpr unsigned F_WRITE = 0x800;      // the operation writes
 IsamFile* const ENGINE = reinterpret_cast<IsamFile*>(~uintptr_t(0));
 
 uint16_t status() {
-    return IsamStatus < 0 ? uint16_t(10200) : uint16_t(IsamStatus);
+    return IsamStatus < 0 ? ISAM_KEY_NOT_FOUND : uint16_t(IsamStatus);
 }
 
 // --- multi-user places (station coordination comes with the network modes) --
@@ -50,7 +50,7 @@ bool mu_exclusive_lock(IsamFile* f) {
     if (m->exclusive) return true;
     if (m->shared) {
         if (!mu_release_auto(f)) {
-            IsamStatus = 10340;
+            IsamStatus = ISAM_FILE_LOCK_FAILED;
             return false;
         }
         m->shared = false;
@@ -58,7 +58,7 @@ bool mu_exclusive_lock(IsamFile* f) {
     const uint64_t len = uint64_t(g_station_count + 1) * m->slot_size;
     if (!g_net_lock(3, uint32_t(len), f->dia.handle, NET_LOCK_WAIT * NET_FILE_LOCK_FACTOR,
                     NET_LOCK_INTERVAL)) {
-        IsamStatus = 10330;
+        IsamStatus = ISAM_WRITE_LOCK_REFUSED;
         return false;
     }
     if (f->journal && !jrn_reset(f)) {
@@ -76,14 +76,14 @@ bool mu_unlock(IsamFile* f) {
         if (!f->read_only && !blk_flush_pages_and_headers(f, false)) return false;
         const uint64_t len = uint64_t(g_station_count + 1) * m->slot_size;
         if (!g_net_unlock(3, uint32_t(len), f->dia.handle)) {
-            IsamStatus = 10340;
+            IsamStatus = ISAM_FILE_LOCK_FAILED;
             return false;
         }
         m->exclusive = false;
         if (!g_single_user) f->updated = false;
     } else if (m->shared) {
         if (!mu_release_auto(f)) {
-            IsamStatus = 10340;
+            IsamStatus = ISAM_FILE_LOCK_FAILED;
             return false;
         }
         m->shared = false;
@@ -96,7 +96,7 @@ bool mu_shared_lock(IsamFile* f) {
     if (m->shared) return true;
     if (m->exclusive && !mu_unlock(f)) return false;
     if (!mu_auto_refresh(f)) {
-        IsamStatus = 10332;
+        IsamStatus = ISAM_REFRESH_CONFLICT;
         return false;
     }
     m->shared = true;
@@ -119,7 +119,7 @@ bool lock_list_add(MultiUserState* m, int32_t record) {
     if (b->count == 4) {
         RecordLockBlock* n = static_cast<RecordLockBlock*>(std::calloc(1, sizeof *n));
         if (n == nullptr) {
-            IsamStatus = 10337;
+            IsamStatus = ISAM_NO_MEMORY_RECORD_LOCKS;
             return false;
         }
         b->next = n;
@@ -157,7 +157,7 @@ bool record_lock(IsamFile* f, int32_t record) {
     if (!g_net_lock(slot_offset(f, 0, record), 4, f->data.handle, NET_LOCK_WAIT,
                     NET_LOCK_INTERVAL)) {
         lock_list_remove(m, record);
-        IsamStatus = 10335;
+        IsamStatus = ISAM_RECORD_LOCK_REFUSED;
         return false;
     }
     return true;
@@ -168,7 +168,7 @@ bool record_unlock(IsamFile* f, int32_t record) {
     if (!lock_listed(m, record)) return true;
     lock_list_remove(m, record);
     if (!g_net_unlock(slot_offset(f, 0, record), 4, f->data.handle)) {
-        IsamStatus = 10345;
+        IsamStatus = ISAM_RECORD_UNLOCK_FAILED;
         return false;
     }
     return true;
@@ -186,11 +186,11 @@ bool record_unlock_all(IsamFile* f) {
 bool mu_before_close(IsamFile* f) {
     if (f->multi == nullptr) return true;
     if (!record_unlock_all(f)) {
-        IsamStatus = ST_CLOSE_RECORD_LOCKS;
+        IsamStatus = ISAM_CLOSE_RECORD_UNLOCK_FAILED;
         return false;
     }
     if ((f->multi->exclusive || f->multi->shared) && !mu_unlock(f)) {
-        IsamStatus = ST_CLOSE_FILE_LOCK;
+        IsamStatus = ISAM_CLOSE_FILE_UNLOCK_FAILED;
         return false;
     }
     return true;
@@ -199,7 +199,7 @@ bool mu_before_close(IsamFile* f) {
 bool mu_before_close_all() {
     int16_t first = 0;
     for (OpenNode* n = g_open_list; n != nullptr; n = n->next) {
-        IsamStatus = ST_OK;
+        IsamStatus = ISAM_OK;
         if (!mu_before_close(n->file) && first == 0) first = IsamStatus;
     }
     IsamStatus = first;
@@ -211,29 +211,29 @@ bool mu_before_close_all() {
 bool blk_enter(unsigned flags, IsamFile* f, int key = 0) {
     isam_clear_status();
     if (!g_isam_started) {
-        IsamStatus = ST_NOT_STARTED;
+        IsamStatus = ISAM_NOT_STARTED;
         return false;
     }
     if (f == nullptr) {
-        IsamStatus = ST_BAD_HANDLE;
+        IsamStatus = ISAM_BAD_HANDLE;
         return false;
     }
     if (f == ENGINE) return true;
     // A stale or foreign pointer is looked up before anything is read through it.
     if (!blk_is_open(f) || f->valid_mark != ISAM_VALID_MARK) {
-        IsamStatus = ST_BAD_HANDLE;
+        IsamStatus = ISAM_BAD_HANDLE;
         return false;
     }
     if ((flags & F_WRITE) && f->read_only) {
-        IsamStatus = ST_READ_ONLY;
+        IsamStatus = ISAM_READ_ONLY;
         return false;
     }
     if ((flags & F_EXCLUSIVE) && f->multi != nullptr && !f->multi->exclusive) {
-        IsamStatus = 10398;
+        IsamStatus = ISAM_NEEDS_WRITE_LOCK;
         return false;
     }
     if ((flags & F_KEY) && (key < 1 || key > f->key_count)) {
-        IsamStatus = ST_BAD_KEY_NUMBER;
+        IsamStatus = ISAM_BAD_KEY_NUMBER;
         return false;
     }
     if (f->multi != nullptr) {
@@ -241,7 +241,7 @@ bool blk_enter(unsigned flags, IsamFile* f, int key = 0) {
         m->refreshed = false;
         if ((flags & F_AUTO_LOCK) && !m->exclusive && !m->shared && !m->no_coordination) {
             if (!mu_auto_refresh(f)) {
-                IsamStatus = 10399;
+                IsamStatus = ISAM_AUTO_LOCK_REFUSED;
                 return false;
             }
             m->refreshed = true;
@@ -251,14 +251,14 @@ bool blk_enter(unsigned flags, IsamFile* f, int key = 0) {
 }
 
 void blk_leave(IsamFile* f) {
-    if (!g_isam_started || IsamStatus == ST_BAD_HANDLE) return;
+    if (!g_isam_started || IsamStatus == ISAM_BAD_HANDLE) return;
     if (f == ENGINE || f == nullptr || !blk_is_open(f)) return;
-    if (IsamStatus == ST_DOS_FAILURE && f->read_only) IsamStatus = 10397;
+    if (IsamStatus == ISAM_DOS_FAILURE && f->read_only) IsamStatus = ISAM_SHARED_DOS_FAILURE;
     if (f->multi != nullptr) {
-        if (IsamStatus == ST_DOS_FAILURE) IsamStatus = 10397;
+        if (IsamStatus == ISAM_DOS_FAILURE) IsamStatus = ISAM_SHARED_DOS_FAILURE;
         if (f->multi->refreshed) {
             if (!mu_release_auto(f))
-                IsamStatus = 10341;
+                IsamStatus = ISAM_REGION_UNLOCK_FAILED;
             else
                 f->multi->refreshed = false;
         }
@@ -269,7 +269,7 @@ void blk_leave(IsamFile* f) {
 // success (or after "nothing to change") and rolled back after a failure; a
 // file without journal keeps its update mark through close after a failure.
 void end_change(IsamFile* f, bool ok, int16_t rollback_code) {
-    const bool nothing = !ok && IsamStatus == ST_NOT_FOUND;
+    const bool nothing = !ok && IsamStatus == ISAM_SEARCH_MISS;
     if (f->journal) {
         if (ok) {
             // Rolled back instead when the journal cannot be cut.
@@ -277,7 +277,7 @@ void end_change(IsamFile* f, bool ok, int16_t rollback_code) {
         } else if (nothing) {
             IsamStatusSave saved;
             isam_save_status(&saved);
-            IsamStatus = ST_OK;
+            IsamStatus = ISAM_OK;
             if (jrn_reset(f)) isam_restore_status(saved);
         } else if (jrn_recover(f)) {
             IsamStatus = rollback_code;
@@ -303,7 +303,7 @@ T quiet(F plain) {
     IsamStatusSave saved;
     isam_save_status(&saved);
     T result = plain();
-    if (IsamStatus == 0) isam_restore_status(saved);
+    if (IsamStatus == ISAM_OK) isam_restore_status(saved);
     return result;
 }
 
@@ -315,7 +315,7 @@ T quiet(F plain) {
 uint32_t isam_init(int network_mode, uint16_t page_request) {
     if (g_isam_started) {
         isam_clear_status();
-        IsamStatus = ST_ALREADY_STARTED;
+        IsamStatus = ISAM_ALREADY_STARTED;
         return 0;
     }
     blk_init_globals();
@@ -327,7 +327,7 @@ uint32_t isam_init(int network_mode, uint16_t page_request) {
         g_exit_handler_registered = std::atexit(exit_hook) == 0;
     }
     if (!net_select(network_mode)) {
-        if (IsamStatus == 0) IsamStatus = 10310;
+        if (IsamStatus == ISAM_OK) IsamStatus = ISAM_NET_START_FAILED;
         return 0;
     }
     g_network_mode = uint8_t(network_mode);
@@ -347,13 +347,13 @@ uint32_t isam_init(int network_mode, uint16_t page_request) {
 uint16_t isam_exit() {
     isam_clear_status();
     if (!g_isam_started) {
-        IsamStatus = ST_NOT_STARTED;
+        IsamStatus = ISAM_NOT_STARTED;
         return status();
     }
     if (!mu_before_close_all() || !blk_close_all()) return status();
     g_isam_started = false;
     page_free_buffers();
-    if (!g_net_stop()) IsamStatus = 10315;
+    if (!g_net_stop()) IsamStatus = ISAM_NET_STOP_FAILED;
     return status();
 }
 
@@ -383,10 +383,10 @@ uint16_t isam_make_file(const char* name, int32_t record_length, int key_count,
                         const IsamKeySpec* keys) {
     if (blk_enter(0, ENGINE)) {
         if (name == nullptr) {
-            IsamStatus = ST_PATH_NOT_FOUND;
+            IsamStatus = ISAM_DOS_PATH_NOT_FOUND;
         } else if (key_count > 0 && keys == nullptr && record_length >= MIN_RECORD_LENGTH &&
                    key_count <= MAX_KEYS) {
-            IsamStatus = ST_BAD_KEY_DEFINITION;
+            IsamStatus = ISAM_BAD_KEY_DEFINITION;
         } else {
             const uint16_t k = key_count < 0 ? uint16_t(0xFFFF) : uint16_t(key_count);
             blk_make_files(name, record_length, k, reinterpret_cast<const uint8_t*>(keys));
@@ -399,7 +399,7 @@ uint16_t isam_make_file(const char* name, int32_t record_length, int key_count,
 uint16_t isam_erase_files(const char* name) {
     if (blk_enter(0, ENGINE)) {
         if (name == nullptr)
-            IsamStatus = ST_PATH_NOT_FOUND;
+            IsamStatus = ISAM_DOS_PATH_NOT_FOUND;
         else
             blk_delete_files(name);
     }
@@ -411,9 +411,9 @@ uint16_t isam_open_file(IsamFile** file, const char* name, bool read_only, bool 
                         bool journal, bool multi_user) {
     if (blk_enter(0, ENGINE)) {
         if (file == nullptr) {
-            IsamStatus = ST_BAD_HANDLE;
+            IsamStatus = ISAM_BAD_HANDLE;
         } else if (name == nullptr) {
-            IsamStatus = ST_PATH_NOT_FOUND;
+            IsamStatus = ISAM_DOS_PATH_NOT_FOUND;
         } else {
             *file = nullptr;
             blk_open(file, name, read_only, no_coordination, journal, multi_user);
@@ -426,7 +426,7 @@ uint16_t isam_open_file(IsamFile** file, const char* name, bool read_only, bool 
 uint16_t isam_close_file(IsamFile** file) {
     if (blk_enter(0, ENGINE)) {
         if (file == nullptr || !blk_is_open(*file))
-            IsamStatus = ST_NOT_OPEN;
+            IsamStatus = ISAM_CLOSE_NOT_OPEN;
         else if (mu_before_close(*file))
             blk_close(file);
     }
@@ -469,17 +469,17 @@ void read_record(IsamFile* f, int32_t record, void* buffer, uint32_t length, boo
         } else if (unlocked && length > 4) {
             skip = 4;
         } else {
-            IsamStatus = ST_DOS_FAILURE;
+            IsamStatus = ISAM_DOS_FAILURE;
             return;
         }
     }
     const bool ok = io_read_at(&f->data, slot_offset(f, 0, record) + skip, length - skip,
                                static_cast<uint8_t*>(buffer) + skip);
     if (temp && !g_net_unlock(slot_offset(f, 0, record), 4, f->data.handle)) {
-        if (ok) IsamStatus = 10341;
+        if (ok) IsamStatus = ISAM_REGION_UNLOCK_FAILED;
         return;
     }
-    if (ok && skip != 0) IsamStatus = 10205;
+    if (ok && skip != 0) IsamStatus = ISAM_RECORD_HEAD_LOCKED;
 }
 
 }  // namespace
@@ -510,9 +510,9 @@ uint16_t isam_put_record(IsamFile* file, int32_t record, const void* buffer,
                          bool caller_holds_lock) {
     if (blk_enter(F_WRITE | (caller_holds_lock ? 0 : F_EXCLUSIVE), file)) {
         if (record == 0) {
-            IsamStatus = ST_RECORD_ZERO;
+            IsamStatus = ISAM_RECORD_ZERO;
         } else if (record < 0 || record > file->keys[0].slots_used) {
-            IsamStatus = ST_BAD_RECORD_NUMBER;
+            IsamStatus = ISAM_BAD_RECORD_NUMBER;
         } else if (io_write_at(&file->data, slot_offset(file, 0, record),
                                uint32_t(file->keys[0].slot_size), buffer)) {
             if (file->journal && blk_commits_now(file)) dat_commit(file);
@@ -536,7 +536,7 @@ uint16_t isam_add_record(IsamFile* file, int32_t* record, const void* buffer) {
 uint16_t isam_delete_record(IsamFile* file, int32_t record) {
     if (blk_enter(F_WRITE | F_EXCLUSIVE, file)) {
         const bool ok = dat_delete_record_entry(file, record);
-        if (!ok && !file->journal && IsamStatus != ST_BAD_RECORD_NUMBER)
+        if (!ok && !file->journal && IsamStatus != ISAM_BAD_RECORD_NUMBER)
             file->keep_update_mark = true;
     }
     blk_leave(file);
@@ -603,13 +603,13 @@ uint16_t isam_add_key(IsamFile* file, int key_number, int32_t record, const void
     if (blk_enter(F_WRITE | F_EXCLUSIVE | F_KEY, file, key_number)) {
         const int L = file->keys[key_number].key_length;
         if (key == nullptr || std::memchr(key, 0, size_t(L) + 1) == nullptr) {
-            IsamStatus = ST_KEY_TOO_LONG;
+            IsamStatus = ISAM_KEY_TOO_LONG;
         } else {
             uint8_t counted[32];
             to_counted(file, key_number, key, counted);
             const bool ok = ix_add_key(file, key_number, record, counted);
-            end_change(file, ok, ST_ROLLBACK_ADD_KEY);
-            if (IsamStatus == ST_NOT_FOUND) IsamStatus = 10230;
+            end_change(file, ok, ISAM_ADD_KEY_ROLLED_BACK);
+            if (IsamStatus == ISAM_SEARCH_MISS) IsamStatus = ISAM_KEY_EXISTS;
         }
     }
     blk_leave(file);
@@ -622,8 +622,8 @@ uint16_t isam_delete_key(IsamFile* file, int key_number, int32_t record, const v
         to_counted(file, key_number, key, counted);
         int32_t r = record;
         const bool ok = ix_delete_key(file, key_number, &r, counted);
-        end_change(file, ok, ST_ROLLBACK_DELETE_KEY);
-        if (IsamStatus == ST_NOT_FOUND) IsamStatus = 10220;
+        end_change(file, ok, ISAM_DELETE_KEY_ROLLED_BACK);
+        if (IsamStatus == ISAM_SEARCH_MISS) IsamStatus = ISAM_ENTRY_NOT_FOUND;
     }
     blk_leave(file);
     return status();
@@ -632,7 +632,7 @@ uint16_t isam_delete_key(IsamFile* file, int key_number, int32_t record, const v
 uint16_t isam_clear_index(IsamFile* file, int key_number) {
     if (blk_enter(F_WRITE | F_EXCLUSIVE | F_KEY, file, key_number)) {
         const bool ok = ix_clear_index(file, key_number);
-        end_change(file, ok, ST_ROLLBACK_CLEAR_INDEX);
+        end_change(file, ok, ISAM_CLEAR_INDEX_ROLLED_BACK);
     }
     blk_leave(file);
     return status();
@@ -646,21 +646,22 @@ uint16_t isam_find_key(IsamFile* file, int key_number, int32_t* record, const vo
         to_counted(file, key_number, key, counted);
         int32_t r = 0;
         bool ok = ix_find(file, key_number, &r, counted);
-        if (!ok && IsamStatus == ST_NOT_FOUND && kd.duplicates) {
-            IsamStatus = ST_OK;
+        if (!ok && IsamStatus == ISAM_SEARCH_MISS && kd.duplicates) {
+            IsamStatus = ISAM_OK;
             uint8_t text[MAX_KEY_LENGTH + 1];
             ix_key_to_bytes(kd.key_length, counted, text);
             ok = ix_next_key(file, key_number, &r, text);
             // Exactly key-length bytes are compared: keys may hold zero bytes.
             if (ok && std::memcmp(text, counted + 1, kd.key_length) != 0) {
                 ok = false;
-                IsamStatus = ST_NOT_FOUND;
+                IsamStatus = ISAM_SEARCH_MISS;
             }
         }
         if (ok) {
             if (record != nullptr) *record = r;
-        } else if (IsamStatus == ST_NOT_FOUND || (IsamStatus >= 10200 && IsamStatus <= 10299)) {
-            IsamStatus = 10200;
+        } else if (IsamStatus == ISAM_SEARCH_MISS ||
+                   (IsamStatus >= ISAM_ABSENT_FIRST && IsamStatus <= ISAM_ABSENT_LAST)) {
+            IsamStatus = ISAM_KEY_NOT_FOUND;
         }
     }
     blk_leave(file);
@@ -712,7 +713,7 @@ uint16_t isam_find_key_dir(IsamFile* file, int key_number, int32_t* record, void
                            int direction) {
     if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
         ix_find_key_dir(file, key_number, record, static_cast<uint8_t*>(key_buffer), direction);
-        if (IsamStatus == ST_NOT_FOUND) IsamStatus = 10200;
+        if (IsamStatus == ISAM_SEARCH_MISS) IsamStatus = ISAM_KEY_NOT_FOUND;
     }
     blk_leave(file);
     return status();
@@ -721,12 +722,12 @@ uint16_t isam_find_key_dir(IsamFile* file, int key_number, int32_t* record, void
 uint16_t isam_find_key_or_prev(IsamFile* file, int key_number, int32_t* record, void* key_buffer) {
     if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
         uint8_t* text = static_cast<uint8_t*>(key_buffer);
-        if (!ix_find_key_dir(file, key_number, record, text, 1) && IsamStatus == 10250) {
-            IsamStatus = ST_OK;
+        if (!ix_find_key_dir(file, key_number, record, text, 1) && IsamStatus == ISAM_AT_LAST) {
+            IsamStatus = ISAM_OK;
             ix_forget_position(file, key_number);
             ix_prev_key(file, key_number, record, text);
         }
-        if (IsamStatus == ST_NOT_FOUND) IsamStatus = 10200;
+        if (IsamStatus == ISAM_SEARCH_MISS) IsamStatus = ISAM_KEY_NOT_FOUND;
     }
     blk_leave(file);
     return status();
@@ -740,8 +741,8 @@ bool isam_key_exists(IsamFile* file, int key_number, int32_t record, const void*
         int32_t ref = record;
         if (ix_find(file, key_number, &ref, counted)) {
             r = ref == record;
-        } else if (IsamStatus == ST_NOT_FOUND) {
-            IsamStatus = ST_OK;
+        } else if (IsamStatus == ISAM_SEARCH_MISS) {
+            IsamStatus = ISAM_OK;
         }
     }
     blk_leave(file);
@@ -770,9 +771,10 @@ uint16_t isam_next_distinct_key(IsamFile* file, int key_number, int32_t* record,
         }
         if (carry_out) {
             ix_forget_position(file, key_number);
-            IsamStatus = 10240;
-        } else if (!ix_search_key(file, key_number, record, text) && IsamStatus == 10210) {
-            IsamStatus = 10240;
+            IsamStatus = ISAM_NO_KEY_ABOVE;
+        } else if (!ix_search_key(file, key_number, record, text) &&
+                   IsamStatus == ISAM_NO_KEY_AT_OR_ABOVE) {
+            IsamStatus = ISAM_NO_KEY_ABOVE;
         }
     }
     blk_leave(file);
@@ -783,12 +785,13 @@ uint16_t isam_search_key_prev(IsamFile* file, int key_number, int32_t* record, v
     if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
         uint8_t* text = static_cast<uint8_t*>(key_buffer);
         bool ok = ix_search_key(file, key_number, record, text);
-        if (!ok && IsamStatus == 10210) {  // nothing at or above: the last entry is below
-            IsamStatus = ST_OK;
+        if (!ok && IsamStatus ==
+                       ISAM_NO_KEY_AT_OR_ABOVE) {  // nothing at or above: the last entry is below
+            IsamStatus = ISAM_OK;
             ok = true;
         }
-        if (ok && !ix_prev_key(file, key_number, record, text) && IsamStatus == 10260)
-            IsamStatus = 10245;
+        if (ok && !ix_prev_key(file, key_number, record, text) && IsamStatus == ISAM_AT_FIRST)
+            IsamStatus = ISAM_NO_KEY_BELOW;
     }
     blk_leave(file);
     return status();
@@ -1003,7 +1006,7 @@ uint16_t isam_unlock_all() {
         for (OpenNode* n = g_open_list; n != nullptr; n = n->next) {
             IsamFile* f = n->file;
             if (f->multi == nullptr || f->multi->no_coordination) continue;
-            IsamStatus = ST_OK;
+            IsamStatus = ISAM_OK;
             if (!mu_unlock(f)) last = IsamStatus;
         }
         IsamStatus = last;
@@ -1143,23 +1146,24 @@ uint16_t isam_set_flush_each(bool on) {
 
 int isam_status_class() {
     const int s = IsamStatus;
-    if (s == 0) return ISAM_CLASS_OK;
-    if (s == 9903 || (s >= 10200 && s <= 10299)) return ISAM_CLASS_ABSENT;
+    if (s == ISAM_OK) return ISAM_CLASS_OK;
+    if (s == ISAM_DOS_FILE_NOT_FOUND || (s >= ISAM_ABSENT_FIRST && s <= ISAM_ABSENT_LAST))
+        return ISAM_CLASS_ABSENT;
     switch (s) {
-        case 9900:
-        case 10065:
-        case 10110:
-        case 10306:
-        case 10330:
-        case 10332:
-        case 10335:
-        case 10355:
-        case 10397:
-        case 10399:
+        case ISAM_DOS_PATH_NOT_FOUND:
+        case ISAM_READ_ONLY:
+        case ISAM_DRIVE_NOT_READY:
+        case ISAM_NO_STATION:
+        case ISAM_WRITE_LOCK_REFUSED:
+        case ISAM_REFRESH_CONFLICT:
+        case ISAM_RECORD_LOCK_REFUSED:
+        case ISAM_OPEN_LOCKED:
+        case ISAM_SHARED_DOS_FAILURE:
+        case ISAM_AUTO_LOCK_REFUSED:
             return ISAM_CLASS_CONFLICT;
         default:
             break;
     }
-    if (s >= 10001 && s <= 10009) return ISAM_CLASS_ROLLED_BACK;
+    if (s >= ISAM_ROLLED_BACK_FIRST && s <= ISAM_ROLLED_BACK_LAST) return ISAM_CLASS_ROLLED_BACK;
     return ISAM_CLASS_OTHER;
 }

@@ -53,7 +53,9 @@ void isam_save_status(IsamStatusSave* save);
 void isam_restore_status(const IsamStatusSave& save);
 
 // ---------------------------------------------------------------------------
-// Status codes (every code the engine can leave in IsamStatus).
+// Status codes: the engine's one table, used by its core, its DOS layer and
+// this interface alike (every code the engine can leave in IsamStatus).
+// Code is written with these names, never with the numbers.
 inline constexpr uint16_t ISAM_OK = 0;
 inline constexpr uint16_t ISAM_DOS_PATH_NOT_FOUND = 9900;  // DOS error 3
 inline constexpr uint16_t ISAM_DOS_TOO_MANY_FILES = 9901;  // DOS error 4
@@ -92,6 +94,7 @@ inline constexpr uint16_t ISAM_BAD_KEY_NUMBER = 10164;
 // length byte, a page outside the key's pages, a descent deeper than 8
 // levels or one that loops); the operation then writes nothing.
 inline constexpr uint16_t ISAM_FREE_CHAIN_DAMAGED = 10170;
+inline constexpr uint16_t ISAM_PAGE_DAMAGED = ISAM_FREE_CHAIN_DAMAGED;  // the same code, for pages
 inline constexpr uint16_t ISAM_JOURNAL_INVALID = 10180;
 inline constexpr uint16_t ISAM_KEY_NOT_FOUND = 10200;
 inline constexpr uint16_t ISAM_RECORD_HEAD_LOCKED = 10205;
@@ -132,6 +135,13 @@ inline constexpr uint16_t ISAM_DIA_UNUSABLE = 10440;
 inline constexpr uint16_t ISAM_BAD_HANDLE = 10445;
 inline constexpr uint16_t ISAM_ALREADY_STARTED = 10450;
 inline constexpr uint16_t ISAM_NOT_STARTED = 10455;
+
+// Ranges of the table: the "absent" codes (10200..10299, class ABSENT) and
+// the codes of an operation rolled back (10001..10009, class ROLLED_BACK).
+inline constexpr uint16_t ISAM_ABSENT_FIRST = 10200;
+inline constexpr uint16_t ISAM_ABSENT_LAST = 10299;
+inline constexpr uint16_t ISAM_ROLLED_BACK_FIRST = 10001;
+inline constexpr uint16_t ISAM_ROLLED_BACK_LAST = 10009;
 
 // Limits of the file formats.
 inline constexpr int ISAM_MAX_KEYS = 10;
@@ -268,8 +278,8 @@ uint16_t isam_record_position_quiet(IsamFile* file, int32_t record, uint64_t* of
 // taken as they are, zero bytes included: a shorter text must be zero-padded
 // to L bytes, or whatever follows its terminator is stored with it (the same
 // holds for every operation below that takes a key).  10125 when the key
-// text up to its first zero byte is longer than the key length; 10230 when already present (unique index:
-// same key; duplicates: same key and record); 10003 rolled back.
+// text up to its first zero byte is longer than the key length; 10230 when already present (unique
+// index: same key; duplicates: same key and record); 10003 rolled back.
 uint16_t isam_add_key(IsamFile* file, int key_number, int32_t record, const void* key);
 
 // Removes (key, record).  10220 no such entry; 10004 rolled back.

@@ -26,7 +26,7 @@ int find_entry(const IsamFile* f, int key, int32_t page) {
 
 bool add_entry(IsamFile* f, int key, int32_t page) {
     if (f->jrn_count >= JOURNAL_LIST_SIZE) {
-        IsamStatus = ST_BAD_JOURNAL;
+        IsamStatus = ISAM_JOURNAL_INVALID;
         return false;
     }
     f->jrn_key[f->jrn_count] = uint16_t(key);
@@ -169,7 +169,7 @@ bool read_part(IsamFile* f, void* buffer, uint32_t n) {
 }
 
 bool bad_journal() {
-    IsamStatus = ST_BAD_JOURNAL;
+    IsamStatus = ISAM_JOURNAL_INVALID;
     return false;
 }
 
@@ -268,7 +268,7 @@ bool resync_and_trim(IsamFile* f) {
 // end of the file (or a torn last record) ended it; false otherwise on a failure. Without
 // apply the records are only read and checked, so that a damaged journal changes nothing.
 bool replay(IsamFile* f, bool apply, bool* at_end, bool* restored) {
-    IsamStatus = 0;
+    IsamStatus = ISAM_OK;
     if (!io_seek(&f->dia, 1)) return bad_journal();
     int32_t rows = 0;
     if (f->key_count > 0) {
@@ -280,7 +280,7 @@ bool replay(IsamFile* f, bool apply, bool* at_end, bool* restored) {
     for (;;) {
         uint8_t w[2];
         if (!read_part(f, w, 2)) {
-            *at_end = IsamStatus == ST_SHORT_READ;
+            *at_end = IsamStatus == ISAM_SHORT_READ;
             return false;
         }
         const uint16_t word = get_word(w);
@@ -296,7 +296,7 @@ bool replay(IsamFile* f, bool apply, bool* at_end, bool* restored) {
             return bad_journal();
         }
         if (!ok) {
-            *at_end = IsamStatus == ST_SHORT_READ;
+            *at_end = IsamStatus == ISAM_SHORT_READ;
             return false;
         }
     }
@@ -306,13 +306,13 @@ bool replay(IsamFile* f, bool apply, bool* at_end, bool* restored) {
 
 bool jrn_recover(IsamFile* f) {
     if (f->read_only) {
-        IsamStatus = ST_ROLLBACK_READ_ONLY;
+        IsamStatus = ISAM_ROLLBACK_READ_ONLY;
         return false;
     }
     page_drop_file(f);
     const uint8_t placeholder = 0;
     if (!io_write_at(&f->dia, 0, 1, &placeholder)) {
-        IsamStatus = ST_BAD_JOURNAL;
+        IsamStatus = ISAM_JOURNAL_INVALID;
         return false;
     }
     bool at_end = false;
@@ -320,23 +320,23 @@ bool jrn_recover(IsamFile* f) {
     bool ok = replay(f, false, &at_end, restored);
     if (ok || at_end) ok = replay(f, true, &at_end, restored);
     if (!ok && !at_end) {
-        IsamStatus = ST_BAD_JOURNAL;
+        IsamStatus = ISAM_JOURNAL_INVALID;
         return false;
     }
-    IsamStatus = 0;
+    IsamStatus = ISAM_OK;
     // The replayed images reach the disk before the journal that holds them is cut.
     if (!resync_and_trim(f)) {
-        IsamStatus = ST_BAD_JOURNAL;
+        IsamStatus = ISAM_JOURNAL_INVALID;
         return false;
     }
     if (blk_commits_now(f)) {
         if (!dat_flush_header(f) || (f->key_count > 0 && !ix_commit(f))) {
-            IsamStatus = ST_BAD_JOURNAL;
+            IsamStatus = ISAM_JOURNAL_INVALID;
             return false;
         }
     }
     if (!jrn_reset(f)) {
-        IsamStatus = ST_BAD_JOURNAL;
+        IsamStatus = ISAM_JOURNAL_INVALID;
         return false;
     }
     return true;

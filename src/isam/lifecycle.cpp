@@ -82,23 +82,23 @@ void init_descriptor(KeyDescriptor& d) {
 
 bool blk_make_files(const std::string& base, int32_t record_length, uint16_t key_count,
                     const uint8_t* key_spec) {
-    int16_t status = 0;
-    if (record_length < MIN_RECORD_LENGTH) status = ST_RECORD_TOO_SHORT;
-    if (key_count > MAX_KEYS) status = ST_TOO_MANY_KEYS;
+    int16_t status = ISAM_OK;
+    if (record_length < MIN_RECORD_LENGTH) status = ISAM_RECORD_TOO_SHORT;
+    if (key_count > MAX_KEYS) status = ISAM_TOO_MANY_KEYS;
     // A refused key definition is refused before any file of that name is touched.
-    if (status == 0)
+    if (status == ISAM_OK)
         for (int i = 0; i < key_count; ++i)
             if (key_spec[2 * i] < 1 || key_spec[2 * i] > MAX_KEY_LENGTH)
-                status = ST_BAD_KEY_DEFINITION;
+                status = ISAM_BAD_KEY_DEFINITION;
     if (status) {
         IsamStatus = status;
         return false;
     }
     blk_delete_files(base);
-    IsamStatus = 0;
+    IsamStatus = ISAM_OK;
     auto* f = new (std::nothrow) IsamFile{};
     if (!f) {
-        IsamStatus = ST_NO_MEMORY_MAKE;
+        IsamStatus = ISAM_NO_MEMORY_MAKE;
         return false;
     }
     std::string data_part, index_part;
@@ -153,10 +153,10 @@ bool blk_delete_files(const std::string& base) {
     FileRef file;
     io_file_init(&file, io_make_name(index_part, "IX"));
     io_delete(&file);
-    IsamStatus = 0;
+    IsamStatus = ISAM_OK;
     io_file_init(&file, io_make_name(data_part, "DIA"));
     io_delete(&file);
-    IsamStatus = 0;
+    IsamStatus = ISAM_OK;
     io_file_init(&file, io_make_name(data_part, "DAT"));
     return io_delete(&file);
 }
@@ -180,7 +180,7 @@ bool blk_open_files(IsamFile** out, const std::string& data_part, const std::str
                     bool shared, bool read_only) {
     auto* f = new (std::nothrow) IsamFile{};
     if (!f) {
-        IsamStatus = ST_NO_MEMORY_OPEN;
+        IsamStatus = ISAM_NO_MEMORY_OPEN;
         return false;
     }
     io_file_init(&f->data, io_make_name(data_part, "DAT"));
@@ -200,11 +200,11 @@ bool blk_open_files(IsamFile** out, const std::string& data_part, const std::str
     init_descriptor(f->keys[0]);
     if (!blk_read_header(f, 0, &mark)) return unwind(IsamStatus);
     // A record length below the header's own size would let record 1 overwrite the header.
-    if (f->keys[0].slot_size < MIN_RECORD_LENGTH) return unwind(ST_RECORD_TOO_SHORT);
+    if (f->keys[0].slot_size < MIN_RECORD_LENGTH) return unwind(ISAM_RECORD_TOO_SHORT);
     level = 3;
     if (f->key_count > 0 && !io_open(&f->index, shared, read_only)) {
         int16_t st = IsamStatus;
-        if (st != ST_TOO_MANY_OPEN && st != ST_DRIVE_NOT_READY) st = ST_NOT_CLOSED;
+        if (st != ISAM_DOS_TOO_MANY_FILES && st != ISAM_DRIVE_NOT_READY) st = ISAM_OPEN_NOT_CLEAN;
         return unwind(st);
     }
     level = 4;
@@ -219,17 +219,17 @@ bool blk_open_files(IsamFile** out, const std::string& data_part, const std::str
         if (!blk_read_header(f, i, nullptr)) return unwind(IsamStatus);
         int32_t p = d.slot_size;
         if (p < PAGE_HEAD_SIZE || (p - PAGE_HEAD_SIZE) % PAGE_ITEMS != 0)
-            return unwind(ST_BAD_PAGE_SIZE);
+            return unwind(ISAM_BAD_PAGE_SIZE);
         int32_t l = (p - PAGE_HEAD_SIZE) / PAGE_ITEMS - 9;
-        if (l < 1 || l > MAX_KEY_LENGTH) return unwind(ST_BAD_KEY_LENGTH);
+        if (l < 1 || l > MAX_KEY_LENGTH) return unwind(ISAM_BAD_KEY_LENGTH);
         d.key_length = uint8_t(l);
         f->row_size += p;
         f->row_count = std::max(f->row_count, d.slots_used);
     }
-    if (mark != 0) return unwind(ST_NOT_CLOSED);
+    if (mark != 0) return unwind(ISAM_OPEN_NOT_CLEAN);
     f->updated = false;
     auto* node = new (std::nothrow) OpenNode{nullptr, f};
-    if (!node) return unwind(ST_NO_MEMORY_OPEN);
+    if (!node) return unwind(ISAM_NO_MEMORY_OPEN);
     OpenNode** tail = &g_open_list;
     while (*tail) tail = &(*tail)->next;
     *tail = node;
@@ -266,18 +266,18 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
             close_quietly(&dia);
             if (!existed) close_and_delete(&dia);
         }
-        if (shared && st == ST_DOS_FAILURE) st = ST_OPEN_LOCKED;
+        if (shared && st == ISAM_DOS_FAILURE) st = ISAM_OPEN_LOCKED;
         IsamStatus = st;
         return false;
     };
 
     if (!io_open(&dia, shared, read_only)) {
-        if (IsamStatus != ST_FILE_NOT_FOUND) return fail(IsamStatus);
-        IsamStatus = 0;
+        if (IsamStatus != ISAM_DOS_FILE_NOT_FOUND) return fail(IsamStatus);
+        IsamStatus = ISAM_OK;
         DosFailCode = 0;
         existed = false;
         if (need_dia) {
-            if (read_only) return fail(ST_DIA_NOT_CLEAN);
+            if (read_only) return fail(ISAM_DIA_UNUSABLE);
             uint8_t placeholder = 0;
             if (!io_create(&dia)) return fail(IsamStatus);
             level = 1;
@@ -288,7 +288,7 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
     }
     level = 1;
     if (lock_on_open && !g_net_lock(3, 1, dia.handle, file_wait, NET_LOCK_INTERVAL))
-        return fail(ST_OPEN_LOCKED);
+        return fail(ISAM_OPEN_LOCKED);
     level = 2;
     if (!blk_open_files(&f, data_part, index_part, shared, read_only)) return fail(IsamStatus);
     level = 3;
@@ -298,7 +298,7 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
     if (existed) {
         if (!jrn_check_file(f, &dia, area, &kind)) return fail(IsamStatus);
         if (read_only && ((need_dia && kind != 0) || (!need_dia && kind != 1)))
-            return fail(ST_DIA_NOT_CLEAN);
+            return fail(ISAM_DIA_UNUSABLE);
     }
     f->dia = dia;
     f->read_only = read_only;
@@ -306,7 +306,7 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
     f->multi = nullptr;
     if (multi_user) {
         f->multi = new (std::nothrow) MultiUserState{};
-        if (!f->multi) return fail(ST_NO_MEMORY_MULTI);
+        if (!f->multi) return fail(ISAM_NO_MEMORY_SHARED);
         level = 4;
         f->multi->no_coordination = no_coordination;
         f->multi->area_size = area - 3;
@@ -318,7 +318,7 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
         const uint64_t slots_at = 3 + uint64_t(g);
         const uint32_t slots_len = uint32_t(g) * g_station_count;
         if (lock_on_open && !g_net_lock(slots_at, slots_len, dia.handle, 0, 0))
-            return fail(ST_OPEN_LOCKED);
+            return fail(ISAM_OPEN_LOCKED);
         auto release_slots = [&] {
             if (lock_on_open) g_net_unlock(slots_at, slots_len, dia.handle);
         };
@@ -342,7 +342,7 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
     // A journal that starts with an area mark would hide every record appended after it from
     // a later recovery: a journalling single-user open starts from an empty journal.
     if (kind == 0 && journal && !multi_user && !jrn_reset(f)) return fail(IsamStatus);
-    if (lock_on_open && !g_net_unlock(3, 1, dia.handle)) return fail(ST_OPEN_UNLOCK);
+    if (lock_on_open && !g_net_unlock(3, 1, dia.handle)) return fail(ISAM_OPEN_UNLOCK_FAILED);
     if (!need_dia) {
         if (f->dia.handle >= 0) close_quietly(&f->dia);
         // A left-over journal or area is discarded once it has been dealt with.
@@ -376,7 +376,7 @@ bool blk_flush_pages_and_headers(IsamFile* f, bool detach) {
 bool blk_close(IsamFile** ref) {
     IsamFile* f = ref ? *ref : nullptr;
     if (!blk_is_open(f)) {
-        IsamStatus = ST_NOT_OPEN;
+        IsamStatus = ISAM_CLOSE_NOT_OPEN;
         return false;
     }
     // Record locks and the shared/exclusive states of a multi-user file belong to the station
@@ -402,8 +402,8 @@ bool blk_close(IsamFile** ref) {
     const int16_t before_release = IsamStatus;
     blk_release(f);
     *ref = nullptr;
-    if (!ok || before_release != 0 || IsamStatus != 0) {
-        IsamStatus = ST_CLOSE_FAILED;
+    if (!ok || before_release != 0 || IsamStatus != ISAM_OK) {
+        IsamStatus = ISAM_CLOSE_FAILED;
         return false;
     }
     return true;
@@ -417,7 +417,7 @@ bool blk_close_all() {
         IsamFile* f = n->file;
         blk_close(&f);
         if (kept == 0) kept = IsamStatus;
-        IsamStatus = 0;
+        IsamStatus = ISAM_OK;
         n = next;
     }
     IsamStatus = kept;
@@ -475,6 +475,6 @@ bool jrn_commit(IsamFile* f, bool /*keep_position*/) {
 void blk_exit_handler() {
     if (!g_isam_started) return;
     blk_close_all();
-    IsamStatus = 0;
+    IsamStatus = ISAM_OK;
     io_unhook_critical();
 }

@@ -29,7 +29,7 @@ bool dat_alloc_slot(IsamFile* f, int region, int32_t* slot) {
         // No slot number left, or a count below 0: the header is damaged, and nothing may be
         // written at the position it would give.
         if (d.slots_used < 0 || d.slots_used == INT32_MAX) {
-            IsamStatus = ST_CHAIN_DAMAGED;
+            IsamStatus = ISAM_FREE_CHAIN_DAMAGED;
             return false;
         }
         d.last_slot_reused = false;
@@ -51,13 +51,13 @@ bool dat_alloc_slot(IsamFile* f, int region, int32_t* slot) {
         return true;
     }
     if (!in_slots(d, d.free_head)) {
-        IsamStatus = ST_CHAIN_DAMAGED;
+        IsamStatus = ISAM_FREE_CHAIN_DAMAGED;
         return false;
     }
     int32_t link = 0;
     if (!read_link(f, region, d.free_head, &link)) return false;
     if (link != -1 && !in_slots(d, link)) {
-        IsamStatus = ST_CHAIN_DAMAGED;
+        IsamStatus = ISAM_FREE_CHAIN_DAMAGED;
         return false;
     }
     *slot = d.free_head;
@@ -94,7 +94,7 @@ bool dat_is_free(IsamFile* f, int32_t recno, bool* is_free) {
     int32_t n = d.free_head;
     for (int32_t steps = 0; n != -1; ++steps) {
         if (!in_slots(d, n) || steps >= d.free_count) {
-            IsamStatus = ST_CHAIN_DAMAGED;
+            IsamStatus = ISAM_FREE_CHAIN_DAMAGED;
             return false;
         }
         if (n == recno) {
@@ -146,10 +146,10 @@ bool dat_add_record(IsamFile* f, const void* record, int32_t* recno) {
 }
 
 bool dat_add_record_entry(IsamFile* f, const void* record, int32_t* recno) {
-    IsamStatus = 0;
+    IsamStatus = ISAM_OK;
     bool ok = dat_add_record(f, record, recno);
     if (!f->journal) return ok;
-    return jrn_finish(f, ok, ST_ROLLBACK_ADD_RECORD);
+    return jrn_finish(f, ok, ISAM_ADD_RECORD_ROLLED_BACK);
 }
 
 bool dat_delete_record(IsamFile* f, int32_t recno) {
@@ -173,27 +173,27 @@ bool dat_delete_record(IsamFile* f, int32_t recno) {
 }
 
 bool dat_delete_record_entry(IsamFile* f, int32_t recno) {
-    IsamStatus = 0;
+    IsamStatus = ISAM_OK;
     if (recno < 1 || recno > f->keys[0].slots_used) {
-        IsamStatus = ST_BAD_RECORD_NUMBER;
+        IsamStatus = ISAM_BAD_RECORD_NUMBER;
         return false;
     }
     bool is_free = false;
     if (!dat_is_free(f, recno, &is_free)) return false;
     if (is_free) {
-        IsamStatus = ST_BAD_RECORD_NUMBER;
+        IsamStatus = ISAM_BAD_RECORD_NUMBER;
         return false;
     }
     bool ok = dat_delete_record(f, recno);
     if (!f->journal) return ok;
-    return jrn_finish(f, ok, ST_ROLLBACK_DELETE_RECORD);
+    return jrn_finish(f, ok, ISAM_DELETE_RECORD_ROLLED_BACK);
 }
 
 int32_t dat_next_record_number(IsamFile* f) {
     const KeyDescriptor& d = f->keys[0];
     if (d.free_head == -1) return d.slots_used + 1;
     if (in_slots(d, d.free_head)) return d.free_head;
-    IsamStatus = ST_CHAIN_DAMAGED;
+    IsamStatus = ISAM_FREE_CHAIN_DAMAGED;
     return 0;
 }
 
@@ -201,14 +201,14 @@ int32_t dat_second_record_number(IsamFile* f) {
     const KeyDescriptor& d = f->keys[0];
     if (d.free_head == -1) return d.slots_used + 2;
     if (!in_slots(d, d.free_head)) {
-        IsamStatus = ST_CHAIN_DAMAGED;
+        IsamStatus = ISAM_FREE_CHAIN_DAMAGED;
         return 0;
     }
     int32_t link = 0;
     if (!read_link(f, 0, d.free_head, &link)) return 0;
     if (link == -1) return d.slots_used + 1;
     if (in_slots(d, link)) return link;
-    IsamStatus = ST_CHAIN_DAMAGED;
+    IsamStatus = ISAM_FREE_CHAIN_DAMAGED;
     return 0;
 }
 

@@ -26,7 +26,7 @@ TEST(PagePool, RequestSizes) {
     }
     EXPECT_EQ(b, page_pool_head());
     EXPECT_FALSE(page_set_buffer_count(5, &before, &added));
-    EXPECT_EQ(IsamStatus, ST_TOO_FEW_BUFFERS);
+    EXPECT_EQ(IsamStatus, ISAM_NO_BUFFERS);
     EXPECT_EQ(page_buffer_count(), 0);
     EXPECT_EQ(page_pool_head(), nullptr);
     isam_clear_status();
@@ -88,7 +88,7 @@ TEST_F(CacheTest, FailedWriteBackKeepsThePageDirtyAndIntact) {
     host_fault_fail(HOST_OP_WRITE, 1, ENOSPC);
     int32_t n = 0;
     EXPECT_EQ(page_new(f_, 1, &n), nullptr);  // needs the buffer of dirty page 1
-    EXPECT_EQ(IsamStatus, ST_SHORT_WRITE);
+    EXPECT_EQ(IsamStatus, ISAM_SHORT_WRITE);
     isam_clear_status();
     Page* p = page_get(f_, 1, 1);
     ASSERT_NE(p, nullptr);
@@ -106,7 +106,7 @@ TEST_F(CacheTest, FailedReadLeavesTheBufferWithoutOwner) {
     ASSERT_NE(page_new(f_, 1, &n), nullptr);  // page 9 evicts page 1
     host_fault_fail(HOST_OP_READ, 1, EIO);
     EXPECT_EQ(page_get(f_, 1, 1), nullptr);
-    EXPECT_EQ(IsamStatus, ST_DRIVE_NOT_READY);
+    EXPECT_EQ(IsamStatus, ISAM_DRIVE_NOT_READY);
     isam_clear_status();
     // The buffer taken for the failed read (page 2's, the least recently used) now belongs to
     // no page: page 2 is read again and never served from a buffer that held something else.
@@ -123,7 +123,7 @@ TEST_F(CacheTest, FailedReadLeavesTheBufferWithoutOwner) {
 TEST_F(CacheTest, PagesOutsideTheKeyAreRefused) {
     new_page(1);
     EXPECT_EQ(page_get(f_, 2, 1), nullptr);
-    EXPECT_EQ(IsamStatus, ST_BAD_PAGE);
+    EXPECT_EQ(IsamStatus, ISAM_PAGE_DAMAGED);
     isam_clear_status();
     EXPECT_EQ(page_get(f_, 0, 1), nullptr);
     EXPECT_EQ(page_get(f_, -3, 1), nullptr);

@@ -20,32 +20,32 @@ class DosTest : public StoreTest {
 TEST_F(DosTest, OpenFailuresMapToTheirCodes) {
     FileRef missing = file("NONE.DAT");
     EXPECT_FALSE(io_open(&missing, false, false));
-    EXPECT_EQ(IsamStatus, ST_FILE_NOT_FOUND);
+    EXPECT_EQ(IsamStatus, ISAM_DOS_FILE_NOT_FOUND);
     EXPECT_EQ(DosFailCode, 2);
     EXPECT_EQ(DosFailCall & 0xFF00, DOS_CALL_OPEN);
     isam_clear_status();
     FileRef no_dir = file("NODIR\\X.DAT");
     EXPECT_FALSE(io_open(&no_dir, false, false));
-    EXPECT_EQ(IsamStatus, ST_PATH_NOT_FOUND);
+    EXPECT_EQ(IsamStatus, ISAM_DOS_PATH_NOT_FOUND);
     isam_clear_status();
     FileRef bad_drive;
     io_file_init(&bad_drive, "Q:\\X.DAT");
     EXPECT_FALSE(io_open(&bad_drive, false, false));
-    EXPECT_EQ(IsamStatus, ST_PATH_NOT_FOUND);
+    EXPECT_EQ(IsamStatus, ISAM_DOS_PATH_NOT_FOUND);
     isam_clear_status();
     EXPECT_FALSE(io_delete(&missing));
-    EXPECT_EQ(IsamStatus, ST_FILE_NOT_FOUND);
+    EXPECT_EQ(IsamStatus, ISAM_DOS_FILE_NOT_FOUND);
     isam_clear_status();
     FileRef made = file("MADE.DAT");
     ASSERT_TRUE(io_create(&made));
     ASSERT_TRUE(io_close(&made));
     host_fault_fail(HOST_OP_OPEN, 1, EMFILE);
     EXPECT_FALSE(io_open(&made, false, false));
-    EXPECT_EQ(IsamStatus, ST_TOO_MANY_OPEN);
+    EXPECT_EQ(IsamStatus, ISAM_DOS_TOO_MANY_FILES);
     isam_clear_status();
     host_fault_fail(HOST_OP_OPEN, 1, EIO);
     EXPECT_FALSE(io_open(&made, false, false));
-    EXPECT_EQ(IsamStatus, ST_DRIVE_NOT_READY);
+    EXPECT_EQ(IsamStatus, ISAM_DRIVE_NOT_READY);
     EXPECT_EQ(made.handle, -1);
 }
 
@@ -54,8 +54,8 @@ TEST_F(DosTest, FirstFailureIsKeptInTheTriple) {
     EXPECT_FALSE(io_open(&missing, false, false));
     FileRef no_dir = file("NODIR\\X.DAT");
     EXPECT_FALSE(io_create(&no_dir));
-    EXPECT_EQ(IsamStatus, ST_PATH_NOT_FOUND);  // the latest classification
-    EXPECT_EQ(DosFailCode, 2);                 // the first DOS failure
+    EXPECT_EQ(IsamStatus, ISAM_DOS_PATH_NOT_FOUND);  // the latest classification
+    EXPECT_EQ(DosFailCode, 2);                       // the first DOS failure
     EXPECT_EQ(DosFailCall & 0xFF00, DOS_CALL_OPEN);
 }
 
@@ -89,7 +89,7 @@ TEST_F(DosTest, LongTransfersGoInPiecesAndZeroLengthCuts) {
     ASSERT_TRUE(io_file_size(&f, &size));
     EXPECT_EQ(size, 10u);
     EXPECT_FALSE(io_read_at(&f, 5, 6, back.data()));
-    EXPECT_EQ(IsamStatus, ST_SHORT_READ);
+    EXPECT_EQ(IsamStatus, ISAM_SHORT_READ);
     isam_clear_status();
     ASSERT_TRUE(io_zero_fill_at(&f, 4, 4000));
     ASSERT_TRUE(io_file_size(&f, &size));
@@ -107,11 +107,11 @@ TEST_F(DosTest, HostErrorsOnWriteAndCommit) {
         int err;
         int16_t status;
     } cases[] = {
-        {HOST_OP_WRITE, ENOSPC, ST_SHORT_WRITE},  {HOST_OP_WRITE, EDQUOT, ST_SHORT_WRITE},
-        {HOST_OP_WRITE, 0, ST_SHORT_WRITE},  // a short write
-        {HOST_OP_WRITE, EIO, ST_DRIVE_NOT_READY}, {HOST_OP_WRITE, EBADF, ST_INVALID_HANDLE},
-        {HOST_OP_WRITE, EPERM, ST_DOS_FAILURE},   {HOST_OP_COMMIT, EIO, ST_DRIVE_NOT_READY},
-        {HOST_OP_COMMIT, EPERM, ST_DOS_FAILURE},
+        {HOST_OP_WRITE, ENOSPC, ISAM_SHORT_WRITE},  {HOST_OP_WRITE, EDQUOT, ISAM_SHORT_WRITE},
+        {HOST_OP_WRITE, 0, ISAM_SHORT_WRITE},  // a short write
+        {HOST_OP_WRITE, EIO, ISAM_DRIVE_NOT_READY}, {HOST_OP_WRITE, EBADF, ISAM_DOS_INVALID_HANDLE},
+        {HOST_OP_WRITE, EPERM, ISAM_DOS_FAILURE},   {HOST_OP_COMMIT, EIO, ISAM_DRIVE_NOT_READY},
+        {HOST_OP_COMMIT, EPERM, ISAM_DOS_FAILURE},
     };
     for (const Case& c : cases) {
         isam_clear_status();
@@ -135,7 +135,7 @@ TEST_F(DosTest, HostErrorsOnWriteAndCommit) {
     EXPECT_EQ(done, 1);
     host_fault_fail(HOST_OP_COMMIT, 1, EPERM);
     EXPECT_FALSE(io_commit(&f, &done, true));
-    EXPECT_EQ(IsamStatus, ST_COMMIT_SHARED);  // a shared file whose commit is impossible
+    EXPECT_EQ(IsamStatus, ISAM_COMMIT_IMPOSSIBLE);  // a shared file whose commit is impossible
     io_close(&f);
 }
 
@@ -146,10 +146,10 @@ TEST_F(DosTest, ExclusiveOpenExcludesEveryOtherOpen) {
     ASSERT_TRUE(io_open(&a, false, false));
     FileRef b = file("x.dat");  // the same file, matched without regard to case
     EXPECT_FALSE(io_open(&b, false, false));
-    EXPECT_EQ(IsamStatus, ST_DOS_FAILURE);
+    EXPECT_EQ(IsamStatus, ISAM_DOS_FAILURE);
     isam_clear_status();
     EXPECT_FALSE(io_open(&b, false, true));
-    EXPECT_EQ(IsamStatus, ST_DOS_FAILURE);
+    EXPECT_EQ(IsamStatus, ISAM_DOS_FAILURE);
     isam_clear_status();
     ASSERT_TRUE(io_close(&a));
     EXPECT_TRUE(io_open(&b, false, false));

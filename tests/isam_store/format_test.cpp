@@ -112,7 +112,7 @@ TEST_F(FormatTest, PagePackAndUnpack) {
     std::memcpy(bad, stored, sizeof bad);
     bad[0] = 63;
     EXPECT_FALSE(page_unpack_items(bad, L, &q));
-    EXPECT_EQ(IsamStatus, ST_BAD_PAGE);
+    EXPECT_EQ(IsamStatus, ISAM_PAGE_DAMAGED);
     std::memcpy(bad, stored, sizeof bad);
     bad[6 + 12 + 8] = 4;  // key length byte of item 1
     EXPECT_FALSE(page_unpack_items(bad, L, &q));

@@ -177,14 +177,14 @@ TEST_F(LeftJournalTest, DamagedJournalsAreRefusedAndNothingIsWritten) {
     };
     for (const Case& c : cases) {
         write_host_file(host("L.DIA"), c.dia);
-        EXPECT_EQ(open_plain(), ST_BAD_JOURNAL) << c.what;
+        EXPECT_EQ(open_plain(), ISAM_JOURNAL_INVALID) << c.what;
         EXPECT_EQ(read_host_file(host("L.DAT")), dat_) << c.what;
         EXPECT_EQ(read_host_file(host("L.IX")), ix_) << c.what;
         EXPECT_TRUE(host_file_exists(host("L.DIA"))) << c.what;
     }
     // A read-only open does not replay: 10440.
     IsamFile* f = nullptr;
-    EXPECT_EQ(isam_open_file(&f, dos("L").c_str(), true, false, false, false), ST_DIA_NOT_CLEAN);
+    EXPECT_EQ(isam_open_file(&f, dos("L").c_str(), true, false, false, false), ISAM_DIA_UNUSABLE);
 }
 
 TEST_F(LeftJournalTest, ATornLastRecordEndsTheJournal) {

@@ -109,7 +109,7 @@ TEST_F(JournalRandomTest, FaultedOperationsHappenWhollyOrNotAtAll) {
             ASSERT_TRUE(fault) << "step " << step << " status " << st;
             if (st >= 10001 && st <= 10005)
                 ++rolled_back;
-            else if (st == ST_DRIVE_NOT_READY)
+            else if (st == ISAM_DRIVE_NOT_READY)
                 apply();
             else
                 FAIL() << "step " << step << " status " << st;

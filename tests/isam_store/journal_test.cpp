@@ -133,38 +133,39 @@ std::vector<Scenario> scenarios() {
         isam_delete_key(f, 3, 5, text(2, 4).b);
     };
     return {
-        {"add record into a freed slot", none, add_record, ST_ROLLBACK_ADD_RECORD},
+        {"add record into a freed slot", none, add_record, ISAM_ADD_RECORD_ROLLED_BACK},
         {"add record at the end",
          [](IsamFile* f) {
              add_record(f);  // the two freed slots are taken first
              add_record(f);
          },
-         add_record, ST_ROLLBACK_ADD_RECORD},
+         add_record, ISAM_ADD_RECORD_ROLLED_BACK},
         {"delete record", keys_of_5_deleted, [](IsamFile* f) { return isam_delete_record(f, 5); },
-         ST_ROLLBACK_DELETE_RECORD},
+         ISAM_DELETE_RECORD_ROLLED_BACK},
         {"add key into a leaf", none,
-         [](IsamFile* f) { return isam_add_key(f, 1, 7, text(4, 77).b); }, ST_ROLLBACK_ADD_KEY},
+         [](IsamFile* f) { return isam_add_key(f, 1, 7, text(4, 77).b); },
+         ISAM_ADD_KEY_ROLLED_BACK},
         {"add duplicate key", none, [](IsamFile* f) { return isam_add_key(f, 2, 7, text(3, 5).b); },
-         ST_ROLLBACK_ADD_KEY},
+         ISAM_ADD_KEY_ROLLED_BACK},
         {"add key splitting a page",
          [](IsamFile* f) {
              for (int v = 302; v < g_split_value; v += 2) isam_add_key(f, 1, 9, text(4, v).b);
          },
          [](IsamFile* f) { return isam_add_key(f, 1, 9, text(4, g_split_value).b); },
-         ST_ROLLBACK_ADD_KEY},
+         ISAM_ADD_KEY_ROLLED_BACK},
         {"delete key merging two leaves and releasing the root", none,
          [](IsamFile* f) { return isam_delete_key(f, 3, 12, text(2, 11).b); },
-         ST_ROLLBACK_DELETE_KEY},
+         ISAM_DELETE_KEY_ROLLED_BACK},
         {"add key splitting the root into freed pages",
          [](IsamFile* f) { isam_delete_key(f, 3, 6, text(2, 5).b); },  // 62 in the root
-         [](IsamFile* f) { return isam_add_key(f, 3, 6, text(2, 5).b); }, ST_ROLLBACK_ADD_KEY},
+         [](IsamFile* f) { return isam_add_key(f, 3, 6, text(2, 5).b); }, ISAM_ADD_KEY_ROLLED_BACK},
         {"delete key of an inner page", none,
          [](IsamFile* f) { return isam_delete_key(f, 3, 32, text(2, 31).b); },
-         ST_ROLLBACK_DELETE_KEY},
+         ISAM_DELETE_KEY_ROLLED_BACK},
         {"delete the only key", none, [](IsamFile* f) { return isam_delete_key(f, 4, 1, "A"); },
-         ST_ROLLBACK_DELETE_KEY},
+         ISAM_DELETE_KEY_ROLLED_BACK},
         {"clear index", none, [](IsamFile* f) { return isam_clear_index(f, 1); },
-         ST_ROLLBACK_CLEAR_INDEX},
+         ISAM_CLEAR_INDEX_ROLLED_BACK},
     };
 }
 
@@ -211,7 +212,7 @@ TEST_F(JournalTest, EveryFailedWriteOrCommitIsRolledBack) {
                 // Only the commit of the cut journal comes after the point where the
                 // operation stands: its failure is reported, the change is kept.
                 EXPECT_EQ(n, ops.n) << s.name;
-                EXPECT_EQ(st, ST_DRIVE_NOT_READY) << s.name << " at " << n;
+                EXPECT_EQ(st, ISAM_DRIVE_NOT_READY) << s.name << " at " << n;
                 EXPECT_EQ(state(), after) << s.name << " at " << n;
             }
             EXPECT_EQ(read_host_file(dia()).size(), 1u) << s.name << " at " << n;

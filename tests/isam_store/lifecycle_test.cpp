@@ -20,9 +20,9 @@ TEST_F(LifecycleTest, RefusedDefinitionsLeaveNoFiles) {
         std::vector<IsamKeySpec> keys;
         uint16_t status;
     } cases[] = {
-        {21, {{4, 0}}, ST_RECORD_TOO_SHORT},    {22, eleven, ST_TOO_MANY_KEYS},
-        {21, eleven, ST_TOO_MANY_KEYS},         {30, {{4, 0}, {0, 0}}, ST_BAD_KEY_DEFINITION},
-        {30, {{31, 1}}, ST_BAD_KEY_DEFINITION},
+        {21, {{4, 0}}, ISAM_RECORD_TOO_SHORT},    {22, eleven, ISAM_TOO_MANY_KEYS},
+        {21, eleven, ISAM_TOO_MANY_KEYS},         {30, {{4, 0}, {0, 0}}, ISAM_BAD_KEY_DEFINITION},
+        {30, {{31, 1}}, ISAM_BAD_KEY_DEFINITION},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isam_make_file(dos("M").c_str(), c.reclen, int(c.keys.size()), c.keys.data()),
@@ -33,7 +33,7 @@ TEST_F(LifecycleTest, RefusedDefinitionsLeaveNoFiles) {
     // A refused make leaves an existing pair of that name alone.
     make("M", 22, {{4, 0}});
     std::vector<IsamKeySpec> bad = {{0, 0}};
-    EXPECT_EQ(isam_make_file(dos("M").c_str(), 22, 1, bad.data()), ST_BAD_KEY_DEFINITION);
+    EXPECT_EQ(isam_make_file(dos("M").c_str(), 22, 1, bad.data()), ISAM_BAD_KEY_DEFINITION);
     EXPECT_TRUE(host_file_exists(host("M.DAT")));
     make("M", 22, {{4, 0}});  // a make over an existing pair replaces it
     EXPECT_EQ(read_host_file(host("M.DAT")).size(), 22u);
@@ -50,13 +50,13 @@ TEST_F(LifecycleTest, DamagedHeadersAreRefusedAtOpen) {
         int32_t value;
         uint16_t status;
     } cases[] = {
-        {"eleven keys", false, 16, 11, ST_HEADER_TOO_MANY_KEYS},
-        {"negative keys", false, 16, -1, ST_HEADER_TOO_MANY_KEYS},
-        {"record length 21", false, 12, 21, ST_RECORD_TOO_SHORT},
-        {"page size not whole", true, second + 12, 62 * 14 + 7, ST_BAD_PAGE_SIZE},
-        {"key length 31", true, second + 12, 62 * 40 + 6, ST_BAD_KEY_LENGTH},
-        {"key length 0", true, 12, 62 * 9 + 6, ST_BAD_KEY_LENGTH},
-        {"page size tiny", true, 12, 2, ST_BAD_PAGE_SIZE},
+        {"eleven keys", false, 16, 11, ISAM_HEADER_TOO_MANY_KEYS},
+        {"negative keys", false, 16, -1, ISAM_HEADER_TOO_MANY_KEYS},
+        {"record length 21", false, 12, 21, ISAM_RECORD_TOO_SHORT},
+        {"page size not whole", true, second + 12, 62 * 14 + 7, ISAM_BAD_PAGE_SIZE},
+        {"key length 31", true, second + 12, 62 * 40 + 6, ISAM_BAD_KEY_LENGTH},
+        {"key length 0", true, 12, 62 * 9 + 6, ISAM_BAD_KEY_LENGTH},
+        {"page size tiny", true, 12, 2, ISAM_BAD_PAGE_SIZE},
     };
     for (const Case& c : cases) {
         Bytes d = dat, x = ix;
@@ -79,13 +79,14 @@ TEST_F(LifecycleTest, DamagedHeadersAreRefusedAtOpen) {
 TEST_F(LifecycleTest, MissingPiecesOfThePair) {
     IsamFile* f = nullptr;
     EXPECT_EQ(isam_open_file(&f, dos("NONE").c_str(), false, false, false, false),
-              ST_FILE_NOT_FOUND);
+              ISAM_DOS_FILE_NOT_FOUND);
     make("P", 22, {{3, 0}});
     write_host_file(host("P.DAT"), Bytes(10, 0));  // shorter than its header
-    EXPECT_EQ(isam_open_file(&f, dos("P").c_str(), false, false, false, false), ST_SHORT_READ);
+    EXPECT_EQ(isam_open_file(&f, dos("P").c_str(), false, false, false, false), ISAM_SHORT_READ);
     make("P", 22, {{3, 0}});
     ::unlink(host("P.IX").c_str());
-    EXPECT_EQ(isam_open_file(&f, dos("P").c_str(), false, false, false, false), ST_NOT_CLOSED);
+    EXPECT_EQ(isam_open_file(&f, dos("P").c_str(), false, false, false, false),
+              ISAM_OPEN_NOT_CLEAN);
     EXPECT_EQ(g_open_list, nullptr);
 }
 
@@ -131,8 +132,9 @@ TEST_F(LifecycleTest, FileChangedWithoutJournalAndNotClosedIsRefused) {
     make("N", 22, {{2, 0}});
     change_and_die(dos("N"), false);
     IsamFile* f = nullptr;
-    EXPECT_EQ(isam_open_file(&f, dos("N").c_str(), false, false, false, false), ST_NOT_CLOSED);
-    EXPECT_EQ(isam_open_file(&f, dos("N").c_str(), true, false, false, false), ST_NOT_CLOSED);
+    EXPECT_EQ(isam_open_file(&f, dos("N").c_str(), false, false, false, false),
+              ISAM_OPEN_NOT_CLEAN);
+    EXPECT_EQ(isam_open_file(&f, dos("N").c_str(), true, false, false, false), ISAM_OPEN_NOT_CLEAN);
     EXPECT_EQ(g_open_list, nullptr);
     // Flushed before the end: clean, with the record.
     make("N", 22, {{2, 0}});
@@ -151,10 +153,11 @@ TEST_F(LifecycleTest, FailedChangeWithoutJournalKeepsTheMarkThroughClose) {
     int32_t n = 0;
     ASSERT_EQ(isam_add_record(f, &n, r.data()), 0);
     host_fault_fail(HOST_OP_WRITE, 1, ENOSPC);
-    EXPECT_EQ(isam_add_record(f, &n, r.data()), ST_SHORT_WRITE);
+    EXPECT_EQ(isam_add_record(f, &n, r.data()), ISAM_SHORT_WRITE);
     EXPECT_EQ(isam_close_file(&f), 0);
     EXPECT_EQ(read_host_file(host("F.DAT"))[20], 1);
-    EXPECT_EQ(isam_open_file(&f, dos("F").c_str(), false, false, false, false), ST_NOT_CLOSED);
+    EXPECT_EQ(isam_open_file(&f, dos("F").c_str(), false, false, false, false),
+              ISAM_OPEN_NOT_CLEAN);
 }
 
 TEST_F(LifecycleTest, ExclusiveOpenRefusesASecondOpen) {
@@ -162,14 +165,14 @@ TEST_F(LifecycleTest, ExclusiveOpenRefusesASecondOpen) {
     IsamFile* f = open("X");
     ASSERT_NE(f, nullptr);
     IsamFile* g = nullptr;
-    EXPECT_EQ(isam_open_file(&g, dos("X").c_str(), false, false, false, false), ST_DOS_FAILURE);
-    EXPECT_EQ(isam_open_file(&g, dos("X").c_str(), true, false, false, false), ST_DOS_FAILURE);
+    EXPECT_EQ(isam_open_file(&g, dos("X").c_str(), false, false, false, false), ISAM_DOS_FAILURE);
+    EXPECT_EQ(isam_open_file(&g, dos("X").c_str(), true, false, false, false), ISAM_DOS_FAILURE);
     // Another program as well.
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         IsamFile* h = nullptr;
-        _exit(isam_open_file(&h, dos("X").c_str(), false, false, false, false) == ST_DOS_FAILURE
+        _exit(isam_open_file(&h, dos("X").c_str(), false, false, false, false) == ISAM_DOS_FAILURE
                   ? 0
                   : 1);
     }
@@ -188,8 +191,8 @@ TEST_F(LifecycleTest, CloseAndStaleHandles) {
     IsamFile* copy = f;
     EXPECT_EQ(isam_close_file(&f), 0);
     EXPECT_EQ(f, nullptr);
-    EXPECT_EQ(isam_close_file(&f), ST_NOT_OPEN);
-    EXPECT_EQ(isam_close_file(&copy), ST_NOT_OPEN);
+    EXPECT_EQ(isam_close_file(&f), ISAM_CLOSE_NOT_OPEN);
+    EXPECT_EQ(isam_close_file(&copy), ISAM_CLOSE_NOT_OPEN);
 }
 
 TEST_F(LifecycleTest, CloseAllReportsTheFirstFailureAfterTryingTheRest) {
@@ -199,7 +202,7 @@ TEST_F(LifecycleTest, CloseAllReportsTheFirstFailureAfterTryingTheRest) {
     IsamFile* c = open("C");
     ASSERT_TRUE(a && b && c);
     host_fault_fail(HOST_OP_WRITE, 2, ENOSPC);  // B's header write at close
-    EXPECT_EQ(isam_close_all(), ST_SHORT_WRITE);
+    EXPECT_EQ(isam_close_all(), ISAM_SHORT_WRITE);
     EXPECT_FALSE(isam_is_open(a));
     EXPECT_TRUE(isam_is_open(b));  // a close that failed leaves the file open
     EXPECT_FALSE(isam_is_open(c));
@@ -232,7 +235,7 @@ TEST_F(LifecycleTest, DiaFileAtOpen) {
     EXPECT_TRUE(host_file_exists(host("J.DIA")));
     // ... and refuses when the DIA would need recovery.
     write_host_file(host("J.DIA"), Bytes{0, 0xE8, 0x03, 1, 2});
-    EXPECT_EQ(isam_open_file(&f, dos("J").c_str(), true, false, false, false), ST_DIA_NOT_CLEAN);
+    EXPECT_EQ(isam_open_file(&f, dos("J").c_str(), true, false, false, false), ISAM_DIA_UNUSABLE);
     EXPECT_TRUE(host_file_exists(host("J.DIA")));
 }
 
@@ -281,9 +284,9 @@ TEST_F(LifecycleTest, FilesInUseAreNeitherDeletedNorMadeAgain) {
     Bytes r(22, 'o');
     int32_t n = 0;
     ASSERT_EQ(isam_add_record(f, &n, r.data()), 0);
-    EXPECT_EQ(isam_erase_files(dos("O").c_str()), ST_DOS_FAILURE);
+    EXPECT_EQ(isam_erase_files(dos("O").c_str()), ISAM_DOS_FAILURE);
     std::vector<IsamKeySpec> spec = {{2, 0}};
-    EXPECT_EQ(isam_make_file(dos("O").c_str(), 22, 1, spec.data()), ST_DOS_FAILURE);
+    EXPECT_EQ(isam_make_file(dos("O").c_str(), 22, 1, spec.data()), ISAM_DOS_FAILURE);
     EXPECT_TRUE(host_file_exists(host("O.DAT")));
     EXPECT_TRUE(host_file_exists(host("O.IX")));
     EXPECT_EQ(isam_close_file(&f), 0);
@@ -294,7 +297,7 @@ TEST_F(LifecycleTest, FilesInUseAreNeitherDeletedNorMadeAgain) {
     EXPECT_EQ(isam_erase_files(dos("O").c_str()), 0);
     EXPECT_FALSE(host_file_exists(host("O.DAT")));
     EXPECT_FALSE(host_file_exists(host("O.IX")));
-    EXPECT_EQ(isam_erase_files(dos("O").c_str()), ST_FILE_NOT_FOUND);
+    EXPECT_EQ(isam_erase_files(dos("O").c_str()), ISAM_DOS_FILE_NOT_FOUND);
 }
 
 }  // namespace

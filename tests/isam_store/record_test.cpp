@@ -84,7 +84,7 @@ TEST_F(RecordTest, RefusedDeletesChangeNothing) {
     f_ = open("R");
     ASSERT_NE(f_, nullptr);
     for (int32_t n : {0, -1, 4, 1000, 2}) {  // 2 is already free
-        EXPECT_EQ(isam_delete_record(f_, n), ST_BAD_RECORD_NUMBER) << n;
+        EXPECT_EQ(isam_delete_record(f_, n), ISAM_BAD_RECORD_NUMBER) << n;
     }
     ASSERT_EQ(isam_close_file(&f_), 0);
     EXPECT_EQ(read_host_file(host("R.DAT")), before);
@@ -100,8 +100,8 @@ TEST_F(RecordTest, AFreeRecordDeeperInTheChainIsFound) {
         ASSERT_EQ(isam_add_record(f_, &n, r.data()), 0);
     }
     for (int32_t n : {2, 4, 6}) ASSERT_EQ(isam_delete_record(f_, n), 0);
-    EXPECT_EQ(isam_delete_record(f_, 2), ST_BAD_RECORD_NUMBER);  // last on the chain
-    EXPECT_EQ(isam_delete_record(f_, 4), ST_BAD_RECORD_NUMBER);
+    EXPECT_EQ(isam_delete_record(f_, 2), ISAM_BAD_RECORD_NUMBER);  // last on the chain
+    EXPECT_EQ(isam_delete_record(f_, 4), ISAM_BAD_RECORD_NUMBER);
     EXPECT_EQ(isam_delete_record(f_, 3), 0);  // live, though its bytes read as a link
     EXPECT_EQ(isam_free_records(f_), 4);
 }
@@ -129,14 +129,14 @@ TEST_F(RecordTest, DamagedChainIsReportedNotFollowed) {
         Bytes r = record(R, 'z');
         int32_t n = 0;
         if (c.head == 7 || c.link == 9) {
-            EXPECT_EQ(isam_add_record(f_, &n, r.data()), ST_CHAIN_DAMAGED) << c.head;
+            EXPECT_EQ(isam_add_record(f_, &n, r.data()), ISAM_FREE_CHAIN_DAMAGED) << c.head;
             EXPECT_EQ(isam_first_free_record(f_) == 0 || isam_next_free_record(f_) == 0, true);
         } else {
             // Record 3's first bytes read as a link (1): the walk meets the cycle and stops.
             Bytes three = record(R, 0);
             put_long_at(three, 0, 1);
             ASSERT_EQ(isam_put_record(f_, 3, three.data(), false), 0);
-            EXPECT_EQ(isam_delete_record(f_, 3), ST_CHAIN_DAMAGED);
+            EXPECT_EQ(isam_delete_record(f_, 3), ISAM_FREE_CHAIN_DAMAGED);
         }
         isam_close_file(&f_);
         write_host_file(host("R.DAT"), good);
@@ -147,13 +147,13 @@ TEST_F(RecordTest, DamagedChainIsReportedNotFollowed) {
 TEST_F(RecordTest, PutRecordChecksTheNumber) {
     add(1);
     Bytes r = record(R, 'p');
-    EXPECT_EQ(isam_put_record(f_, 0, r.data(), false), ST_RECORD_ZERO);
-    EXPECT_EQ(isam_put_record(f_, 2, r.data(), false), ST_BAD_RECORD_NUMBER);
+    EXPECT_EQ(isam_put_record(f_, 0, r.data(), false), ISAM_RECORD_ZERO);
+    EXPECT_EQ(isam_put_record(f_, 2, r.data(), false), ISAM_BAD_RECORD_NUMBER);
     EXPECT_EQ(isam_put_record(f_, 1, r.data(), false), 0);
     Bytes back(R);
     EXPECT_EQ(isam_get_record(f_, 1, back.data(), false), 0);
     EXPECT_EQ(back, r);
-    EXPECT_EQ(isam_get_record(f_, 2, back.data(), false), ST_SHORT_READ);
+    EXPECT_EQ(isam_get_record(f_, 2, back.data(), false), ISAM_SHORT_READ);
 }
 
 }  // namespace
@@ -184,7 +184,7 @@ TEST_F(CountLimitTest, CountsAtTheirLimitsNeverOverflow) {
         write_host_file(host("L.DAT"), d);
         f = open("L");
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(isam_add_record(f, &n, r.data()), ST_CHAIN_DAMAGED) << used;
+        EXPECT_EQ(isam_add_record(f, &n, r.data()), ISAM_FREE_CHAIN_DAMAGED) << used;
         EXPECT_EQ(isam_close_file(&f), 0);
         EXPECT_EQ(read_host_file(host("L.DAT")).size(), dat.size()) << used;
     }
@@ -217,7 +217,7 @@ TEST_F(CountLimitTest, CountsAtTheirLimitsNeverOverflow) {
         std::snprintf(key, sizeof key, "k%03d", k);
         st = isam_add_key(f, 1, 1, key);
     }
-    EXPECT_EQ(st, ST_CHAIN_DAMAGED);
+    EXPECT_EQ(st, ISAM_FREE_CHAIN_DAMAGED);
     isam_close_file(&f);
 }
 

@@ -93,13 +93,13 @@ std::string escape(const uint8_t* p, size_t n) {
 int fail(const char* what, const char* base) {
     const char* why = "";
     switch (IsamStatus) {
-        case 10010:
+        case ISAM_OPEN_NOT_CLEAN:
             why = " (changed without journal and never closed: isamtool check tells what is wrong)";
             break;
-        case 10140:
+        case ISAM_DOS_FAILURE:
             why = " (in use by another program)";
             break;
-        case 10440:
+        case ISAM_DIA_UNUSABLE:
             why =
                 " (a journal of an interrupted change waits in its DIA file; the next open for "
                 "writing, such as add or del, replays it)";

@@ -11,14 +11,14 @@
 #include "host.h"
 #include "internal.h"
 
-int16_t IsamStatus = 0;
+int16_t IsamStatus = ISAM_OK;
 uint16_t DosFailCode = 0;
 uint16_t DosFailCall = 0;
 uint8_t DriveNotReady = 0;
 uint8_t NetCritical = 0;
 
 void isam_clear_status() {
-    IsamStatus = 0;
+    IsamStatus = ISAM_OK;
     DosFailCode = 0;
     DosFailCall = 0;
     DriveNotReady = 0;
@@ -45,29 +45,29 @@ enum class Map { create, open, close, remove, transfer, write };
 int16_t mapped_status(Map map, int dos) {
     // A bad drive in a path is what DOS reported as path not found.
     if (dos == DOS_INVALID_DRIVE) dos = DOS_PATH_NOT_FOUND;
-    if (dos == DOS_DISK_FULL) return ST_SHORT_WRITE;
+    if (dos == DOS_DISK_FULL) return ISAM_SHORT_WRITE;
     switch (map) {
         case Map::create:
-            if (dos == DOS_PATH_NOT_FOUND) return ST_PATH_NOT_FOUND;
-            if (dos == DOS_TOO_MANY_OPEN_FILES) return ST_TOO_MANY_OPEN;
-            return ST_DOS_FAILURE;
+            if (dos == DOS_PATH_NOT_FOUND) return ISAM_DOS_PATH_NOT_FOUND;
+            if (dos == DOS_TOO_MANY_OPEN_FILES) return ISAM_DOS_TOO_MANY_FILES;
+            return ISAM_DOS_FAILURE;
         case Map::open:
-            if (dos == DOS_FILE_NOT_FOUND) return ST_FILE_NOT_FOUND;
-            if (dos == DOS_PATH_NOT_FOUND) return ST_PATH_NOT_FOUND;
-            if (dos == DOS_TOO_MANY_OPEN_FILES) return ST_TOO_MANY_OPEN;
-            if (dos == DOS_INVALID_ACCESS) return ST_INVALID_ACCESS;
-            return ST_DOS_FAILURE;
+            if (dos == DOS_FILE_NOT_FOUND) return ISAM_DOS_FILE_NOT_FOUND;
+            if (dos == DOS_PATH_NOT_FOUND) return ISAM_DOS_PATH_NOT_FOUND;
+            if (dos == DOS_TOO_MANY_OPEN_FILES) return ISAM_DOS_TOO_MANY_FILES;
+            if (dos == DOS_INVALID_ACCESS) return ISAM_DOS_INVALID_ACCESS;
+            return ISAM_DOS_FAILURE;
         case Map::remove:
-            if (dos == DOS_FILE_NOT_FOUND) return ST_FILE_NOT_FOUND;
-            if (dos == DOS_PATH_NOT_FOUND) return ST_PATH_NOT_FOUND;
-            return ST_DOS_FAILURE;
+            if (dos == DOS_FILE_NOT_FOUND) return ISAM_DOS_FILE_NOT_FOUND;
+            if (dos == DOS_PATH_NOT_FOUND) return ISAM_DOS_PATH_NOT_FOUND;
+            return ISAM_DOS_FAILURE;
         case Map::close:
         case Map::transfer:
         case Map::write:
-            if (dos == DOS_INVALID_HANDLE) return ST_INVALID_HANDLE;
-            return ST_DOS_FAILURE;
+            if (dos == DOS_INVALID_HANDLE) return ISAM_DOS_INVALID_HANDLE;
+            return ISAM_DOS_FAILURE;
     }
-    return ST_DOS_FAILURE;
+    return ISAM_DOS_FAILURE;
 }
 
 void note_call(uint16_t call) {
@@ -125,12 +125,12 @@ bool io_critical_check() {
     if (DriveNotReady) {
         DriveNotReady = 0;
         NetCritical = 0;
-        IsamStatus = ST_DRIVE_NOT_READY;
+        IsamStatus = ISAM_DRIVE_NOT_READY;
         return true;
     }
     if (NetCritical) {
         NetCritical = 0;
-        IsamStatus = ST_DOS_FAILURE;
+        IsamStatus = ISAM_DOS_FAILURE;
         return true;
     }
     return false;
@@ -222,7 +222,7 @@ bool io_read_exact(FileRef* file, void* buffer, uint32_t count) {
     uint32_t got = 0;
     if (!io_read(file, buffer, count, &got)) return false;
     if (got < count) {
-        IsamStatus = ST_SHORT_READ;
+        IsamStatus = ISAM_SHORT_READ;
         return false;
     }
     return true;
@@ -235,7 +235,7 @@ bool io_write_exact(FileRef* file, const void* buffer, uint32_t count) {
     if (!finish_call(dos, Map::write)) return false;
     file->position += put;
     if (put < count) {
-        IsamStatus = ST_SHORT_WRITE;
+        IsamStatus = ISAM_SHORT_WRITE;
         return false;
     }
     return true;
@@ -285,7 +285,7 @@ bool io_commit(FileRef* file, uint8_t* done, bool shared) {
     }
     if (dos == DOS_DRIVE_NOT_READY) return finish_call(dos, Map::transfer);
     if (DosFailCode == 0) DosFailCode = uint16_t(dos);
-    IsamStatus = shared ? ST_COMMIT_SHARED : mapped_status(Map::transfer, dos);
+    IsamStatus = shared ? ISAM_COMMIT_IMPOSSIBLE : mapped_status(Map::transfer, dos);
     return false;
 }
 
