@@ -12,14 +12,6 @@
 
 namespace {
 
-int32_t rd32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                   uint32_t(p[3]) << 24);
-}
-uint16_t rd16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-
 std::string format(const char* fmt, va_list ap) {
     char buf[512];
     std::vsnprintf(buf, sizeof buf, fmt, ap);
@@ -114,12 +106,12 @@ bool read_headers(const std::string& base, IsamHeaders* h, Files* files, std::st
         *error = "the data file " + h->data_path + " is shorter than its 22-byte header";
         return false;
     }
-    h->free_head = rd32(d);
-    h->free_count = rd32(d + 4);
-    h->slots_used = rd32(d + 8);
-    h->record_length = rd32(d + 12);
-    h->key_count = rd32(d + 16);
-    h->update_mark = d[20];
+    h->free_head = get_long(d + HDR_FREE_HEAD);
+    h->free_count = get_long(d + HDR_FREE_COUNT);
+    h->slots_used = get_long(d + HDR_SLOTS_USED);
+    h->record_length = get_long(d + HDR_SLOT_SIZE);
+    h->key_count = get_long(d + DATA_HDR_KEY_COUNT);
+    h->update_mark = d[DATA_HDR_UPDATE_MARK];
     if (h->key_count < 1 || h->key_count > MAX_KEYS) return true;
     if (!open_file(&files->index, h->index_path, &h->index_size, error, "index file")) return false;
     int32_t offset = 0;
@@ -133,17 +125,17 @@ bool read_headers(const std::string& base, IsamHeaders* h, Files* files, std::st
             *error = m;
             return false;
         }
-        kh.free_head = rd32(b);
-        kh.free_count = rd32(b + 4);
-        kh.pages_used = rd32(b + 8);
-        kh.page_size = rd32(b + 12);
-        kh.root = rd32(b + 16);
-        kh.duplicates = b[20];
-        kh.entries = rd32(b + 22);
+        kh.free_head = get_long(b + HDR_FREE_HEAD);
+        kh.free_count = get_long(b + HDR_FREE_COUNT);
+        kh.pages_used = get_long(b + HDR_SLOTS_USED);
+        kh.page_size = get_long(b + HDR_SLOT_SIZE);
+        kh.root = get_long(b + KEY_HDR_ROOT);
+        kh.duplicates = b[KEY_HDR_DUPLICATES];
+        kh.entries = get_long(b + KEY_HDR_ENTRIES);
         kh.area_offset = offset;
         const int32_t p = kh.page_size;
         if (p > PAGE_HEAD_SIZE && (p - PAGE_HEAD_SIZE) % PAGE_ITEMS == 0) {
-            const int l = (p - PAGE_HEAD_SIZE) / PAGE_ITEMS - 9;
+            const int l = (p - PAGE_HEAD_SIZE) / PAGE_ITEMS - ITEM_HEAD_SIZE;
             if (l >= 1 && l <= MAX_KEY_LENGTH) kh.key_length = l;
         }
         h->keys.push_back(kh);
@@ -204,8 +196,8 @@ struct TreeWalk {
             c->problem("key %d: page %d cannot be read", key, page_no);
             return;
         }
-        const int count = rd16(buf.data());
-        const int32_t leftmost = rd32(buf.data() + 2);
+        const int count = get_word(buf.data() + PAGE_ITEM_COUNT);
+        const int32_t leftmost = get_long(buf.data() + PAGE_LEFTMOST);
         if (count > PAGE_ITEMS) {
             c->problem("key %d: page %d holds %d items (at most 62)", key, page_no, count);
             return;
@@ -224,17 +216,17 @@ struct TreeWalk {
         } else {
             visit(leftmost, depth + 1, false, page_no);
         }
-        const int isz = L + 9;
+        const int isz = item_size_for(L);
         for (int i = 0; i < count; ++i) {
             const uint8_t* it = buf.data() + PAGE_HEAD_SIZE + size_t(i) * size_t(isz);
-            const int32_t ref = rd32(it);
-            const int32_t child = rd32(it + 4);
+            const int32_t ref = get_long(it + ITEM_REF);
+            const int32_t child = get_long(it + ITEM_CHILD);
             uint8_t counted[32] = {};
             counted[0] = uint8_t(L);
-            std::memcpy(counted + 1, it + 9, size_t(L));
-            if (it[8] != L)
+            std::memcpy(counted + 1, it + ITEM_KEY, size_t(L));
+            if (it[ITEM_KEY_LENGTH] != L)
                 c->problem("key %d: page %d item %d has key length byte %d (key length %d)", key,
-                           page_no, i, it[8], L);
+                           page_no, i, it[ITEM_KEY_LENGTH], L);
             if (have_prev) {
                 const int cmp = ix_compare_bytes(prev_key, prev_ref, counted, ref);
                 if (cmp >= 0)
@@ -341,9 +333,9 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
         uint64_t size = 0;
         if (open_file(&dia, io_make_name(first, "DIA"), &size, nullptr, "journal")) {
             uint8_t w[2] = {};
-            const bool area =
-                size >= 3 && read_at(&dia, 1, 2, w) && (w[0] | w[1] << 8) == AREA_MARK;
-            if (size > 1 && !area)
+            const bool area = size >= DIA_AREA_SLOTS && read_at(&dia, DIA_AREA_MARK, 2, w) &&
+                              get_word(w) == AREA_MARK;
+            if (size > DIA_FIRST_RECORD && !area)
                 c.note(
                     "%s holds the journal of an interrupted change (%llu bytes): the next open "
                     "for writing restores the state before that change",
@@ -379,9 +371,11 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
     std::vector<uint8_t> free_records(size_t(slots_in_file) + 1, 0);
     walk_chain(c, "free record chain", h.free_head, h.free_count, h.slots_used, slots_in_file,
                free_records, [&](int32_t slot, int32_t* next) {
-                   uint8_t b[4];
-                   if (!read_at(&files.data, uint64_t(slot) * uint64_t(R), 4, b)) return false;
-                   *next = rd32(b);
+                   uint8_t b[SLOT_FREE_LINK_SIZE];
+                   if (!read_at(&files.data, uint64_t(slot) * uint64_t(R) + SLOT_FREE_LINK,
+                                SLOT_FREE_LINK_SIZE, b))
+                       return false;
+                   *next = get_long(b);
                    return true;
                });
     report->live_records =
@@ -438,10 +432,11 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
         std::snprintf(what, sizeof what, "key %d free page chain", k);
         walk_chain(c, what, kh.free_head, kh.free_count, kh.pages_used, w.avail, free_pages,
                    [&](int32_t slot, int32_t* next) {
-                       uint8_t b[4];
-                       const uint64_t off = uint64_t(slot) * uint32_t(S) + uint32_t(kh.area_offset);
-                       if (!read_at(&files.index, off, 4, b)) return false;
-                       *next = rd32(b);
+                       uint8_t b[SLOT_FREE_LINK_SIZE];
+                       const uint64_t off =
+                           uint64_t(slot) * uint32_t(S) + uint32_t(kh.area_offset) + SLOT_FREE_LINK;
+                       if (!read_at(&files.index, off, SLOT_FREE_LINK_SIZE, b)) return false;
+                       *next = get_long(b);
                        return true;
                    });
         if (kh.root != 0) w.visit(kh.root, 0, true, 0);

@@ -7,17 +7,17 @@
 void blk_header_image(const IsamFile* f, int k, uint8_t image[HEADER_IMAGE_SIZE]) {
     const KeyDescriptor& d = f->keys[k];
     std::memset(image, 0, HEADER_IMAGE_SIZE);
-    put_long(image + 0, d.free_head);
-    put_long(image + 4, d.free_count);
-    put_long(image + 8, d.slots_used);
-    put_long(image + 12, d.slot_size);
+    put_long(image + HDR_FREE_HEAD, d.free_head);
+    put_long(image + HDR_FREE_COUNT, d.free_count);
+    put_long(image + HDR_SLOTS_USED, d.slots_used);
+    put_long(image + HDR_SLOT_SIZE, d.slot_size);
     if (k == 0) {
-        put_long(image + 16, f->key_count);
-        image[20] = 0;  // update-in-progress
+        put_long(image + DATA_HDR_KEY_COUNT, f->key_count);
+        image[DATA_HDR_UPDATE_MARK] = 0;
     } else {
-        put_long(image + 16, d.root);
-        image[20] = d.duplicates;
-        put_long(image + 22, d.entries);
+        put_long(image + KEY_HDR_ROOT, d.root);
+        image[KEY_HDR_DUPLICATES] = d.duplicates;
+        put_long(image + KEY_HDR_ENTRIES, d.entries);
     }
 }
 
@@ -26,23 +26,23 @@ bool blk_read_header(IsamFile* f, int k, uint8_t* update_mark) {
     KeyDescriptor& d = f->keys[k];
     if (k == 0) {
         if (!io_read_at(&f->data, 0, DATA_HEADER_SIZE, image)) return false;
-        int32_t keys = get_long(image + 16);
+        int32_t keys = get_long(image + DATA_HDR_KEY_COUNT);
         if (keys < 0 || keys > MAX_KEYS) {
             IsamStatus = ISAM_HEADER_TOO_MANY_KEYS;
             return false;
         }
         f->key_count = uint8_t(keys);
-        if (update_mark) *update_mark = image[20];
+        if (update_mark) *update_mark = image[DATA_HDR_UPDATE_MARK];
     } else {
         if (!io_read_at(&f->index, uint32_t(d.area_offset), KEY_HEADER_SIZE, image)) return false;
-        d.root = get_long(image + 16);
-        d.duplicates = image[20];
-        d.entries = get_long(image + 22);
+        d.root = get_long(image + KEY_HDR_ROOT);
+        d.duplicates = image[KEY_HDR_DUPLICATES];
+        d.entries = get_long(image + KEY_HDR_ENTRIES);
     }
-    d.free_head = get_long(image + 0);
-    d.free_count = get_long(image + 4);
-    d.slots_used = get_long(image + 8);
-    d.slot_size = get_long(image + 12);
+    d.free_head = get_long(image + HDR_FREE_HEAD);
+    d.free_count = get_long(image + HDR_FREE_COUNT);
+    d.slots_used = get_long(image + HDR_SLOTS_USED);
+    d.slot_size = get_long(image + HDR_SLOT_SIZE);
     return true;
 }
 
@@ -50,7 +50,7 @@ bool blk_write_header(IsamFile* f, int k, uint8_t update_mark) {
     uint8_t image[HEADER_IMAGE_SIZE];
     blk_header_image(f, k, image);
     if (k == 0) {
-        image[20] = update_mark;
+        image[DATA_HDR_UPDATE_MARK] = update_mark;
         return io_write_at(&f->data, 0, DATA_HEADER_SIZE, image);
     }
     return io_write_at(&f->index, uint32_t(f->keys[k].area_offset), KEY_HEADER_SIZE, image);
@@ -70,37 +70,37 @@ void ix_key_to_bytes(int key_length, const uint8_t counted[32], void* out) {
 
 void page_pack_items(const Page& page, int key_length, uint8_t* stored) {
     const int size = item_size_for(key_length);
-    put_word(stored, page.count);
-    put_long(stored + 2, page.leftmost);
+    put_word(stored + PAGE_ITEM_COUNT, page.count);
+    put_long(stored + PAGE_LEFTMOST, page.leftmost);
     uint8_t* p = stored + PAGE_HEAD_SIZE;
     for (int i = 0; i < page.count; ++i, p += size) {
         const PageItem& it = page.items[i];
-        put_long(p, it.ref);
-        put_long(p + 4, it.child);
-        std::memcpy(p + 8, it.key, size_t(key_length) + 1);
+        put_long(p + ITEM_REF, it.ref);
+        put_long(p + ITEM_CHILD, it.child);
+        std::memcpy(p + ITEM_KEY_LENGTH, it.key, size_t(key_length) + 1);  // length byte, key
     }
 }
 
 bool page_unpack_items(const uint8_t* stored, int key_length, Page* page) {
     const int size = item_size_for(key_length);
-    uint16_t count = get_word(stored);
+    uint16_t count = get_word(stored + PAGE_ITEM_COUNT);
     if (count > PAGE_ITEMS) {
         IsamStatus = ISAM_PAGE_DAMAGED;
         return false;
     }
     const uint8_t* p = stored + PAGE_HEAD_SIZE;
     for (int i = 0; i < count; ++i)
-        if (p[i * size + 8] != key_length) {
+        if (p[i * size + ITEM_KEY_LENGTH] != key_length) {
             IsamStatus = ISAM_PAGE_DAMAGED;
             return false;
         }
     page->count = count;
-    page->leftmost = get_long(stored + 2);
+    page->leftmost = get_long(stored + PAGE_LEFTMOST);
     for (int i = 0; i < count; ++i, p += size) {
         PageItem& it = page->items[i];
-        it.ref = get_long(p);
-        it.child = get_long(p + 4);
-        std::memcpy(it.key, p + 8, size_t(key_length) + 1);
+        it.ref = get_long(p + ITEM_REF);
+        it.child = get_long(p + ITEM_CHILD);
+        std::memcpy(it.key, p + ITEM_KEY_LENGTH, size_t(key_length) + 1);
     }
     return true;
 }

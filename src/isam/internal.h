@@ -20,41 +20,17 @@
 #include <string>
 
 #include "isam.h"
+#include "layout.h"
 
 // ---------------------------------------------------------------------------------------------
-// Constants of the file formats
+// Engine constants beyond the file layout (layout.h)
 
-constexpr int PAGE_ITEMS = 62;          // items per index page
-constexpr int MIN_PAGE_ITEMS = 31;      // least items of a page other than the root
-constexpr int MAX_KEY_LENGTH = 30;      // key length L is 1..30
-constexpr int MAX_KEYS = 10;            // indexes per ISAM file
-constexpr int MIN_RECORD_LENGTH = 22;   // record length R >= 22 (slot 0 holds the data header)
-constexpr int MAX_PATH_DEPTH = 8;       // levels of a B-tree path
-constexpr uint8_t NO_POSITION = 255;    // KeyDescriptor::depth when there is no current position
-constexpr int DATA_HEADER_SIZE = 22;    // data header at offset 0 of the data file
-constexpr int KEY_HEADER_SIZE = 26;     // key header at O_k of row 0 of the index file
-constexpr int HEADER_IMAGE_SIZE = 26;   // header image (blk_header_image), both regions
-constexpr int PAGE_HEAD_SIZE = 6;       // stored page: word count, long leftmost child
-constexpr int UPDATE_MARK_OFFSET = 20;  // update-in-progress byte of the data header
-constexpr int MAX_PAGE_SIZE = PAGE_ITEMS * (MAX_KEY_LENGTH + 9) + PAGE_HEAD_SIZE;  // 2424
-constexpr int JOURNAL_HEADER_MARK = 1000;  // journal header record
-constexpr int AREA_MARK = 2000;            // station area mark at offset 1 of the DIA file
-constexpr int JOURNAL_HEADER_RECORD_SIZE = 34;
-constexpr int32_t JOURNAL_NO_LINK = -2;              // header record: no free-chain link to restore
-constexpr int32_t JOURNAL_HEADER_ENTRY = -2;         // journal page list: stands for the key header
-constexpr int MIN_BUFFERS = 8;                       // least page buffers of the pool
+constexpr uint8_t NO_POSITION = 255;          // KeyDescriptor::depth when there is no position
+constexpr int32_t JOURNAL_HEADER_ENTRY = -2;  // journal page list: stands for the key header
+constexpr int MIN_BUFFERS = 8;                // least page buffers of the pool
 constexpr uint16_t BUFFER_REQUEST_MINIMUM = 0x8000;  // request bit: exactly MIN_BUFFERS
 constexpr uint32_t ISAM_VALID_MARK = 0x4D415349u;    // "ISAM" little-endian
 constexpr int JOURNAL_LIST_SIZE = 64;  // pages one operation may journal (3 per level + spare)
-
-// Stored page size of key length L: 62 * (L + 9) + 6 (626 for L = 1, 2424 for L = 30).
-constexpr int32_t page_size_for(int key_length) {
-    return PAGE_ITEMS * (key_length + 9) + PAGE_HEAD_SIZE;
-}
-// Stored item size of key length L.
-constexpr int item_size_for(int key_length) {
-    return key_length + 9;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Status codes: the one table is in isam.h (ISAM_*); core, DOS layer and interface all use its
@@ -63,26 +39,6 @@ constexpr int item_size_for(int key_length) {
 // The transient "not found" / "already present" of a tree search, add or delete. The interface
 // maps it to its public code (10200, 10220, 10230) before the operation returns.
 constexpr int16_t ISAM_SEARCH_MISS = -1;
-
-// Little-endian fields of the stored forms.
-inline int32_t get_long(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                   uint32_t(p[3]) << 24);
-}
-inline uint16_t get_word(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-inline void put_long(uint8_t* p, int32_t v) {
-    uint32_t u = uint32_t(v);
-    p[0] = uint8_t(u);
-    p[1] = uint8_t(u >> 8);
-    p[2] = uint8_t(u >> 16);
-    p[3] = uint8_t(u >> 24);
-}
-inline void put_word(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Status globals: IsamStatus, DosFailCode, DosFailCall and the status helpers are declared in
@@ -430,8 +386,14 @@ bool jrn_reset(IsamFile* f);
 bool jrn_finish(IsamFile* f, bool ok, int16_t rollback_code);
 // Replays the journal (before-images) and resets it. 10430 read-only, 10180 unreadable.
 bool jrn_recover(IsamFile* f);
-// Classifies the DIA: 0 valid station area, 1 empty journal, 2 journal with records.
-bool jrn_check_file(IsamFile* f, FileRef* dia, int32_t area_size, int* kind);
+// What a DIA file holds (the values are those of the old 0/1/2 result).
+enum class DiaKind : uint8_t {
+    AREA = 0,             // a valid station area of area_size bytes
+    EMPTY_JOURNAL = 1,    // the placeholder byte alone
+    PENDING_JOURNAL = 2,  // anything else: a journal with records, to be replayed
+};
+// Classifies the DIA.
+bool jrn_check_file(IsamFile* f, FileRef* dia, int32_t area_size, DiaKind* kind);
 
 // ---------------------------------------------------------------------------------------------
 // Network layer (src/isam/net): mode 0 only, slots kept for the other modes

@@ -14,7 +14,7 @@ uint8_t g_record[MAX_PAGE_SIZE + 16];  // one journal record being written or re
 bool append(IsamFile* f, const uint8_t* bytes, uint32_t length) {
     uint64_t end = 0;
     if (!io_file_size(&f->dia, &end)) return false;
-    if (end == 0) end = 1;  // the placeholder byte is always there
+    if (end < DIA_FIRST_RECORD) end = DIA_FIRST_RECORD;  // the placeholder byte is always there
     return io_write_at(&f->dia, end, length, bytes);
 }
 
@@ -22,6 +22,15 @@ int find_entry(const IsamFile* f, int key, int32_t page) {
     for (int i = 0; i < f->jrn_count; ++i)
         if (f->jrn_key[i] == key && f->jrn_page[i] == page) return i;
     return -1;
+}
+
+// One header record at rec: kind, region, the image before the change, the link to restore.
+void put_header_record(uint8_t* rec, int region, const uint8_t image[HEADER_IMAGE_SIZE],
+                       int32_t link) {
+    put_word(rec + JRN_KIND, JOURNAL_HEADER_MARK);
+    put_word(rec + JRN_HDR_REGION, uint16_t(region));
+    std::memcpy(rec + JRN_HDR_IMAGE, image, HEADER_IMAGE_SIZE);
+    put_long(rec + JRN_HDR_LINK, link);
 }
 
 bool add_entry(IsamFile* f, int key, int32_t page) {
@@ -49,10 +58,7 @@ bool jrn_write_header(IsamFile* f, int region, const uint8_t image[HEADER_IMAGE_
                       int32_t link) {
     if (region > 0 && jrn_header_journaled(f, region)) return true;
     uint8_t rec[JOURNAL_HEADER_RECORD_SIZE];
-    put_word(rec, JOURNAL_HEADER_MARK);
-    put_word(rec + 2, uint16_t(region));
-    std::memcpy(rec + 4, image, HEADER_IMAGE_SIZE);
-    put_long(rec + 30, link);
+    put_header_record(rec, region, image, link);
     if (!append(f, rec, sizeof rec)) return false;
     if (region > 0) {
         std::memcpy(f->jrn_image, image, HEADER_IMAGE_SIZE);
@@ -63,15 +69,8 @@ bool jrn_write_header(IsamFile* f, int region, const uint8_t image[HEADER_IMAGE_
 
 bool jrn_write_reuse(IsamFile* f, int key, const uint8_t pre[HEADER_IMAGE_SIZE], int32_t link) {
     uint8_t rec[2 * JOURNAL_HEADER_RECORD_SIZE];
-    put_word(rec, JOURNAL_HEADER_MARK);
-    put_word(rec + 2, uint16_t(key));
-    std::memcpy(rec + 4, pre, HEADER_IMAGE_SIZE);
-    put_long(rec + 30, link);
-    uint8_t* second = rec + JOURNAL_HEADER_RECORD_SIZE;
-    put_word(second, JOURNAL_HEADER_MARK);
-    put_word(second + 2, uint16_t(key));
-    std::memcpy(second + 4, f->jrn_image, HEADER_IMAGE_SIZE);
-    put_long(second + 30, JOURNAL_NO_LINK);
+    put_header_record(rec, key, pre, link);
+    put_header_record(rec + JOURNAL_HEADER_RECORD_SIZE, key, f->jrn_image, JOURNAL_NO_LINK);
     return append(f, rec, sizeof rec);
 }
 
@@ -82,17 +81,11 @@ bool jrn_write_delete_headers(IsamFile* f, int32_t recno, int32_t own,
     if (own != JOURNAL_NO_LINK) {
         // Replayed, this record sets the chain head to own and pushes the record, which
         // writes own into its first 4 bytes; the record after it restores the header.
-        put_word(p, JOURNAL_HEADER_MARK);
-        put_word(p + 2, 0);
-        std::memcpy(p + 4, image, HEADER_IMAGE_SIZE);
-        put_long(p + 4, recno);
-        put_long(p + 30, own);
+        put_header_record(p, 0, image, own);
+        put_long(p + JRN_HDR_IMAGE + HDR_FREE_HEAD, recno);
         p += JOURNAL_HEADER_RECORD_SIZE;
     }
-    put_word(p, JOURNAL_HEADER_MARK);
-    put_word(p + 2, 0);
-    std::memcpy(p + 4, image, HEADER_IMAGE_SIZE);
-    put_long(p + 30, JOURNAL_NO_LINK);
+    put_header_record(p, 0, image, JOURNAL_NO_LINK);
     p += JOURNAL_HEADER_RECORD_SIZE;
     return append(f, rec, uint32_t(p - rec));
 }
@@ -106,11 +99,14 @@ bool jrn_page(IsamFile* f, Page* image) {
     if (image->count == 0) return true;
     const int length = f->keys[b->key].key_length;
     page_pack_items(*image, length, g_record);
-    const uint32_t items = uint32_t(image->count) * item_size_for(length);
-    put_word(g_record + 2, b->key);  // the low half of the leftmost child is in the trailer
-    put_long(g_record + PAGE_HEAD_SIZE + items, b->page_no);
-    put_long(g_record + PAGE_HEAD_SIZE + items + 4, image->leftmost);
-    if (!append(f, g_record, items + 14)) return false;
+    const uint32_t items = uint32_t(image->count) * uint32_t(item_size_for(length));
+    // The count word stays; the index number goes over the low half of the leftmost child,
+    // which the trailer keeps whole.
+    put_word(g_record + JRN_PAGE_KEY, b->key);
+    uint8_t* trailer = g_record + JRN_PAGE_ITEMS + items;
+    put_long(trailer + JRN_TRAILER_PAGE_NO, b->page_no);
+    put_long(trailer + JRN_TRAILER_LEFTMOST, image->leftmost);
+    if (!append(f, g_record, journal_page_record_size(items))) return false;
     if (!add_entry(f, b->key, b->page_no)) return false;
     b->journal_mark = true;
     return true;
@@ -119,7 +115,8 @@ bool jrn_page(IsamFile* f, Page* image) {
 bool jrn_reset(IsamFile* f) {
     page_clear_journal_marks();
     f->jrn_count = 0;
-    if (!io_write_at(&f->dia, 1, 0, nullptr)) return false;  // cut back to the placeholder
+    // Cut back to the placeholder.
+    if (!io_write_at(&f->dia, DIA_FIRST_RECORD, 0, nullptr)) return false;
     if (blk_commits_now(f) && !jrn_commit(f, true)) return false;
     return true;
 }
@@ -128,7 +125,7 @@ bool jrn_finish(IsamFile* f, bool ok, int16_t rollback_code) {
     if (ok) {
         page_clear_journal_marks();
         f->jrn_count = 0;
-        if (io_write_at(&f->dia, 1, 0, nullptr)) {
+        if (io_write_at(&f->dia, DIA_FIRST_RECORD, 0, nullptr)) {
             // Cut: the operation stands even if the commit of the cut fails (its status stays).
             if (blk_commits_now(f)) jrn_commit(f, true);
             return true;
@@ -141,22 +138,22 @@ bool jrn_finish(IsamFile* f, bool ok, int16_t rollback_code) {
     return false;
 }
 
-bool jrn_check_file(IsamFile* /*f*/, FileRef* dia, int32_t area_size, int* kind) {
+bool jrn_check_file(IsamFile* /*f*/, FileRef* dia, int32_t area_size, DiaKind* kind) {
     uint64_t size = 0;
     if (!io_file_size(dia, &size)) return false;
-    if (size == 1) {
-        *kind = 1;
+    if (size == DIA_FIRST_RECORD) {
+        *kind = DiaKind::EMPTY_JOURNAL;
         return true;
     }
     if (size == uint64_t(area_size)) {
         uint8_t w[2];
-        if (!io_read_at(dia, 1, 2, w)) return false;
+        if (!io_read_at(dia, DIA_AREA_MARK, 2, w)) return false;
         if (get_word(w) == AREA_MARK) {
-            *kind = 0;
+            *kind = DiaKind::AREA;
             return true;
         }
     }
-    *kind = 2;
+    *kind = DiaKind::PENDING_JOURNAL;
     return true;
 }
 
@@ -174,21 +171,23 @@ bool bad_journal() {
 }
 
 bool apply_header(IsamFile* f, bool apply, bool* restored) {
-    uint8_t rec[JOURNAL_HEADER_RECORD_SIZE - 2];
-    if (!read_part(f, rec, sizeof rec)) return false;
-    const int region = get_word(rec);
-    const uint8_t* image = rec + 2;
-    const int32_t link = get_long(rec + 28);
+    // The kind word is read already; the rest of the record lands at its own offsets.
+    uint8_t rec[JOURNAL_HEADER_RECORD_SIZE];
+    if (!read_part(f, rec + JRN_KIND_SIZE, JOURNAL_HEADER_RECORD_SIZE - JRN_KIND_SIZE))
+        return false;
+    const int region = get_word(rec + JRN_HDR_REGION);
+    const uint8_t* image = rec + JRN_HDR_IMAGE;
+    const int32_t link = get_long(rec + JRN_HDR_LINK);
     if (region > f->key_count) return bad_journal();
     KeyDescriptor& d = f->keys[region];
-    const int32_t head = get_long(image + 0);
-    const int32_t count = get_long(image + 4);
-    const int32_t used = get_long(image + 8);
-    if (get_long(image + 12) != d.slot_size || used < 0 || count < 0 || count > used ||
+    const int32_t head = get_long(image + HDR_FREE_HEAD);
+    const int32_t count = get_long(image + HDR_FREE_COUNT);
+    const int32_t used = get_long(image + HDR_SLOTS_USED);
+    if (get_long(image + HDR_SLOT_SIZE) != d.slot_size || used < 0 || count < 0 || count > used ||
         (head != -1 && (head < 1 || head > used)))
         return bad_journal();
-    if (region == 0 && get_long(image + 16) != f->key_count) return bad_journal();
-    if (region > 0 && (get_long(image + 16) < 0 || get_long(image + 16) > used))
+    if (region == 0 && get_long(image + DATA_HDR_KEY_COUNT) != f->key_count) return bad_journal();
+    if (region > 0 && (get_long(image + KEY_HDR_ROOT) < 0 || get_long(image + KEY_HDR_ROOT) > used))
         return bad_journal();
     // The link is written back into the slot named by the image's chain head (a chain link,
     // or the first 4 bytes of a deleted record, which may hold any value).
@@ -202,11 +201,11 @@ bool apply_header(IsamFile* f, bool apply, bool* restored) {
     d.free_count = count;
     d.slots_used = used;
     if (region > 0) {
-        d.root = get_long(image + 16);
-        d.duplicates = image[20];
+        d.root = get_long(image + KEY_HDR_ROOT);
+        d.duplicates = image[KEY_HDR_DUPLICATES];
         // The image is the state before the operation, entry count included: an operation
         // interrupted after it wrote its header must not leave the new count behind.
-        d.entries = get_long(image + 22);
+        d.entries = get_long(image + KEY_HDR_ENTRIES);
         d.position_valid = false;
         d.depth = NO_POSITION;
     }
@@ -217,22 +216,27 @@ bool apply_header(IsamFile* f, bool apply, bool* restored) {
 }
 
 bool apply_page(IsamFile* f, bool apply, uint16_t count, int32_t rows) {
-    uint8_t head[4];
-    if (!read_part(f, head, 4)) return false;
-    const int key = get_word(head);
+    // The kind word (the count) is read already; the record is read in two parts, both to
+    // their own offsets: index number (and the 2 bytes not interpreted), then items and
+    // trailer. The page is then rebuilt in place as stored.
+    uint8_t* stored = g_record;
+    if (!read_part(f, stored + JRN_PAGE_KEY, JRN_PAGE_ITEMS - JRN_PAGE_KEY)) return false;
+    const int key = get_word(stored + JRN_PAGE_KEY);
     if (key < 1 || key > f->key_count) return bad_journal();
     const int length = f->keys[key].key_length;
-    const uint32_t items = uint32_t(count) * item_size_for(length);
-    uint8_t* stored = g_record;
-    if (!read_part(f, stored + PAGE_HEAD_SIZE, items + 8)) return false;
-    const int32_t page_no = get_long(stored + PAGE_HEAD_SIZE + items);
-    const int32_t leftmost = get_long(stored + PAGE_HEAD_SIZE + items + 4);
+    const uint32_t items = uint32_t(count) * uint32_t(item_size_for(length));
+    if (!read_part(f, stored + JRN_PAGE_ITEMS, items + JRN_TRAILER_SIZE)) return false;
+    const uint8_t* trailer = stored + JRN_PAGE_ITEMS + items;
+    const int32_t page_no = get_long(trailer + JRN_TRAILER_PAGE_NO);
+    const int32_t leftmost = get_long(trailer + JRN_TRAILER_LEFTMOST);
     if (page_no < 1 || page_no > rows) return bad_journal();
     for (uint32_t i = 0; i < count; ++i)
-        if (stored[PAGE_HEAD_SIZE + i * item_size_for(length) + 8] != length) return bad_journal();
+        if (stored[JRN_PAGE_ITEMS + i * uint32_t(item_size_for(length)) + ITEM_KEY_LENGTH] !=
+            length)
+            return bad_journal();
     if (!apply) return true;
-    put_word(stored, count);
-    put_long(stored + 2, leftmost);
+    put_word(stored + PAGE_ITEM_COUNT, count);
+    put_long(stored + PAGE_LEFTMOST, leftmost);
     return io_write_at(&f->index, slot_offset(f, key, page_no), PAGE_HEAD_SIZE + items, stored);
 }
 
@@ -269,7 +273,7 @@ bool resync_and_trim(IsamFile* f) {
 // apply the records are only read and checked, so that a damaged journal changes nothing.
 bool replay(IsamFile* f, bool apply, bool* at_end, bool* restored) {
     IsamStatus = ISAM_OK;
-    if (!io_seek(&f->dia, 1)) return bad_journal();
+    if (!io_seek(&f->dia, DIA_FIRST_RECORD)) return bad_journal();
     int32_t rows = 0;
     if (f->key_count > 0) {
         uint64_t size = 0;
@@ -278,8 +282,8 @@ bool replay(IsamFile* f, bool apply, bool* at_end, bool* restored) {
         rows = r > 0 ? int32_t(std::min<uint64_t>(r - 1, INT32_MAX)) : 0;
     }
     for (;;) {
-        uint8_t w[2];
-        if (!read_part(f, w, 2)) {
+        uint8_t w[JRN_KIND_SIZE];
+        if (!read_part(f, w, JRN_KIND_SIZE)) {
             *at_end = IsamStatus == ISAM_SHORT_READ;
             return false;
         }
@@ -311,7 +315,7 @@ bool jrn_recover(IsamFile* f) {
     }
     page_drop_file(f);
     const uint8_t placeholder = 0;
-    if (!io_write_at(&f->dia, 0, 1, &placeholder)) {
+    if (!io_write_at(&f->dia, DIA_PLACEHOLDER, DIA_FIRST_RECORD, &placeholder)) {
         IsamStatus = ISAM_JOURNAL_INVALID;
         return false;
     }

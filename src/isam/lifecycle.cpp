@@ -281,23 +281,24 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
             uint8_t placeholder = 0;
             if (!io_create(&dia)) return fail(IsamStatus);
             level = 1;
-            if (!io_write_at(&dia, 0, 1, &placeholder) || !io_close(&dia) ||
-                !io_open(&dia, shared, read_only))
+            if (!io_write_at(&dia, DIA_PLACEHOLDER, DIA_FIRST_RECORD, &placeholder) ||
+                !io_close(&dia) || !io_open(&dia, shared, read_only))
                 return fail(IsamStatus);
         }
     }
     level = 1;
-    if (lock_on_open && !g_net_lock(3, 1, dia.handle, file_wait, NET_LOCK_INTERVAL))
+    if (lock_on_open && !g_net_lock(DIA_AREA_SLOTS, 1, dia.handle, file_wait, NET_LOCK_INTERVAL))
         return fail(ISAM_OPEN_LOCKED);
     level = 2;
     if (!blk_open_files(&f, data_part, index_part, shared, read_only)) return fail(IsamStatus);
     level = 3;
     const uint16_t g = uint16_t((f->key_count + 1) / 8 + 1);
-    const int32_t area = int32_t(g) * (g_station_count + 1) + 3;
-    int kind = need_dia ? 1 : 0;
+    const int32_t area = int32_t(g) * (g_station_count + 1) + DIA_AREA_SLOTS;
+    DiaKind kind = need_dia ? DiaKind::EMPTY_JOURNAL : DiaKind::AREA;
     if (existed) {
         if (!jrn_check_file(f, &dia, area, &kind)) return fail(IsamStatus);
-        if (read_only && ((need_dia && kind != 0) || (!need_dia && kind != 1)))
+        if (read_only &&
+            ((need_dia && kind != DiaKind::AREA) || (!need_dia && kind != DiaKind::EMPTY_JOURNAL)))
             return fail(ISAM_DIA_UNUSABLE);
     }
     f->dia = dia;
@@ -309,27 +310,27 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
         if (!f->multi) return fail(ISAM_NO_MEMORY_SHARED);
         level = 4;
         f->multi->no_coordination = no_coordination;
-        f->multi->area_size = area - 3;
+        f->multi->area_size = area - DIA_AREA_SLOTS;
         f->multi->slot_size = g;
         f->multi->station = 0;  // station numbers are claimed only with DOS sharing
     }
     level = 4;
-    if (kind != 0) {
-        const uint64_t slots_at = 3 + uint64_t(g);
+    if (kind != DiaKind::AREA) {
+        const uint64_t slots_at = DIA_AREA_SLOTS + uint64_t(g);
         const uint32_t slots_len = uint32_t(g) * g_station_count;
         if (lock_on_open && !g_net_lock(slots_at, slots_len, dia.handle, 0, 0))
             return fail(ISAM_OPEN_LOCKED);
         auto release_slots = [&] {
             if (lock_on_open) g_net_unlock(slots_at, slots_len, dia.handle);
         };
-        if (kind == 2) {
+        if (kind == DiaKind::PENDING_JOURNAL) {
             if (!jrn_recover(f)) {
                 release_slots();
                 return fail(IsamStatus);
             }
-            kind = 1;
+            kind = DiaKind::EMPTY_JOURNAL;
         }
-        if (f->multi && kind == 1) {
+        if (f->multi && kind == DiaKind::EMPTY_JOURNAL) {
             uint8_t done = 0;
             if (!dia_post_all_changes(f) ||
                 (journal && g_single_user && !io_commit(&f->dia, &done, shared))) {
@@ -341,8 +342,9 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
     }
     // A journal that starts with an area mark would hide every record appended after it from
     // a later recovery: a journalling single-user open starts from an empty journal.
-    if (kind == 0 && journal && !multi_user && !jrn_reset(f)) return fail(IsamStatus);
-    if (lock_on_open && !g_net_unlock(3, 1, dia.handle)) return fail(ISAM_OPEN_UNLOCK_FAILED);
+    if (kind == DiaKind::AREA && journal && !multi_user && !jrn_reset(f)) return fail(IsamStatus);
+    if (lock_on_open && !g_net_unlock(DIA_AREA_SLOTS, 1, dia.handle))
+        return fail(ISAM_OPEN_UNLOCK_FAILED);
     if (!need_dia) {
         if (f->dia.handle >= 0) close_quietly(&f->dia);
         // A left-over journal or area is discarded once it has been dealt with.
@@ -452,7 +454,7 @@ bool blk_begin_update(IsamFile* f) {
     f->updated = true;
     if (!f->journal) {
         const uint8_t one = 1;
-        if (!io_write_at(&f->data, UPDATE_MARK_OFFSET, 1, &one)) {
+        if (!io_write_at(&f->data, DATA_HDR_UPDATE_MARK, 1, &one)) {
             f->updated = false;  // the mark is not on the file: the next change tries again
             return false;
         }

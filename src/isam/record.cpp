@@ -14,8 +14,10 @@ bool in_slots(const KeyDescriptor& d, int32_t n) {
 }
 
 bool read_link(IsamFile* f, int region, int32_t slot, int32_t* link) {
-    uint8_t b[4];
-    if (!io_read_at(region_file(f, region), slot_offset(f, region, slot), 4, b)) return false;
+    uint8_t b[SLOT_FREE_LINK_SIZE];
+    if (!io_read_at(region_file(f, region), slot_offset(f, region, slot) + SLOT_FREE_LINK,
+                    SLOT_FREE_LINK_SIZE, b))
+        return false;
     *link = get_long(b);
     return true;
 }
@@ -70,9 +72,11 @@ bool dat_alloc_slot(IsamFile* f, int region, int32_t* slot) {
 bool dat_free_slot(IsamFile* f, int region, int32_t slot) {
     KeyDescriptor& d = f->keys[region];
     d.header_changed = true;
-    uint8_t b[4];
+    uint8_t b[SLOT_FREE_LINK_SIZE];
     put_long(b, d.free_head);
-    if (!io_write_at(region_file(f, region), slot_offset(f, region, slot), 4, b)) return false;
+    if (!io_write_at(region_file(f, region), slot_offset(f, region, slot) + SLOT_FREE_LINK,
+                     SLOT_FREE_LINK_SIZE, b))
+        return false;
     d.free_head = slot;
     d.free_count = wrap_add(d.free_count, 1);
     return true;

@@ -36,10 +36,10 @@ bool dia_post_all_changes(IsamFile* f) {
     MultiUserState* m = f->multi;
     const uint32_t g = m->slot_size;
     const uint32_t slots = uint32_t(g_station_count) + 1;
-    uint8_t chunk[2 + 512];
+    uint8_t chunk[DIA_AREA_SLOTS - DIA_AREA_MARK + 512];
     put_word(chunk, AREA_MARK);
-    uint64_t offset = 1;
-    uint32_t header = 2;
+    uint64_t offset = DIA_AREA_MARK;
+    uint32_t header = DIA_AREA_SLOTS - DIA_AREA_MARK;
     uint32_t s = 0;
     while (s < slots) {
         uint32_t n = 0;
