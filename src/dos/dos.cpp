@@ -74,11 +74,11 @@ int dos_probe_path(const char* path) {
         return -DOS_PATH_NOT_FOUND;
     HostFind f;
     int rc = host_find_first(path, 0, &f);
-    if (rc == 0) return 1;
+    if (rc == 0) return DOS_PROBE_FILE;
     if (rc != DOS_NO_MORE_FILES) return -note(rc);
     rc = host_find_first(path, DOS_ATTR_DIRECTORY, &f);
-    if (rc == 0) return 2;  // plain files were ruled out above: it is a directory
-    if (rc == DOS_NO_MORE_FILES) return 0;
+    if (rc == 0) return DOS_PROBE_DIRECTORY;  // plain files were ruled out above: it is a directory
+    if (rc == DOS_NO_MORE_FILES) return DOS_PROBE_NOTHING;
     return -note(rc);
 }
 

@@ -25,10 +25,16 @@ inline constexpr int DOS_PATH_MAX = 79;        // dos_make_directory, dos_delete
 extern int dos_critical_error;
 
 // dos_probe_path: what `path` (a DOS path; no wildcards expected) names.
-// Returns 1 = a plain file (read-only and archive files included), 2 = a
-// directory, 0 = nothing there, or minus a DOS error code (-3 path not found,
-// also for a path longer than 63 characters or a null path; -15 invalid
-// drive; -21 drive not ready). Hidden and system entries are not seen.
+// Returns DOS_PROBE_FILE (1) = a plain file (read-only and archive files
+// included), DOS_PROBE_DIRECTORY (2) = a directory, DOS_PROBE_NOTHING (0) =
+// nothing there, or minus a DOS error code (-3 path not found, also for a
+// path longer than 63 characters or a null path; -15 invalid drive; -21
+// drive not ready). Hidden and system entries are not seen.
+enum DosProbe : int {
+    DOS_PROBE_NOTHING = 0,
+    DOS_PROBE_FILE = 1,
+    DOS_PROBE_DIRECTORY = 2,
+};
 int dos_probe_path(const char* path);
 
 // dos_current_drive: the current drive, 1 = A; also stored in *drive when
