@@ -3,11 +3,11 @@
 // Pages come from the page cache; an image is used only until the next
 // page_get / page_new may have evicted it, so every function keeps page
 // numbers and fetches images again after a call that can load other pages.
-#include "btree.h"
+#include "isam/btree.h"
 
 #include <cstring>
 
-#include "btree_util.h"
+#include "isam/btree_util.h"
 
 int ix_compare(const uint8_t* a, int32_t ref_a, const uint8_t* b, int32_t ref_b, bool duplicates) {
     const int la = a[0], lb = b[0];

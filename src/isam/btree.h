@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "internal.h"
+#include "isam/internal.h"
 
 // Order of entries: unsigned bytes, then length, then (duplicates only) the
 // record numbers as signed numbers.

@@ -6,8 +6,8 @@
 // fetch them again by number after any call that may load other pages.
 #include <cstring>
 
-#include "btree.h"
-#include "btree_util.h"
+#include "isam/btree.h"
+#include "isam/btree_util.h"
 
 namespace {
 

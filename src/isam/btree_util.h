@@ -1,7 +1,7 @@
 // btree_util.h - helpers shared by the B-tree sources (internal).
 #pragma once
 
-#include "internal.h"
+#include "isam/internal.h"
 
 // Result of the binary search inside one page.
 struct PageSearch {

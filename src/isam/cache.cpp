@@ -7,7 +7,7 @@
 // write-back leaves the buffer dirty with its page intact.
 #include <new>
 
-#include "internal.h"
+#include "isam/internal.h"
 
 namespace {
 

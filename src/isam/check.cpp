@@ -1,6 +1,6 @@
 // The ISAM file checker.  Every value read from the files is bounded before
 // it is used as a count, an offset or an index.
-#include "check.h"
+#include "isam/check.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "internal.h"
+#include "isam/internal.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the stored form (items of L + 9 bytes) and the in-memory form (items of 40 bytes).
 #include <cstring>
 
-#include "internal.h"
+#include "isam/internal.h"
 
 void blk_header_image(const IsamFile* f, int k, uint8_t image[HEADER_IMAGE_SIZE]) {
     const KeyDescriptor& d = f->keys[k];

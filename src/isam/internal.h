@@ -2,7 +2,10 @@
 // image, the file header layouts, the engine constants and the functions of the storage half
 // (DOS layer io_*, page cache page_*, record storage dat_*, lifecycle blk_*, journal jrn_*).
 //
-// Only the engine's own sources include this file; other subsystems include "isam.h".
+// Only the engine's own sources (and the engine's tests) include this file; other subsystems
+// include "isam/isam.h". The core sits on the layers below it: the file layout (layout.h), the
+// DOS layer (dos/io.h, files through the host layer) and the network layer (net/net.h, locks);
+// none of those includes the core.
 //
 // Conventions
 // - Every operation either succeeds or leaves a status code in IsamStatus (0 = success) and
@@ -19,8 +22,10 @@
 #include <cstdint>
 #include <string>
 
-#include "isam.h"
-#include "layout.h"
+#include "isam/dos/io.h"
+#include "isam/isam.h"
+#include "isam/layout.h"
+#include "isam/net/net.h"
 
 // ---------------------------------------------------------------------------------------------
 // Engine constants beyond the file layout (layout.h)
@@ -39,86 +44,6 @@ constexpr int JOURNAL_LIST_SIZE = 64;  // pages one operation may journal (3 per
 // The transient "not found" / "already present" of a tree search, add or delete. The interface
 // maps it to its public code (10200, 10220, 10230) before the operation returns.
 constexpr int16_t ISAM_SEARCH_MISS = -1;
-
-// ---------------------------------------------------------------------------------------------
-// Status globals: IsamStatus, DosFailCode, DosFailCall and the status helpers are declared in
-// isam.h and defined by the DOS layer. The critical-error stand-in flags:
-
-extern uint8_t DriveNotReady;  // set when a file call met EIO and its kin (drive not ready)
-extern uint8_t NetCritical;    // set by the network layer's critical-error stand-in
-
-// ---------------------------------------------------------------------------------------------
-// DOS layer (src/isam/dos): files through the host layer
-
-// One file of the engine. handle is -1 while closed. path is kept whole (no 66-byte limit);
-// it is the name as the caller gave it, with the extension applied: a DOS path (drive letter,
-// back-slashes, case-insensitive match) or a plain host path.
-struct FileRef {
-    int32_t handle = -1;
-    std::string path;
-    uint64_t position = 0;  // current position for io_seek/io_read/io_write_exact
-    bool shared = false;    // opened with sharing (deny none)
-};
-
-// DOS call codes recorded in DosFailCall (AX of the call the operation stands for).
-constexpr uint16_t DOS_CALL_CREATE = 0x3C00;
-constexpr uint16_t DOS_CALL_OPEN = 0x3D00;
-constexpr uint16_t DOS_CALL_CLOSE = 0x3E00;
-constexpr uint16_t DOS_CALL_READ = 0x3F00;
-constexpr uint16_t DOS_CALL_WRITE = 0x4000;
-constexpr uint16_t DOS_CALL_DELETE = 0x4100;
-constexpr uint16_t DOS_CALL_SEEK = 0x4200;
-constexpr uint16_t DOS_CALL_SIZE = 0x4202;
-constexpr uint16_t DOS_CALL_COMMIT = 0x6800;
-constexpr uint16_t DOS_CALL_LOCK = 0x5C00;
-constexpr uint16_t DOS_CALL_UNLOCK = 0x5C01;
-
-constexpr uint32_t IO_PIECE = 65520;      // largest piece of one transfer
-constexpr uint32_t IO_ZERO_PIECE = 1536;  // piece of a zero fill
-
-void io_file_init(FileRef* file, const std::string& path);
-const std::string& io_file_path(const FileRef* file);
-bool io_create(FileRef* file);  // creates or truncates; opened read/write
-// Opens the file. Not shared and not read-only: the open is exclusive (a lock held by the open
-// file description), so that a second open of the same file by any program, or a second open
-// in this one, fails with 10140 as DOS sharing made it fail. The lock lives until close.
-bool io_open(FileRef* file, bool shared, bool read_only);
-bool io_close(FileRef* file);
-bool io_delete(FileRef* file);  // by path; refused (10140) while any open holds the file
-bool io_seek(FileRef* file, uint64_t offset);
-bool io_file_size(FileRef* file, uint64_t* size);
-bool io_read(FileRef* file, void* buffer, uint32_t count, uint32_t* got);  // at position
-bool io_read_exact(FileRef* file, void* buffer, uint32_t count);           // short read: 10070
-// Writes at the position; a count of 0 cuts the file at the position (the journal reset
-// relies on this). Short write, ENOSPC, EDQUOT: 10075.
-bool io_write_exact(FileRef* file, const void* buffer, uint32_t count);
-bool io_read_at(FileRef* file, uint64_t offset, uint32_t length, void* buffer);
-bool io_write_at(FileRef* file, uint64_t offset, uint32_t length, const void* buffer);
-bool io_zero_fill_at(FileRef* file, uint64_t offset, uint32_t length);
-// Forces the file's data to the disk (fdatasync). done := 1 when it was flushed. A file
-// opened shared whose commit is impossible gives 10150.
-bool io_commit(FileRef* file, uint8_t* done, bool shared);
-
-// Clock: milliseconds since local midnight; io_time_reached with the midnight rule.
-int32_t io_time_ms();
-bool io_time_reached(int32_t now, int32_t start, int32_t deadline);
-void io_delay(uint32_t ms);  // sleeps (no busy wait); capped at 3,600,000 ms
-// Critical-error stand-in: consumes the flags after a file call; true when one was set
-// (IsamStatus is then 10110 or 10140).
-bool io_critical_check();
-void io_hook_critical();    // nothing to install on Linux; kept for the start sequence
-void io_unhook_critical();  // likewise
-
-// Names.
-void io_strip_blanks(std::string& text);
-void io_split_name(const std::string& spec, std::string& first, std::string& second);
-bool io_has_extension(const std::string& path, size_t* dot);
-std::string io_make_name(const std::string& base, const char* extension);
-int io_memcmp(const void* a, const void* b, size_t count);  // unsigned bytes, 0 when equal
-
-// Fault injection for tests goes through the host layer's seam (host_fault_fail,
-// host_fault_hook): every io_* transfer is one host operation per piece, a commit is one
-// HOST_OP_COMMIT.
 
 // ---------------------------------------------------------------------------------------------
 // In-memory page image and the page cache
@@ -281,7 +206,6 @@ bool blk_commits_now(const IsamFile* f);
 
 extern bool g_isam_started;
 extern uint8_t g_network_mode;    // 0 none
-extern uint16_t g_station_count;  // N, 0 in mode 0
 extern bool g_single_user;        // single-user behaviour (mode 0 at start)
 extern bool g_commit_after_mark;  // commit the data file when the mark is first set
 extern bool g_resume_default;     // resume-allowed of new descriptors (1)
@@ -396,20 +320,9 @@ enum class DiaKind : uint8_t {
 bool jrn_check_file(IsamFile* f, FileRef* dia, int32_t area_size, DiaKind* kind);
 
 // ---------------------------------------------------------------------------------------------
-// Network layer (src/isam/net): mode 0 only, slots kept for the other modes
+// Station coordination (coord.cpp): the station area of a multi-user file's DIA, over the
+// network layer's locks
 
-using NetLockFn = bool (*)(uint64_t offset, uint32_t length, int32_t handle, uint32_t wait_ms,
-                           uint32_t interval_ms);
-using NetUnlockFn = bool (*)(uint64_t offset, uint32_t length, int32_t handle);
-using NetStopFn = bool (*)();
-extern NetLockFn g_net_lock;
-extern NetUnlockFn g_net_unlock;
-extern NetStopFn g_net_stop;
-constexpr uint32_t NET_LOCK_WAIT = 768;
-constexpr uint32_t NET_LOCK_INTERVAL = 64;
-constexpr uint32_t NET_FILE_LOCK_FACTOR = 4;
-constexpr uint16_t NET_MAX_STATIONS = 250;
-bool net_select(int mode);
 // Writes the station area of a multi-user ISAM file: the area mark, this station's slot
 // cleared and every other station's slot all ones (everything changed).
 bool dia_post_all_changes(IsamFile* f);  // false for any mode but 0 (modes 1 and 2 come later)

@@ -6,15 +6,15 @@
 // their places; with the engine in network mode 0 every lock is granted at
 // once, so the lock states below are plain flags and the station area is
 // never consulted.
-#include "isam.h"
+#include "isam/isam.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "btree.h"
-#include "internal.h"
+#include "isam/btree.h"
+#include "isam/internal.h"
 
 namespace {
 

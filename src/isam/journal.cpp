@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "internal.h"
+#include "isam/internal.h"
 
 namespace {
 

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <new>
 
-#include "internal.h"
+#include "isam/internal.h"
 
 bool g_isam_started = false;
 uint8_t g_network_mode = 0;
-uint16_t g_station_count = 0;
 bool g_single_user = true;
 bool g_commit_after_mark = false;
 bool g_resume_default = true;

@@ -1,7 +1,7 @@
 // Record storage and the slot allocator. A region is the data file (0) or one key's pages
 // (1..K); each keeps a last-in-first-out chain of freed slots whose link is the first 4 bytes
 // of the slot.
-#include "internal.h"
+#include "isam/internal.h"
 
 namespace {
 

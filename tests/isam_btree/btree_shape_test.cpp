@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "internal.h"
 #include "isam/check.h"
+#include "isam/internal.h"
 #include "isam/isam.h"
 #include "temp_dir.h"
 

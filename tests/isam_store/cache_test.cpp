@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "host.h"
-#include "isam.h"
+#include "isam/isam.h"
 #include "support.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <set>
 #include <string>
 
-#include "check.h"
 #include "host.h"
-#include "isam.h"
+#include "isam/check.h"
+#include "isam/isam.h"
 #include "support.h"
 
 namespace {

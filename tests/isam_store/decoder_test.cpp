@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host.h"
-#include "isam.h"
+#include "isam/isam.h"
 #include "support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // File formats: the made file pair byte for byte, header images, page conversion, names.
 #include <cstring>
 
-#include "isam.h"
+#include "isam/isam.h"
 #include "support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "host.h"
-#include "isam.h"
+#include "isam/isam.h"
 #include "support.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "check.h"
 #include "host.h"
-#include "isam.h"
+#include "isam/check.h"
+#include "isam/isam.h"
 #include "support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "host.h"
-#include "isam.h"
+#include "isam/isam.h"
 #include "support.h"
 
 namespace {

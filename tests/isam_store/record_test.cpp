@@ -1,7 +1,7 @@
 // Records and the free chain.
 #include <cstdio>
 
-#include "isam.h"
+#include "isam/isam.h"
 #include "support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "host.h"
-#include "isam.h"
+#include "isam/isam.h"
 
 Bytes read_host_file(const std::string& host_path) {
     std::ifstream in(host_path, std::ios::binary);

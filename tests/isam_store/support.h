@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
+#include "isam/internal.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host.h"
-#include "internal.h"
+#include "isam/dos/io.h"
 
 int16_t IsamStatus = ISAM_OK;
 uint16_t DosFailCode = 0;
