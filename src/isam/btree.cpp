@@ -1,14 +1,17 @@
-// B-tree search and stepping of one index.
+// B-tree search and stepping of one index. The rules of the tree (B1..B10)
+// are at the top of btree_change.cpp.
 //
 // Pages come from the page cache; an image is used only until the next
 // page_get / page_new may have evicted it, so every function keeps page
-// numbers and fetches images again after a call that can load other pages.
+// numbers and fetches images again after a call that can load other pages
+// (rule B6).
 #include "isam/btree.h"
 
 #include <cstring>
 
 #include "isam/btree_util.h"
 
+// Rule B2: the one order of every index.
 int ix_compare(const uint8_t* a, int32_t ref_a, const uint8_t* b, int32_t ref_b, bool duplicates) {
     const int la = a[0], lb = b[0];
     const int n = la < lb ? la : lb;
@@ -52,6 +55,7 @@ int32_t ix_child_of(const Page* p, int index) {
     return p->items[index].child;
 }
 
+// Rule B3: no descent deeper than 8 levels, none back onto its own path.
 bool ix_path_guard(const PathLevel* path, int depth, int32_t page_no) {
     if (depth >= MAX_PATH_DEPTH) {
         IsamStatus = ISAM_PAGE_DAMAGED;

@@ -1,9 +1,53 @@
 // B-tree insertion (with redistribution into a sibling before a split) and
 // deletion (with borrowing from or merging with a sibling).
 //
-// Every page other than the root holds 31..62 items before and after each
-// operation.  The operations hold at most three page images at once and
-// fetch them again by number after any call that may load other pages.
+// Rules of the B-tree. Each is cited where the code keeps it ("rule B4");
+// isamtool check names the rule that a file it finds broken breaks. The
+// journal's rules (J1..J10) are in journal.cpp.
+//
+//  B1  Fill. Every page other than the root holds MIN_PAGE_ITEMS..PAGE_ITEMS
+//      (31..62) items before and after each operation; the root holds 1..62.
+//      An empty index has no page at all (root 0).
+//  B2  Order. Items ascend under ix_compare (unsigned bytes, then length,
+//      then, with duplicates, the record numbers as signed numbers), within a
+//      page and across the tree in key order. A unique index holds no key
+//      twice; one with duplicates holds no (key, record) twice.
+//  B3  Shape. All leaves lie at one depth, at most MAX_PATH_DEPTH (8) levels;
+//      a leaf's leftmost child and item children are 0, an inner page's are
+//      all pages in use; each page is reached from one parent only. A descent
+//      deeper than 8 levels or back to a page of its own path is a damaged
+//      page (ix_path_guard), as is a page whose count exceeds 62 or whose
+//      length byte is not L (page_unpack_items).
+//  B4  Insert. An item goes into its leaf; a full page first hands items to a
+//      sibling through the parent (the right one, the left one for the last
+//      child) and splits only when that sibling is full too: 31 items stay,
+//      item 31 goes up, 31 go to a new page. A split root gets a new root of
+//      one item: the tree grows at the top only.
+//  B5  Delete. An item of an inner page is replaced by its predecessor (the
+//      greatest item of its left subtree). A page that fell below 31 items
+//      merges with a sibling when both fit in one page with their separator,
+//      else borrows half the difference (at least one item) through the
+//      parent. A root left empty is released and its one child becomes the
+//      root: the tree shrinks at the top only.
+//  B6  Held images. An operation holds at most three page images at once (a
+//      parent, a page, its sibling) and fetches each again by number after
+//      any call that may load another page, since the cache may have reused
+//      its buffer; so the smallest pool (MIN_BUFFERS, 8) always suffices.
+//  B7  Journal before change. Every page of a step is journaled (rule J1)
+//      before any of them changes; the key header's image is taken at the
+//      start and journaled before the first page is taken from or given to
+//      the free chain, at the end at the latest (rules J3, J4).
+//  B8  Page accounting. Every page in use (1..pages in use) is either in the
+//      tree or on the key's free page chain, never both; a released page
+//      goes onto the chain at once, after the journal is committed (rule
+//      J2).
+//  B9  Count last. The entry count changes only when the operation changed
+//      the tree, after its last page change; the header reaches the file
+//      with the pages (rule J3).
+//  B10 Damage stops the operation. A damaged page (B3) is refused when it is
+//      loaded (ix_load, page_get), before the step that would change it; the
+//      operation fails with 10170, and the file keeps its update mark (no
+//      journal, rule J6) or is rolled back from its journal (rule J5).
 #include <cstring>
 
 #include "isam/btree.h"
@@ -26,6 +70,7 @@ KeyDescriptor& desc(Change& c) {
     return c.f->keys[c.key];
 }
 
+// Rule B6: every image is fetched again by number after a call that may load other pages.
 Page* load(Change& c, int32_t page_no) {
     return ix_load(c.f, c.key, page_no);
 }
@@ -34,10 +79,11 @@ bool journal(Change& c, Page* p) {
     return !c.f->journal || jrn_page(c.f, p);
 }
 
-// The header record goes to the journal before the header changes on disk;
-// link: the free-chain head after taking a reused page, else none.  The
-// journal is committed at once, so that a reused page written back later
-// never reaches the index file before the record that restores its link.
+// Rule J3: the header record goes to the journal before the header changes
+// on disk; link: the free-chain head after taking a reused page, else none.
+// The journal is committed at once, so that a reused page written back
+// later never reaches the index file before the record that restores its
+// link (rules J4, J2).
 bool journal_header(Change& c, int32_t link, bool commit = true) {
     IsamFile* f = c.f;
     if (!f->journal || jrn_header_journaled(f, c.key)) return true;
@@ -50,7 +96,8 @@ bool journal_header(Change& c, int32_t link, bool commit = true) {
 }
 
 // A released page's slot gets its free-chain link written at once; the
-// journal holding the page's before-image must be on disk first.
+// journal holding the page's before-image must be on disk first (rules J2,
+// B8).
 bool release(Change& c, int32_t page_no) {
     IsamFile* f = c.f;
     if (f->journal && blk_commits_now(f)) {
@@ -109,13 +156,13 @@ bool try_redistribute(Change& c, int32_t page_no, int32_t parent_no, int pidx, i
     if (sibling_no == 0 || sibling_no == page_no || s < 0) return true;
     Page* S = load(c, sibling_no);
     if (S == nullptr) return false;
-    if (S->count >= PAGE_ITEMS) return true;
+    if (S->count >= PAGE_ITEMS) return true;  // rule B4: the sibling is full, split
     Page* X = load(c, page_no);
     if (X == nullptr) return false;
     P = load(c, parent_no);
     S = load(c, sibling_no);
     if (P == nullptr || S == nullptr) return false;
-    if (!journal(c, P) || !journal(c, X) || !journal(c, S)) return false;
+    if (!journal(c, P) || !journal(c, X) || !journal(c, S)) return false;  // rule B7
 
     const int32_t left_no = use_right ? page_no : sibling_no;
     const int32_t right_no = use_right ? sibling_no : page_no;
@@ -163,14 +210,14 @@ bool insert_item(Change& c, int32_t page_no, int32_t parent_no, int pidx, int q,
         page_mark_dirty(p);
         return true;
     }
-    if (parent_no != 0) {
+    if (parent_no != 0) {  // rule B4: a sibling takes items before a split
         bool moved = false;
         if (!try_redistribute(c, page_no, parent_no, pidx, q, item, &moved)) return false;
         if (moved) return true;
         p = load(c, page_no);
         if (p == nullptr) return false;
     }
-    // Split: 31 items stay, item 31 goes up, 31 items go to a new page.
+    // Rule B4, split: 31 items stay, item 31 goes up, 31 items go to a new page (rule B1).
     PageItem all[PAGE_ITEMS + 1];
     std::memcpy(all, p->items, sizeof(PageItem) * PAGE_ITEMS);
     std::memmove(&all[q + 1], &all[q], sizeof(PageItem) * size_t(PAGE_ITEMS - q));
@@ -223,7 +270,8 @@ bool insert_descend(Change& c, int32_t page_no, int32_t parent_no, int pidx, int
 }
 
 // The end of a changing operation: journal committed, pages and headers
-// written, index file committed (journalling files); entry count updated.
+// written, index file committed (journalling files; rules J2, J3; the
+// journal is cut by the caller, rule J5); entry count updated (rule B9).
 bool finish(Change& c, int delta) {
     IsamFile* f = c.f;
     KeyDescriptor& kd = desc(c);
@@ -277,10 +325,10 @@ bool fix_underflow(Change& c, int32_t parent_no, int d, bool* under) {
         U = P ? load(c, u_no) : nullptr;
         R = U ? load(c, r_no) : nullptr;
         if (R == nullptr) return false;
-        if (!journal(c, P) || !journal(c, U) || !journal(c, R)) return false;
+        if (!journal(c, P) || !journal(c, U) || !journal(c, R)) return false;  // rule B7
         const int ua = U->count, rc = R->count;
         PageItem sep = P->items[d + 1];
-        if (ua + 1 + rc <= PAGE_ITEMS) {  // merge R into U
+        if (ua + 1 + rc <= PAGE_ITEMS) {  // rule B5: merge R into U
             sep.child = R->leftmost;
             U->items[ua] = sep;
             std::memcpy(&U->items[ua + 1], R->items, sizeof(PageItem) * size_t(rc));
@@ -291,7 +339,7 @@ bool fix_underflow(Change& c, int32_t parent_no, int d, bool* under) {
             *under = P->count < MIN_PAGE_ITEMS;
             return release(c, r_no);
         }
-        int k = (rc - ua) / 2;  // borrow k items from R
+        int k = (rc - ua) / 2;  // rule B5: borrow k items from R
         if (k < 1) k = 1;
         sep.child = R->leftmost;
         U->items[ua] = sep;
@@ -320,10 +368,10 @@ bool fix_underflow(Change& c, int32_t parent_no, int d, bool* under) {
     S = P ? load(c, s_no) : nullptr;
     U = S ? load(c, u_no) : nullptr;
     if (U == nullptr) return false;
-    if (!journal(c, P) || !journal(c, U) || !journal(c, S)) return false;
+    if (!journal(c, P) || !journal(c, U) || !journal(c, S)) return false;  // rule B7
     const int ua = U->count, sc = S->count;
     PageItem sep = P->items[d];
-    if (sc + 1 + ua <= PAGE_ITEMS) {  // merge U into S
+    if (sc + 1 + ua <= PAGE_ITEMS) {  // rule B5: merge U into S
         sep.child = U->leftmost;
         S->items[sc] = sep;
         std::memcpy(&S->items[sc + 1], U->items, sizeof(PageItem) * size_t(ua));
@@ -334,7 +382,7 @@ bool fix_underflow(Change& c, int32_t parent_no, int d, bool* under) {
         *under = P->count < MIN_PAGE_ITEMS;
         return release(c, u_no);
     }
-    int m = (sc - ua) / 2;  // borrow m items from S
+    int m = (sc - ua) / 2;  // rule B5: borrow m items from S
     if (m < 1) m = 1;
     std::memmove(&U->items[m], U->items, sizeof(PageItem) * size_t(ua));
     sep.child = U->leftmost;
@@ -352,7 +400,7 @@ bool fix_underflow(Change& c, int32_t parent_no, int d, bool* under) {
     return true;
 }
 
-// Replaces item m of holder_no by the greatest entry of subtree s_no.
+// Replaces item m of holder_no by the greatest entry of subtree s_no (rule B5).
 bool take_predecessor(Change& c, int32_t holder_no, int m, int32_t s_no, int depth, bool* under) {
     *under = false;
     if (!ix_path_guard(c.path, depth, s_no)) return false;
@@ -442,7 +490,7 @@ bool ix_add_key(IsamFile* f, int key, int32_t ref, const uint8_t* counted) {
     bool grows = false;
     PageItem up;
     if (!insert_descend(c, kd.root, 0, -2, 0, &grows, &up)) return false;
-    if (grows) {  // the root split, or the index was empty: a new root
+    if (grows) {  // rule B4: the root split, or the index was empty: a new root
         int32_t root_no = 0;
         Page* r = nullptr;
         if (!new_page(c, &root_no, &r)) return false;
@@ -471,7 +519,7 @@ bool ix_delete_key(IsamFile* f, int key, int32_t* ref, const uint8_t* counted) {
     if (under && kd.root != 0) {
         Page* r = load(c, kd.root);
         if (r == nullptr) return false;
-        if (r->count == 0) {
+        if (r->count == 0) {  // rule B5: the empty root goes, its child is the root
             if (!journal(c, r)) return false;
             const int32_t old = kd.root;
             kd.root = r->leftmost;

@@ -166,7 +166,8 @@ void page_mark_dirty(Page* image) {
 
 namespace {
 
-// The journal rule: no journaled page reaches the index file before its journal is committed.
+// Rule J2 (journal.cpp): no journaled page reaches the index file before its journal is
+// committed; the commit clears every mark.
 bool commit_journal_for(PageBuffer* b) {
     IsamFile* f = b->owner;
     if (f->journal && b->journal_mark && (!f->multi || g_network_mode == 0)) {
@@ -229,8 +230,8 @@ Page* page_new(IsamFile* f, int key, int32_t* page_no) {
     set_identity(b, nullptr, 0, 0);
     b->dirty = false;
     b->journal_mark = false;
-    // A second page taken from the free chain in one operation needs its own chain link
-    // journaled: the header record of the operation restores only one.
+    // Rule J4: a second page taken from the free chain in one operation needs its own chain
+    // link journaled: the header record of the operation restores only one.
     const bool header_journaled = f->journal && jrn_header_journaled(f, key);
     uint8_t pre[HEADER_IMAGE_SIZE];
     if (header_journaled) blk_header_image(f, key, pre);
@@ -240,8 +241,9 @@ Page* page_new(IsamFile* f, int key, int32_t* page_no) {
     if (reused && header_journaled && !jrn_write_reuse(f, key, pre, f->keys[key].free_head))
         return nullptr;
     set_identity(b, f, key, n);
-    // A reused page holds a chain link until it is written: like a journaled page, it may
-    // reach the index file only after the journal that gives the link back was committed.
+    // Rules J4, J2: a reused page holds a chain link until it is written: like a journaled
+    // page, it may reach the index file only after the journal that gives the link back was
+    // committed.
     b->journal_mark = reused && f->journal;
     page_touch(b);
     *page_no = n;
@@ -252,7 +254,7 @@ bool page_release(Page* image) {
     PageBuffer* b = image->buffer;
     IsamFile* f = b->owner;
     // The chain link is written into the page's slot at once: its before-image must be in the
-    // committed journal first, as for any write of a journaled page.
+    // committed journal first, as for any write of a journaled page (rule J2; rule B8).
     if (!commit_journal_for(b)) return false;
     if (!dat_free_slot(f, b->key, b->page_no)) return false;
     set_identity(b, nullptr, 0, 0);

@@ -81,6 +81,8 @@ void page_pack_items(const Page& page, int key_length, uint8_t* stored) {
     }
 }
 
+// Rule B3 (btree_change.cpp): a page whose count exceeds 62 or whose length byte is not L is
+// damaged, and is never taken into the cache.
 bool page_unpack_items(const uint8_t* stored, int key_length, Page* page) {
     const int size = item_size_for(key_length);
     uint16_t count = get_word(stored + PAGE_ITEM_COUNT);

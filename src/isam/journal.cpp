@@ -2,6 +2,51 @@
 // before-images, each written before the engine changes what it describes: header records
 // (word 1000) and page records (word = item count 1..62). Replaying them in order puts the
 // ISAM file back into its state before the interrupted operation.
+//
+// Rules of the journal. Each is cited where the code keeps it ("rule J3"); isamtool check
+// names the rule that a file it finds broken breaks. "Committed" means forced to the disk by
+// io_commit, which happens at once whenever blk_commits_now(f) (always in network mode 0).
+//
+//  J1  Before-image first. A page's image is appended to the journal before the operation
+//      first changes that page, once per operation: the image kept is the page as it stood
+//      before the operation (jrn_page). An empty page (only the transient empty root) has no
+//      image: a count of 0 could not be told from another record's kind word.
+//  J2  A journaled page reaches the index file only after the journal holding its image is
+//      committed. A buffer carrying the journal mark commits the journal before it is written
+//      or released (page_write, page_release); a commit of the journal clears every mark.
+//  J3  A header is written only after its image is journaled and the journal committed: the
+//      data header's before the record is written or freed, a key header's when a page is
+//      first taken from or given to its free chain, at the end of the operation at the latest.
+//      The image is the header at the start of the operation, entry count included; one per
+//      operation and key (jrn_header_journaled), so a replay ends with the header as it stood.
+//  J4  A slot's chain link is journaled before it is overwritten. A page taken from a free
+//      chain gets its link written into its slot when it is written back: the header record
+//      carries the link to restore (the second and later pages of one operation get a record
+//      of their own, jrn_write_reuse), and the reused page carries the journal mark (J2). A
+//      deleted record's own first 4 bytes are journaled before the chain link replaces them
+//      (jrn_write_delete_headers).
+//  J5  The journal is cut only after everything it protects is written and committed: the
+//      operation's pages, its headers, the index and data files. A journal that cannot be cut
+//      is intact, and the operation is rolled back from it instead (jrn_finish): an operation
+//      is never reported done while its journal could still undo it at the next open.
+//  J6  The clean mark last. A file without journal carries the update-in-progress mark from
+//      its first change after a flush (written before anything else changes,
+//      blk_begin_update); the mark is cleared only after pages and headers are written and
+//      the index file committed (blk_flush_file, blk_close). A file found marked is refused
+//      (10010).
+//  J7  Check, then replay. The whole journal is read and checked before the first byte is
+//      replayed (replay without apply, then with); a damaged journal changes nothing (10180).
+//      A record cut short at the end of the file ends the journal: by J1 to J4 it describes a
+//      change that was not yet made.
+//  J8  A replay is durable before the journal goes. The replayed images are written, the
+//      descriptors read back, files an undone append lengthened are cut, data and index files
+//      committed, and only then is the journal cut (jrn_recover).
+//  J9  A journal waits for its replay. An open that finds a journal with records replays it
+//      before the file is used; a read-only open, which cannot, refuses the file (10440). A
+//      journalling single-user open that finds a station area starts from an empty journal,
+//      since an area mark would end every later replay early.
+//  J10 An operation journals at most JOURNAL_LIST_SIZE (64) pages and headers (3 per level of
+//      an 8-level path and the header fit with room to spare); more fails it with 10180.
 #include <algorithm>
 #include <cstring>
 
@@ -34,7 +79,7 @@ void put_header_record(uint8_t* rec, int region, const uint8_t image[HEADER_IMAG
 }
 
 bool add_entry(IsamFile* f, int key, int32_t page) {
-    if (f->jrn_count >= JOURNAL_LIST_SIZE) {
+    if (f->jrn_count >= JOURNAL_LIST_SIZE) {  // rule J10
         IsamStatus = ISAM_JOURNAL_INVALID;
         return false;
     }
@@ -56,7 +101,7 @@ bool jrn_header_journaled(const IsamFile* f, int key) {
 
 bool jrn_write_header(IsamFile* f, int region, const uint8_t image[HEADER_IMAGE_SIZE],
                       int32_t link) {
-    if (region > 0 && jrn_header_journaled(f, region)) return true;
+    if (region > 0 && jrn_header_journaled(f, region)) return true;  // rule J3: the first image
     uint8_t rec[JOURNAL_HEADER_RECORD_SIZE];
     put_header_record(rec, region, image, link);
     if (!append(f, rec, sizeof rec)) return false;
@@ -67,6 +112,8 @@ bool jrn_write_header(IsamFile* f, int region, const uint8_t image[HEADER_IMAGE_
     return true;
 }
 
+// Rule J4 for a second or later page taken in one operation; the first image comes last, so
+// that the replay still ends with the header as it stood before the operation (rule J3).
 bool jrn_write_reuse(IsamFile* f, int key, const uint8_t pre[HEADER_IMAGE_SIZE], int32_t link) {
     uint8_t rec[2 * JOURNAL_HEADER_RECORD_SIZE];
     put_header_record(rec, key, pre, link);
@@ -79,8 +126,8 @@ bool jrn_write_delete_headers(IsamFile* f, int32_t recno, int32_t own,
     uint8_t rec[2 * JOURNAL_HEADER_RECORD_SIZE];
     uint8_t* p = rec;
     if (own != JOURNAL_NO_LINK) {
-        // Replayed, this record sets the chain head to own and pushes the record, which
-        // writes own into its first 4 bytes; the record after it restores the header.
+        // Rule J4: replayed, this record sets the chain head to own and pushes the record,
+        // which writes own into its first 4 bytes; the record after it restores the header.
         put_header_record(p, 0, image, own);
         put_long(p + JRN_HDR_IMAGE + HDR_FREE_HEAD, recno);
         p += JOURNAL_HEADER_RECORD_SIZE;
@@ -93,9 +140,9 @@ bool jrn_write_delete_headers(IsamFile* f, int32_t recno, int32_t own,
 bool jrn_page(IsamFile* f, Page* image) {
     if (!f->journal) return true;
     PageBuffer* b = image->buffer;
-    if (find_entry(f, b->key, b->page_no) >= 0) return true;
-    // An empty page has no before-image worth keeping (and cannot be told from a header
-    // record by its count word); only the transient empty root is ever in that state.
+    if (find_entry(f, b->key, b->page_no) >= 0) return true;  // rule J1: once per operation
+    // Rule J1: an empty page has no before-image worth keeping (and cannot be told from a
+    // header record by its count word); only the transient empty root is ever in that state.
     if (image->count == 0) return true;
     const int length = f->keys[b->key].key_length;
     page_pack_items(*image, length, g_record);
@@ -108,7 +155,7 @@ bool jrn_page(IsamFile* f, Page* image) {
     put_long(trailer + JRN_TRAILER_LEFTMOST, image->leftmost);
     if (!append(f, g_record, journal_page_record_size(items))) return false;
     if (!add_entry(f, b->key, b->page_no)) return false;
-    b->journal_mark = true;
+    b->journal_mark = true;  // rule J2: not written before the journal is committed
     return true;
 }
 
@@ -125,13 +172,14 @@ bool jrn_finish(IsamFile* f, bool ok, int16_t rollback_code) {
     if (ok) {
         page_clear_journal_marks();
         f->jrn_count = 0;
+        // Rule J5: the caller wrote and committed what the journal protects.
         if (io_write_at(&f->dia, DIA_FIRST_RECORD, 0, nullptr)) {
             // Cut: the operation stands even if the commit of the cut fails (its status stays).
             if (blk_commits_now(f)) jrn_commit(f, true);
             return true;
         }
-        // The journal could not be cut and is intact: undo the operation now rather than
-        // leave it to be undone by the next open after it was reported.
+        // Rule J5: the journal could not be cut and is intact: undo the operation now rather
+        // than leave it to be undone by the next open after it was reported.
     }
     if (jrn_recover(f)) IsamStatus = rollback_code;
     page_clear_journal_marks();
@@ -160,7 +208,7 @@ bool jrn_check_file(IsamFile* /*f*/, FileRef* dia, int32_t area_size, DiaKind* k
 namespace {
 
 // Reads exactly n bytes at the journal's position; a short read is the end of the journal
-// (a record torn by a crash while it was appended describes a change not yet made).
+// (rule J7: a record torn by a crash while it was appended describes a change not yet made).
 bool read_part(IsamFile* f, void* buffer, uint32_t n) {
     return io_read_exact(&f->dia, buffer, n);
 }
@@ -241,8 +289,9 @@ bool apply_page(IsamFile* f, bool apply, uint16_t count, int32_t rows) {
 }
 
 // After a replay: every descriptor is read again from its header, which now holds the state
-// before the interrupted operation (a header is only ever written after its image was
-// journaled), and files that a rolled-back append left longer than their headers say are cut.
+// before the interrupted operation (rule J3: a header is only ever written after its image
+// was journaled), and files that a rolled-back append left longer than their headers say are
+// cut (rule J8).
 bool resync_and_trim(IsamFile* f) {
     for (int k = 0; k <= f->key_count; ++k) {
         KeyDescriptor& d = f->keys[k];
@@ -270,7 +319,8 @@ bool resync_and_trim(IsamFile* f) {
 
 // One pass over the journal: true when the area mark ended it; false with *at_end when the
 // end of the file (or a torn last record) ended it; false otherwise on a failure. Without
-// apply the records are only read and checked, so that a damaged journal changes nothing.
+// apply the records are only read and checked, so that a damaged journal changes nothing
+// (rule J7).
 bool replay(IsamFile* f, bool apply, bool* at_end, bool* restored) {
     IsamStatus = ISAM_OK;
     if (!io_seek(&f->dia, DIA_FIRST_RECORD)) return bad_journal();
@@ -321,14 +371,14 @@ bool jrn_recover(IsamFile* f) {
     }
     bool at_end = false;
     bool restored[MAX_KEYS + 1] = {};
-    bool ok = replay(f, false, &at_end, restored);
+    bool ok = replay(f, false, &at_end, restored);  // rule J7: check first
     if (ok || at_end) ok = replay(f, true, &at_end, restored);
     if (!ok && !at_end) {
         IsamStatus = ISAM_JOURNAL_INVALID;
         return false;
     }
     IsamStatus = ISAM_OK;
-    // The replayed images reach the disk before the journal that holds them is cut.
+    // Rule J8: the replayed images reach the disk before the journal that holds them is cut.
     if (!resync_and_trim(f)) {
         IsamStatus = ISAM_JOURNAL_INVALID;
         return false;

@@ -298,7 +298,7 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
         if (!jrn_check_file(f, &dia, area, &kind)) return fail(IsamStatus);
         if (read_only &&
             ((need_dia && kind != DiaKind::AREA) || (!need_dia && kind != DiaKind::EMPTY_JOURNAL)))
-            return fail(ISAM_DIA_UNUSABLE);
+            return fail(ISAM_DIA_UNUSABLE);  // rule J9: a read-only open cannot replay
     }
     f->dia = dia;
     f->read_only = read_only;
@@ -322,7 +322,7 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
         auto release_slots = [&] {
             if (lock_on_open) g_net_unlock(slots_at, slots_len, dia.handle);
         };
-        if (kind == DiaKind::PENDING_JOURNAL) {
+        if (kind == DiaKind::PENDING_JOURNAL) {  // rule J9: replayed before any use
             if (!jrn_recover(f)) {
                 release_slots();
                 return fail(IsamStatus);
@@ -339,8 +339,8 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
         }
         release_slots();
     }
-    // A journal that starts with an area mark would hide every record appended after it from
-    // a later recovery: a journalling single-user open starts from an empty journal.
+    // Rule J9: a journal that starts with an area mark would hide every record appended after
+    // it from a later recovery: a journalling single-user open starts from an empty journal.
     if (kind == DiaKind::AREA && journal && !multi_user && !jrn_reset(f)) return fail(IsamStatus);
     if (lock_on_open && !g_net_unlock(DIA_AREA_SLOTS, 1, dia.handle))
         return fail(ISAM_OPEN_UNLOCK_FAILED);
@@ -383,8 +383,8 @@ bool blk_close(IsamFile** ref) {
     // Record locks and the shared/exclusive states of a multi-user file belong to the station
     // coordination; in network mode 0 none is ever taken.
     if ((!f->multi || g_network_mode == 0) && !f->journal && !f->read_only) {
-        // Pages and key headers first, committed, and only then the clean mark, so that a
-        // crash in between never leaves a clean-marked file with half-written pages.
+        // Rule J6: pages and key headers first, committed, and only then the clean mark, so
+        // that a crash in between never leaves a clean-marked file with half-written pages.
         if (f->key_count > 0 && !blk_flush_pages_and_headers(f, true)) return false;
         if (f->updated && f->key_count > 0 && !ix_commit(f)) return false;
         if (!blk_write_header(f, 0, f->keep_update_mark ? 1 : 0)) return false;
@@ -428,7 +428,7 @@ bool blk_close_all() {
 bool blk_flush_file(IsamFile* f) {
     if (!f->updated || f->journal || f->read_only) return true;
     if (f->multi && !f->multi->exclusive) return true;
-    // Index pages and headers reach the disk before the data header says "clean". A
+    // Rule J6: index pages and headers reach the disk before the data header says "clean". A
     // multi-user file publishes the same way (in network mode 0 there is no other station to
     // tell) and commits its station area as well.
     if (!blk_flush_pages_and_headers(f, false)) return false;
@@ -451,7 +451,7 @@ bool blk_flush_all() {
 bool blk_begin_update(IsamFile* f) {
     if (f->updated) return true;
     f->updated = true;
-    if (!f->journal) {
+    if (!f->journal) {  // rule J6: the mark before the first change
         const uint8_t one = 1;
         if (!io_write_at(&f->data, DATA_HDR_UPDATE_MARK, 1, &one)) {
             f->updated = false;  // the mark is not on the file: the next change tries again

@@ -1,6 +1,24 @@
 // Record storage and the slot allocator. A region is the data file (0) or one key's pages
 // (1..K); each keeps a last-in-first-out chain of freed slots whose link is the first 4 bytes
 // of the slot.
+//
+// Rules of the stored files (beside the journal's J1..J10 in journal.cpp and the B-tree's
+// B1..B10 in btree_change.cpp). Each is cited where the code keeps it; isamtool check names
+// the rule that a file it finds broken breaks.
+//
+//  R1  Headers. The data header names 0..10 indexes and a record length of at least 22; each
+//      index header's page size is 62 * (L + 9) + 6 with L in 1..30; no count is negative.
+//  R2  Slots. Slot n of the data file (record n) lies at n * R; the file is exactly
+//      (slots in use + 1) * R bytes.
+//  R3  Free chains. The freed slots of a region form one chain, last in first out, linked
+//      through their first 4 bytes (SLOT_FREE_LINK) and ended by -1; it holds exactly the
+//      header's free count, each slot within 1..slots in use and none twice. A head or link
+//      outside that range is a damaged chain (10170) and nothing is taken from it.
+//  R4  Live references. Every key entry refers to a live record: one within 1..slots in use
+//      and not on the free chain.
+//  R5  Rows. The index file holds whole rows of S = P_1 + ... + P_K bytes, row 0 holding the
+//      index headers, and at least as many rows beyond it as the key using the most pages;
+//      a new page past the rows present appends one zero row.
 #include "isam/internal.h"
 
 namespace {
@@ -29,14 +47,14 @@ bool dat_alloc_slot(IsamFile* f, int region, int32_t* slot) {
     d.header_changed = true;
     if (d.free_head == -1) {
         // No slot number left, or a count below 0: the header is damaged, and nothing may be
-        // written at the position it would give.
+        // written at the position it would give (rule R2).
         if (d.slots_used < 0 || d.slots_used == INT32_MAX) {
             IsamStatus = ISAM_FREE_CHAIN_DAMAGED;
             return false;
         }
         d.last_slot_reused = false;
         d.slots_used += 1;
-        if (region != 0 && d.slots_used > f->row_count) {
+        if (region != 0 && d.slots_used > f->row_count) {  // rule R5: one zero row more
             uint64_t at = (uint64_t(uint32_t(f->row_count)) + 1) * uint32_t(f->row_size);
             if (!io_zero_fill_at(&f->index, at, uint32_t(f->row_size))) {
                 d.slots_used -= 1;
@@ -52,7 +70,7 @@ bool dat_alloc_slot(IsamFile* f, int region, int32_t* slot) {
         *slot = d.slots_used;
         return true;
     }
-    if (!in_slots(d, d.free_head)) {
+    if (!in_slots(d, d.free_head)) {  // rule R3
         IsamStatus = ISAM_FREE_CHAIN_DAMAGED;
         return false;
     }
@@ -128,6 +146,8 @@ bool dat_add_record(IsamFile* f, const void* record, int32_t* recno) {
     };
     if (f->journal) {
         int32_t link = d.last_slot_reused ? d.free_head : JOURNAL_NO_LINK;
+        // Rules J3, J4: the header and a reused slot's link are journaled (and committed)
+        // before the record is written.
         if (!jrn_write_header(f, 0, image, link)) {
             undo();
             return false;
@@ -159,8 +179,8 @@ bool dat_add_record_entry(IsamFile* f, const void* record, int32_t* recno) {
 bool dat_delete_record(IsamFile* f, int32_t recno) {
     if (!blk_begin_update(f)) return false;
     if (f->journal) {
-        // The record's own first 4 bytes become the chain link; they are journaled with the
-        // header so that a rollback gives them back.
+        // Rule J4: the record's own first 4 bytes become the chain link; they are journaled
+        // with the header so that a rollback gives them back.
         int32_t own = 0;
         if (!read_link(f, 0, recno, &own)) return false;
         uint8_t image[HEADER_IMAGE_SIZE];
