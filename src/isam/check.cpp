@@ -1,5 +1,7 @@
 // The ISAM file checker.  Every value read from the files is bounded before
-// it is used as a count, an offset or an index.
+// it is used as a count, an offset or an index.  Each problem names the rule
+// of the stored files it breaks: R1..R5 (record.cpp), B1..B10
+// (btree_change.cpp), J1..J10 (journal.cpp).
 #include "isam/check.h"
 
 #include <algorithm>
@@ -36,13 +38,17 @@ std::string show_key(const uint8_t* key, int n) {
 struct Checker {
     IsamCheckReport* r;
     size_t max;
-    void problem(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    // A problem, and the rule it breaks ("B1"), or nullptr for a file that
+    // cannot be read at all.
+    void problem(const char* rule, const char* fmt, ...) __attribute__((format(printf, 3, 4))) {
         ++r->problems_total;
         if (r->problems.size() >= max) return;
         va_list ap;
         va_start(ap, fmt);
-        r->problems.push_back(format(fmt, ap));
+        std::string text = format(fmt, ap);
         va_end(ap);
+        if (rule != nullptr) text += std::string(" [rule ") + rule + "]";
+        r->problems.push_back(text);
     }
     void note(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
         va_list ap;
@@ -169,50 +175,53 @@ struct TreeWalk {
 
     void visit(int32_t page_no, int depth, bool is_root, int32_t from) {
         if (depth >= MAX_PATH_DEPTH) {
-            c->problem("key %d: page %d (from page %d) lies deeper than 8 levels", key, page_no,
-                       from);
+            c->problem("B3", "key %d: page %d (from page %d) lies deeper than 8 levels", key,
+                       page_no, from);
             return;
         }
         if (page_no < 1 || page_no > kh->pages_used) {
-            c->problem("key %d: page %d referenced from %s%d is outside 1..%d", key, page_no,
+            c->problem("B3", "key %d: page %d referenced from %s%d is outside 1..%d", key, page_no,
                        is_root ? "the header" : "page ", is_root ? 0 : from, kh->pages_used);
             return;
         }
         if (page_no > avail) {
-            c->problem("key %d: page %d lies beyond the end of the index file", key, page_no);
+            c->problem("R5", "key %d: page %d lies beyond the end of the index file", key, page_no);
             return;
         }
         if (reached[page_no]) {
-            c->problem("key %d: page %d is reached twice (again from page %d)", key, page_no, from);
+            c->problem("B3", "key %d: page %d is reached twice (again from page %d)", key, page_no,
+                       from);
             return;
         }
         reached[page_no] = 1;
         ++reached_count;
         if ((*free_pages)[page_no])
-            c->problem("key %d: page %d is in the tree and on the free page chain", key, page_no);
+            c->problem("B8", "key %d: page %d is in the tree and on the free page chain", key,
+                       page_no);
         const uint64_t off = uint64_t(page_no) * uint32_t(h->row_size) + uint32_t(kh->area_offset);
         std::vector<uint8_t> buf(size_t(kh->page_size));
         if (!read_at(index, off, uint32_t(kh->page_size), buf.data())) {
-            c->problem("key %d: page %d cannot be read", key, page_no);
+            c->problem("R5", "key %d: page %d cannot be read", key, page_no);
             return;
         }
         const int count = get_word(buf.data() + PAGE_ITEM_COUNT);
         const int32_t leftmost = get_long(buf.data() + PAGE_LEFTMOST);
         if (count > PAGE_ITEMS) {
-            c->problem("key %d: page %d holds %d items (at most 62)", key, page_no, count);
+            c->problem("B1", "key %d: page %d holds %d items (at most 62)", key, page_no, count);
             return;
         }
-        if (is_root && count < 1) c->problem("key %d: the root page %d is empty", key, page_no);
+        if (is_root && count < 1)
+            c->problem("B1", "key %d: the root page %d is empty", key, page_no);
         if (!is_root && count < MIN_PAGE_ITEMS)
-            c->problem("key %d: page %d holds %d items (at least 31 outside the root)", key,
+            c->problem("B1", "key %d: page %d holds %d items (at least 31 outside the root)", key,
                        page_no, count);
         const bool leaf = leftmost == 0;
         if (leaf) {
             if (leaf_depth < 0)
                 leaf_depth = depth;
             else if (leaf_depth != depth)
-                c->problem("key %d: leaf page %d lies at depth %d, other leaves at depth %d", key,
-                           page_no, depth + 1, leaf_depth + 1);
+                c->problem("B3", "key %d: leaf page %d lies at depth %d, other leaves at depth %d",
+                           key, page_no, depth + 1, leaf_depth + 1);
         } else {
             visit(leftmost, depth + 1, false, page_no);
         }
@@ -225,32 +234,33 @@ struct TreeWalk {
             counted[0] = uint8_t(L);
             std::memcpy(counted + 1, it + ITEM_KEY, size_t(L));
             if (it[ITEM_KEY_LENGTH] != L)
-                c->problem("key %d: page %d item %d has key length byte %d (key length %d)", key,
-                           page_no, i, it[ITEM_KEY_LENGTH], L);
+                c->problem("B3", "key %d: page %d item %d has key length byte %d (key length %d)",
+                           key, page_no, i, it[ITEM_KEY_LENGTH], L);
             if (have_prev) {
                 const int cmp = ix_compare_bytes(prev_key, prev_ref, counted, ref);
                 if (cmp >= 0)
-                    c->problem(
-                        "key %d: page %d item %d (%s, record %d) does not sort after %s, "
-                        "record %d",
-                        key, page_no, i, show_key(counted + 1, L).c_str(), ref,
-                        show_key(prev_key + 1, L).c_str(), prev_ref);
+                    c->problem("B2",
+                               "key %d: page %d item %d (%s, record %d) does not sort after %s, "
+                               "record %d",
+                               key, page_no, i, show_key(counted + 1, L).c_str(), ref,
+                               show_key(prev_key + 1, L).c_str(), prev_ref);
             }
             std::memcpy(prev_key, counted, sizeof prev_key);
             prev_ref = ref;
             have_prev = true;
             ++entries;
             if (ref < 1 || ref > h->slots_used)
-                c->problem("key %d: page %d item %d refers to record %d, outside 1..%d", key,
+                c->problem("R4", "key %d: page %d item %d refers to record %d, outside 1..%d", key,
                            page_no, i, ref, h->slots_used);
             else if (size_t(ref) < free_records->size() && (*free_records)[size_t(ref)])
-                c->problem("key %d: page %d item %d refers to record %d, which is deleted", key,
-                           page_no, i, ref);
+                c->problem("R4", "key %d: page %d item %d refers to record %d, which is deleted",
+                           key, page_no, i, ref);
             if (leaf && child != 0)
-                c->problem("key %d: leaf page %d item %d has child %d", key, page_no, i, child);
+                c->problem("B3", "key %d: leaf page %d item %d has child %d", key, page_no, i,
+                           child);
             if (!leaf) {
                 if (child == 0)
-                    c->problem("key %d: inner page %d item %d has no child", key, page_no, i);
+                    c->problem("B3", "key %d: inner page %d item %d has no child", key, page_no, i);
                 else
                     visit(child, depth + 1, false, page_no);
             }
@@ -275,33 +285,34 @@ void walk_chain(Checker& c, const char* what, int32_t head, int32_t count, int32
     int32_t prev = 0;
     while (cur != -1) {
         if (cur < 1 || cur > used) {
-            c.problem("%s: %s %d %s is outside 1..%d", what, steps == 0 ? "head" : "link", cur,
-                      steps == 0 ? "" : ("(in slot " + std::to_string(prev) + ")").c_str(), used);
+            c.problem("R3", "%s: %s %d %s is outside 1..%d", what, steps == 0 ? "head" : "link",
+                      cur, steps == 0 ? "" : ("(in slot " + std::to_string(prev) + ")").c_str(),
+                      used);
             return;
         }
         if (cur > limit) {
-            c.problem("%s: slot %d lies beyond the end of the file", what, cur);
+            c.problem("R3", "%s: slot %d lies beyond the end of the file", what, cur);
             return;
         }
         if (on_chain[size_t(cur)]) {
-            c.problem("%s: slot %d is reached twice (the chain has a cycle)", what, cur);
+            c.problem("R3", "%s: slot %d is reached twice (the chain has a cycle)", what, cur);
             return;
         }
         on_chain[size_t(cur)] = 1;
         if (++steps > count) {
-            c.problem("%s: the chain is longer than its count %d", what, count);
+            c.problem("R3", "%s: the chain is longer than its count %d", what, count);
             return;
         }
         int32_t next = 0;
         if (!link(cur, &next)) {
-            c.problem("%s: slot %d cannot be read", what, cur);
+            c.problem("R3", "%s: slot %d cannot be read", what, cur);
             return;
         }
         prev = cur;
         cur = next;
     }
     if (steps != count)
-        c.problem("%s: the chain holds %d slots, its count says %d", what, steps, count);
+        c.problem("R3", "%s: the chain holds %d slots, its count says %d", what, steps, count);
 }
 
 }  // namespace
@@ -321,7 +332,7 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
     Files files;
     std::string error;
     if (!read_headers(base, &h, &files, &error)) {
-        c.problem("%s", error.c_str());
+        c.problem(nullptr, "%s", error.c_str());
         return false;
     }
     {
@@ -348,22 +359,22 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
     }
     const int32_t R = h.record_length;
     if (R < MIN_RECORD_LENGTH) {
-        c.problem("data header: record length %d is below 22", R);
+        c.problem("R1", "data header: record length %d is below 22", R);
         return false;
     }
     if (h.key_count < 0 || h.key_count > MAX_KEYS) {
-        c.problem("data header: %d keys (at most 10)", h.key_count);
+        c.problem("R1", "data header: %d keys (at most 10)", h.key_count);
         return false;
     }
     if (h.update_mark != 0)
-        c.problem("data header: the update-in-progress mark is set (changed and not closed)");
+        c.problem("J6", "data header: the update-in-progress mark is set (changed and not closed)");
     if (h.slots_used < 0) {
-        c.problem("data header: %d record slots in use", h.slots_used);
+        c.problem("R1", "data header: %d record slots in use", h.slots_used);
         return false;
     }
     const uint64_t want = (uint64_t(h.slots_used) + 1) * uint64_t(R);
     if (h.data_size != want)
-        c.problem("data file: %llu bytes, but %d record slots of %d bytes need %llu",
+        c.problem("R2", "data file: %llu bytes, but %d record slots of %d bytes need %llu",
                   (unsigned long long)h.data_size, h.slots_used, R, (unsigned long long)want);
     const uint64_t file_slots = h.data_size / uint64_t(R);
     const int32_t slots_in_file =
@@ -384,7 +395,7 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
 
     if (int(h.keys.size()) < h.key_count || h.keys.back().key_length == 0) {
         const IsamKeyHeader& bad = h.keys.back();
-        c.problem("key %zu: page size %d gives no key length in 1..30", h.keys.size(),
+        c.problem("R1", "key %zu: page size %d gives no key length in 1..30", h.keys.size(),
                   bad.page_size);
         return false;
     }
@@ -393,13 +404,13 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
     for (const IsamKeyHeader& kh : h.keys) max_used = std::max(max_used, kh.pages_used);
     int64_t rows = 0;
     if (h.index_size % uint64_t(S) != 0 || h.index_size < uint64_t(S)) {
-        c.problem("index file: %llu bytes is not a whole number of %d-byte rows",
+        c.problem("R5", "index file: %llu bytes is not a whole number of %d-byte rows",
                   (unsigned long long)h.index_size, S);
     }
     rows = int64_t(h.index_size / uint64_t(S)) - 1;
     if (rows < 0) rows = 0;
     if (rows < max_used)
-        c.problem("index file: %lld rows beyond the header row, but a key uses %d pages",
+        c.problem("R5", "index file: %lld rows beyond the header row, but a key uses %d pages",
                   (long long)rows, max_used);
     else if (rows > max_used)
         c.note(
@@ -418,7 +429,7 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
         w.L = kh.key_length;
         w.dup = kh.duplicates != 0;
         if (kh.pages_used < 0) {
-            c.problem("key %d: %d pages in use", k, kh.pages_used);
+            c.problem("R1", "key %d: %d pages in use", k, kh.pages_used);
             report->depth.push_back(0);
             report->pages_reached.push_back(0);
             continue;
@@ -441,11 +452,12 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
                    });
         if (kh.root != 0) w.visit(kh.root, 0, true, 0);
         if (w.entries != kh.entries)
-            c.problem("key %d: the tree holds %d entries, the header says %d", k, w.entries,
+            c.problem("B9", "key %d: the tree holds %d entries, the header says %d", k, w.entries,
                       kh.entries);
         const int64_t accounted = int64_t(w.reached_count) + kh.free_count;
         if (accounted != kh.pages_used)
-            c.problem("key %d: %d pages in use, %d in the tree and %d free (%lld unaccounted)", k,
+            c.problem("B8",
+                      "key %d: %d pages in use, %d in the tree and %d free (%lld unaccounted)", k,
                       kh.pages_used, w.reached_count, kh.free_count,
                       (long long)(kh.pages_used - accounted));
         report->depth.push_back(kh.root == 0 ? 0 : w.leaf_depth + 1);

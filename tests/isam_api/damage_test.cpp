@@ -57,6 +57,15 @@ int32_t get32(const std::vector<uint8_t>& b, size_t at) {
                    uint32_t(b[at + 3]) << 24);
 }
 
+// The line of text holding `message`, or "" when none does.
+std::string line_with(const std::string& text, const std::string& message) {
+    const size_t at = text.find(message);
+    if (at == std::string::npos) return "";
+    const size_t begin = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+    const size_t end = text.find('\n', at);
+    return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
 std::string key_of(int i) {
     char k[16];
     std::snprintf(k, sizeof k, "K%07d", i);
@@ -130,21 +139,22 @@ TEST_F(Damage, DamagedPagesAreReportedAndNeverWrittenTo) {
         const char* name;
         std::function<void(Damage&)> damage;
         const char* message;
+        const char* rule;  // the rule of the stored files the message must name
     } cases[] = {
         {"item count above 62",
          [](Damage& d) {
              patch(d.base + ".IX", d.page_at(d.leaf), {63, 0});
          },
-         "holds 63 items"},
+         "holds 63 items", "[rule B1]"},
         {"wrong key length byte",
          [](Damage& d) { patch(d.base + ".IX", d.page_at(d.leaf) + 6 + 8, {7}); },
-         "key length byte 7"},
+         "key length byte 7", "[rule B3]"},
         {"a child that loops back to the root",
          [](Damage& d) { patch(d.base + ".IX", d.page_at(d.root) + 2, le32(d.root)); },
-         "reached twice"},
+         "reached twice", "[rule B3]"},
         {"a child beyond the pages in use",
          [](Damage& d) { patch(d.base + ".IX", d.page_at(d.root) + 2, le32(d.pages + 9)); },
-         "is outside 1.."},
+         "is outside 1..", "[rule B3]"},
     };
     const std::vector<uint8_t> good_ix = read_file(base + ".IX");
     const std::vector<uint8_t> good_dat = read_file(base + ".DAT");
@@ -167,6 +177,7 @@ TEST_F(Damage, DamagedPagesAreReportedAndNeverWrittenTo) {
         std::string out;
         EXPECT_EQ(run_check(base, &out), 1) << out;
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_NE(line_with(out, c.message).find(c.rule), std::string::npos) << out;
     }
 }
 
@@ -185,6 +196,8 @@ TEST_F(Damage, AFreeChainPointingPastTheEndIsReported) {
     std::string out;
     EXPECT_EQ(run_check(base, &out), 1);
     EXPECT_NE(out.find("free record chain: head 205"), std::string::npos) << out;
+    EXPECT_NE(line_with(out, "free record chain: head 205").find("[rule R3]"), std::string::npos)
+        << out;
     IsamFile* f = nullptr;
     ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
     char rec[R] = {};
@@ -217,6 +230,11 @@ TEST_F(Damage, TheCheckerNamesBrokenOrderCountsAndLostPages) {
     EXPECT_NE(all.find("the header says 201"), std::string::npos) << all;
     EXPECT_NE(all.find("unaccounted"), std::string::npos) << all;
     EXPECT_NE(all.find("data file:"), std::string::npos) << all;
+    // Each names the rule it breaks: order, entry count, page accounting, file length.
+    EXPECT_NE(line_with(all, "does not sort after").find("[rule B2]"), std::string::npos) << all;
+    EXPECT_NE(line_with(all, "the header says 201").find("[rule B9]"), std::string::npos) << all;
+    EXPECT_NE(line_with(all, "unaccounted").find("[rule B8]"), std::string::npos) << all;
+    EXPECT_NE(line_with(all, "data file:").find("[rule R2]"), std::string::npos) << all;
 }
 
 // Random bytes flipped anywhere in the index file: every operation ends with

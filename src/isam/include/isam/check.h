@@ -8,6 +8,12 @@
 // records, and the index file's rows.  Damaged files are reported, never
 // crash the checker: every count and link read from a file is bounded before
 // it is used.  The engine need not be started.
+//
+// Each problem message ends with the rule of the stored files it breaks, as
+// " [rule B1]": R1..R5 (headers, slots, free chains, live references, rows),
+// B1..B10 (the B-tree: fill, order, shape, page accounting, entry count) and
+// J6 (the update-in-progress mark), listed with their reasons at the top of
+// the engine's record.cpp, btree_change.cpp and journal.cpp.
 #pragma once
 
 #include <cstdint>
