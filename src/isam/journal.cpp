@@ -364,15 +364,18 @@ bool jrn_recover(IsamFile* f) {
         return false;
     }
     page_drop_file(f);
-    const uint8_t placeholder = 0;
-    if (!io_write_at(&f->dia, DIA_PLACEHOLDER, DIA_FIRST_RECORD, &placeholder)) {
-        IsamStatus = ISAM_JOURNAL_INVALID;
-        return false;
-    }
     bool at_end = false;
     bool restored[MAX_KEYS + 1] = {};
     bool ok = replay(f, false, &at_end, restored);  // rule J7: check first
-    if (ok || at_end) ok = replay(f, true, &at_end, restored);
+    if (ok || at_end) {
+        // The journal can be written (the placeholder byte), or nothing is replayed.
+        const uint8_t placeholder = 0;
+        if (!io_write_at(&f->dia, DIA_PLACEHOLDER, DIA_FIRST_RECORD, &placeholder)) {
+            IsamStatus = ISAM_JOURNAL_INVALID;
+            return false;
+        }
+        ok = replay(f, true, &at_end, restored);
+    }
     if (!ok && !at_end) {
         IsamStatus = ISAM_JOURNAL_INVALID;
         return false;

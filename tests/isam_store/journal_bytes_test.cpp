@@ -181,6 +181,7 @@ TEST_F(LeftJournalTest, DamagedJournalsAreRefusedAndNothingIsWritten) {
         EXPECT_EQ(read_host_file(host("L.DAT")), dat_) << c.what;
         EXPECT_EQ(read_host_file(host("L.IX")), ix_) << c.what;
         EXPECT_TRUE(host_file_exists(host("L.DIA"))) << c.what;
+        EXPECT_EQ(read_host_file(host("L.DIA")), c.dia) << c.what;  // its placeholder too
     }
     // A read-only open does not replay: 10440.
     IsamFile* f = nullptr;
