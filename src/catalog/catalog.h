@@ -1,7 +1,7 @@
 // The disc catalogue: catalogue, index and category files, the shared
 // catalogue state, the list machinery of every list screen, the listing and
 // search options dialog that builds result lists, the printed file listing
-// and the catalogue menu entry.
+// and the catalogue's name rules.
 //
 // Program-wide state lives in plain globals with static lifetime (one
 // catalogue, one category table, one result list, one list on screen at a
@@ -154,6 +154,27 @@ int cat_find_category(const char* code);
 void cat_free_categories();
 
 // ---------------------------------------------------------------------------
+// Name rules for the fields of catalogue records (the copy dialog and the
+// BBS install run)
+// ---------------------------------------------------------------------------
+
+// Copies the first `width` bytes of the blank-padded `field` into `dest`
+// without its trailing blanks and terminates it with a zero byte.
+// REQUIRES: dest holds at least width + 1 bytes.  Returns dest.
+char* cat_trim_field(char* dest, const char* field, int width);
+
+// 1 when the CD-ROM driver may be unable to open `name` (a file-name field):
+// allow_special_names is not set and the first character is none of
+// 'A'-'Z', 'a'-'z', '0'-'9', '_'.  Else 0.
+int cat_name_unsupported(const char* name);
+
+// 1 when a trimmed category or file name from the catalogue could leave the
+// disc directory or the destination when used in a path: it is empty, or
+// holds '\', '/', ':' or "..".  Such entries are skipped with a message,
+// never followed.  Else 0.
+int cat_name_unsafe(const char* name);
+
+// ---------------------------------------------------------------------------
 // Building the result list (the options dialog's work after F10)
 // ---------------------------------------------------------------------------
 
@@ -214,9 +235,11 @@ extern ListMode list_mode;
 extern ListState list_state;
 extern ListScrollBar list_bar;
 extern char list_rows[LIST_MAX_ROWS][LIST_ROW_WIDTH];  // the shared row buffer
-// LIST_FILES: the marks come from the browser's mark table
-// (browse_mark_table, copy.h); the layout flag (0 = all fields, 1 =
+// LIST_FILES: the marks of the result list, one byte per entry (blank,
+// 0xFB selected, '*' copied), set by the browser while it runs (nullptr
+// otherwise: no marks shown); the layout flag (0 = all fields, 1 =
 // file/desc) is set by the browser and read by list_draw_row.
+extern unsigned char* browse_mark_table;
 extern int16_t list_layout;
 // LIST_AREAS: directory path of BBS file-area target `area` (>= 0), or
 // nullptr; set by the install screen.  nullptr pointer = no paths.
@@ -280,7 +303,7 @@ void list_update_thumb();
 int list_thumb_position(int top, int len, int range);
 
 // ---------------------------------------------------------------------------
-// Options dialog, printed listing, catalogue menu
+// Options dialog, printed listing
 // ---------------------------------------------------------------------------
 
 // The listing and search options dialog.  print_mode 1: "Print File Listing
@@ -297,7 +320,3 @@ std::string cat_listing_bytes();
 // Sends cat_listing_bytes() to the printer device; a failure to open or to
 // write it is shown once.
 void print_listing();
-
-// Main menu entries 2 (print_flag 1, File Listings) and 5 (print_flag 0,
-// Search & Copy Files).
-void catalog_menu(int print_flag);

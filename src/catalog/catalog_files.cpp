@@ -3,9 +3,9 @@
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_ui.h"
-#include "copy/copy.h"
+#include "dos/copy_file.h"
 #include "host/host.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ int cat_open_catalog() {
 
     cat_show_copying(path);
     arm_signal_cleanup(path);  // a copy cut short by a signal goes too
-    const int r = copy_file("install\\files.dat", path);
+    const int r = copy_file("install\\files.dat", path, &screen_copy_reporter);
     if (r != 0) {
         disarm_signal_cleanup();  // what is there now (if anything) is not known to be ours
         cat_message("Error %d copying install\\files.dat to %s\n", r, path);

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 CatalogHeader cat_header{};
 CatalogEntry cat_record{};

@@ -7,8 +7,8 @@
 #include "catalog/catalog.h"
 #include "host/host.h"
 #include "kit/kit.h"
-#include "shell/globals.h"
-#include "shell/screen.h"
+#include "screen/globals.h"
+#include "screen/screen.h"
 
 std::string cat_last_message;
 int cat_message_count = 0;

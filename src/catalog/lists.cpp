@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
-#include "copy/copy.h"
 #include "kit/kit.h"
-#include "shell/globals.h"
-#include "shell/screen.h"
+#include "screen/globals.h"
+#include "screen/screen.h"
 
 ListMode list_mode = LIST_CATEGORIES;
 ListState list_state{};
 ListScrollBar list_bar{};
 char list_rows[LIST_MAX_ROWS][LIST_ROW_WIDTH];
+unsigned char* browse_mark_table = nullptr;
 int16_t list_layout = 0;
 const char* (*list_area_path)(int area) = nullptr;
 

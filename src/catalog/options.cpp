@@ -1,12 +1,11 @@
-// The listing and search options dialog, and the catalogue menu entry.
+// The listing and search options dialog.
 #include <cstring>
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_ui.h"
-#include "copy/copy.h"
 #include "kit/kit.h"
-#include "shell/globals.h"
-#include "shell/screen.h"
+#include "screen/globals.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -243,18 +242,4 @@ int options_dialog(int print_mode) {
     kit_release_window(main_window);
     if (leaving == F_MAIN_MENU) return 1;
     return cat_search();
-}
-
-void catalog_menu(int print_flag) {
-    memory_gauge();
-    if (cat_open_catalog() != 0) return;
-    if (print_flag) {
-        if (options_dialog(1) != 0) return;
-        print_listing();
-        return;
-    }
-    for (;;) {
-        if (options_dialog(0) != 0) return;
-        if (browse_results() == 0) return;
-    }
 }

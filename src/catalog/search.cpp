@@ -4,7 +4,7 @@
 #include "catalog/catalog.h"
 #include "catalog/catalog_ui.h"
 #include "host/host.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 namespace {
 

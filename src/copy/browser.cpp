@@ -6,11 +6,9 @@
 
 #include "catalog/catalog.h"
 #include "copy/copy.h"
-#include "globals.h"
 #include "kit.h"
-#include "screen.h"
-
-unsigned char* browse_mark_table = nullptr;
+#include "screen/globals.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -110,14 +108,6 @@ bool is_list_key(int key) {
 }
 
 }  // namespace
-
-int cat_name_unsupported(const char* name) {
-    if (allow_special_names) return 0;
-    unsigned char c = static_cast<unsigned char>(name[0]);
-    bool plain =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    return plain ? 0 : 1;
-}
 
 int browse_results() {
     const int count = cat_results.count;

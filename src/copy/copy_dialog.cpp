@@ -13,10 +13,10 @@
 #include "copy/copy.h"
 #include "copy_internal.h"
 #include "dos.h"
-#include "globals.h"
 #include "host.h"
 #include "kit.h"
-#include "screen.h"
+#include "screen/globals.h"
+#include "screen/screen.h"
 #include "viewer/viewer.h"
 
 char copy_to_path[COPY_PATH_WIDTH + 1] = "";
@@ -303,7 +303,7 @@ void copy_run(const std::string& work, bool unzip, int16_t& files, int64_t& byte
         std::string source = format("%c:%s\\%s", drive, category, name);
         if (!unzip) {
             message_line(format(" Copying %s        ", source.c_str()));
-            if (copy_file(source.c_str(), destination.c_str()) != 0) break;
+            if (copy_file(source.c_str(), destination.c_str(), &screen_copy_reporter) != 0) break;
             browse_mark_table[i] = MARK_DONE;
             continue;
         }

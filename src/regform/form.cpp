@@ -1,9 +1,9 @@
 // The registration form: one window, three pages, each page a kit form over
 // the program-wide answer buffers.
-#include "globals.h"
 #include "kit.h"
 #include "regform.h"
-#include "screen.h"
+#include "screen/globals.h"
+#include "screen/screen.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "host.h"
 #include "regform.h"
-#include "screen.h"
+#include "screen/screen.h"
 
 int print_form_line(int indent, const char* text) {
     const std::string bytes = reg_format_line(indent, text);

@@ -2,8 +2,27 @@
 // calls into the rest of the program. Each runs with the main menu closed and
 // returns to the title loop, which redraws the whole title screen.
 #include "catalog/catalog.h"
+#include "copy/copy.h"
 #include "program.h"
 #include "regform/regform.h"
+#include "screen/screen.h"
+
+// Main menu entries 2 (print_flag 1, File Listings) and 5 (print_flag 0,
+// Search & Copy Files): the catalogue's options dialog, then the printed
+// listing or the copy browser (which may send the user back to the options).
+void catalog_menu(int print_flag) {
+    memory_gauge();
+    if (cat_open_catalog() != 0) return;
+    if (print_flag) {
+        if (options_dialog(1) != 0) return;
+        print_listing();
+        return;
+    }
+    for (;;) {
+        if (options_dialog(0) != 0) return;
+        if (browse_results() == 0) return;
+    }
+}
 
 // Entry 2, File Listings: the catalogue menu in print mode.
 void feature_file_listings() {

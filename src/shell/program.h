@@ -111,6 +111,10 @@ void feature_registration();     // entry 3
 void feature_search_copy();      // entry 5
 void feature_wildcat_install();  // entry 6
 
+// Main menu entries 2 (print_flag 1, File Listings) and 5 (print_flag 0,
+// Search & Copy Files).
+void catalog_menu(int print_flag);
+
 // ---------------------------------------------------------------------------
 // The program. Returns its exit code: 0 after Quit To Dos, 99 without
 // "install\files.dat", after the usage screen or a failed integrity check.

@@ -8,7 +8,7 @@
 #include "host/host.h"
 #include "kit/kit.h"
 #include "program.h"
-#include "shell/globals.h"
+#include "screen/globals.h"
 
 int parse_arguments(int argc, const char* const* argv, StartupArgs* args) {
     for (int i = 1; i < argc; ++i) {

@@ -8,8 +8,8 @@
 #include "host/host.h"
 #include "kit/kit.h"
 #include "program.h"
-#include "shell/globals.h"
-#include "shell/screen.h"
+#include "screen/globals.h"
+#include "screen/screen.h"
 #include "viewer/viewer.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "kit/kit.h"
 #include "program.h"
-#include "shell/globals.h"
-#include "shell/screen.h"
+#include "screen/globals.h"
+#include "screen/screen.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The Information menu: the seven documents of the disc, each shown in the
 // viewer over the title screen.
 #include "kit/kit.h"
-#include "shell/globals.h"
-#include "shell/screen.h"
+#include "screen/globals.h"
+#include "screen/screen.h"
 #include "viewer.h"
 
 int information_choice = 1;

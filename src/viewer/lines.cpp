@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "host/host.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 #include "viewer.h"
 
 void viewer_free_lines(ViewerLines* lines) {

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "kit/kit.h"
-#include "shell/globals.h"
-#include "shell/screen.h"
+#include "screen/globals.h"
+#include "screen/screen.h"
 
 namespace {
 

@@ -2,9 +2,8 @@
 // clicks on rows and on the scroll bar, the thumb.
 #include <cstring>
 
-#include "copy/copy.h"
 #include "disc_fixture.h"
-#include "shell/globals.h"
+#include "screen/globals.h"
 
 namespace {
 

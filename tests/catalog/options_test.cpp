@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "disc_fixture.h"
-#include "shell/globals.h"
+#include "screen/globals.h"
 
 namespace {
 

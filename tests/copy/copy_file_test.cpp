@@ -8,13 +8,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "test_files.h"
 #include "copy/copy.h"
 #include "host.h"
 #include "kit.h"
 #include "kit_headless.h"
-#include "screen.h"
+#include "screen/screen.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +74,7 @@ TEST_F(CopyFileTest, CopiesExactlyWhateverTheSize) {
         spit(root / "E/GAMES/CHESS.ZIP", data);
         OpCount ops;
         host_fault_hook(HOST_OP_READ | HOST_OP_WRITE, count_op, &ops);
-        EXPECT_EQ(copy_file("E:GAMES\\CHESS.ZIP", "C:\\CHESS.ZIP"), 0);
+        EXPECT_EQ(copy_file("E:GAMES\\CHESS.ZIP", "C:\\CHESS.ZIP", &screen_copy_reporter), 0);
         host_fault_clear();
         EXPECT_EQ(slurp(root / "C/CHESS.ZIP"), data);
         size_t blocks = (n + COPY_BUFFER_SIZE - 1) / COPY_BUFFER_SIZE;
@@ -85,14 +87,14 @@ TEST_F(CopyFileTest, CopiesExactlyWhateverTheSize) {
 TEST_F(CopyFileTest, ReplacesALongerDestinationLeavingNoOldBytes) {
     spit(root / "E/GAMES/A.TXT", "short");
     spit(root / "C/A.TXT", std::string(100000, 'o'));
-    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT"), 0);
+    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT", &screen_copy_reporter), 0);
     EXPECT_EQ(slurp(root / "C/A.TXT"), "short");
 }
 
 TEST_F(CopyFileTest, RefusesToCopyAFileOntoItself) {
     spit(root / "C/SAME.DAT", "precious");
     kit_headless_push_key(KEY_ENTER);  // OK of the message box
-    EXPECT_EQ(copy_file("C:\\SAME.DAT", "c:\\same.dat"), COPY_ERR_SAME_FILE);
+    EXPECT_EQ(copy_file("C:\\SAME.DAT", "c:\\same.dat", &screen_copy_reporter), COPY_ERR_SAME_FILE);
     EXPECT_EQ(slurp(root / "C/SAME.DAT"), "precious");
     EXPECT_EQ(kit_headless_pending(), 0);
 
@@ -104,7 +106,7 @@ TEST_F(CopyFileTest, RefusesToCopyAFileOntoItself) {
     for (const char* dest : {"D:\\SAME.DAT", "C:\\OTHER.DAT"}) {
         SCOPED_TRACE(dest);
         kit_headless_push_key(KEY_ENTER);
-        EXPECT_EQ(copy_file("C:\\SAME.DAT", dest), COPY_ERR_SAME_FILE);
+        EXPECT_EQ(copy_file("C:\\SAME.DAT", dest, &screen_copy_reporter), COPY_ERR_SAME_FILE);
         EXPECT_EQ(slurp(root / "C/SAME.DAT"), "precious");
         EXPECT_EQ(kit_headless_pending(), 0);
     }
@@ -112,7 +114,8 @@ TEST_F(CopyFileTest, RefusesToCopyAFileOntoItself) {
 
 TEST_F(CopyFileTest, MissingSourceReturnsItsErrorAfterOneBox) {
     kit_headless_push_key(KEY_ENTER);
-    EXPECT_EQ(copy_file("E:GAMES\\NONE.ZIP", "C:\\NONE.ZIP"), DOS_FILE_NOT_FOUND);
+    EXPECT_EQ(copy_file("E:GAMES\\NONE.ZIP", "C:\\NONE.ZIP", &screen_copy_reporter),
+              DOS_FILE_NOT_FOUND);
     EXPECT_FALSE(fs::exists(root / "C/NONE.ZIP"));
     EXPECT_EQ(kit_headless_pending(), 0);
 }
@@ -121,7 +124,8 @@ TEST_F(CopyFileTest, APipeIsRefusedInsteadOfWaitedOnForEver) {
     // Opening a named pipe waits for a partner that never comes.
     ASSERT_EQ(::mkfifo((root / "E/GAMES/PIPE.TXT").c_str(), 0644), 0);
     kit_headless_push_key(KEY_ENTER);  // OK
-    EXPECT_EQ(copy_file("E:GAMES\\PIPE.TXT", "C:\\PIPE.TXT"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(copy_file("E:GAMES\\PIPE.TXT", "C:\\PIPE.TXT", &screen_copy_reporter),
+              DOS_ACCESS_DENIED);
     EXPECT_FALSE(fs::exists(root / "C/PIPE.TXT"));
     EXPECT_EQ(kit_headless_pending(), 0);
 
@@ -132,7 +136,7 @@ TEST_F(CopyFileTest, APipeIsRefusedInsteadOfWaitedOnForEver) {
     kit_headless_push_key(KEY_RIGHT);  // focus CANCEL
     kit_headless_push_key(KEY_ENTER);
     kit_headless_push_key(KEY_ENTER);  // OK
-    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT", &screen_copy_reporter), DOS_ACCESS_DENIED);
     EXPECT_TRUE(fs::is_fifo(root / "C/A.TXT"));
     EXPECT_EQ(kit_headless_pending(), 0);
 }
@@ -146,7 +150,8 @@ TEST_F(CopyFileTest, RetryThreeTimesThenCancelShowsFourBoxesThenOk) {
     kit_headless_push_key(KEY_ENTER);  // OK
     OpCount ops;
     host_fault_hook(HOST_OP_OPEN, count_op, &ops);
-    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\NODIR\\A.TXT"), DOS_PATH_NOT_FOUND);
+    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\NODIR\\A.TXT", &screen_copy_reporter),
+              DOS_PATH_NOT_FOUND);
     host_fault_clear();
     EXPECT_EQ(ops.opens, 1 + 4);  // the source, then the first try and three retries
     EXPECT_EQ(kit_headless_pending(), 0);
@@ -156,7 +161,7 @@ TEST_F(CopyFileTest, RetrySucceedsOnceTheDestinationCanBeOpened) {
     spit(root / "E/GAMES/A.TXT", "abc");
     host_fault_fail(HOST_OP_OPEN, 2, EACCES);  // the first destination open fails
     kit_headless_push_key(KEY_ENTER);          // RETRY
-    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT"), 0);
+    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT", &screen_copy_reporter), 0);
     EXPECT_EQ(slurp(root / "C/A.TXT"), "abc");
     EXPECT_EQ(kit_headless_pending(), 0);
 }
@@ -166,7 +171,7 @@ TEST_F(CopyFileTest, DiskFullGives98AndLeavesThePartialFile) {
     spit(root / "E/GAMES/BIG.ZIP", data);
     host_fault_fail(HOST_OP_WRITE, 2, 0);  // the second block is written short
     kit_headless_push_key(KEY_ENTER);
-    EXPECT_EQ(copy_file("E:GAMES\\BIG.ZIP", "C:\\BIG.ZIP"), COPY_ERR_WRITE);
+    EXPECT_EQ(copy_file("E:GAMES\\BIG.ZIP", "C:\\BIG.ZIP", &screen_copy_reporter), COPY_ERR_WRITE);
     EXPECT_EQ(kit_headless_pending(), 0);
     std::string left = slurp(root / "C/BIG.ZIP");
     EXPECT_GT(left.size(), size_t{COPY_BUFFER_SIZE});
@@ -178,7 +183,7 @@ TEST_F(CopyFileTest, FailedWriteBackOnCloseIsAWriteFailure) {
     host_set_verify(true);
     host_fault_fail(HOST_OP_COMMIT, 1, EIO);
     kit_headless_push_key(KEY_ENTER);
-    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT"), COPY_ERR_WRITE);
+    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT", &screen_copy_reporter), COPY_ERR_WRITE);
     EXPECT_EQ(kit_headless_pending(), 0);
 }
 
@@ -186,7 +191,7 @@ TEST_F(CopyFileTest, ReadErrorStopsWithItsErrorAndRemovesTheIncompleteCopy) {
     spit(root / "E/GAMES/A.ZIP", pattern(2 * COPY_BUFFER_SIZE));
     host_fault_fail(HOST_OP_READ, 2, EIO);
     kit_headless_push_key(KEY_ENTER);
-    EXPECT_EQ(copy_file("E:GAMES\\A.ZIP", "C:\\A.ZIP"), DOS_DRIVE_NOT_READY);
+    EXPECT_EQ(copy_file("E:GAMES\\A.ZIP", "C:\\A.ZIP", &screen_copy_reporter), DOS_DRIVE_NOT_READY);
     EXPECT_EQ(kit_headless_pending(), 0);
     EXPECT_FALSE(fs::exists(root / "C/A.ZIP"));
 }
@@ -195,7 +200,112 @@ TEST_F(CopyFileTest, NoMemoryForTheBufferGives99AndOpensNothing) {
     spit(root / "E/GAMES/A.TXT", "abc");
     far_set_budget(COPY_BUFFER_SIZE - 1);
     kit_headless_push_key(KEY_ENTER);
-    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT"), COPY_ERR_NO_BUFFER);
+    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT", &screen_copy_reporter), COPY_ERR_NO_BUFFER);
     EXPECT_EQ(kit_headless_pending(), 0);
     EXPECT_FALSE(fs::exists(root / "C/A.TXT"));
+}
+
+// ---- copy_file without a screen: what a batch run sees through its reporter
+
+namespace {
+
+struct Recorder {
+    std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    int retries_left = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> progress;
+};
+
+CopyReporter recording(Recorder& r) {
+    CopyReporter rep;
+    rep.message = [](const char* text, void* u) {
+        static_cast<Recorder*>(u)->messages.push_back(text);
+    };
+    rep.retry = [](const char* text, void* save, size_t size, void* u) {
+        auto* rec = static_cast<Recorder*>(u);
+        rec->questions.push_back(text);
+        EXPECT_NE(save, nullptr);
+        EXPECT_EQ(size, size_t{COPY_BUFFER_SIZE});
+        return rec->retries_left-- > 0;
+    };
+    rep.progress = [](uint64_t copied, uint64_t total, void* u) {
+        static_cast<Recorder*>(u)->progress.emplace_back(copied, total);
+    };
+    rep.user = &r;
+    return rep;
+}
+
+}  // namespace
+
+TEST_F(CopyFileTest, AReporterSeesEveryBlockAndNoScreenIsTouched) {
+    const std::string data = pattern(2 * COPY_BUFFER_SIZE + 10);
+    spit(root / "E/GAMES/BIG.ZIP", data);
+    const std::string before = kit_headless_dump();
+    Recorder rec;
+    const CopyReporter rep = recording(rec);
+    EXPECT_EQ(copy_file("E:GAMES\\BIG.ZIP", "C:\\BIG.ZIP", &rep), 0);
+    EXPECT_EQ(slurp(root / "C/BIG.ZIP"), data);
+    const uint64_t n = data.size(), b = COPY_BUFFER_SIZE;
+    const std::vector<std::pair<uint64_t, uint64_t>> want = {{b, n}, {2 * b, n}, {n, n}};
+    EXPECT_EQ(rec.progress, want);
+    EXPECT_TRUE(rec.messages.empty());
+    EXPECT_EQ(kit_headless_dump(), before);
+}
+
+TEST_F(CopyFileTest, AReporterIsAskedAgainAfterEachRetryThenToldOnce) {
+    spit(root / "E/GAMES/A.TXT", "a");
+    Recorder rec;
+    rec.retries_left = 2;
+    const CopyReporter rep = recording(rec);
+    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\NODIR\\A.TXT", &rep), DOS_PATH_NOT_FOUND);
+    ASSERT_EQ(rec.questions.size(), 3u);  // two retries, then given up
+    EXPECT_EQ(rec.questions[0], "Error 3 opening C:\\NODIR\\A.TXT\n");
+    EXPECT_EQ(rec.messages, std::vector<std::string>{rec.questions[0]});
+}
+
+TEST_F(CopyFileTest, FailuresReachTheReporterAsTheirTexts) {
+    struct Case {
+        const char* name;
+        void (*arrange)(const fs::path& root);
+        const char* source;
+        int result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"missing source", [](const fs::path&) {}, "E:GAMES\\NONE.ZIP", DOS_FILE_NOT_FOUND,
+         "Error 2 opening E:GAMES\\NONE.ZIP\n"},
+        {"same file", [](const fs::path& r) { spit(r / "C/A.TXT", "a"); }, "C:\\A.TXT",
+         COPY_ERR_SAME_FILE, "Cannot copy C:\\A.TXT onto itself"},
+        {"disk full",
+         [](const fs::path& r) {
+             spit(r / "E/GAMES/A.TXT", "abc");
+             host_fault_fail(HOST_OP_WRITE, 1, 0);
+         },
+         "E:GAMES\\A.TXT", COPY_ERR_WRITE,
+         "Error 39 writing to C:\\A.TXT, DISK FULL! File left incomplete."},
+        {"read error",
+         [](const fs::path& r) {
+             spit(r / "E/GAMES/A.TXT", "abc");
+             host_fault_fail(HOST_OP_READ, 1, EIO);
+         },
+         "E:GAMES\\A.TXT", DOS_DRIVE_NOT_READY, "Error 21 reading E:GAMES\\A.TXT\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange(root);
+        Recorder rec;
+        const CopyReporter rep = recording(rec);
+        EXPECT_EQ(copy_file(c.source, "C:\\A.TXT", &rep), c.result);
+        host_fault_clear();
+        EXPECT_EQ(rec.messages, std::vector<std::string>{c.text});
+        fs::remove(root / "C/A.TXT");
+    }
+}
+
+TEST_F(CopyFileTest, WithoutAReporterFailuresAreOnlyResults) {
+    spit(root / "E/GAMES/A.TXT", "abc");
+    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\NODIR\\A.TXT", nullptr), DOS_PATH_NOT_FOUND);
+    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT", nullptr), 0);
+    EXPECT_EQ(slurp(root / "C/A.TXT"), "abc");
+    EXPECT_EQ(kit_headless_pending(), 0);
 }

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
 #include "catalog/catalog.h"
 #include "copy/copy.h"
-#include "globals.h"
 #include "host.h"
 #include "kit.h"
 #include "kit_headless.h"
-#include "screen.h"
+#include "screen/globals.h"
+#include "screen/screen.h"
+#include "test_files.h"
 
 namespace copytest {
 

@@ -14,7 +14,7 @@
 #include "kit.h"
 #include "kit_headless.h"
 #include "regform.h"
-#include "screen.h"
+#include "screen/screen.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // The common screen helpers and the memory arena, through the headless kit.
-#include "screen.h"
+#include "screen/screen.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "globals.h"
 #include "kit.h"
 #include "kit_headless.h"
+#include "screen/globals.h"
 
 namespace {
 

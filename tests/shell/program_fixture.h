@@ -15,9 +15,9 @@
 #include "host/host.h"
 #include "kit/kit.h"
 #include "kit/kit_headless.h"
-#include "shell/globals.h"
+#include "screen/globals.h"
+#include "screen/screen.h"
 #include "shell/program.h"
-#include "shell/screen.h"
 #include "viewer/viewer.h"
 
 class ProgramTest : public ::testing::Test {

@@ -12,8 +12,8 @@
 #include "host/host.h"
 #include "kit/kit.h"
 #include "kit/kit_headless.h"
-#include "shell/globals.h"
-#include "shell/screen.h"
+#include "screen/globals.h"
+#include "screen/screen.h"
 
 class ViewerScreen : public ::testing::Test {
   protected:

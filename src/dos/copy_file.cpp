@@ -1,16 +1,20 @@
-// Copying one file through a large buffer, with RETRY / CANCEL when the
-// destination cannot be opened.  Every failure is shown here; the callers
+// Copying one file through a large buffer, asking whether to retry when the
+// destination cannot be opened.  Every failure is reported here; the callers
 // only stop or go on.
+#include "dos/copy_file.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "copy/copy.h"
-#include "copy_ui.h"
-#include "host.h"
-#include "screen.h"
+#include "dos/far_heap.h"
+#include "host/host.h"
 
 namespace {
+
+void report(const CopyReporter* r, const std::string& text) {
+    if (r != nullptr && r->message != nullptr) r->message(text.c_str(), r->user);
+}
 
 std::string format_path_error(const char* fmt, int code, const char* path) {
     char text[300];
@@ -27,11 +31,11 @@ bool is_device(const char* path) {
 
 }  // namespace
 
-int copy_file(const char* source, const char* destination) {
+int copy_file(const char* source, const char* destination, const CopyReporter* reporter) {
     std::unique_ptr<unsigned char, void (*)(void*)> buffer(
         static_cast<unsigned char*>(far_alloc(COPY_BUFFER_SIZE)), far_free);
     if (!buffer) {
-        copy_ui_message("Out of memory allocating copy buffer");
+        report(reporter, "Out of memory allocating copy buffer");
         return COPY_ERR_NO_BUFFER;
     }
 
@@ -39,7 +43,7 @@ int copy_file(const char* source, const char* destination) {
     int rc = is_device(source) ? DOS_ACCESS_DENIED : host_file_open(source, HOST_READ, false, &in);
     if (rc != 0) {
         buffer.reset();
-        copy_ui_message(format_path_error("Error %d opening %s\n", rc, source).c_str());
+        report(reporter, format_path_error("Error %d opening %s\n", rc, source));
         return rc;
     }
 
@@ -50,7 +54,7 @@ int copy_file(const char* source, const char* destination) {
     if (host_same_file(source, destination)) {
         host_file_close(&in);
         std::string text = std::string("Cannot copy ") + source + " onto itself";
-        copy_ui_message(text.c_str());
+        report(reporter, text);
         return COPY_ERR_SAME_FILE;
     }
 
@@ -59,12 +63,16 @@ int copy_file(const char* source, const char* destination) {
         rc = is_device(destination) ? DOS_ACCESS_DENIED : host_file_create(destination, &out);
         if (rc == 0) break;
         std::string text = format_path_error("Error %d opening %s\n", rc, destination);
-        if (copy_ui_retry_cancel(text.c_str(), buffer.get(), COPY_BUFFER_SIZE) == 1) continue;
-        copy_ui_message(text.c_str());
+        if (reporter != nullptr && reporter->retry != nullptr &&
+            reporter->retry(text.c_str(), buffer.get(), COPY_BUFFER_SIZE, reporter->user))
+            continue;
+        report(reporter, text);
         host_file_close(&in);
         return rc;
     }
 
+    uint64_t total = 0;
+    if (host_file_size(in, &total) != 0) total = 0;
     int result = 0;
     uint64_t offset = 0;
     for (;;) {
@@ -75,7 +83,7 @@ int copy_file(const char* source, const char* destination) {
             host_file_close(&out);
             host_file_close(&in);
             host_file_delete(destination);
-            copy_ui_message(format_path_error("Error %d reading %s\n", rc, source).c_str());
+            report(reporter, format_path_error("Error %d reading %s\n", rc, source));
             return rc;
         }
         if (got == 0) break;
@@ -86,6 +94,8 @@ int copy_file(const char* source, const char* destination) {
             break;
         }
         offset += got;
+        if (reporter != nullptr && reporter->progress != nullptr)
+            reporter->progress(offset, total, reporter->user);
     }
 
     // With verify on, the data is forced to the disk before the close so that
@@ -105,7 +115,7 @@ int copy_file(const char* source, const char* destination) {
                                                      : "Error %d writing to %s",
                               shown, destination);
         text += " File left incomplete.";
-        copy_ui_message(text.c_str());
+        report(reporter, text);
     }
     return result;
 }

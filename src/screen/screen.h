@@ -1,36 +1,20 @@
-// screen.h - common screen helpers of bmc, and its memory arena.
+// screen.h - common screen helpers of bmc.
 //
 // Small routines every screen uses to talk to the user through the window
 // kit (kit.h): an error box with OK, the mouse-button wait, the free-memory
 // gauge, windows that save the screen under them, a key flush, a vertical
-// scroll bar and two formatted-print wrappers.
+// scroll bar, two formatted-print wrappers, and the screen's answers to
+// copy_file's questions.
 //
-// The memory arena stands in for the DOS far heap: a fixed budget of bytes
-// (environment setting BMC_MEMORY_KB, in kilobytes; default
-// FAR_DEFAULT_BUDGET_KB) from which screens take their buffers of the sizes
-// they are known to need (save buffers, copy buffer, line tables, mark
-// tables). far_free_bytes() is what the memory gauge shows, so the figure
-// moves as screens open and close, and a small budget makes every
-// "Out of memory" path reachable.
+// Screens take their buffers from the memory arena (dos/far_heap.h), which
+// this header brings along.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// ---- memory arena
-
-constexpr long FAR_DEFAULT_BUDGET_KB = 400;
-
-// Allocates size bytes (zero-filled) charged to the budget; nullptr when the
-// budget (or the machine) cannot give them. size 0 is charged as 1 byte.
-void* far_alloc(size_t size);
-// Frees a block from far_alloc (nullptr is ignored) and gives its bytes back.
-void far_free(void* p);
-// Bytes of the budget not allocated (32 bits, as DOS reported it).
-uint32_t far_free_bytes();
-// Sets the budget in bytes (tests); blocks already allocated stay charged.
-// The first use of the arena reads BMC_MEMORY_KB when this was not called.
-void far_set_budget(size_t bytes);
+#include "dos/copy_file.h"
+#include "dos/far_heap.h"
 
 // ---- helpers
 
@@ -99,3 +83,9 @@ int kit_window_printf(int window, const char* format, ...) __attribute__((format
 // with the attribute's low byte. Returns the kit's result.
 int kit_window_printf_at(int window, int column, int row, int attr, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
+
+// copy_file's reporter for screens: a failure in message_box; the question
+// whether to try again in a one-line box with " RETRY " and " CANCEL "
+// (frame style 2, box attribute 0x17, width = the text length, button
+// attribute 0x47) that saves the screen in the copy buffer; no progress.
+extern const CopyReporter screen_copy_reporter;

@@ -1,7 +1,8 @@
-// Helpers on the blank-padded name fields of catalogue records.
+// The catalogue's rules for the blank-padded name fields of its records.
 #include <cstring>
 
-#include "copy/copy.h"
+#include "catalog/catalog.h"
+#include "screen/globals.h"
 
 char* cat_trim_field(char* dest, const char* field, int width) {
     int n = width;
@@ -16,4 +17,12 @@ int cat_name_unsafe(const char* name) {
     if (std::strpbrk(name, "\\/:") != nullptr) return 1;
     if (std::strstr(name, "..") != nullptr) return 1;
     return 0;
+}
+
+int cat_name_unsupported(const char* name) {
+    if (allow_special_names) return 0;
+    unsigned char c = static_cast<unsigned char>(name[0]);
+    bool plain =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    return plain ? 0 : 1;
 }

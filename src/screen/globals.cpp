@@ -1,4 +1,4 @@
-#include "globals.h"
+#include "screen/globals.h"
 
 int text_mode = 0;
 int colour_attributes = 1;

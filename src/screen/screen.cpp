@@ -1,76 +1,13 @@
-// screen.cpp - common screen helpers and the memory arena.
-#include "screen.h"
+// screen.cpp - common screen helpers.
+#include "screen/screen.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <unordered_map>
 
-#include "globals.h"
-#include "host.h"
-#include "kit.h"
-
-// ---------------------------------------------------------------- arena
-
-namespace {
-
-struct Arena {
-    bool configured = false;
-    size_t budget = 0;
-    size_t used = 0;
-    std::unordered_map<void*, size_t> blocks;
-};
-
-Arena& arena() {
-    static Arena a;
-    if (!a.configured) {
-        a.configured = true;
-        long kb = FAR_DEFAULT_BUDGET_KB;
-        if (const char* env = host_getenv("BMC_MEMORY_KB")) {
-            char* end = nullptr;
-            long v = std::strtol(env, &end, 10);
-            if (end != env && *end == '\0' && v >= 0 && v <= 1024L * 1024L) kb = v;
-        }
-        a.budget = static_cast<size_t>(kb) * 1024;
-    }
-    return a;
-}
-
-}  // namespace
-
-void* far_alloc(size_t size) {
-    Arena& a = arena();
-    if (size == 0) size = 1;
-    if (size > a.budget || a.used > a.budget - size) return nullptr;
-    void* p = std::calloc(1, size);
-    if (!p) return nullptr;
-    a.blocks[p] = size;
-    a.used += size;
-    return p;
-}
-
-void far_free(void* p) {
-    if (!p) return;
-    Arena& a = arena();
-    auto it = a.blocks.find(p);
-    if (it == a.blocks.end()) return;  // not ours (or freed already): leave it
-    a.used -= it->second;
-    a.blocks.erase(it);
-    std::free(p);
-}
-
-uint32_t far_free_bytes() {
-    Arena& a = arena();
-    size_t free = a.used < a.budget ? a.budget - a.used : 0;
-    return free > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(free);
-}
-
-void far_set_budget(size_t bytes) {
-    Arena& a = arena();
-    a.budget = bytes;
-}
+#include "kit/kit.h"
+#include "screen/globals.h"
 
 // ---------------------------------------------------------------- helpers
 
@@ -193,3 +130,19 @@ int kit_window_printf_at(int window, int column, int row, int attr, const char* 
     va_end(ap);
     return kit_print_codes_at(window, column, row, attr & 0xFF, buffer);
 }
+
+namespace {
+
+void screen_copy_message(const char* text, void*) {
+    message_box(text);
+}
+
+bool screen_copy_retry(const char* text, void* save, size_t, void*) {
+    int width = static_cast<int>(std::strlen(text));
+    return kit_dialog2(" RETRY ", " CANCEL ", 2, 0x17, text, 1, width, 0x47, save) == 1;
+}
+
+}  // namespace
+
+const CopyReporter screen_copy_reporter = {screen_copy_message, screen_copy_retry, nullptr,
+                                           nullptr};
