@@ -1,18 +1,21 @@
-// The disc catalogue: catalogue, index and category files, the shared
-// catalogue state, the list machinery of every list screen, the listing and
-// search options dialog that builds result lists, the printed file listing
-// and the catalogue's name rules.
+// The disc catalogue: catalogue, index and category files, the catalogue
+// session, the list machinery of every list screen, the listing and search
+// options dialog that builds result lists, the printed file listing and the
+// catalogue's name rules.
 //
-// Program-wide state lives in plain globals with static lifetime (one
-// catalogue, one category table, one result list, one list on screen at a
-// time).  No function throws.  Every failure that a user must see is shown
-// by the failing function itself with message_box; callers only stop or go
-// on.
+// The catalogue, its categories, the search options, the result list and
+// the marks live in a CatalogSession that the caller owns and passes; only
+// the list on screen (one at a time) is global.  The functions of "Reading
+// a catalogue without a screen" show nothing; every other failure that a
+// user must see is shown by the failing function itself with message_box;
+// callers only stop or go on.  No function throws.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "host/host.h"
 
 // ---------------------------------------------------------------------------
 // Catalogue files
@@ -87,57 +90,89 @@ struct ResultList {
     int count;
 };
 
+// The search options: set by the options dialog, read by the search.
+struct CatalogSearch {
+    char keyword[CAT_KEYWORD_SIZE + 1] = {};  // blank-padded, zero-terminated ("" = not set yet)
+    int sort_key = SORT_FILE_NAME;            // SORT_*
+    int sort_order = ORDER_ASCENDING;         // ORDER_*
+    char selected_codes[MAX_CATEGORIES][10] = {};  // first 8 bytes: a category code
+    int selected_count = 0;                        // 0 = no category filter
+};
+
+// A catalogue session: everything a run of the catalogue screens (options
+// dialog, browser, copy run, listing, install) works on, passed to each of
+// them.  The program holds one for the whole run; tests and batch tools
+// make their own.  Plain value with static or automatic lifetime; not
+// copied while a file is open.
+struct CatalogSession {
+    HostFile file;           // the open catalogue (in bmc: the working copy)
+    CatalogHeader header{};  // valid while cat_is_open()
+    CategoryEntry* categories[MAX_CATEGORIES] = {};  // far_alloc blocks; cat_free_categories
+    int category_count = 0;
+    CatalogSearch search;
+    ResultList results{};
+    // The marks of the result list, one byte per entry (MARK_NONE,
+    // MARK_SELECTED, MARK_DONE), while the browser runs; nullptr otherwise.
+    unsigned char* marks = nullptr;
+};
+
 // ---------------------------------------------------------------------------
-// Shared catalogue state (one instance, static lifetime)
+// Reading a catalogue without a screen (the install run, batch tools)
 // ---------------------------------------------------------------------------
 
-extern CatalogHeader cat_header;  // valid while cat_catalog_is_open()
-extern CatalogEntry cat_record;   // the record last read by anyone; every reader overwrites it
-extern CategoryEntry*
-    cat_categories[MAX_CATEGORIES];  // far_alloc blocks owned here, kept to the end
-extern int cat_category_count;
-extern char cat_selected_codes[MAX_CATEGORIES][10];  // first 8 bytes: a category code
-extern int cat_selected_count;                       // 0 = no category filter
-extern ResultList cat_results;
-extern char cat_keyword[CAT_KEYWORD_SIZE + 1];  // blank-padded, zero-terminated
-extern int cat_sort_key;                        // SORT_*; starts at 0
-extern int cat_sort_order;                      // ORDER_*; starts at 0
+// Opens the catalogue file `path` for reading and checks its header into
+// s.header.  Returns 0, the DOS error code of the open (5 for a device,
+// FIFO or socket, which is never opened), 100 or 101 (cat_parse_header);
+// on failure nothing is open.  REQUIRES: nothing open in s.
+int cat_open(CatalogSession& s, const char* path);
 
-// Opens the catalogue: on the first successful call of the run copies
-// "install\files.dat" to the catalogue copy path (globals.h) with copy_file,
-// opens the copy and checks its header.  Returns 0 when the catalogue is open
-// (now or already), else the copy result, the open's DOS error code (the
-// host layer's error number), 100 or 101; the
-// message has been shown.  After a failure the next call copies again.
-int cat_open_catalog();
+// True while s holds an open catalogue.
+bool cat_is_open(const CatalogSession& s);
 
-// True while the working copy is open.
-bool cat_catalog_is_open();
+// Closes the catalogue of s (nothing is deleted); harmless when none is open.
+void cat_close(CatalogSession& s);
+
+// Reads record n (1-based) of the open catalogue into *out with one seek
+// and one read.  Returns 0 when all 97 bytes arrived.  Returns -1 when n is
+// outside 1..N, no catalogue is open, or the read came up short: *out is
+// then all blanks and the caller skips the record.
+int cat_read_entry(const CatalogSession& s, int n, CatalogEntry* out);
+
+// Reads the category list `path` (install\dir.dat) into s's table once.
+// Returns 0 when loaded (now or already; an empty file loads nothing and is
+// read again next time), the DOS error code of the open (5 for a device), or
+// DOS_NOT_ENOUGH_MEMORY (entries read so far stay).  At most 250 lines are
+// used; a line keeps its first 50 characters; the rest of a line over 125
+// characters is dropped, never read as another category.
+int cat_read_categories(CatalogSession& s, const char* path);
+
+// ---------------------------------------------------------------------------
+// The program's working copy, with its messages
+// ---------------------------------------------------------------------------
+
+// Opens the catalogue for the screens: copies "install\files.dat" to the
+// catalogue copy path (globals.h) with copy_file, opens the copy and checks
+// its header.  Returns 0 when the catalogue is open (now or already), else
+// the copy result, the open's DOS error code (the host layer's error
+// number), 100 or 101; the message has been shown.  After a failure the
+// next call copies again.
+int cat_open_catalog(CatalogSession& s);
 
 // The program's normal end: if the working copy is open, closes it and
 // deletes it (its result is ignored).  Safe to call when nothing is open.
 // For the end by a signal, the copy is registered with host_remove_on_signal
 // before it is begun, until it is closed here or found not to be this run's.
-void cat_close_catalog();
+void cat_close_catalog(CatalogSession& s);
 
 // Interprets a header read from a catalogue file: `len` is the number of
 // bytes that arrived.  Returns 0 and fills *out, or 100 (len < 13) or 101
 // (version byte not 4, or stride word below 96).
 int cat_parse_header(const unsigned char* bytes, size_t len, CatalogHeader* out);
 
-// Reads record n (1-based) of the open catalogue into cat_record with one
-// seek and one read.  Returns 0 when all 97 bytes arrived.  Returns -1 when
-// n is outside 1..N, the catalogue is not open, or the read came up short:
-// cat_record is then all blanks and the caller skips the record (it is never
-// shown as the previous one).  Shows no message.
-int cat_read_entry(int n);
-
-// Loads install\dir.dat into the category table once.  Returns 0 when loaded
-// (now or already; an empty file loads nothing and is read again next time),
-// 1 on failure (message shown; entries read so far stay).  At most 250
-// lines are used; a line keeps its first 50 characters; the rest of a line
-// over 125 characters is dropped, never read as another category.
-int cat_load_categories();
+// cat_read_categories on install\dir.dat, with a message on failure ("Error
+// %d opening install\dir.dat", "Out of memory").  Returns 0 when loaded, 1 on
+// failure.
+int cat_load_categories(CatalogSession& s);
 
 // Value of the decimal digits among the first `width` bytes of `field`;
 // every other byte is skipped.  REQUIRES field has `width` readable bytes.
@@ -148,10 +183,11 @@ void cat_upcase(char* buf, int len);
 
 // Index of the category table entry whose code (text offsets 0..7) equals
 // the 8-byte `code`, first match; -1 when none.
-int cat_find_category(const char* code);
+int cat_find_category(const CatalogSession& s, const char* code);
 
-// Frees the category table (tests, and a reload after the disc changed).
-void cat_free_categories();
+// Frees the category table (the end of a session, a reload after the disc
+// changed).
+void cat_free_categories(CatalogSession& s);
 
 // ---------------------------------------------------------------------------
 // Name rules for the fields of catalogue records (the copy dialog and the
@@ -184,21 +220,22 @@ int cat_name_unsafe(const char* name);
 // release it).  nullptr = no progress display.
 using CatProgressFn = void (*)(int k, int n, void* user);
 
-// Builds cat_results from the n record numbers of an index file with the
-// current filters: selected category codes (cat_selected_count) and the
-// keyword (cat_keyword; upper-cased in place, trailing blanks ignored).
+// Builds s.results from the n record numbers of an index file with the
+// search options' filters: selected category codes (selected_count) and the
+// keyword (upper-cased in place, trailing blanks ignored).
 // Entries outside 1..N and records that cannot be read are skipped.  In
 // descending order the list is the reverse of the index order.  At most
 // MAX_RESULTS entries are kept, in display order (descending keeps the last
 // matches of the index); returns 1 when more matched and were cut, else 0.
 // Shows no message.  REQUIRES an open catalogue when a filter is set.
-int cat_build_results(const uint16_t* index, int n, CatProgressFn progress, void* user);
+int cat_build_results(CatalogSession& s, const uint16_t* index, int n, CatProgressFn progress,
+                      void* user);
 
-// Reads the index file for cat_sort_key and builds the result list with
+// Reads the index file for the sort key and builds the result list with
 // cat_build_results, showing the progress window and, once, the message
 // that the list was cut at 10,000.  Returns 0 when the result list is
 // ready, 1 when the index file could not be read (message shown).
-int cat_search();
+int cat_search(CatalogSession& s);
 
 // ---------------------------------------------------------------------------
 // Selection lists
@@ -235,19 +272,19 @@ extern ListMode list_mode;
 extern ListState list_state;
 extern ListScrollBar list_bar;
 extern char list_rows[LIST_MAX_ROWS][LIST_ROW_WIDTH];  // the shared row buffer
-// LIST_FILES: the marks of the result list, one byte per entry (blank,
-// 0xFB selected, '*' copied), set by the browser while it runs (nullptr
-// otherwise: no marks shown); the layout flag (0 = all fields, 1 =
-// file/desc) is set by the browser and read by list_draw_row.
-extern unsigned char* browse_mark_table;
+// The session whose categories (LIST_CATEGORIES, LIST_AREAS) or results
+// and marks (LIST_FILES) the list shows; set by list_begin.
+extern const CatalogSession* list_session;
+// LIST_FILES: the layout flag (0 = all fields, 1 = file/desc) is set by the
+// browser and read by list_draw_row.
 extern int16_t list_layout;
 // LIST_AREAS: directory path of BBS file-area target `area` (>= 0), or
 // nullptr; set by the install screen.  nullptr pointer = no paths.
 extern const char* (*list_area_path)(int area);
 
-// Sets the list up for a caller: mode, last = items - 1, top = 0,
-// V = min(rows, items, 24).  Does not draw.
-void list_begin(ListMode mode, int items, int rows);
+// Sets the list up for a caller: the session it shows, mode, last =
+// items - 1, top = 0, V = min(rows, items, 24).  Does not draw.
+void list_begin(const CatalogSession& s, ListMode mode, int items, int rows);
 
 // Draws the list's scroll bar with draw_scroll_bar and records its
 // geometry.  The bar stands in the list window's right frame column: pass
@@ -306,17 +343,18 @@ int list_thumb_position(int top, int len, int range);
 // Options dialog, printed listing
 // ---------------------------------------------------------------------------
 
-// The listing and search options dialog.  print_mode 1: "Print File Listing
-// Options"; 0: "Search & Copy Options".  Returns 0 when cat_results is
-// ready, 1 on ESC / " [ESC] Main Menu " or when an index file could not be
-// read.  REQUIRES an open catalogue.
-int options_dialog(int print_mode);
+// The listing and search options dialog over s's categories and search
+// options.  print_mode 1: "Print File Listing Options"; 0: "Search & Copy
+// Options".  Returns 0 when s.results is ready, 1 on ESC / " [ESC] Main
+// Menu " or when an index file could not be read.  REQUIRES an open
+// catalogue.
+int options_dialog(CatalogSession& s, int print_mode);
 
-// The printed listing of cat_results as bytes (headers, 82-byte lines,
+// The printed listing of s.results as bytes (headers, 82-byte lines,
 // category headings when sorted by category, form feeds).  Records that
 // cannot be read are skipped.
-std::string cat_listing_bytes();
+std::string cat_listing_bytes(const CatalogSession& s);
 
-// Sends cat_listing_bytes() to the printer device; a failure to open or to
+// Sends cat_listing_bytes(s) to the printer device; a failure to open or to
 // write it is shown once.
-void print_listing();
+void print_listing(const CatalogSession& s);

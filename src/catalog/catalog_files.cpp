@@ -1,6 +1,5 @@
-// The catalogue's working copy, record reads and the category list.
-#include <cstring>
-
+// The catalogue's working copy for the screens, and the category list with
+// its messages.
 #include "catalog/catalog.h"
 #include "catalog/catalog_ui.h"
 #include "dos/copy_file.h"
@@ -8,8 +7,6 @@
 #include "screen/screen.h"
 
 namespace {
-
-HostFile cat_file;  // the working copy; not open = HOST_NOT_OPEN
 
 // The working copy's registration for removal when a signal ends the
 // program (host_remove_on_signal), made before the copy is begun; -1 when
@@ -28,18 +25,10 @@ void disarm_signal_cleanup() {
     copy_removal = -1;
 }
 
-void blank_record() {
-    std::memset(&cat_record, ' ', sizeof cat_record);
-}
-
 }  // namespace
 
-bool cat_catalog_is_open() {
-    return host_file_is_open(cat_file);
-}
-
-int cat_open_catalog() {
-    if (host_file_is_open(cat_file)) return 0;
+int cat_open_catalog(CatalogSession& s) {
+    if (cat_is_open(s)) return 0;
     const char* path = cat_copy_path();
 
     cat_show_copying(path);
@@ -51,93 +40,31 @@ int cat_open_catalog() {
         return r;
     }
 
-    const int e = host_file_open(path, HOST_READ, false, &cat_file);
-    if (e != 0) {
-        cat_message("Error %d opening %s\n", e, path);
-        cat_file = HostFile{};
+    const int e = cat_open(s, path);
+    if (e == CAT_ERR_SHORT_HEADER || e == CAT_ERR_BAD_VERSION) {
+        cat_message("Error %d reading header for %s\n", e, path);
         return e;
     }
-
-    unsigned char bytes[CATALOG_HEADER_SIZE] = {};
-    size_t got = 0;
-    if (host_file_read_at(cat_file, 0, bytes, sizeof bytes, &got) != 0) got = 0;
-    const int h = cat_parse_header(bytes, got, &cat_header);
-    if (h != 0) {
-        cat_message("Error %d reading header for %s\n", h, path);
-        host_file_close(&cat_file);
-        cat_file = HostFile{};
-        return h;
+    if (e != 0) {
+        cat_message("Error %d opening %s\n", e, path);
+        return e;
     }
     return 0;
 }
 
-void cat_close_catalog() {
-    if (!host_file_is_open(cat_file)) return;
+void cat_close_catalog(CatalogSession& s) {
+    if (!cat_is_open(s)) return;
     disarm_signal_cleanup();
-    host_file_close(&cat_file);
+    cat_close(s);
     host_file_delete(cat_copy_path());  // result ignored: the program is ending
 }
 
-int cat_read_entry(int n) {
-    if (!host_file_is_open(cat_file) || n < 1 || n > cat_header.count) {
-        blank_record();
-        return -1;
-    }
-    const uint64_t offset =
-        static_cast<uint64_t>(n - 1) * cat_header.stride + cat_header.first_offset;
-    size_t got = 0;
-    const int e = host_file_read_at(cat_file, offset, &cat_record, sizeof cat_record, &got);
-    if (e != 0 || got != sizeof cat_record) {
-        blank_record();
-        return -1;
-    }
-    return 0;
-}
-
-int cat_load_categories() {
-    if (cat_categories[0] != nullptr) return 0;
-    int dos_error = DOS_ACCESS_DENIED;
-    HostStream* s = cat_is_device("install\\dir.dat")
-                        ? nullptr
-                        : host_stream_open("install\\dir.dat", "rt", &dos_error);
-    if (s == nullptr) {
-        cat_message("Error %d opening install\\dir.dat\n", dos_error);
-        return 1;
-    }
-    // Two blanks (mark and separator), then up to 125 characters of the line.
-    // The line is read byte by byte up to its line end, so that a NUL byte in
-    // it ends only the kept text (as the display string would) and never
-    // makes the rest of the line, or the next line, look like another one.
-    char buf[2 + CAT_DIR_LINE_MAX + 1];
-    buf[0] = buf[1] = ' ';
-    cat_category_count = 0;
-    int result = 0;
-    while (cat_category_count < MAX_CATEGORIES) {
-        int c = host_stream_getc(s);
-        if (c == -1) break;
-        int len = 2;
-        bool ended = false;  // a NUL ended the kept text
-        for (; c != -1 && c != '\n'; c = host_stream_getc(s)) {
-            if (c == 0) ended = true;
-            if (!ended && len < 2 + CAT_DIR_LINE_MAX) buf[len++] = static_cast<char>(c);
-        }
-        // The line end is not kept; a last line without one loses a final
-        // control character instead, as the line end would have been dropped.
-        if (c != '\n' && len > 2 && static_cast<unsigned char>(buf[len - 1]) < 0x20) --len;
-        if (len > CATEGORY_TEXT_SIZE + 2) len = CATEGORY_TEXT_SIZE + 2;
-
-        auto* e = static_cast<CategoryEntry*>(far_alloc(sizeof(CategoryEntry)));
-        if (e == nullptr) {
-            cat_message("Out of memory");
-            result = 1;
-            break;
-        }
-        std::memset(e, ' ', sizeof *e);
-        e->terminator = '\0';
-        e->area = -1;
-        std::memcpy(e, buf, static_cast<size_t>(len));
-        cat_categories[cat_category_count++] = e;
-    }
-    host_stream_close(s);
-    return result;
+int cat_load_categories(CatalogSession& s) {
+    const int e = cat_read_categories(s, "install\\dir.dat");
+    if (e == 0) return 0;
+    if (e == DOS_NOT_ENOUGH_MEMORY)
+        cat_message("Out of memory");
+    else
+        cat_message("Error %d opening install\\dir.dat\n", e);
+    return 1;
 }

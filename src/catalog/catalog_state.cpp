@@ -1,19 +1,8 @@
-// Shared catalogue state and the small pure helpers on catalogue fields.
+// The small pure helpers on catalogue fields and the category table.
 #include <cstring>
 
 #include "catalog/catalog.h"
-#include "screen/screen.h"
-
-CatalogHeader cat_header{};
-CatalogEntry cat_record{};
-CategoryEntry* cat_categories[MAX_CATEGORIES] = {};
-int cat_category_count = 0;
-char cat_selected_codes[MAX_CATEGORIES][10] = {};
-int cat_selected_count = 0;
-ResultList cat_results{};
-char cat_keyword[CAT_KEYWORD_SIZE + 1] = {};
-int cat_sort_key = 0;
-int cat_sort_order = 0;
+#include "dos/far_heap.h"
 
 int cat_parse_header(const unsigned char* bytes, size_t len, CatalogHeader* out) {
     if (bytes == nullptr || len < static_cast<size_t>(CATALOG_HEADER_SIZE))
@@ -47,18 +36,18 @@ void cat_upcase(char* buf, int len) {
         if (buf[i] >= 'a' && buf[i] <= 'z') buf[i] = static_cast<char>(buf[i] - 'a' + 'A');
 }
 
-int cat_find_category(const char* code) {
-    for (int i = 0; i < cat_category_count; ++i) {
-        const CategoryEntry* e = cat_categories[i];
+int cat_find_category(const CatalogSession& s, const char* code) {
+    for (int i = 0; i < s.category_count; ++i) {
+        const CategoryEntry* e = s.categories[i];
         if (e != nullptr && e->text[0] == code[0] && std::memcmp(e->text, code, 8) == 0) return i;
     }
     return -1;
 }
 
-void cat_free_categories() {
+void cat_free_categories(CatalogSession& s) {
     for (int i = 0; i < MAX_CATEGORIES; ++i) {
-        far_free(cat_categories[i]);
-        cat_categories[i] = nullptr;
+        far_free(s.categories[i]);
+        s.categories[i] = nullptr;
     }
-    cat_category_count = 0;
+    s.category_count = 0;
 }

@@ -32,11 +32,6 @@ void cat_message(const char* format, ...) {
     message_box(text);
 }
 
-bool cat_is_device(const char* path) {
-    HostStat st;
-    return host_stat(path, &st) == 0 && (st.attr & DOS_ATTR_SYSTEM) != 0;
-}
-
 void cat_show_copying(const char* path) {
     int w = 0;
     kit_open_window(18, 10, 62, 12, 2, text_mode ? 0x47 : 0x0F, nullptr, &w);

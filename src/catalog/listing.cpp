@@ -47,7 +47,7 @@ void print_page_eject(Printer& p) {
     p.put("\f", 1);
 }
 
-void write_listing(Printer& p) {
+void write_listing(const CatalogSession& s, Printer& p) {
     int page = 0;
     int lines = 0;
     print_page_header(p, page, lines);
@@ -57,15 +57,15 @@ void write_listing(Printer& p) {
     line[80] = '\r';
     line[81] = '\n';
 
-    for (int i = 0; i < cat_results.count; ++i) {
-        if (cat_read_entry(cat_results.items[i]) != 0) continue;  // unreadable: skipped
-        const CatalogEntry& r = cat_record;
-        if (cat_sort_key == SORT_CATEGORY && std::memcmp(r.category, previous, 8) != 0) {
+    CatalogEntry r;
+    for (int i = 0; i < s.results.count; ++i) {
+        if (cat_read_entry(s, s.results.items[i], &r) != 0) continue;  // unreadable: skipped
+        if (s.search.sort_key == SORT_CATEGORY && std::memcmp(r.category, previous, 8) != 0) {
             if (lines >= HEADING_LIMIT) {
                 print_page_eject(p);
                 print_page_header(p, page, lines);
             }
-            const int c = cat_find_category(r.category);
+            const int c = cat_find_category(s, r.category);
             if (previous[0] != '\0') {
                 p.put("\r\n", 2);
                 ++lines;
@@ -73,7 +73,7 @@ void write_listing(Printer& p) {
             std::memcpy(previous, r.category, 8);
             char heading[CATEGORY_TEXT_SIZE];
             if (c >= 0) {
-                copy_printable(heading, cat_categories[c]->text, CATEGORY_TEXT_SIZE);
+                copy_printable(heading, s.categories[c]->text, CATEGORY_TEXT_SIZE);
                 p.put(heading, CATEGORY_TEXT_SIZE);
             } else {
                 copy_printable(heading, r.category, 8);
@@ -119,17 +119,17 @@ void send_to_device(const char* bytes, size_t n, void* user) {
 
 }  // namespace
 
-std::string cat_listing_bytes() {
+std::string cat_listing_bytes(const CatalogSession& s) {
     std::string out;
     Printer p{append_to_string, &out};
-    write_listing(p);
+    write_listing(s, p);
     return out;
 }
 
-void print_listing() {
+void print_listing(const CatalogSession& s) {
     DeviceSink d;
     Printer p{send_to_device, &d};
-    write_listing(p);
+    write_listing(s, p);
     if (d.error == 0 && !d.pending.empty())
         d.error = host_printer_write(d.pending.data(), d.pending.size());
     const int closed = host_printer_close();

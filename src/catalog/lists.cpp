@@ -12,7 +12,7 @@ ListMode list_mode = LIST_CATEGORIES;
 ListState list_state{};
 ListScrollBar list_bar{};
 char list_rows[LIST_MAX_ROWS][LIST_ROW_WIDTH];
-unsigned char* browse_mark_table = nullptr;
+const CatalogSession* list_session = nullptr;
 int16_t list_layout = 0;
 const char* (*list_area_path)(int area) = nullptr;
 
@@ -39,17 +39,20 @@ void print_row(int window, int row, int attr) {
 }
 
 void fill_category_row(char* row, int item) {
+    const CatalogSession* s = list_session;
     const CategoryEntry* e =
-        (item >= 0 && item < cat_category_count) ? cat_categories[item] : nullptr;
+        (s != nullptr && item >= 0 && item < s->category_count) ? s->categories[item] : nullptr;
     if (e == nullptr) return;
     std::memcpy(row, e, 52);
 }
 
 void fill_file_row(char* row, int item) {
-    const int record = (item >= 0 && item < cat_results.count) ? cat_results.items[item] : 0;
-    cat_read_entry(record);  // an unreadable record leaves cat_record blank
-    const CatalogEntry& r = cat_record;
-    row[0] = static_cast<char>(browse_mark_table != nullptr ? browse_mark_table[item] : MARK_NONE);
+    const CatalogSession* s = list_session;
+    CatalogEntry r;
+    std::memset(&r, ' ', sizeof r);
+    const bool listed = s != nullptr && item >= 0 && item < s->results.count;
+    if (listed) cat_read_entry(*s, s->results.items[item], &r);  // unreadable: blanks
+    row[0] = static_cast<char>(listed && s->marks != nullptr ? s->marks[item] : MARK_NONE);
     if (list_layout == 0) {
         std::memcpy(row + 2, r.category, 8);
         std::memcpy(row + 11, r.name, 12);
@@ -70,8 +73,9 @@ void fill_file_row(char* row, int item) {
 
 void fill_area_row(char* row, int item) {
     fill_category_row(row, item);
+    const CatalogSession* s = list_session;
     const CategoryEntry* e =
-        (item >= 0 && item < cat_category_count) ? cat_categories[item] : nullptr;
+        (s != nullptr && item >= 0 && item < s->category_count) ? s->categories[item] : nullptr;
     row[52] = ' ';
     if (e != nullptr && e->area >= 0 && list_area_path != nullptr) {
         const char* path = list_area_path(e->area);
@@ -119,7 +123,8 @@ void up(int window, int* cursor_row) {
 
 }  // namespace
 
-void list_begin(ListMode mode, int items, int rows) {
+void list_begin(const CatalogSession& s, ListMode mode, int items, int rows) {
+    list_session = &s;
     list_mode = mode;
     list_state.last = static_cast<int16_t>(items - 1);
     list_state.top = 0;

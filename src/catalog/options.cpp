@@ -35,20 +35,20 @@ void print_totals(int window, int h, const Totals& t) {
     kit_window_printf_at(window, 36, h - 6, 0x17, "%5ld", static_cast<long>(t.files));
 }
 
-void mark_all(unsigned char mark, Totals& t) {
+void mark_all(CatalogSession& s, unsigned char mark, Totals& t) {
     t = Totals{};
-    for (int i = 0; i < cat_category_count; ++i) {
-        cat_categories[i]->mark = mark;
+    for (int i = 0; i < s.category_count; ++i) {
+        s.categories[i]->mark = mark;
         if (mark == MARK_SELECTED) {
             ++t.count;
-            t.files += file_count(cat_categories[i]);
+            t.files += file_count(s.categories[i]);
         }
     }
 }
 
 // Toggles the mark of item i; false when it cannot be selected.
-bool toggle(int i, Totals& t) {
-    CategoryEntry* e = cat_categories[i];
+bool toggle(CatalogSession& s, int i, Totals& t) {
+    CategoryEntry* e = s.categories[i];
     const int32_t n = file_count(e);
     if (e->mark == MARK_SELECTED) {
         --t.count;
@@ -65,33 +65,35 @@ bool toggle(int i, Totals& t) {
     return true;
 }
 
-void build_selected_codes() {
+void build_selected_codes(CatalogSession& s) {
+    CatalogSearch& search = s.search;
     int n = 0;
-    for (int i = 0; i < cat_category_count; ++i) {
-        if (cat_categories[i]->mark != MARK_SELECTED) continue;
-        std::memset(cat_selected_codes[n], ' ', sizeof cat_selected_codes[n]);
-        std::memcpy(cat_selected_codes[n], cat_categories[i]->text, 8);
-        cat_selected_codes[n][9] = '\0';
+    for (int i = 0; i < s.category_count; ++i) {
+        if (s.categories[i]->mark != MARK_SELECTED) continue;
+        std::memset(search.selected_codes[n], ' ', sizeof search.selected_codes[n]);
+        std::memcpy(search.selected_codes[n], s.categories[i]->text, 8);
+        search.selected_codes[n][9] = '\0';
         ++n;
     }
-    cat_selected_count = n == cat_category_count ? 0 : n;
+    search.selected_count = n == s.category_count ? 0 : n;
 }
 
 }  // namespace
 
-int options_dialog(int print_mode) {
+int options_dialog(CatalogSession& s, int print_mode) {
     const int h = screen_bottom_row;
-    if (cat_keyword[0] == '\0') {
-        std::memset(cat_keyword, ' ', CAT_KEYWORD_SIZE);
-        cat_keyword[CAT_KEYWORD_SIZE] = '\0';
+    CatalogSearch& search = s.search;
+    if (search.keyword[0] == '\0') {
+        std::memset(search.keyword, ' ', CAT_KEYWORD_SIZE);
+        search.keyword[CAT_KEYWORD_SIZE] = '\0';
     }
-    cat_load_categories();
+    cat_load_categories(s);
 
     Totals totals;
-    for (int i = 0; i < cat_category_count; ++i)
-        if (cat_categories[i]->mark == MARK_SELECTED) {
+    for (int i = 0; i < s.category_count; ++i)
+        if (s.categories[i]->mark == MARK_SELECTED) {
             ++totals.count;
-            totals.files += file_count(cat_categories[i]);
+            totals.files += file_count(s.categories[i]);
         }
 
     int main_window = 0;
@@ -109,7 +111,7 @@ int options_dialog(int print_mode) {
     int list_window = 0;
     kit_open_window(4, 2, 58, h - 6, 2, 6, nullptr, &list_window);
     kit_set_window_flag(list_window, KIT_WINDOW_NO_WRAP);
-    list_begin(LIST_CATEGORIES, cat_category_count, h - 9);
+    list_begin(s, LIST_CATEGORIES, s.category_count, h - 9);
     list_attach_scroll_bar(background_window, 58, 2, h - 6, 56, 1);
     kit_print_glyphs_at(main_window, 3, 0, 6, "\xb3 Area   #Files Description \xb3");
     int cursor = 0;
@@ -124,10 +126,12 @@ int options_dialog(int print_mode) {
                                               "File Category"};
     for (int k = 0; k < 5; ++k)
         kit_add_radio_button(F_SORT_FIRST + k, 60, 2 + k, sort_labels[k], 0x17, 0x17, 1,
-                             cat_sort_key == k);
-    kit_add_radio_button(F_ORDER_FIRST, 60, 8, "Assending", 0x17, 0x17, 2, cat_sort_order == 0);
-    kit_add_radio_button(F_ORDER_FIRST + 1, 60, 9, "Decending", 0x17, 0x17, 2, cat_sort_order == 1);
-    kit_add_input_field(F_KEYWORD, 60, 13, "", 7, 0, 0, 0, nullptr, cat_keyword, CAT_KEYWORD_SIZE);
+                             search.sort_key == k);
+    kit_add_radio_button(F_ORDER_FIRST, 60, 8, "Assending", 0x17, 0x17, 2, search.sort_order == 0);
+    kit_add_radio_button(F_ORDER_FIRST + 1, 60, 9, "Decending", 0x17, 0x17, 2,
+                         search.sort_order == 1);
+    kit_add_input_field(F_KEYWORD, 60, 13, "", 7, 0, 0, 0, nullptr, search.keyword,
+                        CAT_KEYWORD_SIZE);
     kit_add_button(F_SELECT_ALL, 59, h - 5, "[F2] Select All", 0, 0x17, 0x17);
     kit_add_button(F_CLEAR_ALL, 59, h - 4, "[F3] Clear All", 0, 0x17, 0x17);
 
@@ -152,7 +156,7 @@ int options_dialog(int print_mode) {
         }
         if (field == F_LIST && !activated && kit_is_click(key)) {
             if (list_handle_click(list_window, &cursor, key) == LIST_CLICK_SELECT &&
-                toggle(list_state.top + cursor, totals)) {
+                toggle(s, list_state.top + cursor, totals)) {
                 list_draw_row(list_window, list_state.top + cursor, cursor, 0x70);
                 print_totals(main_window, h, totals);
                 list_handle_key(list_window, &cursor, KEY_ENTER, true);
@@ -167,7 +171,7 @@ int options_dialog(int print_mode) {
                 case KEY_SPACE:
                     if (field != F_LIST) continue;
                     if (list_state.visible > 0) {
-                        if (toggle(list_state.top + cursor, totals)) {
+                        if (toggle(s, list_state.top + cursor, totals)) {
                             list_draw_row(list_window, list_state.top + cursor, cursor, 0x70);
                             print_totals(main_window, h, totals);
                             list_handle_key(list_window, &cursor, key, false);
@@ -220,7 +224,7 @@ int options_dialog(int print_mode) {
                 break;
             case F_SELECT_ALL:
             case F_CLEAR_ALL:
-                mark_all(field == F_SELECT_ALL ? MARK_SELECTED : MARK_NONE, totals);
+                mark_all(s, field == F_SELECT_ALL ? MARK_SELECTED : MARK_NONE, totals);
                 list_redraw(list_window, cursor);
                 drawn_attr = 0x70;
                 kit_goto_field(F_LIST);
@@ -229,17 +233,17 @@ int options_dialog(int print_mode) {
                 break;
             default:
                 if (field >= F_SORT_FIRST && field < F_SORT_FIRST + 5)
-                    cat_sort_key = field - F_SORT_FIRST;
+                    search.sort_key = field - F_SORT_FIRST;
                 if (field == F_ORDER_FIRST || field == F_ORDER_FIRST + 1)
-                    cat_sort_order = field - F_ORDER_FIRST;
+                    search.sort_order = field - F_ORDER_FIRST;
                 break;
         }
     }
 
-    build_selected_codes();
+    build_selected_codes(s);
     kit_end_form();
     kit_release_window(list_window);
     kit_release_window(main_window);
     if (leaving == F_MAIN_MENU) return 1;
-    return cat_search();
+    return cat_search(s);
 }

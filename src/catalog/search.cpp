@@ -8,16 +8,16 @@
 
 namespace {
 
-bool category_selected(const char* code) {
-    for (int i = 0; i < cat_selected_count; ++i) {
-        const char* sel = cat_selected_codes[i];
+bool category_selected(const CatalogSearch& search, const char* code) {
+    for (int i = 0; i < search.selected_count; ++i) {
+        const char* sel = search.selected_codes[i];
         if (sel[0] == code[0] && std::memcmp(sel, code, 8) == 0) return true;
     }
     return false;
 }
 
-bool record_holds(const char* word, int len) {
-    const char* rec = reinterpret_cast<const char*>(&cat_record);
+bool record_holds(const CatalogEntry& record, const char* word, int len) {
+    const char* rec = reinterpret_cast<const char*>(&record);
     for (int off = 0; off + len <= CATALOG_ENTRY_SIZE; ++off)
         if (std::memcmp(rec + off, word, static_cast<size_t>(len)) == 0) return true;
     return false;
@@ -25,17 +25,22 @@ bool record_holds(const char* word, int len) {
 
 }  // namespace
 
-int cat_build_results(const uint16_t* index, int n, CatProgressFn progress, void* user) {
+int cat_build_results(CatalogSession& s, const uint16_t* index, int n, CatProgressFn progress,
+                      void* user) {
+    CatalogSearch& search = s.search;
+    char* keyword = search.keyword;
     int len = CAT_KEYWORD_SIZE;
-    while (len > 0 && (cat_keyword[len - 1] == ' ' || cat_keyword[len - 1] == '\0')) --len;
-    cat_upcase(cat_keyword, CAT_KEYWORD_SIZE);
+    while (len > 0 && (keyword[len - 1] == ' ' || keyword[len - 1] == '\0')) --len;
+    cat_upcase(keyword, CAT_KEYWORD_SIZE);
 
-    const bool filtered = len > 0 || cat_selected_count > 0;
-    const bool descending = cat_sort_order == ORDER_DESCENDING;
-    const int records = cat_header.count;
+    const bool filtered = len > 0 || search.selected_count > 0;
+    const bool descending = search.sort_order == ORDER_DESCENDING;
+    const int records = s.header.count;
     bool progress_open = false;
     int cut = 0;
-    cat_results.count = 0;
+    ResultList& results = s.results;
+    results.count = 0;
+    CatalogEntry record;
 
     // Descending order is the index read from its end, so that a list cut at
     // MAX_RESULTS holds the entries shown first either way.
@@ -50,26 +55,26 @@ int cat_build_results(const uint16_t* index, int n, CatProgressFn progress, void
                 }
                 if (k % 100 == 0) progress(k, n, user);
             }
-            if (cat_read_entry(r) != 0) continue;
-            if (cat_selected_count > 0 && !category_selected(cat_record.category)) continue;
+            if (cat_read_entry(s, r, &record) != 0) continue;
+            if (search.selected_count > 0 && !category_selected(search, record.category)) continue;
             if (len > 0) {
-                cat_upcase(cat_record.description, static_cast<int>(sizeof cat_record.description));
-                if (!record_holds(cat_keyword, len)) continue;
+                cat_upcase(record.description, static_cast<int>(sizeof record.description));
+                if (!record_holds(record, keyword, len)) continue;
             }
         }
-        if (cat_results.count == MAX_RESULTS) {
+        if (results.count == MAX_RESULTS) {
             cut = 1;
             break;
         }
-        cat_results.items[cat_results.count++] = static_cast<uint16_t>(r);
+        results.items[results.count++] = static_cast<uint16_t>(r);
     }
     if (progress_open) progress(-2, n, user);
     return cut;
 }
 
-int cat_search() {
+int cat_search(CatalogSession& s) {
     char name[] = "install\\files.k1";
-    name[sizeof name - 2] = static_cast<char>('1' + cat_sort_key);
+    name[sizeof name - 2] = static_cast<char>('1' + s.search.sort_key);
 
     HostFile f;
     const int e =
@@ -78,7 +83,7 @@ int cat_search() {
         cat_message("Error %d opening %s", e, name);
         return 1;
     }
-    const int n = cat_header.count;
+    const int n = s.header.count;
     const size_t bytes = static_cast<size_t>(n) * 2;
     // The index array comes from the program's heap, so that a small budget
     // shows "Out of memory" rather than failing somewhere else.
@@ -101,7 +106,7 @@ int cat_search() {
     for (int k = 0; k < n; ++k)
         index[k] = static_cast<uint16_t>(raw[2 * k] | (raw[2 * k + 1] << 8));
 
-    const int cut = cat_build_results(index, n, cat_show_progress, nullptr);
+    const int cut = cat_build_results(s, index, n, cat_show_progress, nullptr);
     far_free(index);
     if (cut)
         cat_message("More than %d files found: only the first %d are listed", MAX_RESULTS,

@@ -20,6 +20,7 @@ const char* const HEADER_FILE_DESC =
 constexpr int SPECIAL_NAME_SAVE_SIZE = 30000;
 
 struct Browser {
+    CatalogSession* session = nullptr;
     int H;
     int main_window = 0;
     int list_window = 0;
@@ -49,7 +50,7 @@ void toggle(Browser& b, bool from_mouse) {
     if (list_state.last < 0) return;
     int i = list_state.top + b.cursor;
     char* row = list_rows[b.cursor];
-    unsigned char& mark = browse_mark_table[i];
+    unsigned char& mark = b.session->marks[i];
     int32_t size = cat_parse_number(row + 77, 8);
     if (mark == MARK_SELECTED) {
         mark = MARK_NONE;
@@ -109,26 +110,27 @@ bool is_list_key(int key) {
 
 }  // namespace
 
-int browse_results() {
-    const int count = cat_results.count;
+int browse_results(CatalogSession& s) {
+    const int count = s.results.count;
     if (count <= 0) {
         // Nothing matched: say so and go back to the options.
         message_box("No files found");
         return 1;
     }
     Browser b;
+    b.session = &s;
     b.H = screen_bottom_row;
 
-    list_begin(LIST_FILES, count, b.H - 8);
+    list_begin(s, LIST_FILES, count, b.H - 8);
     list_layout = 0;
 
-    browse_mark_table = static_cast<unsigned char*>(far_alloc(static_cast<size_t>(count)));
-    if (browse_mark_table == nullptr) {
+    s.marks = static_cast<unsigned char*>(far_alloc(static_cast<size_t>(count)));
+    if (s.marks == nullptr) {
         kit_window_printf(background_window, "Out of memory\n");
         flush_keys();
         return 0;
     }
-    std::memset(browse_mark_table, MARK_NONE, static_cast<size_t>(count));
+    std::memset(s.marks, MARK_NONE, static_cast<size_t>(count));
 
     kit_open_window(1, 1, 80, b.H, 1, 0x17, "Search & Copy Files", &b.main_window);
     kit_open_window(2, 2, 79, b.H - 5, 2, 6, HEADER_ALL_FIELDS, &b.list_window);
@@ -185,7 +187,7 @@ int browse_results() {
         }
         switch (field) {
             case 2:
-                copy_marked_files(b.files, b.bytes);
+                copy_marked_files(s, b.files, b.bytes);
                 list_redraw(b.list_window, b.cursor);
                 print_totals(b);
                 kit_goto_field(1);
@@ -205,7 +207,7 @@ int browse_results() {
     kit_end_form();
     kit_release_window(b.list_window);
     kit_release_window(b.main_window);
-    far_free(browse_mark_table);
-    browse_mark_table = nullptr;
+    far_free(s.marks);
+    s.marks = nullptr;
     return leaving == 3 ? 1 : 0;
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "catalog/catalog.h"
+
 // ---------------------------------------------------------------------------
 // Browser and copy dialog
 // ---------------------------------------------------------------------------
@@ -19,12 +21,12 @@ constexpr int COPY_PATH_WIDTH = 45;
 // which sets it to "C:\" followed by blanks.
 extern char copy_to_path[COPY_PATH_WIDTH + 1];
 
-// Shows the current result list, lets the user mark files with running totals
-// and copy them (F10).  REQUIRES: an open catalogue and a result list built by
-// the search options dialog.
+// Shows the session's result list, lets the user mark files (s.marks, held
+// while it runs) with running totals and copy them (F10).  REQUIRES: an open
+// catalogue and a result list built by the search options dialog.
 // Returns 1 when the user asked for the options dialog again (F3, or an empty
 // result list after the "No files found" box), 0 to leave for the main menu.
-int browse_results();
+int browse_results(CatalogSession& s);
 
 // The copy dialog over the browser's marks: asks for the destination and the
 // unzip choice, checks and completes the path (offering to create missing
@@ -32,5 +34,5 @@ int browse_results();
 // done '*'.  `bytes` is 64 bits wide: up to 10,000 sizes of up to 99,999,999
 // pass what 32 bits hold.  After a run (complete or stopped) `files` and `bytes` count the
 // marks still set (0 after a complete run); after Cancel they are untouched.
-// REQUIRES: browse_mark_table holds one byte per result.
-void copy_marked_files(int16_t& files, int64_t& bytes);
+// REQUIRES: s.marks holds one byte per result.
+void copy_marked_files(CatalogSession& s, int16_t& files, int64_t& bytes);

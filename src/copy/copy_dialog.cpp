@@ -265,36 +265,39 @@ Step unzip_one(const Unzip& u, const std::string& source) {
 }
 
 // Counts the marks still set and their sizes.
-void count_marks(int16_t& files, int64_t& bytes) {
+void count_marks(const CatalogSession& s, int16_t& files, int64_t& bytes) {
     files = 0;
     bytes = 0;
-    for (int i = 0; i < cat_results.count; ++i) {
-        if (browse_mark_table[i] != MARK_SELECTED) continue;
+    CatalogEntry record;
+    for (int i = 0; i < s.results.count; ++i) {
+        if (s.marks[i] != MARK_SELECTED) continue;
         ++files;
-        if (cat_read_entry(cat_results.items[i]) == 0)
-            bytes += cat_parse_number(cat_record.size, 8);
+        if (cat_read_entry(s, s.results.items[i], &record) == 0)
+            bytes += cat_parse_number(record.size, 8);
     }
 }
 
 }  // namespace
 
-void copy_run(const std::string& work, bool unzip, int16_t& files, int64_t& bytes) {
+void copy_run(CatalogSession& s, const std::string& work, bool unzip, int16_t& files,
+              int64_t& bytes) {
     Unzip u;
     u.work = work;
     u.listing = format("%c:\\unzip.tmp", catalog_copy_path[0]);
     char drive = cdrom_drive;
     if (drive == 0) drive = static_cast<char>('A' + dos_current_drive(nullptr) - 1);
 
-    for (int i = 0; i < cat_results.count; ++i) {
-        if (browse_mark_table[i] != MARK_SELECTED) continue;
-        if (cat_read_entry(cat_results.items[i]) != 0) {
+    CatalogEntry record;
+    for (int i = 0; i < s.results.count; ++i) {
+        if (s.marks[i] != MARK_SELECTED) continue;
+        if (cat_read_entry(s, s.results.items[i], &record) != 0) {
             message_box(
-                format("Skipping record %d: it cannot be read", cat_results.items[i]).c_str());
+                format("Skipping record %d: it cannot be read", s.results.items[i]).c_str());
             continue;
         }
         char category[9], name[13];
-        cat_trim_field(category, cat_record.category, 8);
-        cat_trim_field(name, cat_record.name, 12);
+        cat_trim_field(category, record.category, 8);
+        cat_trim_field(name, record.name, 12);
         if (cat_name_unsafe(category) || cat_name_unsafe(name)) {
             message_box(format("Skipping %s\\%s: not a plain file name", category, name).c_str());
             continue;
@@ -304,18 +307,18 @@ void copy_run(const std::string& work, bool unzip, int16_t& files, int64_t& byte
         if (!unzip) {
             message_line(format(" Copying %s        ", source.c_str()));
             if (copy_file(source.c_str(), destination.c_str(), &screen_copy_reporter) != 0) break;
-            browse_mark_table[i] = MARK_DONE;
+            s.marks[i] = MARK_DONE;
             continue;
         }
         Step st = unzip_one(u, source);
         if (st == Step::STOP) break;
-        if (st == Step::DONE) browse_mark_table[i] = MARK_DONE;
+        if (st == Step::DONE) s.marks[i] = MARK_DONE;
     }
     if (unzip) dos_delete_files(u.listing.c_str());
-    count_marks(files, bytes);
+    count_marks(s, files, bytes);
 }
 
-void copy_marked_files(int16_t& files, int64_t& bytes) {
+void copy_marked_files(CatalogSession& s, int16_t& files, int64_t& bytes) {
     void* form_save = far_alloc(FORM_SAVE_SIZE);
     if (form_save == nullptr) {
         message_box("Out of memory saving dialog buffer");
@@ -374,7 +377,7 @@ void copy_marked_files(int16_t& files, int64_t& bytes) {
         }
     }
     kit_end_form();
-    if (start) copy_run(work, unzip, files, bytes);
+    if (start) copy_run(s, work, unzip, files, bytes);
 
     close_saved_window(window);
     dialog_window = 0;

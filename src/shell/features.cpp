@@ -7,20 +7,26 @@
 #include "regform/regform.h"
 #include "screen/screen.h"
 
+CatalogSession& program_catalog() {
+    static CatalogSession session;
+    return session;
+}
+
 // Main menu entries 2 (print_flag 1, File Listings) and 5 (print_flag 0,
 // Search & Copy Files): the catalogue's options dialog, then the printed
 // listing or the copy browser (which may send the user back to the options).
 void catalog_menu(int print_flag) {
+    CatalogSession& s = program_catalog();
     memory_gauge();
-    if (cat_open_catalog() != 0) return;
+    if (cat_open_catalog(s) != 0) return;
     if (print_flag) {
-        if (options_dialog(1) != 0) return;
-        print_listing();
+        if (options_dialog(s, 1) != 0) return;
+        print_listing(s);
         return;
     }
     for (;;) {
-        if (options_dialog(0) != 0) return;
-        if (browse_results() == 0) return;
+        if (options_dialog(s, 0) != 0) return;
+        if (browse_results(s) == 0) return;
     }
 }
 

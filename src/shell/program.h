@@ -115,6 +115,12 @@ void feature_wildcat_install();  // entry 6
 // Search & Copy Files).
 void catalog_menu(int print_flag);
 
+// The program's catalogue session: the working copy, categories, search
+// options and result list, kept from one catalogue menu entry to the next
+// for the whole run.
+struct CatalogSession;
+CatalogSession& program_catalog();
+
 // ---------------------------------------------------------------------------
 // The program. Returns its exit code: 0 after Quit To Dos, 99 without
 // "install\files.dat", after the usage screen or a failed integrity check.

@@ -215,7 +215,7 @@ int title_loop() {
         if (choice == MENU_QUIT) break;
     }
     kit_restore_video(3);
-    cat_close_catalog();  // closes and deletes the working copy when it was opened
+    cat_close_catalog(program_catalog());  // closes and deletes the working copy when it was opened
     dos_set_verify(saved_verify);
     return 0;
 }

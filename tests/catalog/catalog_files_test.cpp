@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "disc_fixture.h"
+#include "dos/far_heap.h"
 
 namespace {
 
@@ -76,85 +77,85 @@ class CatalogFiles : public DiscTest {};
 
 TEST_F(CatalogFiles, OpensCopyOnceAndReadsRecords) {
     write_catalog(three_records());
-    ASSERT_EQ(cat_open_catalog(), 0);
-    EXPECT_TRUE(cat_catalog_is_open());
+    ASSERT_EQ(cat_open_catalog(session), 0);
+    EXPECT_TRUE(cat_is_open(session));
     EXPECT_TRUE(std::filesystem::exists(cdrive / "FILES.DAT"));
-    EXPECT_EQ(cat_header.count, 3);
+    EXPECT_EQ(session.header.count, 3);
 
     // The second open finds the copy open and does not copy again, even
     // when the disc's file has gone.
     std::filesystem::remove(disc / "install" / "files.dat");
-    EXPECT_EQ(cat_open_catalog(), 0);
+    EXPECT_EQ(cat_open_catalog(session), 0);
 
-    ASSERT_EQ(cat_read_entry(3), 0);
-    EXPECT_EQ(field(cat_record.name, 12), "GO.ZIP      ");
-    EXPECT_EQ(field(cat_record.category, 8), "GAMES   ");
-    ASSERT_EQ(cat_read_entry(1), 0);
-    EXPECT_EQ(field(cat_record.description, 5), "Chess");
+    ASSERT_EQ(cat_read_entry(session, 3, &record), 0);
+    EXPECT_EQ(field(record.name, 12), "GO.ZIP      ");
+    EXPECT_EQ(field(record.category, 8), "GAMES   ");
+    ASSERT_EQ(cat_read_entry(session, 1, &record), 0);
+    EXPECT_EQ(field(record.description, 5), "Chess");
 
-    cat_close_catalog();
-    EXPECT_FALSE(cat_catalog_is_open());
+    cat_close_catalog(session);
+    EXPECT_FALSE(cat_is_open(session));
     EXPECT_FALSE(std::filesystem::exists(cdrive / "FILES.DAT"));
 }
 
 TEST_F(CatalogFiles, StrideDecidesWhereRecordsStart) {
     for (int stride : {97, 99, 200}) {
         write_file(disc / "install" / "files.dat", catalog_bytes(three_records(), 4, stride, 20));
-        ASSERT_EQ(cat_open_catalog(), 0) << stride;
-        EXPECT_EQ(cat_header.stride, static_cast<uint32_t>(stride));
-        ASSERT_EQ(cat_read_entry(2), 0);
-        EXPECT_EQ(field(cat_record.name, 12), "PKZ.EXE     ") << stride;
-        ASSERT_EQ(cat_read_entry(3), 0);
-        EXPECT_EQ(field(cat_record.name, 12), "GO.ZIP      ") << stride;
-        cat_close_catalog();
+        ASSERT_EQ(cat_open_catalog(session), 0) << stride;
+        EXPECT_EQ(session.header.stride, static_cast<uint32_t>(stride));
+        ASSERT_EQ(cat_read_entry(session, 2, &record), 0);
+        EXPECT_EQ(field(record.name, 12), "PKZ.EXE     ") << stride;
+        ASSERT_EQ(cat_read_entry(session, 3, &record), 0);
+        EXPECT_EQ(field(record.name, 12), "GO.ZIP      ") << stride;
+        cat_close_catalog(session);
     }
 }
 
 TEST_F(CatalogFiles, BadHeaderClosesAndNextOpenCopiesAgain) {
     write_file(disc / "install" / "files.dat", catalog_bytes(three_records(), 5));
-    EXPECT_EQ(cat_open_catalog(), CAT_ERR_BAD_VERSION);
-    EXPECT_FALSE(cat_catalog_is_open());
+    EXPECT_EQ(cat_open_catalog(session), CAT_ERR_BAD_VERSION);
+    EXPECT_FALSE(cat_is_open(session));
     write_file(disc / "install" / "files.dat", catalog_bytes(three_records()).substr(0, 12));
-    EXPECT_EQ(cat_open_catalog(), CAT_ERR_SHORT_HEADER);
-    EXPECT_FALSE(cat_catalog_is_open());
+    EXPECT_EQ(cat_open_catalog(session), CAT_ERR_SHORT_HEADER);
+    EXPECT_FALSE(cat_is_open(session));
     write_catalog(three_records());
-    EXPECT_EQ(cat_open_catalog(), 0);
+    EXPECT_EQ(cat_open_catalog(session), 0);
 }
 
 TEST_F(CatalogFiles, MissingCatalogueReportsTheCopyFailure) {
-    EXPECT_NE(cat_open_catalog(), 0);
-    EXPECT_FALSE(cat_catalog_is_open());
+    EXPECT_NE(cat_open_catalog(session), 0);
+    EXPECT_FALSE(cat_is_open(session));
 }
 
 TEST_F(CatalogFiles, RecordPastTheEndIsBlankNotThePreviousOne) {
     std::string bytes = catalog_bytes(three_records());
     bytes.resize(bytes.size() - 10);  // the third record is cut short
     write_file(disc / "install" / "files.dat", bytes);
-    ASSERT_EQ(cat_open_catalog(), 0);
-    ASSERT_EQ(cat_read_entry(2), 0);
-    EXPECT_EQ(cat_read_entry(3), -1);
-    EXPECT_EQ(field(reinterpret_cast<const char*>(&cat_record), 97), std::string(97, ' '));
-    EXPECT_EQ(cat_read_entry(0), -1);
-    EXPECT_EQ(cat_read_entry(4), -1);
-    EXPECT_EQ(field(cat_record.name, 12), std::string(12, ' '));
+    ASSERT_EQ(cat_open_catalog(session), 0);
+    ASSERT_EQ(cat_read_entry(session, 2, &record), 0);
+    EXPECT_EQ(cat_read_entry(session, 3, &record), -1);
+    EXPECT_EQ(field(reinterpret_cast<const char*>(&record), 97), std::string(97, ' '));
+    EXPECT_EQ(cat_read_entry(session, 0, &record), -1);
+    EXPECT_EQ(cat_read_entry(session, 4, &record), -1);
+    EXPECT_EQ(field(record.name, 12), std::string(12, ' '));
 }
 
 TEST_F(CatalogFiles, CategoryLineLayout) {
     write_dir_dat(
         "GAMES     123 Games of all kinds\r\n"
         "UTILS     0042 Utilities\r\n");
-    ASSERT_EQ(cat_load_categories(), 0);
-    ASSERT_EQ(cat_category_count, 2);
-    const CategoryEntry* e = cat_categories[0];
+    ASSERT_EQ(cat_load_categories(session), 0);
+    ASSERT_EQ(session.category_count, 2);
+    const CategoryEntry* e = session.categories[0];
     std::string display(reinterpret_cast<const char*>(e), 52);
     EXPECT_EQ(display, pad("  GAMES     123 Games of all kinds", 52));
     EXPECT_EQ(e->terminator, '\0');
     EXPECT_EQ(e->area, -1);
     EXPECT_EQ(field(e->text, 8), "GAMES   ");
     EXPECT_EQ(cat_parse_number(e->text + 10, 4), 123);
-    EXPECT_EQ(cat_parse_number(cat_categories[1]->text + 10, 4), 42);
-    EXPECT_EQ(cat_find_category("UTILS   "), 1);
-    EXPECT_EQ(cat_find_category("UTIL    "), -1);
+    EXPECT_EQ(cat_parse_number(session.categories[1]->text + 10, 4), 42);
+    EXPECT_EQ(cat_find_category(session, "UTILS   "), 1);
+    EXPECT_EQ(cat_find_category(session, "UTIL    "), -1);
 }
 
 TEST_F(CatalogFiles, CategoryLinesCutAndCounted) {
@@ -162,41 +163,42 @@ TEST_F(CatalogFiles, CategoryLinesCutAndCounted) {
     for (int i = 0; i < 300; ++i)
         text += pad("C" + std::to_string(i), 10) + "0001 " + std::string(45, 'x') + "\n";
     write_dir_dat(text);
-    ASSERT_EQ(cat_load_categories(), 0);
-    EXPECT_EQ(cat_category_count, MAX_CATEGORIES);
+    ASSERT_EQ(cat_load_categories(session), 0);
+    EXPECT_EQ(session.category_count, MAX_CATEGORIES);
     // 60-character lines keep their first 50 characters.
-    EXPECT_EQ(field(cat_categories[0]->text, 50), (pad("C0", 10) + "0001 " + std::string(35, 'x')));
-    EXPECT_EQ(field(cat_categories[249]->text, 4), "C249");
+    EXPECT_EQ(field(session.categories[0]->text, 50),
+              (pad("C0", 10) + "0001 " + std::string(35, 'x')));
+    EXPECT_EQ(field(session.categories[249]->text, 4), "C249");
     // Loaded once: a second call does not read the file again.
     write_dir_dat("NEW       0001 x\n");
-    EXPECT_EQ(cat_load_categories(), 0);
-    EXPECT_EQ(cat_category_count, MAX_CATEGORIES);
+    EXPECT_EQ(cat_load_categories(session), 0);
+    EXPECT_EQ(session.category_count, MAX_CATEGORIES);
 }
 
 TEST_F(CatalogFiles, OverlongCategoryLineLosesItsRest) {
     write_dir_dat("LONG      0001 " + std::string(200, 'y') +
                   "TAIL      0002 z\r\nNEXT      0003 n\r\n");
-    ASSERT_EQ(cat_load_categories(), 0);
-    ASSERT_EQ(cat_category_count, 2);
-    EXPECT_EQ(field(cat_categories[0]->text, 4), "LONG");
-    EXPECT_EQ(field(cat_categories[1]->text, 4), "NEXT");
+    ASSERT_EQ(cat_load_categories(session), 0);
+    ASSERT_EQ(session.category_count, 2);
+    EXPECT_EQ(field(session.categories[0]->text, 4), "LONG");
+    EXPECT_EQ(field(session.categories[1]->text, 4), "NEXT");
 }
 
 TEST_F(CatalogFiles, NulByteInCategoryLineKeepsTheNextLine) {
     write_dir_dat(std::string("GAMES     0003 Games\0 hidden\r\n", 30) +
                   "UTIL      0003 Utilities\r\n" + std::string("\0\r\n", 3) +
                   "BBS       0002 Boards");
-    ASSERT_EQ(cat_load_categories(), 0);
-    ASSERT_EQ(cat_category_count, 4);
-    EXPECT_EQ(field(cat_categories[0]->text, 50), pad("GAMES     0003 Games", 50));
-    EXPECT_EQ(field(cat_categories[1]->text, 4), "UTIL");
-    EXPECT_EQ(field(cat_categories[2]->text, 50), std::string(50, ' '));
-    EXPECT_EQ(field(cat_categories[3]->text, 50), pad("BBS       0002 Boards", 50));
+    ASSERT_EQ(cat_load_categories(session), 0);
+    ASSERT_EQ(session.category_count, 4);
+    EXPECT_EQ(field(session.categories[0]->text, 50), pad("GAMES     0003 Games", 50));
+    EXPECT_EQ(field(session.categories[1]->text, 4), "UTIL");
+    EXPECT_EQ(field(session.categories[2]->text, 50), std::string(50, ' '));
+    EXPECT_EQ(field(session.categories[3]->text, 50), pad("BBS       0002 Boards", 50));
 }
 
 TEST_F(CatalogFiles, FifoInPlaceOfCategoryListOrIndexIsRefusedNotWaitedOn) {
     write_catalog(three_records());
-    ASSERT_EQ(cat_open_catalog(), 0);
+    ASSERT_EQ(cat_open_catalog(session), 0);
     for (const char* name : {"dir.dat", "files.k1"}) {
         std::filesystem::remove(disc / "install" / name);
         ASSERT_EQ(mkfifo((disc / "install" / name).c_str(), 0600), 0);
@@ -206,25 +208,82 @@ TEST_F(CatalogFiles, FifoInPlaceOfCategoryListOrIndexIsRefusedNotWaitedOn) {
     EXPECT_EXIT(
         {
             alarm(10);
-            const bool categories = cat_load_categories() == 1 &&
+            const bool categories = cat_load_categories(session) == 1 &&
                                     cat_last_message == "Error 5 opening install\\dir.dat\n";
-            cat_sort_key = SORT_FILE_NAME;
+            session.search.sort_key = SORT_FILE_NAME;
             const bool index =
-                cat_search() == 1 && cat_last_message == "Error 5 opening install\\files.k1";
+                cat_search(session) == 1 && cat_last_message == "Error 5 opening install\\files.k1";
             std::_Exit(categories && index ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CatalogFiles, EmptyOrMissingCategoryList) {
-    EXPECT_EQ(cat_load_categories(), 1);  // no dir.dat
-    EXPECT_EQ(cat_category_count, 0);
+    EXPECT_EQ(cat_load_categories(session), 1);  // no dir.dat
+    EXPECT_EQ(session.category_count, 0);
     write_dir_dat("");
-    EXPECT_EQ(cat_load_categories(), 0);
-    EXPECT_EQ(cat_category_count, 0);
+    EXPECT_EQ(cat_load_categories(session), 0);
+    EXPECT_EQ(session.category_count, 0);
     write_dir_dat("LATER     0001 now there\n");  // read again: nothing was loaded
-    EXPECT_EQ(cat_load_categories(), 0);
-    EXPECT_EQ(cat_category_count, 1);
+    EXPECT_EQ(cat_load_categories(session), 0);
+    EXPECT_EQ(session.category_count, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the catalogue read without a screen, as the install run reads it
+
+class CatalogWithoutScreen : public DiscTest {};
+
+TEST_F(CatalogWithoutScreen, OpensTheDiscFileInPlaceAndReadsRecordByRecord) {
+    write_catalog(three_records());
+    const std::string screen = kit_headless_dump();
+    CatalogSession s;  // a session of its own, beside the fixture's
+    ASSERT_EQ(cat_open(s, "D:\\INSTALL\\FILES.DAT"), 0);
+    EXPECT_TRUE(cat_is_open(s));
+    EXPECT_EQ(s.header.count, 3);
+    EXPECT_FALSE(std::filesystem::exists(cdrive / "FILES.DAT"));  // no working copy
+    CatalogEntry a, b;
+    ASSERT_EQ(cat_read_entry(s, 3, &a), 0);
+    ASSERT_EQ(cat_read_entry(s, 1, &b), 0);
+    EXPECT_EQ(field(a.name, 12), "GO.ZIP      ");  // each reader keeps its own record
+    EXPECT_EQ(field(b.description, 5), "Chess");
+    EXPECT_EQ(cat_read_entry(s, 4, &a), -1);
+    EXPECT_EQ(field(reinterpret_cast<const char*>(&a), 97), std::string(97, ' '));
+    EXPECT_FALSE(cat_is_open(session));  // the fixture's session is untouched
+    cat_close(s);
+    EXPECT_FALSE(cat_is_open(s));
+    EXPECT_TRUE(std::filesystem::exists(disc / "install" / "files.dat"));  // nothing deleted
+    EXPECT_EQ(cat_read_entry(s, 1, &a), -1);
+    EXPECT_EQ(cat_message_count, 0);
+    EXPECT_EQ(kit_headless_dump(), screen);
+}
+
+TEST_F(CatalogWithoutScreen, FailuresAreResultsOnly) {
+    const std::string screen = kit_headless_dump();
+    CatalogSession s;
+    EXPECT_EQ(cat_open(s, "install\\files.dat"), DOS_FILE_NOT_FOUND);
+    write_file(disc / "install" / "files.dat", catalog_bytes(three_records(), 5));
+    EXPECT_EQ(cat_open(s, "install\\files.dat"), CAT_ERR_BAD_VERSION);
+    EXPECT_FALSE(cat_is_open(s));
+    ASSERT_EQ(mkfifo((disc / "install" / "fifo.dat").c_str(), 0600), 0);
+    EXPECT_EQ(cat_open(s, "install\\fifo.dat"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(cat_read_categories(s, "install\\dir.dat"), DOS_FILE_NOT_FOUND);
+    EXPECT_EQ(cat_read_categories(s, "install\\fifo.dat"), DOS_ACCESS_DENIED);
+    write_dir_dat("GAMES     0003 Games\r\nUTILS     0004 Utilities\r\n");
+    far_set_budget(sizeof(CategoryEntry));  // room for one entry only
+    EXPECT_EQ(cat_read_categories(s, "install\\dir.dat"), DOS_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(s.category_count, 1);  // what was read stays
+    far_set_budget(400 * 1024);
+    cat_free_categories(s);
+    EXPECT_EQ(cat_read_categories(s, "install\\dir.dat"), 0);
+    EXPECT_EQ(s.category_count, 2);
+    EXPECT_EQ(cat_find_category(s, "UTILS   "), 1);
+    cat_free_categories(s);
+    EXPECT_EQ(cat_message_count, 0);
+    EXPECT_EQ(kit_headless_dump(), screen);
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ inline std::string cells(int column, int row, int n) {
 class DiscTest : public ::testing::Test {
   protected:
     std::filesystem::path root, disc, cdrive;
+    CatalogSession session;
+    CatalogEntry record{};  // the record a test read last
 
     void SetUp() override {
         char tmpl[] = "/tmp/catalog_test_XXXXXX";
@@ -127,21 +129,21 @@ class DiscTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        cat_close_catalog();
+        cat_close_catalog(session);
         reset_catalog_state();
         host_fault_clear();
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
 
-    static void reset_catalog_state() {
-        cat_free_categories();
-        cat_selected_count = 0;
-        cat_results.count = 0;
-        std::fill(cat_keyword, cat_keyword + CAT_KEYWORD_SIZE, ' ');
-        cat_keyword[CAT_KEYWORD_SIZE] = '\0';
-        cat_sort_key = 0;
-        cat_sort_order = 0;
+    void reset_catalog_state() {
+        cat_free_categories(session);
+        session.search.selected_count = 0;
+        session.results.count = 0;
+        std::fill(session.search.keyword, session.search.keyword + CAT_KEYWORD_SIZE, ' ');
+        session.search.keyword[CAT_KEYWORD_SIZE] = '\0';
+        session.search.sort_key = 0;
+        session.search.sort_order = 0;
     }
 
     // Writes files.dat and the five index files.
@@ -166,11 +168,11 @@ class DiscTest : public ::testing::Test {
     void write_dir_dat(const std::string& text) { write_file(disc / "install" / "dir.dat", text); }
 
     // Display order of the current result list as file names.
-    static std::vector<std::string> result_names() {
+    std::vector<std::string> result_names() {
         std::vector<std::string> v;
-        for (int i = 0; i < cat_results.count; ++i) {
-            EXPECT_EQ(cat_read_entry(cat_results.items[i]), 0);
-            std::string n(cat_record.name, 12);
+        for (int i = 0; i < session.results.count; ++i) {
+            EXPECT_EQ(cat_read_entry(session, session.results.items[i], &record), 0);
+            std::string n(record.name, 12);
             n.erase(n.find_last_not_of(' ') + 1);
             v.push_back(n);
         }

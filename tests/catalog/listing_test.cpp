@@ -26,12 +26,12 @@ class Listing : public DiscTest {
     void load(const std::vector<TestRecord>& recs, int sort_key) {
         write_catalog(recs);
         write_dir_dat("AAA       0051 First category\r\nBBB       0002 Second category\r\n");
-        ASSERT_EQ(cat_open_catalog(), 0);
-        ASSERT_EQ(cat_load_categories(), 0);
-        cat_results.count = static_cast<int>(recs.size());
-        for (int i = 0; i < cat_results.count; ++i)
-            cat_results.items[i] = static_cast<uint16_t>(i + 1);
-        cat_sort_key = sort_key;
+        ASSERT_EQ(cat_open_catalog(session), 0);
+        ASSERT_EQ(cat_load_categories(session), 0);
+        session.results.count = static_cast<int>(recs.size());
+        for (int i = 0; i < session.results.count; ++i)
+            session.results.items[i] = static_cast<uint16_t>(i + 1);
+        session.search.sort_key = sort_key;
     }
 
     static std::vector<TestRecord> run(int from, int to, const char* category) {
@@ -62,15 +62,15 @@ TEST_F(Listing, MatchesTheExpectedByteFiles) {
     };
     for (const Case& c : cases) {
         load(c.recs, c.sort_key);
-        EXPECT_EQ(cat_listing_bytes(), expected(c.file)) << c.file;
-        cat_close_catalog();
-        cat_free_categories();
+        EXPECT_EQ(cat_listing_bytes(session), expected(c.file)) << c.file;
+        cat_close_catalog(session);
+        cat_free_categories(session);
     }
 }
 
 TEST_F(Listing, PageNumbersInThreeColumns) {
     load(run(1, 57 * 119 + 1, "AAA"), SORT_FILE_NAME);
-    const std::string bytes = cat_listing_bytes();
+    const std::string bytes = cat_listing_bytes(session);
     EXPECT_NE(bytes.find("Page  7\r\n\n"), std::string::npos);
     const size_t last_page = bytes.rfind('\f', bytes.size() - 2);
     ASSERT_NE(last_page, std::string::npos);
@@ -79,8 +79,8 @@ TEST_F(Listing, PageNumbersInThreeColumns) {
 
 TEST_F(Listing, UnreadableRecordsAreSkipped) {
     load(run(1, 2, "AAA"), SORT_FILE_NAME);
-    cat_results.items[0] = 9;  // past the end of the catalogue
-    const std::string bytes = cat_listing_bytes();
+    session.results.items[0] = 9;  // past the end of the catalogue
+    const std::string bytes = cat_listing_bytes(session);
     EXPECT_EQ(bytes.find("F00001"), std::string::npos);
     EXPECT_NE(bytes.find("F00002"), std::string::npos);
     EXPECT_EQ(bytes.size(), expected("listing_empty.bin").size() + 82);
@@ -92,7 +92,7 @@ TEST_F(Listing, ControlBytesInRecordsPrintAsBlanks) {
     recs[0].name = "A\tB.ZIP";
     recs[1].category = std::string("B\x0c\x1b", 3);
     load(recs, SORT_CATEGORY);
-    const std::string bytes = cat_listing_bytes();
+    const std::string bytes = cat_listing_bytes(session);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\f'), 1);  // only the closing eject
     EXPECT_EQ(bytes.find('\x1b'), std::string::npos);
     EXPECT_EQ(bytes.find('\t'), std::string::npos);
@@ -107,12 +107,12 @@ TEST_F(Listing, PrinterGetsTheStreamAndAFailureIsShownOnce) {
     load(run(1, 130, "AAA"), SORT_FILE_NAME);
     const auto spool = root / "printer.out";
     setenv("BMC_PRINTER", spool.c_str(), 1);
-    print_listing();
-    EXPECT_EQ(read_file(spool), cat_listing_bytes());
+    print_listing(session);
+    EXPECT_EQ(read_file(spool), cat_listing_bytes(session));
     EXPECT_EQ(cat_message_count, 0);
 
     setenv("BMC_PRINTER", (root / "missing" / "printer.out").c_str(), 1);
-    print_listing();
+    print_listing(session);
     EXPECT_EQ(cat_message_count, 1);
     EXPECT_EQ(cat_last_message.rfind("Error ", 0), 0u) << cat_last_message;
     EXPECT_NE(cat_last_message.find("writing to printer"), std::string::npos);

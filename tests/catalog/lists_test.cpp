@@ -24,12 +24,12 @@ class Lists : public DiscTest {
         }
         write_dir_dat(text);
         if (items > 0) {
-            ASSERT_EQ(cat_load_categories(), 0);
+            ASSERT_EQ(cat_load_categories(session), 0);
         }
         kit_open_window(1, 1, 80, 25, 0, 0x17, nullptr, &background_window);
         kit_open_window(4, 2, 58, 18, 2, 6, nullptr, &list_window);
         kit_set_window_flag(list_window, KIT_WINDOW_NO_WRAP);
-        list_begin(LIST_CATEGORIES, items, 15);
+        list_begin(session, LIST_CATEGORIES, items, 15);
         list_attach_scroll_bar(background_window, 58, 2, 18, 56, 1);
         cursor = 0;
         list_redraw(list_window, cursor);
@@ -227,16 +227,16 @@ class RowLayouts : public DiscTest {
         write_catalog({{"GAMES", "CHESS.ZIP", "  12,345", "01-02-93",
                         "Chess against the machine, with a long description text"},
                        {"UTILS", "ZIP.EXE", "999", "05-06-94", "Packer"}});
-        ASSERT_EQ(cat_open_catalog(), 0);
-        cat_results.count = 2;
-        cat_results.items[0] = 1;
-        cat_results.items[1] = 2;
+        ASSERT_EQ(cat_open_catalog(session), 0);
+        session.results.count = 2;
+        session.results.items[0] = 1;
+        session.results.items[1] = 2;
         kit_open_window(2, 2, 79, 19, 2, 6, nullptr, &window);
         kit_set_window_flag(window, KIT_WINDOW_NO_WRAP);
-        browse_mark_table = marks;
+        session.marks = marks;
     }
     void TearDown() override {
-        browse_mark_table = nullptr;
+        session.marks = nullptr;
         list_layout = 0;
         list_area_path = nullptr;
         DiscTest::TearDown();
@@ -244,7 +244,7 @@ class RowLayouts : public DiscTest {
 };
 
 TEST_F(RowLayouts, AllFieldsAndFileDescRows) {
-    list_begin(LIST_FILES, 2, 16);
+    list_begin(session, LIST_FILES, 2, 16);
     list_layout = 0;
     list_redraw(window, 0);
     const std::string all(list_rows[0], 77);
@@ -277,10 +277,10 @@ TEST_F(RowLayouts, DamagedRecordShowsWholeRowAsGlyphs) {
     rec[39] = 'Z';
     const std::string hdr = catalog_bytes({{"A", "B", "1", "01-02-93", "c"}}).substr(0, 13);
     write_file(disc / "install" / "files.dat", hdr + rec);
-    cat_close_catalog();
-    ASSERT_EQ(cat_open_catalog(), 0);
-    cat_results.count = 1;
-    list_begin(LIST_FILES, 1, 16);
+    cat_close_catalog(session);
+    ASSERT_EQ(cat_open_catalog(session), 0);
+    session.results.count = 1;
+    list_begin(session, LIST_FILES, 1, 16);
     list_layout = 0;
     list_redraw(window, 0);
     EXPECT_EQ(std::strlen(list_rows[0]), 76u);  // the row is not cut short
@@ -291,12 +291,12 @@ TEST_F(RowLayouts, DamagedRecordShowsWholeRowAsGlyphs) {
 
 TEST_F(RowLayouts, AreaRowsShowTheTailOfTheTargetPath) {
     write_dir_dat("GAMES     0001 Games\nUTILS     0001 Utilities\n");
-    ASSERT_EQ(cat_load_categories(), 0);
-    cat_categories[0]->area = 3;
+    ASSERT_EQ(cat_load_categories(session), 0);
+    session.categories[0]->area = 3;
     list_area_path = [](int area) -> const char* {
         return area == 3 ? "C:\\WILDCAT\\FILES\\AREA03\\GAMES" : nullptr;
     };
-    list_begin(LIST_AREAS, 2, 16);
+    list_begin(session, LIST_AREAS, 2, 16);
     list_redraw(window, 0);
     EXPECT_EQ(std::string(list_rows[0], 52), pad("  GAMES     0001 Games", 52));
     EXPECT_EQ(std::string(list_rows[0] + 52, 24), "LDCAT\\FILES\\AREA03\\GAMES");

@@ -21,27 +21,28 @@ class Search : public DiscTest {
     void SetUp() override {
         DiscTest::SetUp();
         write_catalog(recs);
-        ASSERT_EQ(cat_open_catalog(), 0);
+        ASSERT_EQ(cat_open_catalog(session), 0);
     }
 
     void keyword(const char* k) {
-        std::memset(cat_keyword, ' ', CAT_KEYWORD_SIZE);
-        std::memcpy(cat_keyword, k, std::strlen(k));
+        std::memset(session.search.keyword, ' ', CAT_KEYWORD_SIZE);
+        std::memcpy(session.search.keyword, k, std::strlen(k));
     }
 
     void select(std::initializer_list<const char*> codes) {
-        cat_selected_count = 0;
+        session.search.selected_count = 0;
         for (const char* c : codes) {
-            std::memset(cat_selected_codes[cat_selected_count], ' ', 8);
-            std::memcpy(cat_selected_codes[cat_selected_count], c, std::strlen(c));
-            ++cat_selected_count;
+            std::memset(session.search.selected_codes[session.search.selected_count], ' ', 8);
+            std::memcpy(session.search.selected_codes[session.search.selected_count], c,
+                        std::strlen(c));
+            ++session.search.selected_count;
         }
     }
 
     Names search(int key, int order = 0) {
-        cat_sort_key = key;
-        cat_sort_order = order;
-        EXPECT_EQ(cat_search(), 0);
+        session.search.sort_key = key;
+        session.search.sort_order = order;
+        EXPECT_EQ(cat_search(session), 0);
         return result_names();
     }
 };
@@ -66,7 +67,7 @@ TEST_F(Search, SizeDescendingReversesEqualSizes) {
 TEST_F(Search, LowerCaseKeywordMatchesAnyFieldButLowerCaseNames) {
     keyword("chess");
     EXPECT_EQ(search(SORT_FILE_NAME), (Names{"CHESS.ZIP", "ZIP.EXE"}));
-    EXPECT_EQ(std::string(cat_keyword, 16), pad("CHESS", 16));
+    EXPECT_EQ(std::string(session.search.keyword, 16), pad("CHESS", 16));
 }
 
 TEST_F(Search, LeadingBlankNeedsABlankBeforeTheWord) {
@@ -95,12 +96,12 @@ TEST_F(Search, CategoryFilterAndAllMarkedEqualsNone) {
 }
 
 TEST_F(Search, SixteenCharacterKeywordAtBothEndsOfTheRecord) {
-    cat_close_catalog();
+    cat_close_catalog(session);
     std::vector<TestRecord> r(2);
     r[0] = {"ABCDEFGH", "IJKLMNO.PQR", "1", "01-01-93", "x", 'Z'};
     r[1] = {"OTHER", "B.ZIP", "1", "01-01-93", std::string(44, 'x') + "ENDOFTHERECORD16", ' '};
     write_catalog(r);
-    ASSERT_EQ(cat_open_catalog(), 0);
+    ASSERT_EQ(cat_open_catalog(session), 0);
     keyword("ZABCDEFGHIJKLMNO");  // offset 0
     EXPECT_EQ(search(SORT_FILE_NAME), (Names{"IJKLMNO.PQR"}));
     keyword("ENDOFTHERECORD16");  // offset 81
@@ -116,11 +117,11 @@ TEST_F(Search, IndexEntriesOutsideTheCatalogueAreSkipped) {
 
 TEST_F(Search, ShortOrMissingIndexFileFails) {
     write_file(disc / "install" / "files.k2", index_bytes({1, 2, 3}));
-    cat_sort_key = SORT_DESCRIPTION;
-    EXPECT_EQ(cat_search(), 1);
+    session.search.sort_key = SORT_DESCRIPTION;
+    EXPECT_EQ(cat_search(session), 1);
     std::filesystem::remove(disc / "install" / "files.k4");
-    cat_sort_key = SORT_FILE_DATE;
-    EXPECT_EQ(cat_search(), 1);
+    session.search.sort_key = SORT_FILE_DATE;
+    EXPECT_EQ(cat_search(session), 1);
 }
 
 TEST_F(Search, ProgressShownForFilteredSearches) {
@@ -130,12 +131,12 @@ TEST_F(Search, ProgressShownForFilteredSearches) {
     auto hook = [](int k, int, void* u) { static_cast<Log*>(u)->calls.push_back(k); };
     std::vector<uint16_t> index(250);
     for (size_t i = 0; i < index.size(); ++i) index[i] = static_cast<uint16_t>(i % 5 + 1);
-    cat_build_results(index.data(), 250, hook, &log);
+    cat_build_results(session, index.data(), 250, hook, &log);
     EXPECT_TRUE(log.calls.empty());  // nothing to read without a filter
     keyword("ZIP");
-    cat_build_results(index.data(), 250, hook, &log);
+    cat_build_results(session, index.data(), 250, hook, &log);
     EXPECT_EQ(log.calls, (std::vector<int>{-1, 0, 100, 200, -2}));
-    EXPECT_EQ(cat_results.count, 150);
+    EXPECT_EQ(session.results.count, 150);
 }
 
 TEST_F(Search, ProgressWindowKeepsFiveDigitCountsOnItsRow) {
@@ -159,37 +160,37 @@ TEST_F(ManyMatches, ResultListStopsAtTenThousandInDisplayOrder) {
     for (int i = 0; i < n; ++i)
         recs.push_back({"ALL", "F" + std::to_string(100000 + i), "1", "01-01-93", "Same"});
     write_catalog(recs);
-    ASSERT_EQ(cat_open_catalog(), 0);
+    ASSERT_EQ(cat_open_catalog(session), 0);
     std::vector<uint16_t> index(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) index[static_cast<size_t>(i)] = static_cast<uint16_t>(i + 1);
 
-    EXPECT_EQ(cat_build_results(index.data(), n, nullptr, nullptr), 1);
-    EXPECT_EQ(cat_results.count, MAX_RESULTS);
-    EXPECT_EQ(cat_results.items[0], 1);
-    EXPECT_EQ(cat_results.items[MAX_RESULTS - 1], MAX_RESULTS);
+    EXPECT_EQ(cat_build_results(session, index.data(), n, nullptr, nullptr), 1);
+    EXPECT_EQ(session.results.count, MAX_RESULTS);
+    EXPECT_EQ(session.results.items[0], 1);
+    EXPECT_EQ(session.results.items[MAX_RESULTS - 1], MAX_RESULTS);
 
-    cat_sort_order = ORDER_DESCENDING;
-    EXPECT_EQ(cat_build_results(index.data(), n, nullptr, nullptr), 1);
-    EXPECT_EQ(cat_results.count, MAX_RESULTS);
-    EXPECT_EQ(cat_results.items[0], n);
-    EXPECT_EQ(cat_results.items[MAX_RESULTS - 1], 6);
+    session.search.sort_order = ORDER_DESCENDING;
+    EXPECT_EQ(cat_build_results(session, index.data(), n, nullptr, nullptr), 1);
+    EXPECT_EQ(session.results.count, MAX_RESULTS);
+    EXPECT_EQ(session.results.items[0], n);
+    EXPECT_EQ(session.results.items[MAX_RESULTS - 1], 6);
 
-    std::memcpy(cat_keyword, "SAME", 4);  // filtered: same cap
-    EXPECT_EQ(cat_build_results(index.data(), n, nullptr, nullptr), 1);
-    EXPECT_EQ(cat_results.count, MAX_RESULTS);
-    EXPECT_EQ(cat_results.items[0], n);
+    std::memcpy(session.search.keyword, "SAME", 4);  // filtered: same cap
+    EXPECT_EQ(cat_build_results(session, index.data(), n, nullptr, nullptr), 1);
+    EXPECT_EQ(session.results.count, MAX_RESULTS);
+    EXPECT_EQ(session.results.items[0], n);
 
     // Through the index file the user is told once.
     cat_message_count = 0;
-    cat_sort_order = ORDER_ASCENDING;
-    EXPECT_EQ(cat_search(), 0);
-    EXPECT_EQ(cat_results.count, MAX_RESULTS);
+    session.search.sort_order = ORDER_ASCENDING;
+    EXPECT_EQ(cat_search(session), 0);
+    EXPECT_EQ(session.results.count, MAX_RESULTS);
     EXPECT_EQ(cat_message_count, 1);
     EXPECT_NE(cat_last_message.find("10000"), std::string::npos) << cat_last_message;
 
     // Exactly 10,000 matches fit without a cut.
-    EXPECT_EQ(cat_build_results(index.data(), MAX_RESULTS, nullptr, nullptr), 0);
-    EXPECT_EQ(cat_results.count, MAX_RESULTS);
+    EXPECT_EQ(cat_build_results(session, index.data(), MAX_RESULTS, nullptr, nullptr), 0);
+    EXPECT_EQ(session.results.count, MAX_RESULTS);
 }
 
 }  // namespace

@@ -18,15 +18,15 @@ class CopyDialogTest : public CopyDisc {
     void SetUp() override {
         CopyDisc::SetUp();
         marks.assign(R_COUNT, MARK_NONE);
-        browse_mark_table = marks.data();
+        session.marks = marks.data();
     }
     void TearDown() override {
-        browse_mark_table = nullptr;
+        session.marks = nullptr;
         CopyDisc::TearDown();
     }
     void mark(int record) { marks[static_cast<size_t>(record - 1)] = MARK_SELECTED; }
     unsigned char mark_of(int record) { return marks[static_cast<size_t>(record - 1)]; }
-    void run(const char* work, bool unzip) { copy_run(work, unzip, files, bytes); }
+    void run(const char* work, bool unzip) { copy_run(session, work, unzip, files, bytes); }
 };
 
 }  // namespace
@@ -176,8 +176,8 @@ TEST_F(CopyDialogTest, ExtractorThatCannotStartStopsTheRun) {
 
 TEST_F(CopyDialogTest, CopyErrorStopsTheRunAndTheTotalsCountWhatIsLeft) {
     fs::create_directories(cdrive / "OUT");
-    cat_results.count = 0;
-    for (int n : {R_TETRIS, R_MISSING, R_CHESS}) cat_results.items[cat_results.count++] = n;
+    session.results.count = 0;
+    for (int n : {R_TETRIS, R_MISSING, R_CHESS}) session.results.items[session.results.count++] = n;
     marks.assign(3, MARK_SELECTED);
     kit_headless_push_key(KEY_ENTER);  // "Error 2 opening D:UTILS\GONE.ZIP"
     run("C:\\OUT\\", false);
@@ -192,8 +192,8 @@ TEST_F(CopyDialogTest, CopyErrorStopsTheRunAndTheTotalsCountWhatIsLeft) {
 
 TEST_F(CopyDialogTest, NamesReachingOutsideTheDiscAreSkipped) {
     fs::create_directories(cdrive / "OUT");
-    cat_results.count = 0;
-    for (int n : {R_EVIL, R_TETRIS}) cat_results.items[cat_results.count++] = n;
+    session.results.count = 0;
+    for (int n : {R_EVIL, R_TETRIS}) session.results.items[session.results.count++] = n;
     marks.assign(2, MARK_SELECTED);
     kit_headless_push_key(KEY_ENTER);  // the skip message
     run("C:\\OUT\\", false);

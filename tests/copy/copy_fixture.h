@@ -74,6 +74,8 @@ class CopyDisc : public ::testing::Test {
   protected:
     fs::path root, disc, cdrive, adrive;
     std::string chess_data, tetris_data;
+    CatalogSession session;
+    CatalogEntry record{};  // the record a test read last
 
     void SetUp() override {
         root = fs::temp_directory_path() /
@@ -145,13 +147,13 @@ class CopyDisc : public ::testing::Test {
         ASSERT_EQ(kit_init(), 0);
         background_window = 0;
         kit_open_window(1, 1, 80, 25, 0, 0x17, "", &background_window);
-        ASSERT_EQ(cat_open_catalog(), 0);
-        cat_results.count = 0;
-        for (int n = 1; n <= R_COUNT; ++n) cat_results.items[cat_results.count++] = n;
+        ASSERT_EQ(cat_open_catalog(session), 0);
+        session.results.count = 0;
+        for (int n = 1; n <= R_COUNT; ++n) session.results.items[session.results.count++] = n;
     }
 
     void TearDown() override {
-        cat_close_catalog();
+        cat_close_catalog(session);
         host_fault_clear();
         kit_headless_clear_queue();
         fs::remove_all(root);
@@ -178,11 +180,11 @@ class CopyDisc : public ::testing::Test {
         }
         spit(disc / "install/files.dat", cat);
         for (int k = 1; k <= 5; ++k) spit(disc / ("install/files.k" + std::to_string(k)), index);
-        cat_close_catalog();
-        ASSERT_EQ(cat_open_catalog(), 0);
-        cat_results.count = 0;
+        cat_close_catalog(session);
+        ASSERT_EQ(cat_open_catalog(session), 0);
+        session.results.count = 0;
         for (size_t n = 1; n <= recs.size(); ++n)
-            cat_results.items[cat_results.count++] = static_cast<int>(n);
+            session.results.items[session.results.count++] = static_cast<int>(n);
     }
 
     static void set_copy_to(const char* path) {

@@ -213,14 +213,14 @@ TEST_F(MainMenu, InformationReopenCycle) {
 TEST_F(ProgramTest, EscapeQuitsWithZeroAndDeletesTheWorkingCopy) {
     // The catalogue was opened during the run (its working copy on drive C).
     ASSERT_EQ(kit_init(), KIT_OK);
-    ASSERT_EQ(cat_open_catalog(), 0);
+    ASSERT_EQ(cat_open_catalog(program_catalog()), 0);
     ASSERT_TRUE(std::filesystem::exists(root_ / "c" / "FILES.DAT"));
     kit_headless_select();
     kit_headless_push_key(KEY_ENTER);  // notice
     kit_headless_push_key(KEY_ESC);
     EXPECT_EQ(run({}), 0);
     EXPECT_FALSE(std::filesystem::exists(root_ / "c" / "FILES.DAT"));
-    EXPECT_FALSE(cat_catalog_is_open());
+    EXPECT_FALSE(cat_is_open(program_catalog()));
     EXPECT_FALSE(host_get_verify());  // the verify state found at start
 
     // A copy this run never opened is not this run's to delete.
