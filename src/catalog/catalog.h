@@ -200,7 +200,7 @@ void cat_free_categories(CatalogSession& s);
 char* cat_trim_field(char* dest, const char* field, int width);
 
 // 1 when the CD-ROM driver may be unable to open `name` (a file-name field):
-// allow_special_names is not set and the first character is none of
+// settings.allow_special_names is not set and the first character is none of
 // 'A'-'Z', 'a'-'z', '0'-'9', '_'.  Else 0.
 int cat_name_unsupported(const char* name);
 

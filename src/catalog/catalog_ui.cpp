@@ -18,7 +18,7 @@ int progress_window = 0;
 }
 
 const char* cat_copy_path() {
-    return catalog_copy_path;
+    return settings.catalog_copy_path;
 }
 
 void cat_message(const char* format, ...) {
@@ -34,7 +34,7 @@ void cat_message(const char* format, ...) {
 
 void cat_show_copying(const char* path) {
     int w = 0;
-    kit_open_window(18, 10, 62, 12, 2, text_mode ? 0x47 : 0x0F, nullptr, &w);
+    kit_open_window(18, 10, 62, 12, 2, settings.text_mode ? 0x47 : 0x0F, nullptr, &w);
     kit_window_printf(w, " Copying INSTALL\\FILES.DAT to %s", path);
     kit_release_window(w);
 }

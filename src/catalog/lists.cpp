@@ -92,7 +92,7 @@ void down(int window, int* cursor_row, bool from_mouse) {
         if (from_mouse) {
             int buttons = 0, x = 0, y = 0;
             kit_get_mouse_state(&buttons, &x, &y);
-            kit_set_mouse_pos(x, y + (text_mode ? 8 : 14));
+            kit_set_mouse_pos(x, y + (settings.text_mode ? 8 : 14));
         }
         return;
     }

@@ -20,7 +20,7 @@ int cat_name_unsafe(const char* name) {
 }
 
 int cat_name_unsupported(const char* name) {
-    if (allow_special_names) return 0;
+    if (settings.allow_special_names) return 0;
     unsigned char c = static_cast<unsigned char>(name[0]);
     bool plain =
         (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';

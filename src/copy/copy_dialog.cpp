@@ -283,8 +283,8 @@ void copy_run(CatalogSession& s, const std::string& work, bool unzip, int16_t& f
               int64_t& bytes) {
     Unzip u;
     u.work = work;
-    u.listing = format("%c:\\unzip.tmp", catalog_copy_path[0]);
-    char drive = cdrom_drive;
+    u.listing = format("%c:\\unzip.tmp", settings.catalog_copy_path[0]);
+    char drive = settings.cdrom_drive;
     if (drive == 0) drive = static_cast<char>('A' + dos_current_drive(nullptr) - 1);
 
     CatalogEntry record;

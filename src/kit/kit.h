@@ -128,10 +128,27 @@ constexpr int KIT_MODE_TEXT_MONO = 7;    // BIOS mode 7: 80x25 monochrome text
 
 // ------------------------------------------------------------------ set-up
 
-// Starts the kit: chooses the backend (the one selected by
-// kit_headless_select(), else by the environment setting BMC_VIDEO:
-// "headless" = in memory, anything else (unset, "terminal") = the terminal;
-// other names are kept for backends to come), remembers the
+// The screen the kit shows on. The kit reads no setting itself: the program
+// chooses (bmc from its BMC_VIDEO setting) before kit_init.
+enum KitVideo : int {
+    KIT_VIDEO_TERMINAL = 0,  // the terminal (ncursesw); the default
+    KIT_VIDEO_HEADLESS = 1,  // in memory (kit_headless.h)
+    KIT_VIDEO_VGA = 2,       // the window as a VGA (kit_window.h; KIT_ERR_BACKEND without one)
+    KIT_VIDEO_EGA = 3,       // the window as an EGA
+};
+
+// Chooses the backend of the next kit_init (a running kit keeps its own
+// until then). kit_headless_select() chooses KIT_VIDEO_HEADLESS too.
+void kit_select_video(KitVideo video);
+KitVideo kit_selected_video();
+
+// The choice a setting's name stands for: "headless" = in memory, "vga" and
+// "ega" = the window, anything else (nullptr, "terminal", names kept for
+// backends to come) = the terminal.
+KitVideo kit_video_by_name(const char* name);
+
+// Starts the kit: starts the backend chosen with kit_select_video (or
+// kit_headless_select), remembers the
 // cursor and video state to restore, clears the screen model and opens no
 // window. Calling it again (after a DOS shell) restarts the backend and keeps
 // no window open; keys the kit had read and nobody had taken yet are kept. Returns 0 or
@@ -159,7 +176,7 @@ void kit_install_exit_restore();
 void kit_set_signal_cleanup(void (*fn)());
 
 // Reports the display: adapter class (the window: KIT_ADAPTER_VGA or
-// KIT_ADAPTER_EGA as BMC_VIDEO chose; a terminal: KIT_ADAPTER_CGA when it
+// KIT_ADAPTER_EGA as the video choice was; a terminal: KIT_ADAPTER_CGA when it
 // has colours, KIT_ADAPTER_MDA when it has none), display type (0 mono, 1
 // colour), columns (80), rows (25, or the current grid's in graphics) and
 // the current BIOS-like mode (KIT_MODE_TEXT_COLOUR or KIT_MODE_TEXT_MONO,

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host.h"
 #include "kit_headless.h"
 #include "kit_internal.h"
 
@@ -79,7 +78,8 @@ void restore_area(const SavedArea& area) {
     if (st().graphics) {  // the picture as it was (icons too); the cells without drawing
         for (int y = area.rect.y1; y <= area.rect.y2; ++y)
             for (int x = area.rect.x1; x <= area.rect.x2; ++x)
-                if (i < area.cells.size() && y < rows()) st().screen[y * COLS + x] = area.cells[i++];
+                if (i < area.cells.size() && y < rows())
+                    st().screen[y * COLS + x] = area.cells[i++];
         restore_pixels(area);
         return;
     }
@@ -297,12 +297,11 @@ int kit_init() {
     if (s.started && s.backend) s.backend->stop(0);
     s.started = false;
     const KitBackend* b = nullptr;
-    const char* env = host_getenv("BMC_VIDEO");
-    if (s.want_headless || (env && std::strcmp(env, "headless") == 0)) {
+    if (s.video == KIT_VIDEO_HEADLESS) {
         b = kit_headless_backend();
-    } else if (env && (std::strcmp(env, "vga") == 0 || std::strcmp(env, "ega") == 0)) {
+    } else if (s.video == KIT_VIDEO_VGA || s.video == KIT_VIDEO_EGA) {
         if (!window_factory) return KIT_ERR_BACKEND;  // the program has no window backend
-        b = window_factory(std::strcmp(env, "ega") == 0 ? KIT_ADAPTER_EGA : KIT_ADAPTER_VGA);
+        b = window_factory(s.video == KIT_VIDEO_EGA ? KIT_ADAPTER_EGA : KIT_ADAPTER_VGA);
     } else {
         b = kit_terminal_backend();
     }
@@ -317,13 +316,29 @@ int kit_init() {
     return KIT_OK;
 }
 
+void kit_select_video(KitVideo video) {
+    st().video = video;
+}
+
+KitVideo kit_selected_video() {
+    return st().video;
+}
+
+KitVideo kit_video_by_name(const char* name) {
+    if (name == nullptr) return KIT_VIDEO_TERMINAL;
+    if (std::strcmp(name, "headless") == 0) return KIT_VIDEO_HEADLESS;
+    if (std::strcmp(name, "vga") == 0) return KIT_VIDEO_VGA;
+    if (std::strcmp(name, "ega") == 0) return KIT_VIDEO_EGA;
+    return KIT_VIDEO_TERMINAL;
+}
+
 namespace kit {
 void select_headless() {
-    st().want_headless = true;
+    st().video = KIT_VIDEO_HEADLESS;
     st().pending.clear();  // a fresh script: nothing left from the last one
 }
 void release_headless() {
-    st().want_headless = false;
+    st().video = KIT_VIDEO_TERMINAL;
 }
 }  // namespace kit
 
@@ -360,7 +375,8 @@ int kit_set_video_mode(int mode) {
     if (s.started && s.backend && s.backend->adapter) cls = s.backend->adapter();
     const bool graphics = mode == 0x10 || mode == 0x12;
     // 12h needs a VGA, 10h an EGA or VGA
-    const bool can = graphics && (cls == KIT_ADAPTER_VGA || (mode == 0x10 && cls == KIT_ADAPTER_EGA));
+    const bool can =
+        graphics && (cls == KIT_ADAPTER_VGA || (mode == 0x10 && cls == KIT_ADAPTER_EGA));
     if (can) {
         s.graphics = true;
         s.video_mode = mode;

@@ -1,6 +1,7 @@
 // kit_headless.h - the in-memory backend of the window kit, for tests.
 //
-// Select it before kit_init() (or set BMC_VIDEO=headless). The screen is the
+// Select it before kit_init() (or choose KIT_VIDEO_HEADLESS; bmc does with
+// BMC_VIDEO=headless). The screen is the
 // kit's 80x25 cell model (in graphics modes also its frame buffer, and the
 // rows of the current font's grid); input comes from a scripted queue that
 // the test fills before (or between) the calls that read it.
@@ -50,8 +51,8 @@ bool kit_headless_frame(int* width, int* height, int* level, int* border);
 // Press and release at pixel (x, y) (graphics modes).
 void kit_headless_push_pixel_click(int x, int y, int button = 1);
 
-// Makes the next kit_init choose its backend by BMC_VIDEO again (undoes
-// kit_headless_select).
+// Undoes kit_headless_select: the next kit_init starts the terminal, or
+// what kit_select_video chooses afterwards.
 void kit_headless_release();
 
 // Calls hook each time the kit waits for input (as the seen screen is

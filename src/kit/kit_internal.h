@@ -48,15 +48,15 @@ struct Window {
     bool saved = false;
     SavedArea under;
     int cell_w = 8, cell_h = 8;  // the font's cell when the window opened
-    Rect px;  // graphics modes: the outer rectangle in pixels, inclusive
+    Rect px;                     // graphics modes: the outer rectangle in pixels, inclusive
 };
 
 struct State {
     const KitBackend* backend = nullptr;
     bool started = false;
-    bool want_headless = false;
-    KitCell screen[MAX_ROWS * COLS];  // rows() rows of COLS cells
-    int rows = KIT_SCREEN_ROWS;       // rows of the current cell grid
+    KitVideo video = KIT_VIDEO_TERMINAL;  // the backend the next kit_init starts
+    KitCell screen[MAX_ROWS * COLS];      // rows() rows of COLS cells
+    int rows = KIT_SCREEN_ROWS;           // rows of the current cell grid
     // graphics modes (kit_set_video_mode 0x10, 0x12): the frame buffer is
     // the picture; the cells are the text last put in the current grid,
     // whose rows are cell_h (the current font's height) pixels high.
@@ -71,9 +71,9 @@ struct State {
     bool damage_all = true;
     int mouse_x = 0, mouse_y = 0;  // the pointer in pixels
     int video_mode = KIT_MODE_TEXT_COLOUR;
-    bool waiting = false;  // in a waiting read: the pointer is shown
+    bool waiting = false;                        // in a waiting read: the pointer is shown
     std::map<int, std::vector<KitCell>> planes;  // graphics: the cells of each grid height
-    Window win[KIT_MAX_WINDOWS + 1];  // index 0 unused
+    Window win[KIT_MAX_WINDOWS + 1];             // index 0 unused
     bool cursor_on = false;
     int cursor_col = 0, cursor_row = 0;
     bool mono = false;

@@ -1,30 +1,43 @@
 // globals.h - program-wide settings and screen globals of bmc.
 //
-// Plain globals with static lifetime. The start-up code sets the settings
-// once (from the command line and the display); the title screens set the
+// Static lifetime. The start-up code sets the settings once (from the
+// command line, the environment and the display); the title screens set the
 // screen globals. Every screen reads them.
 #pragma once
 
-// ---- start-up settings
+#include "kit/kit.h"
 
-// 1 = the whole interface runs in an 80x25 text mode; 0 = graphics mode.
-extern int text_mode;  // initial 0
-// 0 = monochrome display: the kit's monochrome attribute mapping is on.
-extern int colour_attributes;  // initial 1
-// 1 = the CD-ROM driver accepts file names beginning with '#' or '!' (/f).
-extern int allow_special_names;  // initial 0
-// Upper-case letter of the CD-ROM drive (/S, else the current drive); 0 unset.
-extern char cdrom_drive;  // initial 0
-// Where the working copy of the disc catalogue lives; its first character
-// is the drive for temporary files (/c:). Zero-terminated.
+// ---- program-wide settings
+
+// What the command line, the environment and the display decide for the
+// whole run: filled in once by the program's start-up (bmc_main), read by
+// every screen. Plain value; `settings` is the one instance.
 constexpr int CATALOG_COPY_PATH_SIZE = 80;
-extern char catalog_copy_path[CATALOG_COPY_PATH_SIZE];  // initial "C:\FILES.DAT"
-// -1 = a mouse driver is present; any other value = no mouse.
-extern int mouse_status;  // initial 0
-// Video mode set for the whole run (the start-up mode in text mode).
-extern int video_mode;  // initial 3 (80x25 colour text) until detection
-// The verify state found at start (0 or 1), restored at the normal end.
-extern int saved_verify;  // initial 0
+struct ProgramSettings {
+    // 1 = the whole interface runs in an 80x25 text mode; 0 = graphics mode.
+    int text_mode = 0;
+    // 0 = monochrome display: the kit's monochrome attribute mapping is on.
+    int colour_attributes = 1;
+    // 1 = the CD-ROM driver accepts file names beginning with '#' or '!' (/f).
+    int allow_special_names = 0;
+    // Upper-case letter of the CD-ROM drive (/S, else the current drive); 0 unset.
+    char cdrom_drive = 0;
+    // Where the working copy of the disc catalogue lives; its first character
+    // is the drive for temporary files (/c:). Zero-terminated.
+    char catalog_copy_path[CATALOG_COPY_PATH_SIZE] = "C:\\FILES.DAT";
+    // -1 = a mouse driver is present; any other value = no mouse.
+    int mouse_status = 0;
+    // Video mode set for the whole run (the start-up mode in text mode);
+    // 3 (80x25 colour text) until detection.
+    int video_mode = 3;
+    // The verify state found at start (0 or 1), restored at the normal end.
+    int saved_verify = 0;
+    // BMC_VIDEO: the kit backend the program asks for; only when the
+    // setting is there (`video_chosen`), else the kit's own choice stands.
+    bool video_chosen = false;
+    KitVideo video = KIT_VIDEO_TERMINAL;
+};
+extern ProgramSettings settings;
 
 // ---- screen globals
 

@@ -36,7 +36,7 @@ void message_box(const char* text) {
 }
 
 int mouse_button_wait() {
-    if (mouse_status != -1) return 0;
+    if (settings.mouse_status != -1) return 0;
     int first = 0;
     kit_get_mouse_state(&first, nullptr, nullptr);
     if (first == 0) return 0;
@@ -47,7 +47,7 @@ int mouse_button_wait() {
 
 void memory_gauge() {
     int free_kb = static_cast<int>(far_free_bytes() >> 10);
-    if (text_mode) {
+    if (settings.text_mode) {
         kit_window_printf_at(background_window, 73, 24, 0x17, "(%dk)", free_kb);
         return;
     }

@@ -34,7 +34,7 @@ constexpr int EXIT_SAVE_TOO_BIG = 99;
 // had the text goes to standard output with a newline instead.
 void message_box(const char* text);
 
-// 0 without a mouse (mouse_status != -1) or with no button down; else waits
+// 0 without a mouse (settings.mouse_status != -1) or with no button down; else waits
 // until every button is up and returns the buttons read first (1 left,
 // 2 right, 3 both).
 int mouse_button_wait();

@@ -69,7 +69,7 @@ enum MainMenuItem {
 // Shell To Dos, until Quit To Dos, Escape or a right click. Cleans up (video,
 // the catalogue's working copy, the verify flag) and returns 0; returns 1 at
 // once when the graphics title screen cannot load a font.
-// REQUIRES: the kit started, video_mode set.
+// REQUIRES: the kit started, settings.video_mode set.
 int title_loop();
 
 // Draws the text-mode title screen (and the notice box on the first call of

@@ -89,13 +89,22 @@ int notice_line_intact(const char* text) {
 
 namespace {
 
+// The settings the environment gives for the run: BMC_VIDEO, the screen
+// the kit shows on.
+void read_environment() {
+    if (const char* video = host_getenv("BMC_VIDEO")) {
+        settings.video_chosen = true;
+        settings.video = kit_video_by_name(video);
+    }
+}
+
 // The settings the switches leave for the run.
 void apply_arguments(const StartupArgs& args) {
-    text_mode = args.text_mode;
-    colour_attributes = args.colour_attributes;
-    allow_special_names = args.allow_special_names;
-    cdrom_drive = args.cdrom_drive;
-    catalog_copy_path[0] = args.temp_drive;
+    settings.text_mode = args.text_mode;
+    settings.colour_attributes = args.colour_attributes;
+    settings.allow_special_names = args.allow_special_names;
+    settings.cdrom_drive = args.cdrom_drive;
+    settings.catalog_copy_path[0] = args.temp_drive;
 }
 
 }  // namespace
@@ -116,13 +125,15 @@ int bmc_main(int argc, char** argv) {
         return 99;
     }
     apply_arguments(args);
+    read_environment();
 
-    if (cdrom_drive == 0) {
+    if (settings.cdrom_drive == 0) {
         int drive = 0;
         dos_current_drive(&drive);
-        cdrom_drive = static_cast<char>(64 + drive);
+        settings.cdrom_drive = static_cast<char>(64 + drive);
     }
 
+    if (settings.video_chosen) kit_select_video(settings.video);
     kit_install_exit_restore();
     // Files registered for it (the catalogue's working copy) go on a signal too.
     kit_set_signal_cleanup(host_signal_remove_files);
@@ -135,26 +146,26 @@ int bmc_main(int argc, char** argv) {
         return 99;
     }
     kit_set_option(KIT_OPT_CHECK_BLANK, ' ');
-    mouse_status = kit_reset_mouse();
+    settings.mouse_status = kit_reset_mouse();
 
     int adapter = 0;
     int mode = 0;
     kit_get_video_info(&adapter, nullptr, nullptr, nullptr, &mode);
-    video_mode = mode;
+    settings.video_mode = mode;
     const int start_mode = mode;
     switch (adapter) {
         case KIT_ADAPTER_CGA:
-            text_mode = 1;
+            settings.text_mode = 1;
             break;
         case KIT_ADAPTER_EGA:
-            if (text_mode == 0) video_mode = 0x10;
+            if (settings.text_mode == 0) settings.video_mode = 0x10;
             break;
         case KIT_ADAPTER_VGA:
-            if (text_mode == 0) video_mode = 0x12;
+            if (settings.text_mode == 0) settings.video_mode = 0x12;
             break;
         default:
-            text_mode = 1;
-            colour_attributes = 0;
+            settings.text_mode = 1;
+            settings.colour_attributes = 0;
             break;
     }
 
@@ -165,15 +176,15 @@ int bmc_main(int argc, char** argv) {
         return 99;
     }
 
-    if (kit_set_video_mode(video_mode) == KIT_ERR_NOT_SUPPORTED) {
+    if (kit_set_video_mode(settings.video_mode) == KIT_ERR_NOT_SUPPORTED) {
         // No graphics screens on this display: the interface runs in text.
-        text_mode = 1;
-        video_mode = start_mode;
-        kit_set_video_mode(video_mode);
+        settings.text_mode = 1;
+        settings.video_mode = start_mode;
+        kit_set_video_mode(settings.video_mode);
     }
     kit_get_video_info(nullptr, nullptr, nullptr, nullptr, nullptr);
 
-    saved_verify = dos_get_verify();
+    settings.saved_verify = dos_get_verify();
     dos_set_verify(1);
     return title_loop();
 }

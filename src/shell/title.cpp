@@ -54,7 +54,7 @@ constexpr int PATTERN_GLYPH = 0xB1;
 
 void wait_ok(int window, int column, int row) {
     kit_begin_form(window, 1, 1);
-    if (text_mode) {
+    if (settings.text_mode) {
         kit_print_at(window, column, row, 0x70, "  OK  ");
         kit_add_hot_area(1, column, row, 6, 1);
         int field = 0;
@@ -93,7 +93,7 @@ void draw_text_title(int first_drawing) {
     screen_bottom_row = 24;
     shadow_bit = KIT_SHADOW;
     menu_row = 8;
-    if (colour_attributes == 0) kit_set_monochrome(1);
+    if (settings.colour_attributes == 0) kit_set_monochrome(1);
     kit_set_border(0x38);
     if (first_drawing) {
         kit_open_window(1, 1, 80, 25, KIT_FRAME_NONE, 0x4E, nullptr, &background_window);
@@ -115,7 +115,7 @@ void draw_text_title(int first_drawing) {
 
 int main_menu(int previous_choice) {
     mouse_button_wait();
-    if (!text_mode) kit_select_font(2);
+    if (!settings.text_mode) kit_select_font(2);
     int state = KIT_MENU_OPEN;
     int leave = 0;
     int choice = previous_choice;
@@ -186,7 +186,7 @@ void shell_to_dos() {
     const int failed = host_run_shell(&status);
     kit_init();
     kit_set_option(KIT_OPT_CHECK_BLANK, ' ');
-    kit_set_video_mode(video_mode);
+    kit_set_video_mode(settings.video_mode);
     if (failed != 0) {
         char message[64];
         std::snprintf(message, sizeof message, "Error %d starting the command interpreter", failed);
@@ -199,7 +199,7 @@ int title_loop() {
     int first_drawing = 1;
     for (;;) {
         kit_hide_mouse();
-        if (text_mode) {
+        if (settings.text_mode) {
             draw_text_title(first_drawing);
         } else if (draw_graphics_title(first_drawing) != 0) {
             return 1;  // a font could not be loaded (the message is out)
@@ -216,6 +216,6 @@ int title_loop() {
     }
     kit_restore_video(3);
     cat_close_catalog(program_catalog());  // closes and deletes the working copy when it was opened
-    dos_set_verify(saved_verify);
+    dos_set_verify(settings.saved_verify);
     return 0;
 }

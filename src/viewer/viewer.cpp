@@ -86,12 +86,12 @@ void view_text_file(int x1, int y1, int x2, int y2, int frame_style, int attribu
     int command = KEY_PGUP;  // from top 1 this draws the first page
     memory_gauge();
 
-    const int cell_height = text_mode ? 8 : 14;
+    const int cell_height = settings.text_mode ? 8 : 14;
     bool leaving = false;
     while (!leaving) {
         kit_show_mouse();
         const int last = lines.count - p.page;
-        if (command == CMD_NONE && mouse_status == -1) {
+        if (command == CMD_NONE && settings.mouse_status == -1) {
             int buttons = 0;
             int x = 0;
             int y = 0;

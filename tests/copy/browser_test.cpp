@@ -48,7 +48,7 @@ TEST_F(BrowserTest, LeadingSpecialCharacterNeedsTheSwitch) {
     } cases[] = {{0, ' ', "0", 1}, {1, MARK_SELECTED, "1", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.allow);
-        allow_special_names = c.allow;
+        settings.allow_special_names = c.allow;
         int beeps_before = kit_headless_beeps();
         kit_headless_push_key(KEY_DOWN);
         kit_headless_push_key(KEY_DOWN);
@@ -62,7 +62,7 @@ TEST_F(BrowserTest, LeadingSpecialCharacterNeedsTheSwitch) {
         EXPECT_EQ(kit_headless_beeps() - beeps_before, c.beeps);
     }
     EXPECT_EQ(cat_name_unsupported("_UNDER"), 0);
-    allow_special_names = 0;
+    settings.allow_special_names = 0;
     EXPECT_EQ(cat_name_unsupported("#HASH"), 1);
     EXPECT_EQ(cat_name_unsupported("lower.txt"), 0);
 }

@@ -134,9 +134,9 @@ class CopyDisc : public ::testing::Test {
         host_set_drive('A', adrive.c_str());
         host_set_current_drive(4);
         host_set_verify(false);
-        std::strcpy(catalog_copy_path, "C:\\FILES.DAT");
-        cdrom_drive = 'D';
-        allow_special_names = 0;
+        std::strcpy(settings.catalog_copy_path, "C:\\FILES.DAT");
+        settings.cdrom_drive = 'D';
+        settings.allow_special_names = 0;
         screen_bottom_row = 24;
         copy_to_path[0] = '\0';
 #ifdef PKUNZIP_PATH

@@ -142,8 +142,8 @@ TEST_F(PixelTest, AMenuItemIsChosenByAClickAtItsPixel) {
     // the menu's frame corner at cell (27, 11): item 3 is on row 13 (0-based),
     // pixel rows 182..195 of the 14-row grid
     kit_headless_push_pixel_click(27 * 8 + 3, 13 * 14 + 9);
-    ASSERT_EQ(kit_run_menu(27, 11, KIT_FRAME_DOUBLE, 0x70, 0x70, 0x7B, 3, items, save, &choice, &key,
-                           &state),
+    ASSERT_EQ(kit_run_menu(27, 11, KIT_FRAME_DOUBLE, 0x70, 0x70, 0x7B, 3, items, save, &choice,
+                           &key, &state),
               KIT_OK);
     EXPECT_EQ(state, KIT_MENU_CHOSEN);
     EXPECT_EQ(choice, 3);
@@ -170,7 +170,8 @@ TEST_F(PixelTest, AScreenshotHoldsTheFrameBuffer) {
     ASSERT_EQ(h, 480);
     for (int y = 0; y < h; y += 3)
         for (int x = 0; x < w; x += 5)
-            ASSERT_EQ(px[static_cast<size_t>(y) * w + x], kit_headless_pixel(x, y)) << x << "," << y;
+            ASSERT_EQ(px[static_cast<size_t>(y) * w + x], kit_headless_pixel(x, y))
+                << x << "," << y;
     // text mode: the cells in the 8x16 font, 640x400
     ASSERT_EQ(kit_set_video_mode(3), KIT_OK);
     int t = open(1, 1, 80, 25, 0, 0x4E);
@@ -179,8 +180,8 @@ TEST_F(PixelTest, AScreenshotHoldsTheFrameBuffer) {
     ASSERT_TRUE(kit_png_read(slurp(path), &w, &h, &px));
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 400);
-    EXPECT_EQ(px[0], 14);        // the full block in the foreground
-    EXPECT_EQ(px[8], 4);         // the next cell's blank in the background
+    EXPECT_EQ(px[0], 14);  // the full block in the foreground
+    EXPECT_EQ(px[8], 4);   // the next cell's blank in the background
     EXPECT_EQ(kit_save_screenshot("/nonexistent-dir/x.png"), KIT_ERR_FILE);
 }
 
@@ -220,8 +221,8 @@ int adapter_class = KIT_ADAPTER_VGA;
 int f_adapter() {
     return adapter_class;
 }
-const KitBackend fake = {"fake", f_start, f_stop,  f_present,       f_next_event, f_beep,
-                         f_one,  f_one,   f_ticks, f_idle,          f_present_frame, f_adapter};
+const KitBackend fake = {"fake", f_start, f_stop,  f_present, f_next_event,    f_beep,
+                         f_one,  f_one,   f_ticks, f_idle,    f_present_frame, f_adapter};
 const KitBackend* fake_factory(int adapter) {
     adapter_class = adapter;
     return &fake;
@@ -232,12 +233,11 @@ class FrameTest : public ::testing::Test {
     void SetUp() override {
         kit_register_window_backend(fake_factory);
         kit_headless_release();
-        setenv("BMC_VIDEO", "vga", 1);
+        kit_select_video(KIT_VIDEO_VGA);
         ASSERT_EQ(kit_init(), KIT_OK);  // (the headless choice of an earlier test is kept off)
         frames.clear();
     }
     void TearDown() override {
-        unsetenv("BMC_VIDEO");
         kit_register_window_backend(nullptr);
         kit_headless_select();  // the other tests' backend again
     }
@@ -310,8 +310,7 @@ TEST_F(FrameTest, FadesStepThePaletteOverFramesOnVgaOnly) {
     for (const auto& f : frames) levels.push_back(f.level);
     EXPECT_EQ(levels, (std::vector<int>{20, 40, 60, 63}));
     // EGA: mode 10h, 350 rows, no fades; no mode 12h
-    unsetenv("BMC_VIDEO");
-    setenv("BMC_VIDEO", "ega", 1);
+    kit_select_video(KIT_VIDEO_EGA);
     ASSERT_EQ(kit_init(), KIT_OK);
     EXPECT_EQ(kit_set_video_mode(0x12), KIT_ERR_NOT_SUPPORTED);
     ASSERT_EQ(kit_set_video_mode(0x10), KIT_OK);

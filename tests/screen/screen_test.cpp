@@ -19,9 +19,9 @@ class ScreenTest : public ::testing::Test {
         kit_headless_select();
         ASSERT_EQ(kit_init(), KIT_OK);
         far_set_budget(400 * 1024);
-        text_mode = 1;
+        settings.text_mode = 1;
         screen_bottom_row = 24;
-        mouse_status = -1;
+        settings.mouse_status = -1;
         background_window = 0;
         ASSERT_EQ(kit_open_window(1, 1, 80, 25, 0, 0x4E, nullptr, &background_window), KIT_OK);
         kit_fill_area(background_window, 0, 0, 79, 23, 0xB1, 0x01);
@@ -131,13 +131,13 @@ TEST_F(ScreenTest, MessageBoxWithoutMemoryWritesToStandardOutput) {
 }
 
 TEST_F(ScreenTest, MouseButtonWait) {
-    mouse_status = 0;  // no mouse driver: 0 at once, whatever is held
+    settings.mouse_status = 0;  // no mouse driver: 0 at once, whatever is held
     kit_headless_push_mouse_down(KIT_MOUSE_LEFT, 1, 1);
     EXPECT_EQ(mouse_button_wait(), 0);
     EXPECT_EQ(kit_headless_pending(), 1);
     kit_headless_clear_queue();
 
-    mouse_status = -1;
+    settings.mouse_status = -1;
     EXPECT_EQ(mouse_button_wait(), 0);  // nothing down
     // a left click whose press a screen loop has read; a key after it
     kit_headless_push_click(1, 1);
@@ -167,7 +167,7 @@ TEST_F(ScreenTest, TwoClicksInARowReachTwoScreens) {
     // Two one-button screens clicked one after the other, each followed by
     // the button wait every screen does: the second click is not eaten by
     // the first screen's wait.
-    mouse_status = -1;
+    settings.mouse_status = -1;
     for (int i = 0; i < 2; ++i) kit_headless_push_click(10, 5);
     int presses = 0;
     for (int screen = 0; screen < 2; ++screen) {

@@ -40,8 +40,9 @@ void take_frame() {
     kit_headless_frame(&w, &h, &f.level, nullptr);
     f.pixels.resize(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) f.pixels[static_cast<size_t>(y) * w + x] =
-            static_cast<uint8_t>(kit_headless_pixel(x, y));
+        for (int x = 0; x < w; ++x)
+            f.pixels[static_cast<size_t>(y) * w + x] =
+                static_cast<uint8_t>(kit_headless_pixel(x, y));
     f.text = kit_headless_dump();
     waits.push_back(f);
 }
@@ -83,8 +84,8 @@ TEST_F(GraphicsTitle, TitleScreenWithTheNoticeIsTheReviewedPicture) {
     kit_headless_push_key(KEY_ESC);    // quits
     EXPECT_EQ(run({}), 0);
     ASSERT_GE(waits.size(), 2u);
-    EXPECT_EQ(text_mode, 0);
-    EXPECT_EQ(video_mode, 0x12);
+    EXPECT_EQ(settings.text_mode, 0);
+    EXPECT_EQ(settings.video_mode, 0x12);
     EXPECT_EQ(screen_bottom_row, 32);
     EXPECT_EQ(menu_row, 11);
     EXPECT_EQ(shadow_bit, 0);
@@ -120,7 +121,7 @@ TEST_F(GraphicsTitle, TheOkButtonTakesAClickAndAMenuItemAClickAtItsPixel) {
     // (27, 11): 0-based row 10 + 9 = 19 of the 14-row grid.
     kit_headless_push_pixel_click(27 * 8 + 24, 19 * 14 + 7);
     EXPECT_EQ(run({}), 0);
-    ASSERT_EQ(waits.size(), 2u);  // the notice, then the menu: the click chose
+    ASSERT_EQ(waits.size(), 2u);         // the notice, then the menu: the click chose
     EXPECT_EQ(kit_headless_ticks(), 3);  // the pressed face shown by the kit
     EXPECT_EQ(kit_headless_pending(), 0);
     // the memory gauge is on the status rows of the 8x8 grid (row 58)
@@ -175,7 +176,7 @@ TEST_F(GraphicsTitle, OnAnEgaTheScreensFitItsRows) {
     kit_headless_push_key(KEY_ENTER);
     kit_headless_push_key(KEY_ESC);
     EXPECT_EQ(run({}), 0);
-    EXPECT_EQ(video_mode, 0x10);
+    EXPECT_EQ(settings.video_mode, 0x10);
     EXPECT_EQ(screen_bottom_row, 22);
     ASSERT_GE(waits.size(), 2u);
     ASSERT_EQ(waits[0].pixels.size(), 640u * 350);
@@ -218,7 +219,7 @@ TEST_F(GraphicsTitle, AfterShellToDosTheGraphicsTitleIsDrawnAgainWithoutTheNotic
     EXPECT_EQ(after.pixels[at], waits[1].pixels[at]);
     EXPECT_NE(after.pixels[at], 4);
     EXPECT_EQ(after.pixels[static_cast<size_t>(465) * 640 + 4], 1);
-    EXPECT_EQ(video_mode, 0x12);
+    EXPECT_EQ(settings.video_mode, 0x12);
 }
 
 }  // namespace

@@ -57,14 +57,7 @@ class ProgramTest : public ::testing::Test {
 
     // The program-wide state as a new run finds it.
     static void reset_program_state() {
-        text_mode = 0;
-        colour_attributes = 1;
-        allow_special_names = 0;
-        cdrom_drive = 0;
-        std::snprintf(catalog_copy_path, sizeof catalog_copy_path, "C:\\FILES.DAT");
-        mouse_status = 0;
-        video_mode = 3;
-        saved_verify = 0;
+        settings = ProgramSettings{};
         screen_bottom_row = 24;
         menu_row = 8;
         shadow_bit = 0x10;

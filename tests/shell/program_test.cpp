@@ -75,12 +75,34 @@ TEST_F(ProgramTest, SettingsFromSwitchesAndDisplay) {
         kit_headless_push_key(KEY_ESC);    // quits at once
         EXPECT_EQ(run(c.args), 0);
         EXPECT_EQ(kit_headless_pending(), 0);
-        EXPECT_EQ(text_mode, 1);
-        EXPECT_EQ(colour_attributes, c.colour_attributes);
-        EXPECT_EQ(cdrom_drive, c.cdrom);
-        EXPECT_EQ(catalog_copy_path[0], c.temp_drive);
-        EXPECT_EQ(mouse_status, -1);
+        EXPECT_EQ(settings.text_mode, 1);
+        EXPECT_EQ(settings.colour_attributes, c.colour_attributes);
+        EXPECT_EQ(settings.cdrom_drive, c.cdrom);
+        EXPECT_EQ(settings.catalog_copy_path[0], c.temp_drive);
+        EXPECT_EQ(settings.mouse_status, -1);
     }
+}
+
+TEST(VideoSetting, NamesStandForBackends) {
+    EXPECT_EQ(kit_video_by_name("headless"), KIT_VIDEO_HEADLESS);
+    EXPECT_EQ(kit_video_by_name("vga"), KIT_VIDEO_VGA);
+    EXPECT_EQ(kit_video_by_name("ega"), KIT_VIDEO_EGA);
+    for (const char* other : {"terminal", "", "HEADLESS", "VGA", "cga"})
+        EXPECT_EQ(kit_video_by_name(other), KIT_VIDEO_TERMINAL) << other;
+    EXPECT_EQ(kit_video_by_name(nullptr), KIT_VIDEO_TERMINAL);
+}
+
+TEST_F(ProgramTest, TheProgramReadsBmcVideoOnceAndPassesItToTheKit) {
+    // The kit is told to use the terminal; the program's setting overrides
+    // that (a terminal cannot start here, so the run would end with 99).
+    kit_headless_push_key(KEY_ENTER);  // notice
+    kit_headless_push_key(KEY_ESC);
+    kit_select_video(KIT_VIDEO_TERMINAL);
+    EXPECT_EQ(run({}), 0);
+    EXPECT_TRUE(settings.video_chosen);
+    EXPECT_EQ(settings.video, KIT_VIDEO_HEADLESS);
+    EXPECT_EQ(kit_selected_video(), KIT_VIDEO_HEADLESS);
+    EXPECT_EQ(kit_headless_pending(), 0);
 }
 
 // -------------------------------------------------------------- title screen
@@ -90,8 +112,8 @@ class TitleScreen : public ProgramTest {
     void SetUp() override {
         ProgramTest::SetUp();
         ASSERT_EQ(kit_init(), KIT_OK);
-        mouse_status = kit_reset_mouse();
-        text_mode = 1;
+        settings.mouse_status = kit_reset_mouse();
+        settings.text_mode = 1;
     }
 };
 

@@ -32,8 +32,8 @@ class ViewerScreen : public ::testing::Test {
 
         kit_headless_select();
         ASSERT_EQ(kit_init(), KIT_OK);
-        mouse_status = kit_reset_mouse();
-        text_mode = 1;
+        settings.mouse_status = kit_reset_mouse();
+        settings.text_mode = 1;
         screen_bottom_row = 24;
         menu_row = 8;
         background_window = 0;
