@@ -100,7 +100,7 @@ TEST_F(CatalogFiles, OpensCopyOnceAndReadsRecords) {
 
 TEST_F(CatalogFiles, StrideDecidesWhereRecordsStart) {
     for (int stride : {97, 99, 200}) {
-        write_file(disc / "install" / "files.dat", catalog_bytes(three_records(), 4, stride, 20));
+        spit(disc / "install" / "files.dat", catalog_bytes(three_records(), 4, stride, 20));
         ASSERT_EQ(cat_open_catalog(session), 0) << stride;
         EXPECT_EQ(session.header.stride, static_cast<uint32_t>(stride));
         ASSERT_EQ(cat_read_entry(session, 2, &record), 0);
@@ -112,10 +112,10 @@ TEST_F(CatalogFiles, StrideDecidesWhereRecordsStart) {
 }
 
 TEST_F(CatalogFiles, BadHeaderClosesAndNextOpenCopiesAgain) {
-    write_file(disc / "install" / "files.dat", catalog_bytes(three_records(), 5));
+    spit(disc / "install" / "files.dat", catalog_bytes(three_records(), 5));
     EXPECT_EQ(cat_open_catalog(session), CAT_ERR_BAD_VERSION);
     EXPECT_FALSE(cat_is_open(session));
-    write_file(disc / "install" / "files.dat", catalog_bytes(three_records()).substr(0, 12));
+    spit(disc / "install" / "files.dat", catalog_bytes(three_records()).substr(0, 12));
     EXPECT_EQ(cat_open_catalog(session), CAT_ERR_SHORT_HEADER);
     EXPECT_FALSE(cat_is_open(session));
     write_catalog(three_records());
@@ -130,7 +130,7 @@ TEST_F(CatalogFiles, MissingCatalogueReportsTheCopyFailure) {
 TEST_F(CatalogFiles, RecordPastTheEndIsBlankNotThePreviousOne) {
     std::string bytes = catalog_bytes(three_records());
     bytes.resize(bytes.size() - 10);  // the third record is cut short
-    write_file(disc / "install" / "files.dat", bytes);
+    spit(disc / "install" / "files.dat", bytes);
     ASSERT_EQ(cat_open_catalog(session), 0);
     ASSERT_EQ(cat_read_entry(session, 2, &record), 0);
     EXPECT_EQ(cat_read_entry(session, 3, &record), -1);
@@ -265,7 +265,7 @@ TEST_F(CatalogWithoutScreen, FailuresAreResultsOnly) {
     const std::string screen = kit_headless_dump();
     CatalogSession s;
     EXPECT_EQ(cat_open(s, "install\\files.dat"), DOS_FILE_NOT_FOUND);
-    write_file(disc / "install" / "files.dat", catalog_bytes(three_records(), 5));
+    spit(disc / "install" / "files.dat", catalog_bytes(three_records(), 5));
     EXPECT_EQ(cat_open(s, "install\\files.dat"), CAT_ERR_BAD_VERSION);
     EXPECT_FALSE(cat_is_open(s));
     ASSERT_EQ(mkfifo((disc / "install" / "fifo.dat").c_str(), 0600), 0);

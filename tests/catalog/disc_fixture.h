@@ -1,6 +1,5 @@
-// A small disc built by hand in a temporary directory: install\files.dat,
-// the five index files and install\dir.dat, with the host drives pointing
-// at it (D: the disc and the current drive, C: the temporary drive).
+// A small disc built by hand on the test's drive D (disc_drives.h):
+// install\files.dat, the five index files and install\dir.dat.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,15 +7,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_ui.h"
+#include "disc_drives.h"
 #include "host/host.h"
 #include "kit/kit.h"
 #include "kit/kit_headless.h"
+#include "test_files.h"
 
 struct TestRecord {
     std::string category;
@@ -75,17 +75,6 @@ inline std::string index_bytes(const std::vector<int>& numbers) {
     return b;
 }
 
-inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 // Record numbers 1..N ordered by one field (stable: ties in file order).
 inline std::vector<int> order_by(const std::vector<TestRecord>& recs,
                                  std::string (*key)(const TestRecord&)) {
@@ -104,25 +93,13 @@ inline std::string cells(int column, int row, int n) {
     return s;
 }
 
-class DiscTest : public ::testing::Test {
+class DiscTest : public DiscDrivesTest {
   protected:
-    std::filesystem::path root, disc, cdrive;
     CatalogSession session;
     CatalogEntry record{};  // the record a test read last
 
     void SetUp() override {
-        char tmpl[] = "/tmp/catalog_test_XXXXXX";
-        root = mkdtemp(tmpl);
-        disc = root / "disc";
-        cdrive = root / "c";
-        std::filesystem::create_directories(disc / "install");
-        std::filesystem::create_directories(cdrive);
-        host_init();
-        host_set_drive('D', disc.c_str());
-        host_set_drive('C', cdrive.c_str());
-        host_set_current_drive(4);
-        kit_headless_select();
-        kit_init();
+        DiscDrivesTest::SetUp();
         reset_catalog_state();
         cat_message_count = 0;
         cat_last_message.clear();
@@ -131,9 +108,7 @@ class DiscTest : public ::testing::Test {
     void TearDown() override {
         cat_close_catalog(session);
         reset_catalog_state();
-        host_fault_clear();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        DiscDrivesTest::TearDown();
     }
 
     void reset_catalog_state() {
@@ -148,24 +123,21 @@ class DiscTest : public ::testing::Test {
 
     // Writes files.dat and the five index files.
     void write_catalog(const std::vector<TestRecord>& recs) {
-        write_file(disc / "install" / "files.dat", catalog_bytes(recs));
-        write_file(
-            disc / "install" / "files.k1",
-            index_bytes(order_by(recs, [](const TestRecord& r) { return pad(r.name, 12); })));
-        write_file(disc / "install" / "files.k2",
-                   index_bytes(order_by(recs, [](const TestRecord& r) { return r.description; })));
-        write_file(
-            disc / "install" / "files.k3", index_bytes(order_by(recs, [](const TestRecord& r) {
-                return pad(std::string(8 - std::min<size_t>(8, r.size.size()), ' ') + r.size, 8);
-            })));
-        write_file(disc / "install" / "files.k4",
-                   index_bytes(order_by(recs, [](const TestRecord& r) { return r.date; })));
-        write_file(
-            disc / "install" / "files.k5",
-            index_bytes(order_by(recs, [](const TestRecord& r) { return pad(r.category, 8); })));
+        spit(disc / "install" / "files.dat", catalog_bytes(recs));
+        spit(disc / "install" / "files.k1",
+             index_bytes(order_by(recs, [](const TestRecord& r) { return pad(r.name, 12); })));
+        spit(disc / "install" / "files.k2",
+             index_bytes(order_by(recs, [](const TestRecord& r) { return r.description; })));
+        spit(disc / "install" / "files.k3", index_bytes(order_by(recs, [](const TestRecord& r) {
+                 return pad(std::string(8 - std::min<size_t>(8, r.size.size()), ' ') + r.size, 8);
+             })));
+        spit(disc / "install" / "files.k4",
+             index_bytes(order_by(recs, [](const TestRecord& r) { return r.date; })));
+        spit(disc / "install" / "files.k5",
+             index_bytes(order_by(recs, [](const TestRecord& r) { return pad(r.category, 8); })));
     }
 
-    void write_dir_dat(const std::string& text) { write_file(disc / "install" / "dir.dat", text); }
+    void write_dir_dat(const std::string& text) { spit(disc / "install" / "dir.dat", text); }
 
     // Display order of the current result list as file names.
     std::vector<std::string> result_names() {

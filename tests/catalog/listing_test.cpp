@@ -18,7 +18,7 @@ TestRecord numbered(int i, const char* category) {
 }
 
 std::string expected(const char* file) {
-    return read_file(std::filesystem::path(CATALOG_TEST_DATA) / file);
+    return slurp(std::filesystem::path(CATALOG_TEST_DATA) / file);
 }
 
 class Listing : public DiscTest {
@@ -108,7 +108,7 @@ TEST_F(Listing, PrinterGetsTheStreamAndAFailureIsShownOnce) {
     const auto spool = root / "printer.out";
     setenv("BMC_PRINTER", spool.c_str(), 1);
     print_listing(session);
-    EXPECT_EQ(read_file(spool), cat_listing_bytes(session));
+    EXPECT_EQ(slurp(spool), cat_listing_bytes(session));
     EXPECT_EQ(cat_message_count, 0);
 
     setenv("BMC_PRINTER", (root / "missing" / "printer.out").c_str(), 1);

@@ -276,7 +276,7 @@ TEST_F(RowLayouts, DamagedRecordShowsWholeRowAsGlyphs) {
     rec[38] = '\x07';
     rec[39] = 'Z';
     const std::string hdr = catalog_bytes({{"A", "B", "1", "01-02-93", "c"}}).substr(0, 13);
-    write_file(disc / "install" / "files.dat", hdr + rec);
+    spit(disc / "install" / "files.dat", hdr + rec);
     cat_close_catalog(session);
     ASSERT_EQ(cat_open_catalog(session), 0);
     session.results.count = 1;

@@ -109,14 +109,14 @@ TEST_F(Search, SixteenCharacterKeywordAtBothEndsOfTheRecord) {
 }
 
 TEST_F(Search, IndexEntriesOutsideTheCatalogueAreSkipped) {
-    write_file(disc / "install" / "files.k1", index_bytes({0, 2, 6, 65535, 1}));
+    spit(disc / "install" / "files.k1", index_bytes({0, 2, 6, 65535, 1}));
     EXPECT_EQ(search(SORT_FILE_NAME), (Names{"ZIP.EXE", "CHESS.ZIP"}));
     keyword("E");
     EXPECT_EQ(search(SORT_FILE_NAME), (Names{"ZIP.EXE", "CHESS.ZIP"}));
 }
 
 TEST_F(Search, ShortOrMissingIndexFileFails) {
-    write_file(disc / "install" / "files.k2", index_bytes({1, 2, 3}));
+    spit(disc / "install" / "files.k2", index_bytes({1, 2, 3}));
     session.search.sort_key = SORT_DESCRIPTION;
     EXPECT_EQ(cat_search(session), 1);
     std::filesystem::remove(disc / "install" / "files.k4");

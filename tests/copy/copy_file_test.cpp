@@ -16,6 +16,7 @@
 #include "kit.h"
 #include "kit_headless.h"
 #include "screen/screen.h"
+#include "temp_dir.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -41,10 +42,6 @@ void count_op(unsigned op, long, void* ctx) {
 class CopyFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("copy_file_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "C");
         fs::create_directories(root / "E/GAMES");
         host_init();
@@ -59,9 +56,9 @@ class CopyFileTest : public ::testing::Test {
         host_fault_clear();
         host_set_verify(false);
         kit_headless_clear_queue();
-        fs::remove_all(root);
     }
-    fs::path root;
+    TempDir dir{"copy_file"};
+    const fs::path root = dir.path();
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "catalog/catalog.h"
 #include "copy/copy.h"
+#include "disc_drives.h"
 #include "host.h"
 #include "kit.h"
 #include "kit_headless.h"
@@ -70,24 +71,16 @@ enum : int {
     R_COUNT = R_MISSING
 };
 
-class CopyDisc : public ::testing::Test {
+class CopyDisc : public DiscDrivesTest {
   protected:
-    fs::path root, disc, cdrive, adrive;
+    const fs::path adrive = root / "a";
     std::string chess_data, tetris_data;
     CatalogSession session;
     CatalogEntry record{};  // the record a test read last
 
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("copy_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        disc = root / "disc";
-        cdrive = root / "c";
-        adrive = root / "a";
-        fs::create_directories(disc / "install");
+        DiscDrivesTest::SetUp();
         fs::create_directories(disc / "WORK");
-        fs::create_directories(cdrive);
         fs::create_directories(adrive);
 
         chess_data = std::string(50000, 'c') + "end";
@@ -128,12 +121,7 @@ class CopyDisc : public ::testing::Test {
         make_zip(disc / "UTILS/VOLUME.ZIP", {{"LABEL1", "", true}, {"DATA.TXT", "data"}});
         make_zip(disc / "UTILS/BAD.ZIP", {{"../ESCAPE.TXT", "x"}});
 
-        host_init();
-        host_set_drive('D', disc.c_str());
-        host_set_drive('C', cdrive.c_str());
         host_set_drive('A', adrive.c_str());
-        host_set_current_drive(4);
-        host_set_verify(false);
         std::strcpy(settings.catalog_copy_path, "C:\\FILES.DAT");
         settings.cdrom_drive = 'D';
         settings.allow_special_names = 0;
@@ -142,9 +130,6 @@ class CopyDisc : public ::testing::Test {
 #ifdef PKUNZIP_PATH
         setenv("BMC_PKUNZIP", PKUNZIP_PATH, 1);
 #endif
-        far_set_budget(400 * 1024);
-        kit_headless_select();
-        ASSERT_EQ(kit_init(), 0);
         background_window = 0;
         kit_open_window(1, 1, 80, 25, 0, 0x17, "", &background_window);
         ASSERT_EQ(cat_open_catalog(session), 0);
@@ -154,9 +139,7 @@ class CopyDisc : public ::testing::Test {
 
     void TearDown() override {
         cat_close_catalog(session);
-        host_fault_clear();
-        kit_headless_clear_queue();
-        fs::remove_all(root);
+        DiscDrivesTest::TearDown();
     }
 
     // Replaces the catalogue by `recs` (index order = record order) and

@@ -12,8 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "test_files.h"
+#include "sample_disc.h"
 #include "terminal_session.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -82,7 +83,7 @@ class CatalogTerminal : public ::testing::Test {
 };
 
 TEST_F(CatalogTerminal, FileListingsPrintsTheSampleDiscByCategory) {
-    if (!fs::exists(BMC_DISC "/install/files.dat")) GTEST_SKIP() << "no sample disc";
+    ASSERT_TRUE(sample_disc_built(BMC_DISC));
     start(BMC_DISC);
     t.send_keys({"Down", "Enter"});  // File Listings
     ASSERT_TRUE(t.wait_for_text("Print File Listing Options")) << t.error();
@@ -121,7 +122,7 @@ TEST_F(CatalogTerminal, FileListingsPrintsTheSampleDiscByCategory) {
 // lines, and a FIFO where an index file should be. Nothing waits for ever,
 // control bytes show as glyphs, and the failure is a message box.
 TEST_F(CatalogTerminal, DamagedCategoryListAndIndexFile) {
-    if (!fs::exists(BMC_DISC "/install/files.dat")) GTEST_SKIP() << "no sample disc";
+    ASSERT_TRUE(sample_disc_built(BMC_DISC));
     const fs::path disc = work / "disc";
     fs::copy(BMC_DISC, disc, fs::copy_options::recursive);
     {

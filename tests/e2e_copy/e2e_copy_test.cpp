@@ -9,8 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "test_files.h"
+#include "sample_disc.h"
 #include "terminal_session.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +23,7 @@ class SearchCopyTerminal : public ::testing::Test {
     TerminalSession t;
 
     void SetUp() override {
-        if (!fs::exists(BMC_DISC "/install/files.dat")) GTEST_SKIP() << "no sample disc";
+        ASSERT_TRUE(sample_disc_built(BMC_DISC));
         cdrive = fs::temp_directory_path() /
                  ("e2e_copy_" + std::to_string(::getpid()) + "_" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_disc.h"
 #include "terminal_session.h"
 
 namespace {
@@ -49,6 +50,7 @@ void start_noting_modes(TerminalSession& t, const std::string& script,
 }
 
 TEST(ProgramInATerminal, TitleNoticeMenuDocumentAndQuit) {
+    ASSERT_TRUE(sample_disc_built(BMC_DISC_DIR));
     const std::filesystem::path drive_c =
         std::filesystem::temp_directory_path() / ("bmc_e2e_c_" + std::to_string(::getpid()));
 
@@ -124,6 +126,7 @@ TEST(ProgramInATerminal, TitleNoticeMenuDocumentAndQuit) {
 }
 
 TEST(ProgramInATerminal, InterruptRestoresTheTerminal) {
+    ASSERT_TRUE(sample_disc_built(BMC_DISC_DIR));
     const std::filesystem::path drive_c =
         std::filesystem::temp_directory_path() / ("bmc_e2e_c2_" + std::to_string(::getpid()));
     // The shell only notes the interrupt (a handler, which the program does
@@ -147,6 +150,7 @@ const char* const NO_TERMINAL_MESSAGE =
     "a terminal type known here (for example TERM=xterm-256color).\n";
 
 TEST(ProgramWithoutATerminal, SaysSoAndExits99) {
+    ASSERT_TRUE(sample_disc_built(BMC_DISC_DIR));
     // Standard input and output are not a terminal: nothing to draw on.
     const std::string command =
         std::string("cd '") + BMC_DISC_DIR + "' && '" + BMC_PATH + "' </dev/null 2>&1";
@@ -162,6 +166,7 @@ TEST(ProgramWithoutATerminal, SaysSoAndExits99) {
 }
 
 TEST(ProgramWithoutATerminal, UnknownTerminalTypeSaysSoAndExits99) {
+    ASSERT_TRUE(sample_disc_built(BMC_DISC_DIR));
     // A terminal, but TERM names no type the terminal library knows: the
     // message must not leave the user looking at standard input and output.
     // The terminal library keeps the screen record of a failed start (a leak

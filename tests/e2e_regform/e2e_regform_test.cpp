@@ -10,24 +10,19 @@
 #include <iterator>
 #include <string>
 
+#include "sample_disc.h"
+#include "temp_dir.h"
 #include "terminal_session.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class RegformInTerminal : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("e2e_regform_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        ASSERT_TRUE(sample_disc_built(BMC_DISC));
         fs::create_directories(dir_ / "C");
         unsetenv("BMC_PRINTER");  // the default device: PRINTER.PRN at the root of C
         TerminalSession::Options o;
@@ -39,7 +34,6 @@ class RegformInTerminal : public ::testing::Test {
         ASSERT_TRUE(t_.send_keys({"Enter"}));
         ASSERT_TRUE(t_.wait_for_text("Registration Form")) << t_.error();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void open_form() {
         ASSERT_TRUE(t_.send_keys({"R"}));
@@ -54,7 +48,7 @@ class RegformInTerminal : public ::testing::Test {
     }
     fs::path printer() const { return dir_ / "C" / "PRINTER.PRN"; }
 
-    fs::path dir_;
+    TempDir dir_{"e2e_regform"};
     TerminalSession t_;
 };
 
@@ -66,7 +60,7 @@ TEST_F(RegformInTerminal, NameAndF10PrintTheSheet) {
     // Back on the title screen with the main menu; the form is gone.
     ASSERT_TRUE(t_.wait_for_gone("Please rate the following items")) << t_.error();
     quit();
-    EXPECT_EQ(read_file(printer()), read_file(REGFORM_TEST_DATA "/sheet_name_only.prn"));
+    EXPECT_EQ(slurp(printer()), slurp(REGFORM_TEST_DATA "/sheet_name_only.prn"));
 }
 
 TEST_F(RegformInTerminal, PagesTurnAndEscapeKeepsTheAnswersWithoutPrinting) {

@@ -15,15 +15,12 @@
 #include "kit_headless.h"
 #include "regform.h"
 #include "screen/screen.h"
+#include "temp_dir.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string text_of(const char* buf) {
     return std::string(buf);
@@ -36,11 +33,6 @@ std::string padded(const std::string& s, int width) {
 class RegformForm : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("regform_test_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         printer_ = dir_ / "printer.prn";
         setenv("BMC_PRINTER", printer_.c_str(), 1);
         kit_headless_select();
@@ -53,7 +45,6 @@ class RegformForm : public ::testing::Test {
         far_set_budget(FAR_DEFAULT_BUDGET_KB * 1024);
         kit_restore_video(3);
         unsetenv("BMC_PRINTER");
-        fs::remove_all(dir_);
     }
 
     // Runs the form over the keys queued so far; the script's end is Escape.
@@ -64,7 +55,8 @@ class RegformForm : public ::testing::Test {
     bool on_screen(const char* text) { return kit_headless_find(text) != 0; }
     bool printed() { return fs::exists(printer_); }
 
-    fs::path dir_, printer_;
+    TempDir dir_{"regform"};
+    fs::path printer_;
 };
 
 TEST_F(RegformForm, EscapeLeavesWithoutPrintingAndKeepsTheAnswers) {
@@ -169,7 +161,7 @@ TEST_F(RegformForm, F10OnPageOnePrintsTheExpectedSheet) {
     kit_headless_push_text("Jane Q. Sysop");
     kit_headless_push_key(KEY_F10);
     run();
-    EXPECT_EQ(read_file(printer_), read_file(REGFORM_TEST_DATA "/sheet_name_only.prn"));
+    EXPECT_EQ(slurp(printer_), slurp(REGFORM_TEST_DATA "/sheet_name_only.prn"));
 }
 
 TEST_F(RegformForm, PrintFromPageThreeAndByItsButtonCarriesEveryPage) {
@@ -181,7 +173,7 @@ TEST_F(RegformForm, PrintFromPageThreeAndByItsButtonCarriesEveryPage) {
     for (int i = 0; i < 8 + 2; ++i) kit_headless_push_key(KEY_TAB);  // Quit, PageUp, Print
     kit_headless_push_key(KEY_ENTER);
     run();
-    const std::string sheet = read_file(printer_);
+    const std::string sheet = slurp(printer_);
     EXPECT_EQ(sheet.size(), 3003u);
     EXPECT_NE(sheet.find("   Full Name     : " + padded("Jane Q. Sysop", 40) + "\r\n"),
               std::string::npos);
@@ -215,14 +207,14 @@ TEST_F(RegformPrinterFailure, FailedWriteStopsTheSheetAfterTheLinesSent) {
     EXPECT_EQ(rc, DOS_DRIVE_NOT_READY);
     // Four whole lines of 79, 79, 79 and 32 bytes arrived, exactly as the
     // working sheet begins, and nothing after the failure.
-    const std::string expected = read_file(REGFORM_TEST_DATA "/sheet_name_only.prn");
-    EXPECT_EQ(read_file(printer_), expected.substr(0, 79 * 3 + 32));
+    const std::string expected = slurp(REGFORM_TEST_DATA "/sheet_name_only.prn");
+    EXPECT_EQ(slurp(printer_), expected.substr(0, 79 * 3 + 32));
 
     // The next print opens the device again and sends the whole sheet.
     std::memcpy(reg_answers.name, "Jane Q. Sysop", 13);
     fs::remove(printer_);
     EXPECT_EQ(reg_print_sheet(reg_answers), 0);
-    EXPECT_EQ(read_file(printer_), expected);
+    EXPECT_EQ(slurp(printer_), expected);
 }
 
 TEST_F(RegformPrinterFailure, FullDeviceIsShownOnce) {

@@ -6,13 +6,9 @@
 #include <iterator>
 
 #include "regform.h"
+#include "test_files.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void set_answer(char* buf, const char* text) {
     std::memcpy(buf, text, std::strlen(text));
@@ -22,7 +18,7 @@ TEST(RegformSheet, NameOnlyMatchesExpectedBytes) {
     RegAnswers a;
     reg_blank_answers(a);
     set_answer(a.name, "Jane Q. Sysop");
-    const std::string expected = read_file(REGFORM_TEST_DATA "/sheet_name_only.prn");
+    const std::string expected = slurp(REGFORM_TEST_DATA "/sheet_name_only.prn");
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(reg_sheet_bytes(a), expected);
 }

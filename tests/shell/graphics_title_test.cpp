@@ -52,7 +52,7 @@ class GraphicsTitle : public ProgramTest {
     void SetUp() override {
         ProgramTest::SetUp();
         for (const char* f : {"BOLD.F14", "FONT.F14", "INSTALL.QWL"})
-            fs::copy_file(fs::path(BMC_DISC_DIR) / "install" / f, disc_ / "install" / f,
+            fs::copy_file(fs::path(BMC_DISC_DIR) / "install" / f, disc / "install" / f,
                           fs::copy_options::overwrite_existing);
         start(KIT_ADAPTER_VGA);
     }
@@ -139,7 +139,7 @@ TEST_F(GraphicsTitle, AMissingOrShortFontEndsTheProgramWithExitCode1) {
                   "Can't Load Font FONT.F14 from disk."}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const fs::path p = disc_ / "install" / c.file;
+        const fs::path p = disc / "install" / c.file;
         const std::string keep = slurp_file(p.string());
         if (c.bytes.empty())
             fs::remove(p);
@@ -157,7 +157,7 @@ TEST_F(GraphicsTitle, AMissingOrShortFontEndsTheProgramWithExitCode1) {
 }
 
 TEST_F(GraphicsTitle, ABadIconLibraryIsReportedAndTheProgramGoesOn) {
-    write(disc_ / "install" / "INSTALL.QWL", "IL\0\0\x05\0 short");
+    write(disc / "install" / "INSTALL.QWL", "IL\0\0\x05\0 short");
     kit_headless_push_key('x');        // the key the report waits for
     kit_headless_push_key(KEY_ENTER);  // the notice
     kit_headless_push_key(KEY_ESC);
@@ -190,7 +190,7 @@ TEST_F(GraphicsTitle, OnAnEgaTheScreensFitItsRows) {
 }
 
 TEST_F(GraphicsTitle, AfterShellToDosTheGraphicsTitleIsDrawnAgainWithoutTheNotice) {
-    const fs::path stub = root_ / "stub-shell";
+    const fs::path stub = root / "stub-shell";
     write(stub, "#!/bin/sh\nexit 0\n");
     ::chmod(stub.c_str(), 0755);
     const char* old_shell = std::getenv("SHELL");

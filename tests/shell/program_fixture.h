@@ -12,35 +12,25 @@
 #include <string>
 #include <vector>
 
+#include "disc_drives.h"
 #include "host/host.h"
 #include "kit/kit.h"
 #include "kit/kit_headless.h"
 #include "screen/globals.h"
 #include "screen/screen.h"
 #include "shell/program.h"
+#include "test_files.h"
 #include "viewer/viewer.h"
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public DiscDrivesTest {
   protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() /
-                ("bmc_program_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root_);
-        disc_ = root_ / "disc";
-        std::filesystem::create_directories(disc_ / "install");
-        std::filesystem::create_directories(root_ / "c");
+        DiscDrivesTest::SetUp();
         // A catalogue header of no records: count 0, version 4, stride word 96,
         // records from offset 13.
-        write(disc_ / "install" / "files.dat", std::string("\0\0      \x04\x60\0\x0D\0", 13));
-        write(disc_ / "install" / "INSTALL.DOC",
+        write(disc / "install" / "files.dat", std::string("\0\0      \x04\x60\0\x0D\0", 13));
+        write(disc / "install" / "INSTALL.DOC",
               "How to use this program\r\n\r\nChoose an item of the main menu.\r\n");
-        host_init();
-        host_set_drive('D', disc_.c_str());
-        host_set_drive('C', (root_ / "c").c_str());
-        host_set_current_drive(4);
-        host_set_verify(false);
-        far_set_budget(400 * 1024);
         reset_program_state();
         kit_headless_select();
         kit_headless_set_colour(1);
@@ -52,7 +42,7 @@ class ProgramTest : public ::testing::Test {
 
     void TearDown() override {
         kit_restore_video(3);
-        std::filesystem::remove_all(root_);
+        DiscDrivesTest::TearDown();
     }
 
     // The program-wide state as a new run finds it.
@@ -68,10 +58,7 @@ class ProgramTest : public ::testing::Test {
         information_choice = 1;
     }
 
-    static void write(const std::filesystem::path& p, const std::string& bytes) {
-        std::ofstream out(p, std::ios::binary);
-        out << bytes;
-    }
+    static void write(const std::filesystem::path& p, const std::string& bytes) { spit(p, bytes); }
 
     // Runs bmc_main with the arguments after argv[0].
     static int run(const std::vector<std::string>& args) {
@@ -82,7 +69,4 @@ class ProgramTest : public ::testing::Test {
         argv.push_back(nullptr);
         return bmc_main(static_cast<int>(store.size()), argv.data());
     }
-
-    std::filesystem::path root_;
-    std::filesystem::path disc_;
 };

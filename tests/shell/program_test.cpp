@@ -15,7 +15,7 @@ constexpr const char* MISSING_CATALOGUE =
 // ------------------------------------------------------------------ start-up
 
 TEST_F(ProgramTest, MissingCatalogueExits99BeforeTheScreenIsTouched) {
-    std::filesystem::remove(disc_ / "install" / "files.dat");
+    std::filesystem::remove(disc / "install" / "files.dat");
     kit_headless_push_key(KEY_ESC);
     testing::internal::CaptureStdout();
     EXPECT_EQ(run({"/t"}), 99);
@@ -24,7 +24,7 @@ TEST_F(ProgramTest, MissingCatalogueExits99BeforeTheScreenIsTouched) {
     EXPECT_FALSE(host_get_verify());
 
     // A directory of that name is no catalogue either.
-    std::filesystem::create_directories(disc_ / "install" / "files.dat");
+    std::filesystem::create_directories(disc / "install" / "files.dat");
     testing::internal::CaptureStdout();
     EXPECT_EQ(run({}), 99);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), MISSING_CATALOGUE);
@@ -236,24 +236,24 @@ TEST_F(ProgramTest, EscapeQuitsWithZeroAndDeletesTheWorkingCopy) {
     // The catalogue was opened during the run (its working copy on drive C).
     ASSERT_EQ(kit_init(), KIT_OK);
     ASSERT_EQ(cat_open_catalog(program_catalog()), 0);
-    ASSERT_TRUE(std::filesystem::exists(root_ / "c" / "FILES.DAT"));
+    ASSERT_TRUE(std::filesystem::exists(cdrive / "FILES.DAT"));
     kit_headless_select();
     kit_headless_push_key(KEY_ENTER);  // notice
     kit_headless_push_key(KEY_ESC);
     EXPECT_EQ(run({}), 0);
-    EXPECT_FALSE(std::filesystem::exists(root_ / "c" / "FILES.DAT"));
+    EXPECT_FALSE(std::filesystem::exists(cdrive / "FILES.DAT"));
     EXPECT_FALSE(cat_is_open(program_catalog()));
     EXPECT_FALSE(host_get_verify());  // the verify state found at start
 
     // A copy this run never opened is not this run's to delete.
-    write(root_ / "c" / "FILES.DAT", "older run");
+    write(cdrive / "FILES.DAT", "older run");
     reset_program_state();
     kit_headless_select();
     kit_headless_push_key(KEY_ENTER);
     kit_headless_push_key(KEY_ESC);
     host_set_verify(true);
     EXPECT_EQ(run({}), 0);
-    EXPECT_TRUE(std::filesystem::exists(root_ / "c" / "FILES.DAT"));
+    EXPECT_TRUE(std::filesystem::exists(cdrive / "FILES.DAT"));
     EXPECT_TRUE(host_get_verify());
 }
 
@@ -286,8 +286,8 @@ struct ScopedShell {
 
 TEST_F(ProgramTest, ShellToDosRunsTheInterpreterAndComesBackOnIt) {
     // A stand-in interpreter that notes where it ran and exits at once.
-    const std::filesystem::path marker = root_ / "shell.log";
-    const std::filesystem::path stub = root_ / "stub-shell";
+    const std::filesystem::path marker = root / "shell.log";
+    const std::filesystem::path stub = root / "stub-shell";
     write(stub, "#!/bin/sh\npwd >> '" + marker.string() + "'\nexit 0\n");
     ::chmod(stub.c_str(), 0755);
     const ScopedShell shell_setting;
@@ -312,13 +312,13 @@ TEST_F(ProgramTest, ShellToDosRunsTheInterpreterAndComesBackOnIt) {
     std::ifstream in(marker);
     std::stringstream lines;
     lines << in.rdbuf();
-    const std::string where = std::filesystem::canonical(disc_).string();
+    const std::string where = std::filesystem::canonical(disc).string();
     EXPECT_EQ(lines.str(), where + "\n" + where + "\n");
 }
 
 TEST_F(ProgramTest, ShellThatCannotStartIsReported) {
     const ScopedShell shell_setting;
-    setenv("SHELL", (root_ / "no-such-shell").c_str(), 1);
+    setenv("SHELL", (root / "no-such-shell").c_str(), 1);
     kit_headless_set_mouse(0);
     far_set_budget(2000);              // no room for the box: its text goes to standard output
     kit_headless_push_key(KEY_ENTER);  // notice

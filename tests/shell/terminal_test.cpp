@@ -9,11 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "sample_disc.h"
 #include "terminal_session.h"
 
 namespace {
 
 TEST(ProgramTerminal, ATerminalWithoutCursorAddressingIsRefusedWithExit99) {
+    ASSERT_TRUE(sample_disc_built(BMC_DISC_DIR));
     TerminalSession t;
     TerminalSession::Options options;
     options.cwd = BMC_DISC_DIR;
@@ -37,6 +39,7 @@ bool wait_for_file(const std::filesystem::path& path, bool gone, int timeout_ms 
 }
 
 TEST(ProgramTerminal, TheWorkingCopyGoesWhenASignalOrAClosedTerminalEndsTheProgram) {
+    ASSERT_TRUE(sample_disc_built(BMC_DISC_DIR));
     // 0 = the terminal window closed (the tmux server killed).
     for (int sig : {SIGTERM, SIGHUP, 0}) {
         const std::filesystem::path drive_c =

@@ -9,29 +9,18 @@
 #include <fstream>
 #include <string>
 
+#include "disc_drives.h"
 #include "host/host.h"
 #include "kit/kit.h"
 #include "kit/kit_headless.h"
 #include "screen/globals.h"
 #include "screen/screen.h"
+#include "test_files.h"
 
-class ViewerScreen : public ::testing::Test {
+class ViewerScreen : public DiscDrivesTest {
   protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() /
-                ("bmc_viewer_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_ / "disc" / "install");
-        std::filesystem::create_directories(root_ / "c");
-        host_init();
-        host_set_drive('D', (root_ / "disc").c_str());
-        host_set_drive('C', (root_ / "c").c_str());
-        host_set_current_drive(4);
-        far_set_budget(400 * 1024);
-
-        kit_headless_select();
-        ASSERT_EQ(kit_init(), KIT_OK);
+        DiscDrivesTest::SetUp();
         settings.mouse_status = kit_reset_mouse();
         settings.text_mode = 1;
         screen_bottom_row = 24;
@@ -42,13 +31,12 @@ class ViewerScreen : public ::testing::Test {
 
     void TearDown() override {
         kit_restore_video(3);
-        std::filesystem::remove_all(root_);
+        DiscDrivesTest::TearDown();
     }
 
     // Writes a file on the disc (path relative to the disc's root, '/' as separator).
     void write_disc_file(const std::string& rel, const std::string& bytes) {
-        std::ofstream out(root_ / "disc" / rel, std::ios::binary);
-        out << bytes;
+        spit(disc / rel, bytes);
     }
 
     // "Line 1\r\n" ... "Line n\r\n".
@@ -64,6 +52,4 @@ class ViewerScreen : public ::testing::Test {
         for (int c = col; c < col + len; ++c) s += static_cast<char>(kit_headless_char(c, row));
         return s;
     }
-
-    std::filesystem::path root_;
 };

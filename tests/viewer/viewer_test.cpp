@@ -112,8 +112,8 @@ TEST_F(ViewerLinesTest, CarriageReturnLineEnds) {
 // A FIFO in place of a document would block the open until someone writes
 // to it: it is refused at once, like a directory (access denied, 13).
 TEST_F(ViewerLinesTest, FifoAndDirectoryAreRefused) {
-    ASSERT_EQ(::mkfifo((root_ / "disc" / "install" / "FIFO.DOC").c_str(), 0600), 0);
-    std::filesystem::create_directory(root_ / "disc" / "install" / "DIR.DOC");
+    ASSERT_EQ(::mkfifo((disc / "install" / "FIFO.DOC").c_str(), 0600), 0);
+    std::filesystem::create_directory(disc / "install" / "DIR.DOC");
     ViewerLines lines;
     EXPECT_EQ(viewer_load_lines("install\\fifo.doc", &lines), EACCES);
     EXPECT_EQ(lines.count, 0);

@@ -1,0 +1,15 @@
+// The sample disc the build masters (target `disc`): the end-to-end tests run
+// bmc on it and fail, never skip, when it is not there, so that a test that
+// would pass for the wrong reason (bmc refusing a missing disc) cannot.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+inline ::testing::AssertionResult sample_disc_built(const std::filesystem::path& dir) {
+    if (std::filesystem::is_regular_file(dir / "install" / "files.dat"))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "no sample disc in " << dir << ": build it first (ninja disc)";
+}
