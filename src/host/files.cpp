@@ -153,7 +153,7 @@ int open_resolved(const char* dos_path, int oflags, int lock, HostFile* f, bool 
     int fd;
     rc = open_plain_file(hp.host, oflags, 0666, &fd);
     if (rc) return rc;
-    if (flock(fd, lock | LOCK_NB) != 0) {
+    if (lock != 0 && flock(fd, lock | LOCK_NB) != 0) {
         int e = errno;
         // A file system without locks (ENOLCK, EOPNOTSUPP) opens without sharing rules.
         if (e != ENOLCK && e != EOPNOTSUPP && e != EINVAL) {
@@ -174,6 +174,79 @@ int open_resolved(const char* dos_path, int oflags, int lock, HostFile* f, bool 
 
 int host_file_create(const char* dos_path, HostFile* f) {
     return open_resolved(dos_path, O_RDWR | O_CREAT, LOCK_SH, f, true);
+}
+
+namespace {
+
+// The share-mode byte of an open (host_file_open_share): 0, or 32 with *by_shared telling
+// whether only deny-none opens stand in the way.
+int take_share_byte(int fd, bool deny_all, bool* by_shared) {
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = deny_all ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(HOST_SHARE_BYTE);
+    fl.l_len = 1;
+    for (;;) {
+        if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return DOS_OK;
+        if (errno != EINTR) break;
+    }
+    const int e = errno;
+    // A file system without locks opens without sharing rules, as host_file_open does.
+    if (e == ENOLCK || e == EOPNOTSUPP || e == EINVAL) return DOS_OK;
+    if (e != EAGAIN && e != EACCES) return host_dos_error(e);
+    if (by_shared != nullptr) {
+        struct flock q;
+        memset(&q, 0, sizeof q);
+        q.l_type = F_WRLCK;
+        q.l_whence = SEEK_SET;
+        q.l_start = static_cast<off_t>(HOST_SHARE_BYTE);
+        q.l_len = 1;
+        *by_shared = fcntl(fd, F_OFD_GETLK, &q) == 0 && q.l_type == F_RDLCK;
+    }
+    return DOS_SHARING_VIOLATION;
+}
+
+int access_flags(int access, int* fl) {
+    switch (access) {
+        case HOST_READ:
+            *fl = O_RDONLY;
+            return DOS_OK;
+        case HOST_WRITE:
+            *fl = O_WRONLY;
+            return DOS_OK;
+        case HOST_READ_WRITE:
+            *fl = O_RDWR;
+            return DOS_OK;
+        default:
+            return DOS_INVALID_ACCESS;
+    }
+}
+
+}  // namespace
+
+int host_file_open_share(const char* dos_path, int access, int share, HostFile* f,
+                         bool* by_shared) {
+    if (by_shared != nullptr) *by_shared = false;
+    int fl = 0;
+    if (access_flags(access, &fl) != DOS_OK ||
+        (share != HOST_DENY_NONE && share != HOST_DENY_ALL) ||
+        (share == HOST_DENY_ALL && access == HOST_READ)) {
+        f->handle = HOST_NOT_OPEN;
+        return DOS_INVALID_ACCESS;
+    }
+    // A deny-none open takes no whole-file lock: on NFS those are byte-range locks of the
+    // whole file and would stand in the way of every other station's region lock.
+    int rc = open_resolved(dos_path, fl, 0, f, false);
+    if (rc) return rc;
+    const int fd = fd_of(*f);
+    rc = take_share_byte(fd, share == HOST_DENY_ALL, by_shared);
+    if (rc == DOS_OK && share == HOST_DENY_ALL && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        if (e == EWOULDBLOCK) rc = DOS_SHARING_VIOLATION;  // another open of this layer
+    }
+    if (rc != DOS_OK) host_file_close(f);
+    return rc;
 }
 
 int host_file_open(const char* dos_path, int access, bool exclusive, HostFile* f) {

@@ -226,6 +226,27 @@ int host_file_commit(HostFile f);
 int host_file_lock(HostFile f, uint64_t offset, uint64_t length, bool exclusive, bool wait);
 int host_file_unlock(HostFile f, uint64_t offset, uint64_t length);
 
+// DOS sharing modes of the engine's opens (host_file_open_share). Linux has
+// none; they are emulated with an open-file-description lock on one byte far
+// beyond any data, HOST_SHARE_BYTE (2^40, above every 32-bit offset a DOS
+// region lock can name): a deny-none open holds a read lock there, a deny-all
+// open a write lock. So two deny-all opens of one file, or a deny-all open
+// and a deny-none one, exclude each other in one program as in two, on every
+// file system with POSIX locks (NFS included). A deny-all open also takes the
+// whole-file lock of host_file_open (exclusive), so that this layer's other
+// opens (host_file_open, streams' readers) are kept out as well; a deny-none
+// open takes none (on NFS a whole-file lock is a byte-range lock of the whole
+// file and would stand in the way of every region lock). A deny-all open
+// needs write access (12 otherwise).
+enum HostShare : int { HOST_DENY_NONE = 0, HOST_DENY_ALL = 1 };
+inline constexpr uint64_t HOST_SHARE_BYTE = uint64_t(1) << 40;
+
+// host_file_open_share: opens an existing file like host_file_open with a
+// share mode. Returns 0, the codes of host_file_open, or 32 when refused; then
+// *by_shared (may be nullptr) is set when only deny-none opens refused it (the
+// file is shared by others), clear when a deny-all open holds it.
+int host_file_open_share(const char* dos_path, int access, int share, HostFile* f, bool* by_shared);
+
 // ---------------------------------------------------------------------------
 // Files removed when a signal ends the program.
 // ---------------------------------------------------------------------------

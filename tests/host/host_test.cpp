@@ -585,6 +585,39 @@ TEST_F(HostTest, FilesRegisteredForASignalAreRemovedInTheSignalPath) {
     host_signal_remove_files();
 }
 
+// Share modes of the engine's opens: a byte far beyond the data, read-locked by a deny-none
+// open and write-locked by a deny-all one; deny-none opens take no whole-file lock.
+TEST_F(HostTest, ShareModeOpensExcludeAsDosSharingDid) {
+    HostFile a, b, c;
+    ASSERT_EQ(host_file_create("C:\\SHARE.DAT", &a), 0);
+    host_file_close(&a);
+    bool by_shared = true;
+    ASSERT_EQ(host_file_open_share("C:\\SHARE.DAT", HOST_READ_WRITE, HOST_DENY_NONE, &a, nullptr),
+              0);
+    ASSERT_EQ(host_file_open_share("C:\\SHARE.DAT", HOST_READ, HOST_DENY_NONE, &b, nullptr), 0);
+    // Refused by shared opens only: by_shared tells.
+    EXPECT_EQ(host_file_open_share("C:\\SHARE.DAT", HOST_READ_WRITE, HOST_DENY_ALL, &c, &by_shared),
+              32);
+    EXPECT_TRUE(by_shared);
+    EXPECT_FALSE(host_file_is_open(c));
+    // Region locks of the data are untouched by the share modes, and a whole-file flock
+    // of another open is not in the way of a shared one.
+    EXPECT_EQ(host_file_lock(a, 0, 1000, true, false), 0);
+    ASSERT_EQ(host_file_open("C:\\SHARE.DAT", HOST_READ, false, &c), 0);
+    host_file_close(&c);
+    host_file_close(&a);
+    host_file_close(&b);
+    ASSERT_EQ(host_file_open_share("C:\\SHARE.DAT", HOST_READ_WRITE, HOST_DENY_ALL, &a, nullptr),
+              0);
+    EXPECT_EQ(host_file_open_share("C:\\SHARE.DAT", HOST_READ, HOST_DENY_NONE, &b, &by_shared), 32);
+    EXPECT_EQ(host_file_open_share("C:\\SHARE.DAT", HOST_READ_WRITE, HOST_DENY_ALL, &b, &by_shared),
+              32);
+    EXPECT_FALSE(by_shared);                                               // held exclusively
+    EXPECT_EQ(host_file_open("C:\\SHARE.DAT", HOST_READ, false, &b), 32);  // and its flock
+    host_file_close(&a);
+    EXPECT_EQ(host_file_open_share("C:\\SHARE.DAT", HOST_READ, HOST_DENY_ALL, &a, nullptr), 12);
+}
+
 TEST_F(HostTest, ExclusiveOpensAndRangeLocksExcludeOtherOpens) {
     HostFile a, b;
     ASSERT_EQ(host_file_create("C:\\LOCK.DAT", &a), 0);
