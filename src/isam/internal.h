@@ -323,6 +323,4 @@ bool jrn_check_file(IsamFile* f, FileRef* dia, int32_t area_size, DiaKind* kind)
 // Station coordination (coord.cpp): the station area of a multi-user file's DIA, over the
 // network layer's locks
 
-// Writes the station area of a multi-user ISAM file: the area mark, this station's slot
-// cleared and every other station's slot all ones (everything changed).
-bool dia_post_all_changes(IsamFile* f);  // false for any mode but 0 (modes 1 and 2 come later)
+// The dia_* operations, station numbers and record locks: isam/coord.h.

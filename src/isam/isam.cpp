@@ -2,10 +2,10 @@
 // (blk_enter) and the exit check (blk_leave), and leaves its outcome in
 // IsamStatus.
 //
-// The multi-user branches (files opened with the multi-user option) keep
-// their places; with the engine in network mode 0 every lock is granted at
-// once, so the lock states below are plain flags and the station area is
-// never consulted.
+// Files opened multi-user take part in the station coordination
+// (coord.cpp): the entry check brings such a file up to date under
+// the station's own slot lock for the calls that need it, and the lock
+// operations below are its states and record locks.
 #include "isam/isam.h"
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 
 #include "isam/btree.h"
 #include "isam/internal.h"
+#include "isam/coord.h"
 
 namespace {
 
@@ -30,166 +31,17 @@ uint16_t status() {
     return IsamStatus < 0 ? ISAM_KEY_NOT_FOUND : uint16_t(IsamStatus);
 }
 
-// --- multi-user places (station coordination comes with the network modes) --
-
-// Brings the cached state of a multi-user file up to date under this
-// station's slot lock for one call.  In network mode 0 there is no other
-// station: nothing to take in, and the lock is granted.
-bool mu_auto_refresh(IsamFile* f) {
-    return g_net_lock(3 + uint64_t(f->multi->station) * f->multi->slot_size, f->multi->slot_size,
-                      f->dia.handle, NET_LOCK_WAIT, NET_LOCK_INTERVAL);
-}
-
-bool mu_release_auto(IsamFile* f) {
-    return g_net_unlock(3 + uint64_t(f->multi->station) * f->multi->slot_size, f->multi->slot_size,
-                        f->dia.handle);
-}
-
-bool mu_exclusive_lock(IsamFile* f) {
-    MultiUserState* m = f->multi;
-    if (m->exclusive) return true;
-    if (m->shared) {
-        if (!mu_release_auto(f)) {
-            IsamStatus = ISAM_FILE_LOCK_FAILED;
-            return false;
-        }
-        m->shared = false;
-    }
-    const uint64_t len = uint64_t(g_station_count + 1) * m->slot_size;
-    if (!g_net_lock(3, uint32_t(len), f->dia.handle, NET_LOCK_WAIT * NET_FILE_LOCK_FACTOR,
-                    NET_LOCK_INTERVAL)) {
-        IsamStatus = ISAM_WRITE_LOCK_REFUSED;
-        return false;
-    }
-    if (f->journal && !jrn_reset(f)) {
-        g_net_unlock(3, uint32_t(len), f->dia.handle);
-        return false;
-    }
-    m->exclusive = true;
-    for (int i = 0; i <= f->key_count; ++i) f->keys[i].changed_for_others = false;
-    return true;
-}
-
-bool mu_unlock(IsamFile* f) {
-    MultiUserState* m = f->multi;
-    if (m->exclusive) {
-        if (!f->read_only && !blk_flush_pages_and_headers(f, false)) return false;
-        const uint64_t len = uint64_t(g_station_count + 1) * m->slot_size;
-        if (!g_net_unlock(3, uint32_t(len), f->dia.handle)) {
-            IsamStatus = ISAM_FILE_LOCK_FAILED;
-            return false;
-        }
-        m->exclusive = false;
-        if (!g_single_user) f->updated = false;
-    } else if (m->shared) {
-        if (!mu_release_auto(f)) {
-            IsamStatus = ISAM_FILE_LOCK_FAILED;
-            return false;
-        }
-        m->shared = false;
-    }
-    return true;
-}
-
-bool mu_shared_lock(IsamFile* f) {
-    MultiUserState* m = f->multi;
-    if (m->shared) return true;
-    if (m->exclusive && !mu_unlock(f)) return false;
-    if (!mu_auto_refresh(f)) {
-        IsamStatus = ISAM_REFRESH_CONFLICT;
-        return false;
-    }
-    m->shared = true;
-    return true;
-}
-
-// Record-lock list of a multi-user file: blocks of 4 record numbers.
-bool lock_listed(const MultiUserState* m, int32_t record) {
-    for (const RecordLockBlock* b = &m->locks; b != nullptr; b = b->next) {
-        for (int i = 0; i < b->count; ++i) {
-            if (b->records[i] == record) return true;
-        }
-    }
-    return false;
-}
-
-bool lock_list_add(MultiUserState* m, int32_t record) {
-    RecordLockBlock* b = &m->locks;
-    while (b->next != nullptr) b = b->next;
-    if (b->count == 4) {
-        RecordLockBlock* n = static_cast<RecordLockBlock*>(std::calloc(1, sizeof *n));
-        if (n == nullptr) {
-            IsamStatus = ISAM_NO_MEMORY_RECORD_LOCKS;
-            return false;
-        }
-        b->next = n;
-        b = n;
-    }
-    b->records[b->count++] = record;
-    return true;
-}
-
-void lock_list_remove(MultiUserState* m, int32_t record) {
-    RecordLockBlock* last = &m->locks;
-    RecordLockBlock* before_last = nullptr;
-    while (last->next != nullptr) {
-        before_last = last;
-        last = last->next;
-    }
-    for (RecordLockBlock* b = &m->locks; b != nullptr; b = b->next) {
-        for (int i = 0; i < b->count; ++i) {
-            if (b->records[i] != record) continue;
-            b->records[i] = last->records[last->count - 1];
-            --last->count;
-            if (last->count == 0 && before_last != nullptr) {
-                before_last->next = nullptr;
-                std::free(last);
-            }
-            return;
-        }
-    }
-}
-
-bool record_lock(IsamFile* f, int32_t record) {
-    MultiUserState* m = f->multi;
-    if (lock_listed(m, record)) return true;
-    if (!lock_list_add(m, record)) return false;
-    if (!g_net_lock(slot_offset(f, 0, record), 4, f->data.handle, NET_LOCK_WAIT,
-                    NET_LOCK_INTERVAL)) {
-        lock_list_remove(m, record);
-        IsamStatus = ISAM_RECORD_LOCK_REFUSED;
-        return false;
-    }
-    return true;
-}
-
-bool record_unlock(IsamFile* f, int32_t record) {
-    MultiUserState* m = f->multi;
-    if (!lock_listed(m, record)) return true;
-    lock_list_remove(m, record);
-    if (!g_net_unlock(slot_offset(f, 0, record), 4, f->data.handle)) {
-        IsamStatus = ISAM_RECORD_UNLOCK_FAILED;
-        return false;
-    }
-    return true;
-}
-
-bool record_unlock_all(IsamFile* f) {
-    while (f->multi->locks.count > 0) {
-        if (!record_unlock(f, f->multi->locks.records[0])) return false;
-    }
-    return true;
-}
+// --- multi-user files: station coordination and record locks (coord.cpp) --
 
 // Before a multi-user file is closed: its record locks are released (10323)
 // and the shared or exclusive state is left (10322).
 bool mu_before_close(IsamFile* f) {
     if (f->multi == nullptr) return true;
-    if (!record_unlock_all(f)) {
+    if (!dat_unlock_all_records(f)) {
         IsamStatus = ISAM_CLOSE_RECORD_UNLOCK_FAILED;
         return false;
     }
-    if ((f->multi->exclusive || f->multi->shared) && !mu_unlock(f)) {
+    if ((f->multi->exclusive || f->multi->shared) && !dia_unlock(f)) {
         IsamStatus = ISAM_CLOSE_FILE_UNLOCK_FAILED;
         return false;
     }
@@ -240,8 +92,8 @@ bool blk_enter(unsigned flags, IsamFile* f, int key = 0) {
         MultiUserState* m = f->multi;
         m->refreshed = false;
         if ((flags & F_AUTO_LOCK) && !m->exclusive && !m->shared && !m->no_coordination) {
-            if (!mu_auto_refresh(f)) {
-                IsamStatus = ISAM_AUTO_LOCK_REFUSED;
+            if (!dia_refresh(f, false)) {
+                if (IsamStatus == ISAM_DOS_FAILURE) IsamStatus = ISAM_AUTO_LOCK_REFUSED;
                 return false;
             }
             m->refreshed = true;
@@ -257,7 +109,7 @@ void blk_leave(IsamFile* f) {
     if (f->multi != nullptr) {
         if (IsamStatus == ISAM_DOS_FAILURE) IsamStatus = ISAM_SHARED_DOS_FAILURE;
         if (f->multi->refreshed) {
-            if (!mu_release_auto(f))
+            if (!dia_unlock_own_slot(f))
                 IsamStatus = ISAM_REGION_UNLOCK_FAILED;
             else
                 f->multi->refreshed = false;
@@ -463,7 +315,7 @@ namespace {
 void read_record(IsamFile* f, int32_t record, void* buffer, uint32_t length, bool unlocked) {
     bool temp = false;
     uint32_t skip = 0;
-    if (f->multi != nullptr && !lock_listed(f->multi, record)) {
+    if (f->multi != nullptr && !dia_find_record_lock(f, record)) {
         if (g_net_lock(slot_offset(f, 0, record), 4, f->data.handle, 0, 0)) {
             temp = true;
         } else if (unlocked && length > 4) {
@@ -981,21 +833,21 @@ int isam_station_number(IsamFile* file) {
 
 uint16_t isam_write_lock(IsamFile* file) {
     if (blk_enter(0, file) && file->multi != nullptr && !file->multi->no_coordination)
-        mu_exclusive_lock(file);
+        dia_exclusive_lock(file);
     blk_leave(file);
     return status();
 }
 
 uint16_t isam_read_lock(IsamFile* file) {
     if (blk_enter(0, file) && file->multi != nullptr && !file->multi->no_coordination)
-        mu_shared_lock(file);
+        dia_shared_lock(file);
     blk_leave(file);
     return status();
 }
 
 uint16_t isam_unlock(IsamFile* file) {
     if (blk_enter(0, file) && file->multi != nullptr && !file->multi->no_coordination)
-        mu_unlock(file);
+        dia_unlock(file);
     blk_leave(file);
     return status();
 }
@@ -1007,7 +859,7 @@ uint16_t isam_unlock_all() {
             IsamFile* f = n->file;
             if (f->multi == nullptr || f->multi->no_coordination) continue;
             IsamStatus = ISAM_OK;
-            if (!mu_unlock(f)) last = IsamStatus;
+            if (!dia_unlock(f)) last = IsamStatus;
         }
         IsamStatus = last;
     }
@@ -1021,12 +873,12 @@ uint16_t lock_all(bool exclusive) {
         for (OpenNode* n = g_open_list; n != nullptr; n = n->next) {
             IsamFile* f = n->file;
             if (f->multi == nullptr || f->multi->no_coordination) continue;
-            if (!(exclusive ? mu_exclusive_lock(f) : mu_shared_lock(f))) {
+            if (!(exclusive ? dia_exclusive_lock(f) : dia_shared_lock(f))) {
                 IsamStatusSave failed;
                 isam_save_status(&failed);
                 for (OpenNode* m = g_open_list; m != nullptr; m = m->next) {
                     if (m->file->multi != nullptr && !m->file->multi->no_coordination)
-                        mu_unlock(m->file);
+                        dia_unlock(m->file);
                 }
                 isam_restore_status(failed);
                 break;
@@ -1047,7 +899,7 @@ uint16_t isam_write_lock_all() {
 
 uint16_t isam_release_locks(IsamFile* file) {
     if (blk_enter(0, file) && file->multi != nullptr) {
-        if (record_unlock_all(file) && !file->multi->no_coordination && mu_unlock(file))
+        if (dat_unlock_all_records(file) && !file->multi->no_coordination && dia_unlock(file))
             file->multi->reload_all = true;
     }
     blk_leave(file);
@@ -1055,26 +907,26 @@ uint16_t isam_release_locks(IsamFile* file) {
 }
 
 uint16_t isam_lock_record(IsamFile* file, int32_t record) {
-    if (blk_enter(0, file) && file->multi != nullptr) record_lock(file, record);
+    if (blk_enter(0, file) && file->multi != nullptr) dat_lock_record(file, record);
     blk_leave(file);
     return status();
 }
 
 uint16_t isam_unlock_record(IsamFile* file, int32_t record) {
-    if (blk_enter(0, file) && file->multi != nullptr) record_unlock(file, record);
+    if (blk_enter(0, file) && file->multi != nullptr) dat_unlock_record(file, record);
     blk_leave(file);
     return status();
 }
 
 uint16_t isam_unlock_all_records(IsamFile* file) {
-    if (blk_enter(0, file) && file->multi != nullptr) record_unlock_all(file);
+    if (blk_enter(0, file) && file->multi != nullptr) dat_unlock_all_records(file);
     blk_leave(file);
     return status();
 }
 
 bool isam_is_record_locked(IsamFile* file, int32_t record) {
     bool r = false;
-    if (blk_enter(0, file) && file->multi != nullptr) r = lock_listed(file->multi, record);
+    if (blk_enter(0, file) && file->multi != nullptr) r = dia_find_record_lock(file, record);
     blk_leave(file);
     return r;
 }
@@ -1093,11 +945,21 @@ bool isam_has_record_locks_quiet(IsamFile* file) {
 }
 
 bool isam_station_flag(IsamFile* file, int index_number) {
-    // Another station's changes are only visible through the station area of
-    // the network modes; in network mode 0 there is no other station.
-    blk_enter(F_KEY, file, index_number);
+    bool r = false;
+    if (blk_enter(F_KEY, file, index_number) && file->multi != nullptr &&
+        !file->multi->no_coordination && !file->multi->exclusive && !file->multi->shared) {
+        // This station's change bit map, read under its slot lock.
+        uint16_t bits = 0;
+        bool valid = false;
+        if (dia_lock_own_slot(file)) {
+            const bool read = dia_read_own_slot(file, &bits, &valid, false);
+            if (!dia_unlock_own_slot(file) && read) IsamStatus = ISAM_REGION_UNLOCK_FAILED;
+            const uint16_t master = uint16_t(1u << (file->key_count + 1));
+            r = read && (!valid || ((bits & master) != 0 && (bits >> index_number & 1) != 0));
+        }
+    }
     blk_leave(file);
-    return false;
+    return r;
 }
 
 bool isam_lock_region(uint64_t offset, uint32_t length, int dos_handle, uint32_t wait_ms,

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "isam/internal.h"
+#include "isam/coord.h"
 
 bool g_isam_started = false;
 uint8_t g_network_mode = 0;
@@ -65,6 +66,23 @@ void close_quietly(FileRef* file) {
     isam_save_status(&saved);
     io_close(file);
     isam_restore_status(saved);
+}
+
+// An open without sharing in a network mode that meets stations sharing the file (deny
+// none) gives them the file-lock wait (3,072 ms, tried every 64 ms) to close it before it is
+// refused (10140); one that meets another exclusive open is refused at once.
+bool open_waiting(FileRef* file, bool shared, bool read_only) {
+    bool by_shared = false;
+    if (io_open(file, shared, read_only, &by_shared)) return true;
+    if (shared || read_only || g_network_mode == 0) return false;
+    const uint32_t wait = NET_LOCK_WAIT * NET_FILE_LOCK_FACTOR;
+    for (uint32_t elapsed = NET_LOCK_INTERVAL; by_shared && elapsed < wait;
+         elapsed += NET_LOCK_INTERVAL) {
+        net_pause(NET_LOCK_INTERVAL);
+        IsamStatus = 0;
+        if (io_open(file, shared, read_only, &by_shared)) return true;
+    }
+    return false;
 }
 
 void init_descriptor(KeyDescriptor& d) {
@@ -193,7 +211,7 @@ bool blk_open_files(IsamFile** out, const std::string& data_part, const std::str
         IsamStatus = st;
         return false;
     };
-    if (!io_open(&f->data, shared, read_only)) return unwind(IsamStatus);
+    if (!open_waiting(&f->data, shared, read_only)) return unwind(IsamStatus);
     level = 2;
     uint8_t mark = 0;
     init_descriptor(f->keys[0]);
@@ -201,7 +219,7 @@ bool blk_open_files(IsamFile** out, const std::string& data_part, const std::str
     // A record length below the header's own size would let record 1 overwrite the header.
     if (f->keys[0].slot_size < MIN_RECORD_LENGTH) return unwind(ISAM_RECORD_TOO_SHORT);
     level = 3;
-    if (f->key_count > 0 && !io_open(&f->index, shared, read_only)) {
+    if (f->key_count > 0 && !open_waiting(&f->index, shared, read_only)) {
         int16_t st = IsamStatus;
         if (st != ISAM_DOS_TOO_MANY_FILES && st != ISAM_DRIVE_NOT_READY) st = ISAM_OPEN_NOT_CLEAN;
         return unwind(st);
@@ -256,6 +274,12 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
     int level = 0;
     auto fail = [&](int16_t st) {
         if (level >= 4 && f->multi) {
+            if (f->multi->station != 0) {
+                IsamStatusSave saved;
+                isam_save_status(&saved);
+                dia_release_station(&dia, f->multi->station);
+                isam_restore_status(saved);
+            }
             delete f->multi;
             f->multi = nullptr;
         }
@@ -270,7 +294,7 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
         return false;
     };
 
-    if (!io_open(&dia, shared, read_only)) {
+    if (!open_waiting(&dia, shared, read_only)) {
         if (IsamStatus != ISAM_DOS_FILE_NOT_FOUND) return fail(IsamStatus);
         IsamStatus = ISAM_OK;
         DosFailCode = 0;
@@ -296,9 +320,16 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
     DiaKind kind = need_dia ? DiaKind::EMPTY_JOURNAL : DiaKind::AREA;
     if (existed) {
         if (!jrn_check_file(f, &dia, area, &kind)) return fail(IsamStatus);
-        if (read_only &&
-            ((need_dia && kind != DiaKind::AREA) || (!need_dia && kind != DiaKind::EMPTY_JOURNAL)))
+        // A reader without coordination opens beside running stations: their area (or the
+        // empty journal of one of them in its exclusive state) is theirs to look after; only
+        // a journal that still needs replaying keeps it out.
+        if (multi_user && no_coordination) {
+            if (kind == DiaKind::PENDING_JOURNAL) return fail(ISAM_DIA_UNUSABLE);
+            kind = DiaKind::AREA;
+        } else if (read_only && ((need_dia && kind != DiaKind::AREA) ||
+                                 (!need_dia && kind != DiaKind::EMPTY_JOURNAL))) {
             return fail(ISAM_DIA_UNUSABLE);  // rule J9: a read-only open cannot replay
+        }
     }
     f->dia = dia;
     f->read_only = read_only;
@@ -311,7 +342,9 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
         f->multi->no_coordination = no_coordination;
         f->multi->area_size = area - DIA_AREA_SLOTS;
         f->multi->slot_size = g;
-        f->multi->station = 0;  // station numbers are claimed only with DOS sharing
+        f->multi->station = 0;  // station 0 without DOS sharing or without coordination
+        if (lock_on_open && !dia_claim_station(&dia, &f->multi->station))
+            return fail(IsamStatus);
     }
     level = 4;
     if (kind != DiaKind::AREA) {
@@ -319,6 +352,9 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
         const uint32_t slots_len = uint32_t(g) * g_station_count;
         if (lock_on_open && !g_net_lock(slots_at, slots_len, dia.handle, 0, 0))
             return fail(ISAM_OPEN_LOCKED);
+        // No other station is in a state now: a left journal or a broken area is repaired
+        // here (the open check proves it, holding every other slot).
+        if (f->multi && existed) ++g_net_hooks.takeovers;
         auto release_slots = [&] {
             if (lock_on_open) g_net_unlock(slots_at, slots_len, dia.handle);
         };
@@ -331,7 +367,7 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
         }
         if (f->multi && kind == DiaKind::EMPTY_JOURNAL) {
             uint8_t done = 0;
-            if (!dia_post_all_changes(f) ||
+            if (!dia_post_changes(f, DIA_ALL_CHANGED) ||
                 (journal && g_single_user && !io_commit(&f->dia, &done, shared))) {
                 release_slots();
                 return fail(IsamStatus);
@@ -393,6 +429,7 @@ bool blk_close(IsamFile** ref) {
     bool ok = true;
     bool close_dia;
     if (f->multi) {
+        if (f->multi->station != 0) ok = dia_release_station(&f->dia, f->multi->station);
         close_dia = !f->multi->no_coordination;
         delete f->multi;
         f->multi = nullptr;
@@ -428,6 +465,13 @@ bool blk_close_all() {
 bool blk_flush_file(IsamFile* f) {
     if (!f->updated || f->journal || f->read_only) return true;
     if (f->multi && !f->multi->exclusive) return true;
+    if (f->multi && g_network_mode != 0) {
+        // Published to the other stations, then committed.
+        if (!dia_publish(f) || !dat_commit(f) || !jrn_commit(f, false)) return false;
+        if (f->key_count > 0 && !ix_commit(f)) return false;
+        if (!f->keep_update_mark) f->updated = false;
+        return true;
+    }
     // Rule J6: index pages and headers reach the disk before the data header says "clean". A
     // multi-user file publishes the same way (in network mode 0 there is no other station to
     // tell) and commits its station area as well.

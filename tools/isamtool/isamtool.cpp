@@ -7,6 +7,11 @@
 //   isamtool add   BASE RECORD [N=KEY ...]       add a record and its keys; prints its number
 //   isamtool find  BASE N KEY                    look KEY up in index N; prints the record
 //   isamtool del   BASE RECNO                    delete a record and every key naming it
+//   isamtool stations BASE                       station slots taken and locked (multi-user)
+//
+// --network 1|2 before the command makes isamtool one station among others on the pair
+// (network mode 1 or 2): it opens the pair multi-user, changes it under the exclusive state and
+// reads it under the shared state, so that it can work while the board's nodes run.
 //
 // BASE is the name without extension (NAME gives NAME.DAT and NAME.IX; a DOS
 // path with a drive letter goes through the drive table).  RECORD and KEY are
@@ -25,6 +30,7 @@
 
 #include "isam/check.h"
 #include "isam/isam.h"
+#include "isam/stations.h"
 
 namespace {
 
@@ -37,6 +43,8 @@ int usage() {
         "       isamtool add   BASE RECORD [N=KEY ...]\n"
         "       isamtool find  BASE N KEY\n"
         "       isamtool del   BASE RECNO\n"
+        "       isamtool stations BASE\n"
+        "options (before the command): --network 1|2  work as a station in that network mode\n"
         "RECORD and KEY: text, \\xNN for any byte, \\\\ for a back-slash.\n",
         stderr);
     return 2;
@@ -99,6 +107,18 @@ int fail(const char* what, const char* base) {
         case ISAM_DOS_FAILURE:
             why = " (in use by another program)";
             break;
+        case ISAM_NET_START_FAILED:
+            why = " (no file locks here: the network mode cannot start)";
+            break;
+        case ISAM_NO_STATION:
+            why = " (every station number is taken)";
+            break;
+        case ISAM_WRITE_LOCK_REFUSED:
+        case ISAM_REFRESH_CONFLICT:
+        case ISAM_OPEN_LOCKED:
+        case ISAM_AUTO_LOCK_REFUSED:
+            why = " (another station holds the file; isamtool stations tells which)";
+            break;
         case ISAM_DIA_UNUSABLE:
             why =
                 " (a journal of an interrupted change waits in its DIA file; the next open for "
@@ -111,13 +131,29 @@ int fail(const char* what, const char* base) {
     return 1;
 }
 
+// The network mode of --network: 0 = the pair is opened exclusively (or read-only).
+int g_mode = 0;
+
 struct Engine {
     bool ok;
-    Engine() { ok = isam_init(0, 64) != 0; }
+    Engine() { ok = isam_init(g_mode, 64) != 0; }
     ~Engine() {
         if (ok) isam_exit();
     }
 };
+
+// Opens the pair: in a network mode as a station (multi-user) that holds the exclusive state
+// (writing) or the shared state (reading) until the pair is closed, else as before.
+uint16_t open_pair(IsamFile** f, const char* base, bool read_only) {
+    if (g_mode == 0) return isam_open_file(f, base, read_only, false, false, false);
+    if (isam_open_file(f, base, false, false, false, true) != 0) return IsamStatus;
+    if ((read_only ? isam_read_lock(*f) : isam_write_lock(*f)) != 0) {
+        const IsamStatusSave keep = {IsamStatus, DosFailCode, DosFailCall};
+        isam_close_file(f);
+        isam_restore_status(keep);
+    }
+    return IsamStatus;
+}
 
 int cmd_make(const char* base, const char* reclen, const char* keys) {
     long r = 0;
@@ -149,7 +185,13 @@ int cmd_make(const char* base, const char* reclen, const char* keys) {
 int cmd_info(const char* base) {
     IsamHeaders h;
     std::string error;
-    if (!isam_read_headers(base, &h, &error)) {
+    Engine e;
+    if (!e.ok) return fail("cannot start the engine for", base);
+    IsamFile* f = nullptr;
+    if (g_mode != 0 && open_pair(&f, base, true) != 0) return fail("cannot open", base);
+    const bool read = isam_read_headers(base, &h, &error);
+    if (f != nullptr) isam_close_file(&f);
+    if (!read) {
         std::fprintf(stderr, "isamtool: %s\n", error.c_str());
         return 1;
     }
@@ -178,7 +220,13 @@ int cmd_info(const char* base) {
 
 int cmd_check(const char* base) {
     IsamCheckReport r;
+    // As a station: checked under the shared state, so that no station changes it meanwhile.
+    Engine e;
+    if (!e.ok) return fail("cannot start the engine for", base);
+    IsamFile* f = nullptr;
+    if (g_mode != 0 && open_pair(&f, base, true) != 0) return fail("cannot open", base);
     isam_check_files(base, &r, 50);
+    if (f != nullptr) isam_close_file(&f);
     for (const std::string& n : r.notes) std::printf("%s: note: %s\n", base, n.c_str());
     if (!r.ok()) {
         for (const std::string& p : r.problems) std::printf("%s: %s\n", base, p.c_str());
@@ -226,7 +274,7 @@ int cmd_dump(const char* base) {
     Engine e;
     if (!e.ok) return fail("cannot start the engine for", base);
     IsamFile* f = nullptr;
-    if (isam_open_file(&f, base, true, false, false, false) != 0) return fail("cannot open", base);
+    if (open_pair(&f, base, true) != 0) return fail("cannot open", base);
     const int32_t R = isam_record_length(f);
     IsamHeaders h;
     std::string error;
@@ -322,7 +370,7 @@ int cmd_add(const char* base, const char* record, char** keys, int nkeys) {
     Engine e;
     if (!e.ok) return fail("cannot start the engine for", base);
     IsamFile* f = nullptr;
-    if (isam_open_file(&f, base, false, false, false, false) != 0) return fail("cannot open", base);
+    if (open_pair(&f, base, false) != 0) return fail("cannot open", base);
     const int32_t R = isam_record_length(f);
     if (rec_text.size() > size_t(R)) {
         std::fprintf(stderr, "isamtool: the record is %zu bytes, the file's records %d\n",
@@ -366,7 +414,7 @@ int cmd_find(const char* base, const char* index, const char* text) {
     Engine e;
     if (!e.ok) return fail("cannot start the engine for", base);
     IsamFile* f = nullptr;
-    if (isam_open_file(&f, base, true, false, false, false) != 0) return fail("cannot open", base);
+    if (open_pair(&f, base, true) != 0) return fail("cannot open", base);
     const int32_t R = isam_record_length(f);
     std::vector<uint8_t> rec(static_cast<size_t>(R));
     int32_t n = 0;
@@ -396,7 +444,7 @@ int cmd_del(const char* base, const char* recno) {
     Engine e;
     if (!e.ok) return fail("cannot start the engine for", base);
     IsamFile* f = nullptr;
-    if (isam_open_file(&f, base, false, false, false, false) != 0) return fail("cannot open", base);
+    if (open_pair(&f, base, false) != 0) return fail("cannot open", base);
     const std::vector<bool> is_free = free_slots(f, present);
     if (n >= long(is_free.size()) || is_free[size_t(n)]) {
         isam_close_file(&f);
@@ -431,12 +479,54 @@ int cmd_del(const char* base, const char* recno) {
     return 0;
 }
 
+int cmd_stations(const char* base) {
+    IsamStationsReport r;
+    std::string error;
+    if (!isam_read_stations(base, &r, &error)) {
+        std::fprintf(stderr, "isamtool: %s\n", error.c_str());
+        return 1;
+    }
+    if (r.area_valid)
+        std::printf("%s: station area of %d stations, %d byte%s per slot\n", r.dia_path.c_str(),
+                    r.stations, r.slot_size, r.slot_size == 1 ? "" : "s");
+    else
+        std::printf("%s: no station area (%llu bytes: a journal, or a station stopped in the "
+                    "middle of a change; the next station to look repairs it)\n",
+                    r.dia_path.c_str(), (unsigned long long)r.dia_size);
+    if (r.exclusive)
+        std::printf("exclusive state: held by a station (the whole area is locked)\n");
+    else if (r.open_locked)
+        std::printf("a station is opening the pair (the open lock is held)\n");
+    int taken = 0, locked = 0;
+    std::printf("station  number  slot     changes not taken in\n");
+    for (const IsamStationSlot& s : r.slots) {
+        if (!s.taken && !s.locked) continue;
+        taken += s.taken;
+        locked += s.locked;
+        char bits[8] = "-";
+        if (r.area_valid) std::snprintf(bits, sizeof bits, "%0*X", r.slot_size * 2, s.changes);
+        std::printf("%7d  %-6s  %-7s  %s\n", s.station, s.taken ? "taken" : "free",
+                    s.locked ? "locked" : "-", bits);
+    }
+    std::printf("%d station%s open, %d slot%s locked%s\n", taken, taken == 1 ? "" : "s", locked,
+                locked == 1 ? "" : "s", r.exclusive ? ", exclusive state held" : "");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--network") == 0) {
+        long mode = 0;
+        if (!parse_int(argv[2], 1, 2, &mode)) return usage();
+        g_mode = int(mode);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3) return usage();
     const std::string cmd = argv[1];
     const char* base = argv[2];
+    if (cmd == "stations" && argc == 3) return cmd_stations(base);
     if (cmd == "make" && argc == 5) return cmd_make(base, argv[3], argv[4]);
     if (cmd == "info" && argc == 3) return cmd_info(base);
     if (cmd == "check" && argc == 3) return cmd_check(base);

@@ -163,11 +163,14 @@ bool io_create(FileRef* file) {
     return true;
 }
 
-bool io_open(FileRef* file, bool shared, bool read_only) {
+bool io_open(FileRef* file, bool shared, bool read_only, bool* by_shared) {
     note_call(uint16_t(DOS_CALL_OPEN | (read_only ? 0x80 : 0x82) | (shared ? 0x40 : 0)));
     HostFile h;
     int access = read_only ? HOST_READ : HOST_READ_WRITE;
-    int dos = host_file_open(dos_name(file->path).c_str(), access, !shared && !read_only, &h);
+    // Shared (deny none) and read-only opens admit each other; an open for writing without
+    // sharing admits no other (deny all).
+    const int share = !shared && !read_only ? HOST_DENY_ALL : HOST_DENY_NONE;
+    int dos = host_file_open_share(dos_name(file->path).c_str(), access, share, &h, by_shared);
     if (!finish_call(dos, Map::open)) return false;
     file->handle = h.handle;
     file->position = 0;
@@ -189,7 +192,7 @@ bool io_delete(FileRef* file) {
     // sharing refused it: the file is held exclusively while it is deleted.
     const std::string name = dos_name(file->path);
     HostFile h;
-    int held = host_file_open(name.c_str(), HOST_READ, true, &h);
+    int held = host_file_open_share(name.c_str(), HOST_READ_WRITE, HOST_DENY_ALL, &h, nullptr);
     if (held == DOS_SHARING_VIOLATION) return finish_call(held, Map::remove);
     int dos = host_file_delete(name.c_str());
     if (held == DOS_OK) host_file_close(&h);
@@ -287,6 +290,18 @@ bool io_commit(FileRef* file, uint8_t* done, bool shared) {
     if (DosFailCode == 0) DosFailCode = uint16_t(dos);
     IsamStatus = shared ? ISAM_COMMIT_IMPOSSIBLE : mapped_status(Map::transfer, dos);
     return false;
+}
+
+int io_lock_region(int32_t handle, uint64_t offset, uint64_t length, bool exclusive) {
+    FileRef file;
+    file.handle = handle;
+    return host_file_lock(host_of(&file), offset, length, exclusive, false);
+}
+
+int io_unlock_region(int32_t handle, uint64_t offset, uint64_t length) {
+    FileRef file;
+    file.handle = handle;
+    return host_file_unlock(host_of(&file), offset, length);
 }
 
 // ---------------------------------------------------------------------------------------------

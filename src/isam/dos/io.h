@@ -49,7 +49,9 @@ bool io_create(FileRef* file);  // creates or truncates; opened read/write
 // Opens the file. Not shared and not read-only: the open is exclusive (a lock held by the open
 // file description), so that a second open of the same file by any program, or a second open
 // in this one, fails with 10140 as DOS sharing made it fail. The lock lives until close.
-bool io_open(FileRef* file, bool shared, bool read_only);
+// by_shared (may be nullptr): set when an open without sharing was refused only because other
+// opens share the file (deny none), clear when one of them holds it exclusively.
+bool io_open(FileRef* file, bool shared, bool read_only, bool* by_shared = nullptr);
 bool io_close(FileRef* file);
 bool io_delete(FileRef* file);  // by path; refused (10140) while any open holds the file
 bool io_seek(FileRef* file, uint64_t offset);
@@ -69,7 +71,13 @@ bool io_commit(FileRef* file, uint8_t* done, bool shared);
 // Clock: milliseconds since local midnight; io_time_reached with the midnight rule.
 int32_t io_time_ms();
 bool io_time_reached(int32_t now, int32_t start, int32_t deadline);
-void io_delay(uint32_t ms);  // sleeps (no busy wait); capped at 3,600,000 ms
+void io_delay(uint32_t ms);
+// Region locks of an open file, by its handle (the network layer's lock calls): the host's
+// open-file-description locks, never waiting. exclusive false takes a shared (read) lock.
+// Returns the DOS code: 0 locked (or unlocked), 33 held by another open, 6 not an open
+// handle, another code when the file system takes no locks. Nothing is recorded.
+int io_lock_region(int32_t handle, uint64_t offset, uint64_t length, bool exclusive);
+int io_unlock_region(int32_t handle, uint64_t offset, uint64_t length);  // sleeps (no busy wait); capped at 3,600,000 ms
 // Critical-error stand-in: consumes the flags after a file call; true when one was set
 // (IsamStatus is then 10110 or 10140).
 bool io_critical_check();
