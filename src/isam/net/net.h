@@ -54,8 +54,8 @@ constexpr uint8_t NW_LOCK_TIMEOUT = 0xFF;
 // current directory of the current drive is created, one byte of it far beyond its end is
 // locked and unlocked, and the file is deleted. A lock refused because another program holds
 // the probe's byte proves locks as well. A directory where no probe file can be made (a
-// read-only disc) proves nothing either way: the test passes, and each shared open proves
-// locks on its own DIA file with its open lock.
+// read-only disc) proves nothing either way: the test passes, and a shared open on a file
+// system without locks is refused at its open lock (10355).
 bool net_locks_present();
 // True when the last refused lock was refused because the file system takes no locks at all
 // (rather than because another station holds the region).
