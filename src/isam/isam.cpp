@@ -714,6 +714,25 @@ int32_t isam_record_length_quiet(IsamFile* file) {
     return quiet<int32_t>([&] { return isam_record_length(file); });
 }
 
+int isam_key_length(IsamFile* file, int key_number) {
+    int r = 0;
+    if (blk_enter(F_KEY, file, key_number)) r = file->keys[key_number].key_length;
+    blk_leave(file);
+    return r;
+}
+int isam_key_length_quiet(IsamFile* file, int key_number) {
+    return quiet<int>([&] { return isam_key_length(file, key_number); });
+}
+bool isam_key_duplicates(IsamFile* file, int key_number) {
+    bool r = false;
+    if (blk_enter(F_KEY, file, key_number)) r = file->keys[key_number].duplicates != 0;
+    blk_leave(file);
+    return r;
+}
+bool isam_key_duplicates_quiet(IsamFile* file, int key_number) {
+    return quiet<bool>([&] { return isam_key_duplicates(file, key_number); });
+}
+
 namespace {
 int64_t page_sum(const IsamFile* f) {
     int64_t s = 0;

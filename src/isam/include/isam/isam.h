@@ -226,6 +226,12 @@ int isam_key_count(IsamFile* file);  // (quiet twin)
 int isam_key_count_quiet(IsamFile* file);
 int32_t isam_record_length(IsamFile* file);  // (quiet twin)
 int32_t isam_record_length_quiet(IsamFile* file);
+// Key length L of index key_number, and whether it holds duplicate keys
+// (10164 for a key number outside 1..key count).  (quiet twins)
+int isam_key_length(IsamFile* file, int key_number);
+int isam_key_length_quiet(IsamFile* file, int key_number);
+bool isam_key_duplicates(IsamFile* file, int key_number);
+bool isam_key_duplicates_quiet(IsamFile* file, int key_number);
 int32_t isam_index_pages(IsamFile* file);  // sum of the page sizes (quiet twin)
 int32_t isam_index_pages_quiet(IsamFile* file);
 // How many records `bytes` of disk hold (quiet twin).
