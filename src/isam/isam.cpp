@@ -365,9 +365,14 @@ uint16_t isam_put_record(IsamFile* file, int32_t record, const void* buffer,
             IsamStatus = ISAM_RECORD_ZERO;
         } else if (record < 0 || record > file->keys[0].slots_used) {
             IsamStatus = ISAM_BAD_RECORD_NUMBER;
+        } else if (!file->journal && !blk_begin_update(file)) {
+            // The in-update mark could not be set: the record is not written.
         } else if (io_write_at(&file->data, slot_offset(file, 0, record),
                                uint32_t(file->keys[0].slot_size), buffer)) {
             if (file->journal && blk_commits_now(file)) dat_commit(file);
+        } else if (!file->journal) {
+            // A record written part-way: the file stays marked through close.
+            file->keep_update_mark = true;
         }
     }
     blk_leave(file);

@@ -456,6 +456,52 @@ TEST_F(Api, AFailedChangeWithoutJournalKeepsTheFileMarkedThroughClose) {
     EXPECT_EQ(f, nullptr);
 }
 
+// The key length and the duplicates flag of each index, as made.
+TEST_F(Api, KeyLengthAndDuplicatesOfEachIndex) {
+    EXPECT_EQ(isam_key_length(f, 1), 6);
+    EXPECT_EQ(isam_key_length(f, 2), 4);
+    EXPECT_FALSE(isam_key_duplicates(f, 1));
+    EXPECT_TRUE(isam_key_duplicates(f, 2));
+    EXPECT_EQ(isam_key_length(f, 3), 0);
+    EXPECT_EQ(IsamStatus, ISAM_BAD_KEY_NUMBER);
+    EXPECT_EQ(isam_key_length_quiet(f, 1), 6);
+    EXPECT_EQ(IsamStatus, ISAM_BAD_KEY_NUMBER) << "the quiet twin keeps the status";
+}
+
+// A record rewrite without journal marks the file in update like every
+// other change; one that fails part-way keeps the mark through close, so a
+// torn record is never left in a file marked clean.
+TEST_F(Api, AFailedPutRecordWithoutJournalKeepsTheFileMarkedThroughClose) {
+    add_record("r");
+    ASSERT_EQ(isam_close_file(&f), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+    char rec[R] = "changed";
+    host_fault_fail(HOST_OP_WRITE, 2, ENOSPC);  // the mark is written first, then the record
+    EXPECT_EQ(isam_put_record(f, 1, rec, false), ISAM_SHORT_WRITE);
+    host_fault_clear();
+    EXPECT_EQ(isam_close_file(&f), 0);
+    EXPECT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), ISAM_OPEN_NOT_CLEAN);
+    EXPECT_EQ(f, nullptr);
+}
+
+TEST_F(Api, APutRecordWhoseMarkCannotBeSetWritesNothing) {
+    add_record("r");
+    ASSERT_EQ(isam_close_file(&f), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+    char rec[R] = "changed";
+    host_fault_fail(HOST_OP_WRITE, 1, ENOSPC);
+    EXPECT_NE(isam_put_record(f, 1, rec, false), 0);
+    host_fault_clear();
+    EXPECT_EQ(isam_close_file(&f), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+    EXPECT_EQ(record(1), "r");
+    // And a rewrite that succeeds leaves the file clean at close.
+    EXPECT_EQ(isam_put_record(f, 1, rec, false), 0);
+    EXPECT_EQ(isam_close_file(&f), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+    EXPECT_EQ(record(1), "changed");
+}
+
 // An ISAM file left open is closed by the exit hook when the process ends.
 TEST_F(Api, TheExitHookClosesOpenFiles) {
     ASSERT_EQ(isam_close_file(&f), 0);
