@@ -173,3 +173,56 @@ TEST_F(InstallFiles, BadkeysFromTheLocationOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Arbitrary bytes in FILEAREA.DAT, BADKEYS.LST and descriptions: nothing is
+// read or written outside its buffers (the sanitizer build watches), and
+// what comes out keeps its shape.
+TEST(ArbitraryBytes, ReadersKeepTheirShape) {
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (int round = 0; round < 300; round++) {
+        std::string bytes(size_t(next() % 2000), '\0');
+        for (char& c : bytes) c = char(next() % 4 == 0 ? next() % 0x60 : next());
+        std::vector<FileAreaTarget> t;
+        wc_parse_file_areas(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &t);
+        ASSERT_LE(t.size(), bytes.size() / 303 * 4);
+        for (const FileAreaTarget& x : t) {
+            EXPECT_EQ(std::strlen(x.display), 53u);
+            EXPECT_LE(x.path.size(), 67u);
+            EXPECT_EQ(x.path.find('\0'), std::string::npos);
+        }
+        NoiseList n = noise_list_from_text(bytes);
+        ASSERT_FALSE(n.data.empty());
+        EXPECT_EQ(n.data.back(), 0);
+        size_t at = 0;
+        while (at < n.data.size() && n.data[at] != 0) at += 1 + n.data[at];
+        EXPECT_EQ(at, n.data.size() - 1) << "entries end exactly at the closing zero";
+        std::string d = bytes.substr(0, 60);
+        d.resize(60, ' ');
+        uint8_t out[66];
+        extract_keywords(d.c_str(), out, true, &n, "W:\\");
+        for (int k = 0; k < 6; k++) {
+            const int len = out[11 * k];
+            EXPECT_TRUE(len == 0 || (len >= 2 && len <= 10)) << len;
+            for (int i = 1; i <= len; i++) {
+                const unsigned char c = out[11 * k + i];
+                EXPECT_FALSE(c >= 'a' && c <= 'z');
+                EXPECT_FALSE(c == ' ' || c == '.' || c == '?' || c == ',' || c >= 0x80);
+            }
+        }
+        char loc[31];
+        std::memcpy(loc, bytes.data(), std::min<size_t>(30, bytes.size()));
+        if (bytes.size() < 30) std::memset(loc + bytes.size(), ' ', 30 - bytes.size());
+        loc[30] = 0;
+        EXPECT_LE(wc_trim_location(loc), 30);
+    }
+}
+
+}  // namespace

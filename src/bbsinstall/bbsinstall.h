@@ -1,0 +1,120 @@
+// bbsinstall.h - the BBS install: registers the disc's files in a Wildcat!
+// file database (ALLFILES) through the ISAM engine, with or without screens.
+//
+// bbs_install_run is the one install run: the screen (bbs_install_screen,
+// main menu entry 6) and the batch installer (tools/wcinstall) both call it
+// and differ only in the reporter they hand it.  Nothing here throws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "wildcat.h"
+
+// What the run is asked to do.
+struct InstallOptions {
+    bool empty_files = false;  // 0-byte files in the areas, the data stays on the CD-ROM
+    bool backup = false;       // ALLFILES.DAT / .IX to ALLBACK.DAT / .IX first
+    bool overwrite = false;    // files already registered are copied and updated again
+    bool dry_run = false;      // change nothing; say what would happen
+    char cd_drive = 'D';       // the CD-ROM drive (upper case)
+    // The CD-ROM driver opens names beginning with other characters than
+    // A-Z, a-z, 0-9 and _ (bmc's /f); without it such files are passed over.
+    bool special_names = false;
+};
+
+// The disc catalogue as the run reads it: `count` records, numbered from 1,
+// read with `read` (0 = read, anything else = the record is skipped), and
+// the category table whose marks and area indexes say what is assigned
+// (mark 0xFB and an area index 0 .. targets - 1).
+struct InstallCatalog {
+    int count = 0;
+    int (*read)(int n, CatalogEntry* out, void* user) = nullptr;
+    void* user = nullptr;
+    const CategoryEntry* const* categories = nullptr;
+    int category_count = 0;
+};
+
+// What the run tells and asks its caller.  A null member does nothing (a
+// null `stop` never stops).
+struct InstallReporter {
+    // Action log text, as the log window shows it: each line begins with
+    // "\n".
+    void (*log)(const char* text, void* user) = nullptr;
+    // A failure the user must see (a message box on the screen), one
+    // complete text; it may end in "\n".
+    void (*message)(const char* text, void* user) = nullptr;
+    // Asked before each catalogue record: true ends the run there (ESC).
+    bool (*stop)(void* user) = nullptr;
+    // After each catalogue record: records done of the catalogue's count.
+    void (*progress)(int done, int total, void* user) = nullptr;
+    // The backup hint at the end (a message box on the screen).
+    void (*hint)(const char* text, void* user) = nullptr;
+    // Copies one file (the backups and the files): 0, or non-zero after the
+    // failure has been told (the screen's copy_file with its boxes, or a
+    // batch tool's own).  Required.
+    int (*copy)(const char* source, const char* destination, const InstallReporter& rep) = nullptr;
+    void* user = nullptr;
+};
+
+// What a run did.
+struct InstallCounts {
+    int registered = 0;  // new records added (or, dry run, that would be)
+    int updated = 0;     // known files copied again and their records rewritten
+    int skipped = 0;     // registered already (no overwrite), or a name that is not plain
+    int failed = 0;      // files or steps that failed (a message was given)
+    bool stopped = false;  // ended early by ESC or a signal
+    bool opened = false;   // the database was opened (the End was run)
+};
+
+// Runs the install of every catalogue file whose category is assigned,
+// into the areas of `wc` (its data directory holds ALLFILES).  Returns 0
+// when nothing failed, else 1.  Signals (SIGINT, SIGTERM, SIGHUP) that
+// arrive during the run end it between files like ESC (a second one ends
+// the program as it would have without the run); the database is then
+// flushed, closed and the engine stopped as after the last file.
+int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
+                    const InstallOptions& options, const InstallReporter& reporter,
+                    InstallCounts* counts);
+
+// A copy for InstallReporter::copy without screens: `source` byte for byte
+// to `destination` (made or emptied), in blocks of 36,864 bytes; failures go
+// to reporter->message as "Error %d opening %s\n", "Error %d reading %s\n"
+// (the incomplete destination is deleted) or "Error %d writing to %s, DISK
+// FULL!".  Returns 0 or the DOS error code (98 for a short write).
+int install_copy_plain(const char* source, const char* destination, const InstallReporter& rep);
+
+// Checks an open ALLFILES against the record and key table: record length
+// 297, six indexes of key lengths 9, 11, 8, 10, 19, 8, a data file as long as
+// its slot count says.  Returns true, or false with *problem set.
+bool wc_check_allfiles(struct IsamFile* file, const std::string& name, std::string* problem);
+
+// The text of the backup hint: the location's DATA directory, or the data
+// directory actually used when that is another one.
+std::string wc_backup_hint(const WildcatInstall& wc);
+
+// Rebuilds the index of the database `data_dir`ALLFILES from the records
+// in ALLFILES.DAT (read as stored, so also after a crash left the file
+// marked as not closed) with the key rules of the install: a new pair
+// ALLNEW.DAT / ALLNEW.IX is written beside the old one with the same record
+// numbers and free slots, checked (every live record found by its key 1),
+// and only then swapped in; the old pair is kept as ALLOLD.*.  Messages go
+// to `reporter.message`, progress to `reporter.progress`, a one-line summary
+// to *summary.  Returns 0 when the index was rebuilt, else 1 (the old pair
+// is left as it was).
+int wc_reindex(const std::string& data_dir, const InstallReporter& reporter, std::string* summary);
+
+// ---------------------------------------------------------------------------
+// Signals during a run
+// ---------------------------------------------------------------------------
+
+// From begin to end, SIGINT, SIGTERM and SIGHUP set a flag instead of ending
+// the program; a second one restores the handlers found at begin and is
+// raised again.  end puts those handlers back.  Not nested.
+void install_signals_begin();
+void install_signals_end();
+bool install_signal_pending();
+// The number of the signal taken, 0 = none.
+int install_signal_number();

@@ -1,0 +1,488 @@
+// The install run on a disc and a mkwildcat installation: files in the
+// areas, records and keys in ALLFILES, the log, and every way it ends.
+#include <csignal>
+
+#include "install_fixture.h"
+
+namespace install_test {
+namespace {
+
+class InstallRun : public InstallFixture {
+protected:
+    void SetUp() override {
+        InstallFixture::SetUp();
+        disc_file("UTIL", "ZIPPER.ZIP", "zip data", "Zipper tool, fast");
+        disc_file("UTIL", "readme.txt", "read me", "A utility for the IBM PC, version 2.0", "01/01/05");
+        disc_file("GAMES", "CHESS.ZIP", std::string(40000, 'c'), "Chess game game");
+        disc_file("COMM", "TERM.ZIP", "term", "Terminal program");
+    }
+};
+
+TEST_F(InstallRun, FirstRunCopiesAndRegistersEveryAssignedFile) {
+    assign("UTIL", 0);
+    assign("GAMES", 2);
+    Said said;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &said, &c), 0) << (said.messages.empty() ? "" : said.messages[0]);
+    EXPECT_EQ(c.registered, 3);
+    EXPECT_EQ(c.failed, 0);
+    EXPECT_TRUE(said.messages.empty());
+    EXPECT_EQ(said.log,
+              "\n D:\\UTIL\\ZIPPER.ZIP => W:\\WC\\FILES\\UTIL\\ZIPPER.ZIP"
+              "\n D:\\UTIL\\readme.txt => W:\\WC\\FILES\\UTIL\\readme.txt"
+              "\n D:\\GAMES\\CHESS.ZIP => W:\\WC\\FILES\\GAMES\\CHESS.ZIP");
+    EXPECT_EQ(slurp(area_dir(0) / "ZIPPER.ZIP"), "zip data");
+    EXPECT_EQ(slurp(area_dir(2) / "CHESS.ZIP"), std::string(40000, 'c'));
+    EXPECT_FALSE(fs::exists(area_dir(4) / "TERM.ZIP"));
+    EXPECT_TRUE(said.hints.empty());
+    EXPECT_TRUE(checks_clean());
+
+    IsamFile* f = open_db();
+    EXPECT_EQ(isam_used_records(f), 3);
+    // Each record is what the builder makes of its catalogue entry.
+    NoiseList noise = noise_list_builtin();
+    const int areas[] = {1, 1, 3};
+    for (int i = 0; i < 3; i++) {
+        char name[13];
+        trim12(name, entries_[size_t(i)].name);
+        WcFileRecord got, want;
+        ASSERT_NE(find(f, name, &got), 0) << name;
+        wc_fill_record(&want, entries_[size_t(i)], areas[i], nullptr, &noise, "W:\\WC");
+        EXPECT_EQ(std::memcmp(got.bytes, want.bytes, WC_RECORD_SIZE), 0) << name;
+    }
+    // Keys 1..5 once per record; index 6 holds each distinct keyword of a
+    // record: ZIPPER TOOL FAST, UTILITY THE IBM PC VERSION, CHESS GAME.
+    for (int k = 1; k <= 5; k++) EXPECT_EQ(isam_used_keys(f, k), 3) << k;
+    EXPECT_EQ(isam_used_keys(f, 6), 3 + 5 + 2);
+    close_db(f);
+}
+
+TEST_F(InstallRun, SecondRunWithoutOverwriteOnlySkips) {
+    assign("UTIL", 0);
+    assign("GAMES", 2);
+    Said first, second;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &first, &c), 0);
+    const std::string before = pair_bytes();
+    fs::remove(area_dir(0) / "ZIPPER.ZIP");
+    ASSERT_EQ(run(InstallOptions{}, &second, &c), 0);
+    EXPECT_EQ(c.registered, 0);
+    EXPECT_EQ(c.skipped, 3);
+    EXPECT_EQ(second.log,
+              "\n Skipping D:\\UTIL\\ZIPPER.ZIP, file exists!"
+              "\n Skipping D:\\UTIL\\readme.txt, file exists!"
+              "\n Skipping D:\\GAMES\\CHESS.ZIP, file exists!");
+    EXPECT_EQ(pair_bytes(), before);
+    EXPECT_FALSE(fs::exists(area_dir(0) / "ZIPPER.ZIP"));
+}
+
+TEST_F(InstallRun, OverwriteIntoAnotherAreaMovesTheCopyAndReplacesKeys2And3) {
+    assign("UTIL", 2);  // first into target 3 (GAMES dir), area 3
+    Said said;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &said, &c), 0);
+    ASSERT_TRUE(fs::exists(area_dir(2) / "ZIPPER.ZIP"));
+    spit(area_dir(2) / "OTHER.TXT", "someone else's file");
+    IsamFile* f = open_db();
+    WcFileRecord old;
+    const int32_t number = find(f, "ZIPPER.ZIP", &old);
+    uint8_t old2[WC_KEY_BUFFER], old3[WC_KEY_BUFFER];
+    wc_build_key(old, 2, old2);
+    wc_build_key(old, 3, old3);
+    close_db(f);
+
+    assign("UTIL", 4);  // again, into area 5
+    InstallOptions o;
+    o.overwrite = true;
+    Said again;
+    ASSERT_EQ(run(o, &again, &c), 0) << (again.messages.empty() ? "" : again.messages[0]);
+    EXPECT_EQ(c.updated, 2);
+    EXPECT_FALSE(fs::exists(area_dir(2) / "ZIPPER.ZIP"));
+    EXPECT_FALSE(fs::exists(area_dir(2) / "readme.txt"));
+    EXPECT_EQ(slurp(area_dir(2) / "OTHER.TXT"), "someone else's file");
+    EXPECT_EQ(slurp(area_dir(4) / "ZIPPER.ZIP"), "zip data");
+    EXPECT_TRUE(checks_clean());
+
+    f = open_db();
+    WcFileRecord now;
+    EXPECT_EQ(find(f, "ZIPPER.ZIP", &now), number);
+    EXPECT_EQ(wc_get16(now, WC_OFF_AREA), 5);
+    EXPECT_EQ(std::memcmp(now.bytes, old.bytes, 4), 0) << "the record head is kept";
+    uint8_t new2[WC_KEY_BUFFER], new3[WC_KEY_BUFFER];
+    wc_build_key(now, 2, new2);
+    wc_build_key(now, 3, new3);
+    EXPECT_EQ(new2[1], 5);
+    EXPECT_TRUE(isam_key_exists(f, 2, number, new2));
+    EXPECT_TRUE(isam_key_exists(f, 3, number, new3));
+    EXPECT_FALSE(isam_key_exists(f, 2, number, old2));
+    EXPECT_FALSE(isam_key_exists(f, 3, number, old3));
+    EXPECT_EQ(isam_used_records(f), 2);
+    for (int k = 1; k <= 5; k++) EXPECT_EQ(isam_used_keys(f, k), 2) << k;
+    close_db(f);
+}
+
+TEST_F(InstallRun, OverwriteIntoTheSameAreaKeepsTheOneCopy) {
+    assign("UTIL", 0);
+    Said said;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &said, &c), 0);
+    spit(root_ / "disc" / "UTIL" / "ZIPPER.ZIP", "new zip data");
+    InstallOptions o;
+    o.overwrite = true;
+    ASSERT_EQ(run(o, &said, &c), 0);
+    EXPECT_EQ(slurp(area_dir(0) / "ZIPPER.ZIP"), "new zip data");
+    EXPECT_FALSE(fs::exists(area_dir(0) / "BMCINST.$$$"));
+    EXPECT_FALSE(fs::exists(area_dir(0) / "BMCINST.OLD"));
+    EXPECT_TRUE(checks_clean());
+}
+
+TEST_F(InstallRun, AFailedCopyLeavesTheOldCopyAndRecord) {
+    assign("UTIL", 0);
+    Said said;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &said, &c), 0);
+    const std::string before = pair_bytes();
+    fs::remove(root_ / "disc" / "UTIL" / "ZIPPER.ZIP");  // the source is gone now
+    InstallOptions o;
+    o.overwrite = true;
+    assign("UTIL", 2);
+    Said again;
+    EXPECT_EQ(run(o, &again, &c), 1);
+    EXPECT_EQ(c.failed, 1);
+    ASSERT_FALSE(again.messages.empty());
+    EXPECT_EQ(again.messages[0], "Error 2 opening D:\\UTIL\\ZIPPER.ZIP\n");
+    EXPECT_EQ(slurp(area_dir(0) / "ZIPPER.ZIP"), "zip data");
+    IsamFile* f = open_db();
+    WcFileRecord r;
+    ASSERT_NE(find(f, "ZIPPER.ZIP", &r), 0);
+    EXPECT_EQ(wc_get16(r, WC_OFF_AREA), 1);
+    close_db(f);
+}
+
+TEST_F(InstallRun, EmptyFileModeKeepsAnExistingFileAndRecordsTheCdDirectory) {
+    assign("UTIL", 0);
+    spit(area_dir(0) / "ZIPPER.ZIP", "the sysop's own copy");
+    InstallOptions o;
+    o.empty_files = true;
+    Said said;
+    InstallCounts c;
+    ASSERT_EQ(run(o, &said, &c), 0);
+    EXPECT_EQ(slurp(area_dir(0) / "ZIPPER.ZIP"), "the sysop's own copy");
+    ASSERT_TRUE(fs::exists(area_dir(0) / "readme.txt"));
+    EXPECT_EQ(fs::file_size(area_dir(0) / "readme.txt"), 0u);
+    IsamFile* f = open_db();
+    WcFileRecord r;
+    ASSERT_NE(find(f, "ZIPPER.ZIP", &r), 0);
+    EXPECT_EQ(wc_get16(r, WC_OFF_FLAGS), WC_FLAG_ON_CD);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(r.bytes + WC_OFF_CD_PATH + 1), r.bytes[WC_OFF_CD_PATH]),
+              "D:\\UTIL");
+    EXPECT_EQ(wc_get32(r, WC_OFF_SIZE), 8u) << "the size is the catalogue's";
+    close_db(f);
+}
+
+TEST_F(InstallRun, BackupsAndTheHint) {
+    assign("COMM", 4);
+    const std::string before_dat = slurp(base().string() + ".DAT");
+    const std::string before_ix = slurp(base().string() + ".IX");
+    InstallOptions o;
+    o.backup = true;
+    Said said;
+    InstallCounts c;
+    ASSERT_EQ(run(o, &said, &c), 0);
+    EXPECT_EQ(said.log.substr(0, 80),
+              std::string("\n W:\\WC\\DATA\\ALLFILES.DAT => W:\\WC\\DATA\\ALLBACK.DAT"
+                          "\n W:\\WC\\DATA\\ALLFILES.IX => W:\\WC\\DATA\\ALLBACK.IX")
+                  .substr(0, 80));
+    EXPECT_EQ(slurp(root_ / "WC" / "DATA" / "ALLBACK.DAT"), before_dat);
+    EXPECT_EQ(slurp(root_ / "WC" / "DATA" / "ALLBACK.IX"), before_ix);
+    ASSERT_EQ(said.hints.size(), 1u);
+    EXPECT_EQ(said.hints[0], " After testing Wildcat, delete backups W:\\WC\\DATA\\ALLBACK.* ");
+
+    // A data directory elsewhere: the hint names it.
+    fs::create_directories(root_ / "BBSDATA");
+    fs::copy(base().string() + ".DAT", root_ / "BBSDATA" / "ALLFILES.DAT");
+    fs::copy(base().string() + ".IX", root_ / "BBSDATA" / "ALLFILES.IX");
+    wc_.data_dir = "W:\\BBSDATA\\";
+    EXPECT_EQ(wc_backup_hint(wc_), " After testing Wildcat, delete backups W:\\BBSDATA\\ALLBACK.* ");
+    Said other;
+    ASSERT_EQ(run(o, &other, &c), 0);
+    EXPECT_TRUE(fs::exists(root_ / "BBSDATA" / "ALLBACK.DAT"));
+}
+
+TEST_F(InstallRun, EscBetweenFilesEndsTheRunCleanly) {
+    assign("UTIL", 0);
+    assign("GAMES", 2);
+    Said said;
+    said.stop_after = 2;  // asked before records 1, 2 and 3: stop at the third
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &said, &c), 0);
+    EXPECT_TRUE(c.stopped);
+    EXPECT_EQ(c.registered, 2);
+    EXPECT_FALSE(fs::exists(area_dir(2) / "CHESS.ZIP"));
+    EXPECT_TRUE(checks_clean());
+    isam_probe();
+    EXPECT_EQ(IsamStatus, ISAM_NOT_STARTED) << "the engine is stopped at the end";
+}
+
+TEST_F(InstallRun, ASignalIsTakenLikeEsc) {
+    assign("UTIL", 0);
+    assign("GAMES", 2);
+    Said said;
+    said.raise_at = 1;  // while asking before the second file: it is installed, the third not
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &said, &c), 0);
+    EXPECT_TRUE(c.stopped);
+    EXPECT_EQ(install_signal_number(), SIGTERM);
+    EXPECT_EQ(c.registered, 2);
+    EXPECT_FALSE(fs::exists(area_dir(2) / "CHESS.ZIP"));
+    EXPECT_TRUE(checks_clean());
+    // The handlers found at the start are back.
+    struct sigaction now;
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST_F(InstallRun, AKeywordTwiceInOneDescriptionIsTolerated) {
+    assign("GAMES", 2);
+    Said said;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &said, &c), 0);
+    EXPECT_EQ(c.registered, 1);
+    IsamFile* f = open_db();
+    WcFileRecord r;
+    const int32_t n = find(f, "CHESS.ZIP", &r);
+    ASSERT_NE(n, 0);
+    uint8_t k7[WC_KEY_BUFFER], k8[WC_KEY_BUFFER];
+    ASSERT_EQ(wc_build_key(r, 7, k7), 8);
+    ASSERT_EQ(wc_build_key(r, 8, k8), 8);
+    EXPECT_EQ(std::memcmp(k7, k8, 8), 0) << "GAME in slots 2 and 3";
+    EXPECT_TRUE(isam_key_exists(f, 6, n, k7));
+    EXPECT_EQ(isam_used_keys(f, 6), 2);
+    close_db(f);
+}
+
+TEST_F(InstallRun, AFailedKeyAddRollsBackItsRecord) {
+    // Key 4 of ZIPPER.ZIP is taken already by another record (index 4 holds
+    // no duplicates), so the fourth key of the new record fails.
+    {
+        ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
+        IsamFile* f = nullptr;
+        ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, false, false), 0);
+        NoiseList noise = noise_list_builtin();
+        WcFileRecord other;
+        wc_fill_record(&other, entry("X", "OTHER.ZIP", "1", "01/01/90", "x"), 1, nullptr, &noise, "W:\\");
+        int32_t n = 0;
+        ASSERT_EQ(isam_add_record(f, &n, other.bytes), 0);
+        uint8_t k[WC_KEY_BUFFER];
+        char field[13] = "ZIPPER.ZIP  ";
+        k[0] = '0';
+        wc_name_key(field, k + 1);
+        ASSERT_EQ(isam_add_key(f, 4, n, k), 0);
+        ASSERT_EQ(isam_close_file(&f), 0);
+        isam_exit();
+    }
+    assign("UTIL", 0);
+    Said said;
+    InstallCounts c;
+    EXPECT_EQ(run(InstallOptions{}, &said, &c), 1);
+    ASSERT_EQ(said.messages.size(), 1u);
+    EXPECT_EQ(said.messages[0], "Error 10230 adding to wildcat allfiles\n");
+    EXPECT_EQ(c.registered, 0);
+    EXPECT_TRUE(fs::exists(area_dir(0) / "ZIPPER.ZIP")) << "the copy stays";
+    EXPECT_FALSE(fs::exists(area_dir(0) / "readme.txt")) << "the run ended there";
+    EXPECT_TRUE(checks_clean());
+    IsamFile* f = open_db();
+    EXPECT_EQ(isam_used_records(f), 1);
+    EXPECT_EQ(isam_used_keys(f, 1), 0);
+    EXPECT_EQ(isam_used_keys(f, 2), 0);
+    EXPECT_EQ(isam_used_keys(f, 3), 0);
+    EXPECT_EQ(isam_used_keys(f, 4), 1);
+    EXPECT_EQ(isam_used_keys(f, 6), 0);
+    close_db(f);
+}
+
+TEST_F(InstallRun, NamesThatAreNotPlainAreSkippedAndNothingElseIsDeleted) {
+    entries_.push_back(entry("UTIL", "A*.*", "1", "01/01/90", "pattern"));
+    entries_.push_back(entry("UTIL", "A\\..\\B.ZIP", "1", "01/01/90", "parent"));
+    entries_.push_back(entry("..", "X.ZIP", "1", "01/01/90", "parent category"));
+    categories_.push_back(category(".."));
+    assign("UTIL", 0);
+    assign("..", 0);
+    spit(area_dir(0) / "AB.TXT", "keep");
+    Said said;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &said, &c), 0);
+    EXPECT_EQ(c.skipped, 3);
+    EXPECT_NE(said.log.find("\n Skipping UTIL\\A*.*, not a plain file name"), std::string::npos) << said.log;
+    EXPECT_NE(said.log.find("\n Skipping UTIL\\A\\..\\B.ZIP, not a plain file name"), std::string::npos) << said.log;
+    EXPECT_NE(said.log.find("\n Skipping ..\\X.ZIP, not a plain file name"), std::string::npos) << said.log;
+    EXPECT_EQ(slurp(area_dir(0) / "AB.TXT"), "keep");
+}
+
+TEST_F(InstallRun, ANameEqualToASubdirectoryDeletesNothingInIt) {
+    disc_file("UTIL", "SUB", "sub file", "Sub file");
+    assign("UTIL", 0);
+    Said said;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &said, &c), 0);
+    // The old copy became a directory with files, and the new area has one
+    // of that name too.
+    fs::remove(area_dir(0) / "SUB");
+    spit(area_dir(0) / "SUB" / "INSIDE.TXT", "inside");
+    spit(area_dir(2) / "SUB" / "INSIDE2.TXT", "inside 2");
+    assign("UTIL", 2);
+    InstallOptions o;
+    o.overwrite = true;
+    Said again;
+    run(o, &again, &c);
+    EXPECT_EQ(slurp(area_dir(0) / "SUB" / "INSIDE.TXT"), "inside");
+    EXPECT_EQ(slurp(area_dir(2) / "SUB" / "INSIDE2.TXT"), "inside 2");
+    EXPECT_EQ(slurp(area_dir(2) / "ZIPPER.ZIP"), "zip data");
+    bool refused = false;
+    for (const std::string& m : again.messages)
+        if (m == "Error 5 creating W:\\WC\\FILES\\GAMES\\SUB\n") refused = true;
+    EXPECT_TRUE(refused);
+    // Moving it once more into a plain directory: the old "copy" is a
+    // directory and stays with all it holds.
+    fs::remove_all(area_dir(2) / "SUB");
+    spit(area_dir(2) / "SUB", "a copy in area 3");
+    Said third;
+    assign("UTIL", 4);
+    run(o, &third, &c);
+    EXPECT_EQ(slurp(area_dir(4) / "SUB"), "sub file");
+    EXPECT_EQ(slurp(area_dir(0) / "SUB" / "INSIDE.TXT"), "inside");
+    EXPECT_TRUE(checks_clean());
+}
+
+TEST_F(InstallRun, AnAreaIndexOutsideTheTargetsIsNotAssigned) {
+    assign("UTIL", 5);
+    assign("GAMES", 500);
+    Said said;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &said, &c), 0);
+    EXPECT_EQ(c.registered, 0);
+    EXPECT_EQ(said.log, "");
+}
+
+TEST_F(InstallRun, DryRunChangesNothing) {
+    assign("UTIL", 0);
+    InstallOptions o;
+    o.dry_run = true;
+    o.backup = true;
+    const std::string before = pair_bytes();
+    Said said;
+    InstallCounts c;
+    ASSERT_EQ(run(o, &said, &c), 0);
+    EXPECT_EQ(c.registered, 2);
+    EXPECT_NE(said.log.find("\n D:\\UTIL\\ZIPPER.ZIP => W:\\WC\\FILES\\UTIL\\ZIPPER.ZIP"), std::string::npos);
+    EXPECT_EQ(pair_bytes(), before);
+    EXPECT_FALSE(fs::exists(area_dir(0) / "ZIPPER.ZIP"));
+    EXPECT_FALSE(fs::exists(root_ / "WC" / "DATA" / "ALLBACK.DAT"));
+    EXPECT_TRUE(said.hints.empty());
+}
+
+TEST_F(InstallRun, AMissingDatabaseStopsTheEngineToo) {
+    fs::remove(base().string() + ".DAT");
+    assign("UTIL", 0);
+    Said said;
+    InstallCounts c;
+    EXPECT_EQ(run(InstallOptions{}, &said, &c), 1);
+    ASSERT_EQ(said.messages.size(), 1u);
+    EXPECT_EQ(said.messages[0].rfind("Error ", 0), 0u);
+    EXPECT_NE(said.messages[0].find(" opening W:\\WC\\DATA\\ALLFILES\n"), std::string::npos) << said.messages[0];
+    isam_probe();
+    EXPECT_EQ(IsamStatus, ISAM_NOT_STARTED);
+    EXPECT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u) << "no 10450 on the next run";
+    isam_exit();
+}
+
+// Pairs that are not Wildcat's ALLFILES are refused before anything
+// changes, with a message naming the file.
+TEST_F(InstallRun, AForeignPairIsRefusedAndLeftByteIdentical) {
+    struct Case {
+        int reclen;
+        std::vector<IsamKeySpec> keys;
+        const char* says;
+    } cases[] = {
+        {300, {{9, 0}, {11, 0}, {8, 1}, {10, 0}, {19, 1}, {8, 1}}, "records of 300 bytes, not 297"},
+        {297, {{9, 0}, {11, 0}, {8, 1}, {10, 0}, {19, 1}}, "has 5 indexes, not 6"},
+        {297, {{11, 0}, {9, 0}, {8, 1}, {10, 0}, {19, 1}, {8, 1}}, "index 1 has keys of 11 bytes, not 9"},
+    };
+    assign("UTIL", 0);
+    for (const Case& k : cases) {
+        ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
+        ASSERT_EQ(isam_make_file(base().c_str(), k.reclen, int(k.keys.size()), k.keys.data()), 0);
+        isam_exit();
+        const std::string before = pair_bytes();
+        Said said;
+        InstallCounts c;
+        EXPECT_EQ(run(InstallOptions{}, &said, &c), 1);
+        ASSERT_EQ(said.messages.size(), 1u);
+        EXPECT_NE(said.messages[0].find("W:\\WC\\DATA\\ALLFILES"), std::string::npos) << said.messages[0];
+        EXPECT_NE(said.messages[0].find(k.says), std::string::npos) << said.messages[0];
+        EXPECT_EQ(pair_bytes(), before);
+        EXPECT_FALSE(fs::exists(area_dir(0) / "ZIPPER.ZIP"));
+    }
+    // A data file cut shorter than its slot count.
+    std::string out;
+    ASSERT_EQ(run_command(std::string(MKWILDCAT) + " " + (root_ / "WC").string() + " 'W:\\WC'", &out), 0);
+    Said said;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &said, &c), 0);
+    fs::resize_file(base().string() + ".DAT", fs::file_size(base().string() + ".DAT") - 10);
+    const std::string before = pair_bytes();
+    InstallOptions o;
+    o.overwrite = true;
+    Said cut;
+    EXPECT_EQ(run(o, &cut, &c), 1);
+    ASSERT_EQ(cut.messages.size(), 1u);
+    EXPECT_NE(cut.messages[0].find("ALLFILES.DAT is shorter than its 2 records"), std::string::npos)
+        << cut.messages[0];
+    EXPECT_EQ(pair_bytes(), before);
+}
+
+}  // namespace
+}  // namespace install_test
+
+namespace install_test {
+namespace {
+
+TEST_F(InstallRun, AFailedCloseAtTheEndIsReported) {
+    assign("UTIL", 0);
+    host_set_verify(false);
+    host_fault_fail(HOST_OP_COMMIT, 1, EIO);  // the first commit is the close's
+    Said said;
+    InstallCounts c;
+    EXPECT_EQ(run(InstallOptions{}, &said, &c), 1);
+    host_fault_clear();
+    ASSERT_FALSE(said.messages.empty());
+    EXPECT_EQ(said.messages.back().rfind("Error ", 0), 0u);
+    EXPECT_NE(said.messages.back().find(" updating wildcat allfiles\n"), std::string::npos) << said.messages.back();
+    EXPECT_EQ(c.registered, 2);
+    isam_probe();
+    EXPECT_EQ(IsamStatus, ISAM_NOT_STARTED) << "stopped all the same";
+}
+
+}  // namespace
+}  // namespace install_test
+
+namespace install_test {
+namespace {
+
+TEST_F(InstallRun, AReadOnlyCopyInTheAreaIsNotReplaced) {
+    assign("UTIL", 0);
+    spit(area_dir(0) / "ZIPPER.ZIP", "protected");
+    fs::permissions(area_dir(0) / "ZIPPER.ZIP", fs::perms::owner_read);
+    Said said;
+    InstallCounts c;
+    run(InstallOptions{}, &said, &c);
+    fs::permissions(area_dir(0) / "ZIPPER.ZIP", fs::perms::owner_all);
+    EXPECT_EQ(slurp(area_dir(0) / "ZIPPER.ZIP"), "protected");
+    EXPECT_EQ(c.failed, 1);
+    EXPECT_EQ(c.registered, 1);
+    ASSERT_FALSE(said.messages.empty());
+    EXPECT_NE(said.messages[0].find("W:\\WC\\FILES\\UTIL\\ZIPPER.ZIP"), std::string::npos) << said.messages[0];
+}
+
+}  // namespace
+}  // namespace install_test

@@ -1,0 +1,182 @@
+// wcinstall from the shell: usage, failures in the exit code, --reindex of a
+// damaged index, and the 10,000-file synthetic disc in empty-file mode.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bbsinstall/wildcat.h"
+#include "isam/isam.h"
+#include "test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int run_command(const std::string& cmd, std::string* out) {
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    char buf[512];
+    out->clear();
+    while (std::fgets(buf, sizeof buf, p)) *out += buf;
+    const int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+class Wcinstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("wcinstall-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "C");
+        std::string out;
+        ASSERT_EQ(run_command(std::string(MKWILDCAT) + " " + (root_ / "C" / "WC").string() + " 'C:\\WC'", &out), 0)
+            << out;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    int wcinstall(const std::string& args, std::string* out) {
+        return run_command("BMC_DRIVES='C=" + (root_ / "C").string() + "' " WCINSTALL " " + args, out);
+    }
+    std::string base() const { return (root_ / "C" / "WC" / "DATA" / "ALLFILES").string(); }
+    fs::path root_;
+};
+
+TEST_F(Wcinstall, UsageErrorsExit2AndChangeNothing) {
+    const std::string before = slurp(base() + ".DAT") + slurp(base() + ".IX");
+    const std::string disc = std::string(" --disc ") + BMC_DISC + " --wildcat 'C:\\WC'";
+    struct Case {
+        std::string args;
+        const char* says;
+    } cases[] = {
+        {"", "usage: wcinstall"},
+        {"--frobnicate", "unknown argument --frobnicate"},
+        {disc, "--assign are needed"},
+        {disc + " --assign GAMES=6", "GAMES=6: the area number must be 1 to 5"},
+        {disc + " --assign GAMES=0", "the area number must be 1 to 5"},
+        {disc + " --assign GAMES", "--assign wants CODE=N"},
+        {disc + " --assign NOSUCH=1", "no category NOSUCH on the disc"},
+        {disc + " --assign GAMES=1 --cd-drive 99", "--cd-drive wants a drive letter"},
+        {"--reindex 'C:\\WC' --disc x", "--reindex stands alone"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(wcinstall(c.args, &out), 2) << c.args << "\n" << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
+    }
+    EXPECT_EQ(slurp(base() + ".DAT") + slurp(base() + ".IX"), before);
+}
+
+TEST_F(Wcinstall, AFailedFileMakesTheExitCode1) {
+    fs::copy(BMC_DISC, root_ / "disc", fs::copy_options::recursive);
+    fs::remove(root_ / "disc" / "UTIL" / "TOOLS.ZIP");
+    std::string out;
+    EXPECT_EQ(wcinstall("--disc " + (root_ / "disc").string() + " --wildcat 'C:\\WC' --assign util=2", &out), 1)
+        << out;
+    EXPECT_NE(out.find("wcinstall: Error 2 opening D:\\UTIL\\TOOLS.ZIP"), std::string::npos) << out;
+    EXPECT_NE(out.find("2 registered, 0 updated, 0 skipped, 1 failed"), std::string::npos) << out;
+    EXPECT_NE(out.find(" D:\\UTIL\\README.TXT => C:\\WC\\FILES\\UTIL2\\README.TXT"), std::string::npos) << out;
+    // The CD-ROM drive of --cd-drive: the records name it.
+    EXPECT_EQ(wcinstall("--disc " + (root_ / "disc").string() +
+                            " --wildcat 'C:\\WC' --assign GAMES=1 --cd-drive E --empty-files",
+                        &out),
+              0)
+        << out;
+    EXPECT_NE(out.find(" E:\\GAMES\\"), std::string::npos) << out;
+    EXPECT_NE(slurp(base() + ".DAT").find("E:\\GAMES"), std::string::npos);
+}
+
+TEST_F(Wcinstall, ReindexAfterADamagedIndex) {
+    std::string out;
+    ASSERT_EQ(wcinstall(std::string("--disc ") + BMC_DISC + " --wildcat 'C:\\WC' --assign GAMES=1,UTIL=3,BBS=5",
+                        &out),
+              0)
+        << out;
+    {
+        std::fstream f(base() + ".IX", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(7414 + 20);
+        f.write("\xff\xff\xff\xff\xff\xff\xff\xff", 8);
+    }
+    ASSERT_NE(run_command(std::string(ISAMTOOL) + " check " + base(), &out), 0) << out;
+    ASSERT_EQ(wcinstall("--reindex 'C:\\WC'", &out), 0) << out;
+    EXPECT_NE(out.find("index rebuilt from 8 records"), std::string::npos) << out;
+    EXPECT_EQ(run_command(std::string(ISAMTOOL) + " check " + base(), &out), 0) << out;
+    // Every file by its key 1 (its name packed).
+    for (const char* name : {"MAZE.ZIP", "TOOLS.ZIP", "README.TXT", "BBSKIT.ZIP"}) {
+        char field[13];
+        std::memset(field, ' ', 12);
+        std::memcpy(field, name, std::strlen(name));
+        uint8_t key[WC_KEY_BUFFER];
+        wc_name_key(field, key);
+        std::string k;
+        for (int i = 0; i < 9; i++) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02X", key[i]);
+            k += b;
+        }
+        EXPECT_EQ(run_command(std::string(ISAMTOOL) + " find " + base() + " 1 '" + k + "'", &out), 0)
+            << name << "\n" << out;
+    }
+    // The data directory itself works as well as the location.
+    EXPECT_EQ(wcinstall("--reindex 'C:\\WC\\DATA'", &out), 0) << out;
+}
+
+TEST_F(Wcinstall, TheSyntheticDiscInEmptyFileMode) {
+    if (!fs::exists(BMC_SYNTHETIC_DISC "/install/dir.dat")) GTEST_SKIP() << "no synthetic disc";
+    // Every category, spread over the five areas.
+    std::ifstream dir(BMC_SYNTHETIC_DISC "/install/dir.dat");
+    std::string line, assign;
+    int n = 0;
+    while (std::getline(dir, line)) {
+        std::string code = line.substr(0, 8);
+        code.erase(code.find_last_not_of(' ') + 1);
+        assign += (assign.empty() ? "" : ",") + code + "=" + std::to_string(n++ % 5 + 1);
+    }
+    ASSERT_EQ(n, 200);
+    std::string out;
+    ASSERT_EQ(wcinstall(std::string("--disc ") + BMC_SYNTHETIC_DISC + " --wildcat 'C:\\WC' --empty-files --assign " +
+                            assign + " > " + (root_ / "log").string(),
+                        &out),
+              0)
+        << out;
+    const std::string log = slurp(root_ / "log");
+    EXPECT_NE(log.find("10000 registered, 0 updated, 0 skipped, 0 failed"), std::string::npos)
+        << log.substr(log.size() > 500 ? log.size() - 500 : 0);
+    ASSERT_EQ(run_command(std::string(ISAMTOOL) + " check " + base(), &out), 0) << out;
+    EXPECT_NE(out.find("OK, 10000 live records"), std::string::npos) << out;
+
+    // Every catalogue file is found by its key 1, and its record names it.
+    std::string cat = slurp(BMC_SYNTHETIC_DISC "/install/files.dat");
+    ASSERT_GE(cat.size(), 13u);
+    const unsigned count = uint8_t(cat[0]) | uint8_t(cat[1]) << 8;
+    const unsigned stride = (uint8_t(cat[9]) | uint8_t(cat[10]) << 8) + 1;
+    const unsigned first = uint8_t(cat[11]) | uint8_t(cat[12]) << 8;
+    ASSERT_EQ(count, 10000u);
+    ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
+    IsamFile* f = nullptr;
+    ASSERT_EQ(isam_open_file(&f, base().c_str(), true, false, false, false), 0);
+    int found = 0;
+    for (unsigned i = 0; i < count; i++) {
+        const char* name = cat.data() + first + i * stride + 9;
+        uint8_t key[WC_KEY_BUFFER];
+        wc_name_key(name, key);
+        int32_t rec = 0;
+        WcFileRecord r;
+        if (isam_find_key(f, 1, &rec, key) != 0 || isam_get_record(f, rec, r.bytes, false) != 0) continue;
+        std::string want(name, 12);
+        want.erase(want.find_last_not_of(' ') + 1);
+        if (std::string(reinterpret_cast<char*>(r.bytes + 9), r.bytes[8]) == want &&
+            wc_get16(r, WC_OFF_FLAGS) == WC_FLAG_ON_CD)
+            found++;
+    }
+    EXPECT_EQ(found, 10000);
+    isam_close_file(&f);
+    isam_exit();
+}
+
+}  // namespace

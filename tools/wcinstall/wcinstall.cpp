@@ -1,0 +1,325 @@
+// wcinstall - the BBS install without screens, for sysops who script their
+// boards.  The same install run as the program's Wildcat Install screen.
+//
+//   wcinstall --disc DIR --wildcat DOSPATH --assign CODE=N[,CODE=N...]
+//             [--cd-drive X] [--empty-files] [--overwrite] [--backup] [--dry-run]
+//   wcinstall --reindex DOSPATH
+//
+// DIR is the disc (its root holds install\files.dat); it is the CD-ROM
+// drive, D unless --cd-drive names another letter.  DOSPATH is the Wildcat!
+// location as the screen asks for it (other drives as BMC_DRIVES maps them).
+// N is the area number written into the records: the directory's place in
+// the screen's pick list, counted from 1.  The action log goes to standard
+// output, failures and a progress line for long runs to standard error, and
+// a summary closes the output.
+//
+// --reindex rebuilds ALLFILES.IX from ALLFILES.DAT; DOSPATH is the Wildcat!
+// location (its MAKEWILD.DAT names the data directory) or the data directory
+// itself.
+//
+// Exit codes: 0 nothing failed, 1 something failed (or the run was ended by a
+// signal), 2 usage.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "bbsinstall/bbsinstall.h"
+#include "catalog/catalog.h"
+#include "host/host.h"
+
+namespace {
+
+int usage(const char* why = nullptr) {
+    if (why) std::fprintf(stderr, "wcinstall: %s\n", why);
+    std::fprintf(stderr,
+                 "usage: wcinstall --disc DIR --wildcat DOSPATH --assign CODE=N[,CODE=N...]\n"
+                 "                 [--cd-drive X] [--empty-files] [--overwrite] [--backup] [--dry-run]\n"
+                 "       wcinstall --reindex DOSPATH\n");
+    return 2;
+}
+
+// Progress on standard error: at most once a second, from the second
+// second of a run on.
+struct Progress {
+    time_t start = time(nullptr);
+    time_t last = 0;
+    bool shown = false;
+    bool tty = isatty(2) != 0;
+};
+
+void to_stdout(const char* text, void*) {
+    // Log texts begin with "\n": one line each on standard output.
+    const char* t = text[0] == '\n' ? text + 1 : text;
+    std::printf("%s\n", t);
+    std::fflush(stdout);
+}
+
+void to_stderr(const char* text, void* user) {
+    auto* p = static_cast<Progress*>(user);
+    if (p && p->shown && p->tty) std::fputc('\n', stderr);
+    if (p) p->shown = false;
+    std::string s = text;
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    std::fprintf(stderr, "wcinstall: %s\n", s.c_str());
+}
+
+void progress(int done, int total, void* user) {
+    auto* p = static_cast<Progress*>(user);
+    const time_t now = time(nullptr);
+    if (done != total && (now - p->start < 1 || now == p->last)) return;
+    if (done == total && !p->shown) return;
+    p->last = now;
+    std::fprintf(stderr, p->tty ? "\r%d of %d catalogue records" : "%d of %d catalogue records\n", done, total);
+    if (done == total && p->tty) std::fputc('\n', stderr);
+    p->shown = done != total;
+    std::fflush(stderr);
+}
+
+// The disc's catalogue, read where it is (install\files.dat, install\dir.dat).
+struct Disc {
+    HostFile file;
+    CatalogHeader header{};
+    std::vector<CategoryEntry> category_store;
+    std::vector<const CategoryEntry*> categories;
+};
+
+int open_catalogue(Disc* d) {
+    int rc = host_file_open("install\\files.dat", HOST_READ, false, &d->file);
+    if (rc != 0) return rc;
+    unsigned char b[CATALOG_HEADER_SIZE];
+    size_t got = 0;
+    rc = host_file_read_at(d->file, 0, b, sizeof b, &got);
+    return rc != 0 ? rc : cat_parse_header(b, got, &d->header);
+}
+
+// install\dir.dat: a category a line, its first 50 characters kept behind
+// the mark and a blank, at most 250 lines.
+int read_categories(Disc* d) {
+    int err = 0;
+    HostStream* s = host_stream_open("install\\dir.dat", "rt", &err);
+    if (s == nullptr) return err ? err : DOS_GENERAL_FAILURE;
+    char line[CAT_DIR_LINE_MAX + 2];
+    bool rest = false;  // the rest of a line longer than the buffer
+    while (d->category_store.size() < size_t(MAX_CATEGORIES) && host_stream_gets(line, sizeof line, s)) {
+        size_t n = std::strlen(line);
+        const bool ended = n > 0 && line[n - 1] == '\n';
+        const bool skip = rest;
+        rest = !ended;
+        if (skip) continue;
+        while (n > 0 && static_cast<unsigned char>(line[n - 1]) < 0x20) n--;
+        CategoryEntry e;
+        std::memset(&e, ' ', sizeof e);
+        e.mark = MARK_NONE;
+        e.terminator = 0;
+        e.area = -1;
+        std::memcpy(e.text, line, n < size_t(CATEGORY_TEXT_SIZE) ? n : size_t(CATEGORY_TEXT_SIZE));
+        d->category_store.push_back(e);
+    }
+    host_stream_close(s);
+    for (const CategoryEntry& e : d->category_store) d->categories.push_back(&e);
+    return 0;
+}
+
+int read_entry(int n, CatalogEntry* out, void* user) {
+    const Disc* d = static_cast<const Disc*>(user);
+    if (n < 1 || n > d->header.count) return -1;
+    size_t got = 0;
+    const uint64_t at = uint64_t(n - 1) * d->header.stride + d->header.first_offset;
+    if (host_file_read_at(d->file, at, out, sizeof *out, &got) != 0 || got != sizeof *out) return -1;
+    return 0;
+}
+
+bool parse_assign(const std::string& list, Disc& disc, int targets, std::string* why) {
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string item = list.substr(at, end - at);
+        at = end + 1;
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos || eq == 0 || eq > 8) {
+            *why = "--assign wants CODE=N, not \"" + item + "\"";
+            return false;
+        }
+        char code[8];
+        std::memset(code, ' ', 8);
+        for (size_t i = 0; i < eq; i++) {
+            char c = item[i];
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            code[i] = c;
+        }
+        char* tail = nullptr;
+        const long n = std::strtol(item.c_str() + eq + 1, &tail, 10);
+        if (tail == item.c_str() + eq + 1 || *tail != 0 || n < 1 || n > targets) {
+            char buf[120];
+            std::snprintf(buf, sizeof buf, "%s: the area number must be 1 to %d (the pick list's)",
+                          item.c_str(), targets);
+            *why = buf;
+            return false;
+        }
+        CategoryEntry* e = nullptr;
+        for (CategoryEntry& c : disc.category_store)
+            if (std::memcmp(c.text, code, 8) == 0) {
+                e = &c;
+                break;
+            }
+        if (e == nullptr) {
+            *why = "no category " + item.substr(0, eq) + " on the disc";
+            return false;
+        }
+        e->mark = MARK_SELECTED;
+        e->area = static_cast<int16_t>(n - 1);
+    }
+    return true;
+}
+
+int reindex(const std::string& path) {
+    std::string data = path;
+    WildcatInstall wc;
+    std::string msg;
+    std::string location = path;
+    while (location.size() > 3 && location.back() == '\\') location.pop_back();
+    HostStat st;
+    if (host_stat((location + "\\MAKEWILD.DAT").c_str(), &st) == 0) {
+        if (wc_read_install(location.c_str(), &wc, &msg) != 0) {
+            to_stderr(msg.c_str(), nullptr);
+            return 1;
+        }
+        data = wc.data_dir;
+    } else if (!data.empty() && data.back() != '\\') {
+        data += "\\";
+    }
+    Progress p;
+    InstallReporter rep;
+    rep.message = to_stderr;
+    rep.progress = progress;
+    rep.user = &p;
+    std::string summary;
+    install_signals_begin();
+    const int rc = wc_reindex(data, rep, &summary);
+    install_signals_end();
+    if (rc == 0) std::printf("%s\n", summary.c_str());
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string disc, wildcat, assign, reindex_path;
+    InstallOptions o;
+    bool have_drive = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc) return false;
+            *out = argv[++i];
+            return true;
+        };
+        if (a == "--disc") {
+            if (!value(&disc)) return usage("--disc wants a directory");
+        } else if (a == "--wildcat") {
+            if (!value(&wildcat)) return usage("--wildcat wants a DOS path");
+        } else if (a == "--assign") {
+            std::string more;
+            if (!value(&more)) return usage("--assign wants CODE=N");
+            assign += (assign.empty() ? "" : ",") + more;
+        } else if (a == "--reindex") {
+            if (!value(&reindex_path)) return usage("--reindex wants a DOS path");
+        } else if (a == "--cd-drive") {
+            std::string d;
+            if (!value(&d) || d.empty() || d.size() > 2 || (d.size() == 2 && d[1] != ':'))
+                return usage("--cd-drive wants a drive letter");
+            char c = d[0];
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            if (c < 'A' || c > 'Z') return usage("--cd-drive wants a drive letter");
+            o.cd_drive = c;
+            have_drive = true;
+        } else if (a == "--empty-files") {
+            o.empty_files = true;
+        } else if (a == "--overwrite") {
+            o.overwrite = true;
+        } else if (a == "--backup") {
+            o.backup = true;
+        } else if (a == "--dry-run") {
+            o.dry_run = true;
+        } else {
+            return usage(("unknown argument " + a).c_str());
+        }
+    }
+    host_init();
+    if (!reindex_path.empty()) {
+        if (!disc.empty() || !wildcat.empty() || !assign.empty()) return usage("--reindex stands alone");
+        return reindex(reindex_path);
+    }
+    if (disc.empty() || wildcat.empty() || assign.empty())
+        return usage("--disc, --wildcat and --assign are needed");
+    (void)have_drive;
+
+    // The disc is the CD-ROM drive and the current drive, as when the
+    // program starts in the disc's root.
+    if (host_set_drive(o.cd_drive, disc.c_str()) != 0 || host_set_current_drive(o.cd_drive - 'A' + 1) != 0) {
+        std::fprintf(stderr, "wcinstall: cannot use %s as drive %c\n", disc.c_str(), o.cd_drive);
+        return 1;
+    }
+    char location[WC_LOCATION_WIDTH + 1];
+    if (wildcat.size() > size_t(WC_LOCATION_WIDTH)) {
+        std::fprintf(stderr, "wcinstall: the location %s is longer than %d characters\n", wildcat.c_str(),
+                     WC_LOCATION_WIDTH);
+        return 2;
+    }
+    std::memset(location, ' ', WC_LOCATION_WIDTH);
+    location[WC_LOCATION_WIDTH] = 0;
+    std::memcpy(location, wildcat.data(), wildcat.size());
+    wc_trim_location(location);
+    WildcatInstall wc;
+    std::string msg;
+    if (wc_read_install(location, &wc, &msg) != 0) {
+        to_stderr(msg.c_str(), nullptr);
+        return 1;
+    }
+
+    // The disc's catalogue and category list, read where they are.
+    static Disc cat;
+    int rc = open_catalogue(&cat);
+    if (rc != 0) {
+        std::fprintf(stderr, "wcinstall: error %d opening install\\files.dat on %s\n", rc, disc.c_str());
+        return 1;
+    }
+    if ((rc = read_categories(&cat)) != 0) {
+        std::fprintf(stderr, "wcinstall: error %d reading install\\dir.dat on %s\n", rc, disc.c_str());
+        return 1;
+    }
+    std::string why;
+    if (!parse_assign(assign, cat, int(wc.targets.size()), &why)) {
+        std::fprintf(stderr, "wcinstall: %s\n", why.c_str());
+        return 2;
+    }
+
+    Progress p;
+    InstallReporter rep;
+    rep.log = to_stdout;
+    rep.message = to_stderr;
+    rep.progress = progress;
+    rep.copy = install_copy_plain;
+    rep.hint = [](const char* text, void*) { std::printf("%s\n", text + (text[0] == ' ')); };
+    rep.user = &p;
+    InstallCatalog source;
+    source.count = cat.header.count;
+    source.read = read_entry;
+    source.user = &cat;
+    source.categories = cat.categories.data();
+    source.category_count = int(cat.categories.size());
+    InstallCounts c;
+    rc = bbs_install_run(source, wc, o, rep, &c);
+    std::printf("%s%d registered, %d updated, %d skipped, %d failed%s\n", o.dry_run ? "Dry run: " : "",
+                c.registered, c.updated, c.skipped, c.failed,
+                c.stopped ? (install_signal_pending() ? ", stopped by a signal" : ", stopped") : "");
+    if (o.dry_run) std::printf("Nothing was changed.\n");
+    return rc != 0 || (c.stopped && install_signal_pending()) ? 1 : 0;
+}
