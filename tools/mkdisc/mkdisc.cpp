@@ -492,7 +492,8 @@ int build_disc(const fs::path& disc, const fs::path& cat_file) {
                                  std::to_string(MAX_FILES) + " are allowed");
     uint16_t n = static_cast<uint16_t>(entries.size());
     if (entries.size() <= static_cast<size_t>(MAX_FILES) &&
-        (bad_text_byte(n & 0xFF) || bad_text_byte(n >> 8)))
+        (bad_text_byte(static_cast<unsigned char>(n & 0xFF)) ||
+         bad_text_byte(static_cast<unsigned char>(n >> 8))))
         error(disc.string(), std::to_string(n) +
                                  " files: this record count holds a byte 0Dh or 1Ah, which a "
                                  "text-mode reader of the catalogue cannot read; add or leave "
