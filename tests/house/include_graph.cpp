@@ -1,0 +1,222 @@
+// include_graph.cpp - the include graph of a source tree and the house's rules.
+#include "include_graph.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace fs = std::filesystem;
+
+namespace house {
+
+std::string part_of(const std::string& rel, const std::set<std::string>& parts) {
+    std::string best;
+    for (const std::string& p : parts)
+        if (rel.size() > p.size() && rel.compare(0, p.size(), p) == 0 && rel[p.size()] == '/' &&
+            p.size() > best.size())
+            best = p;
+    return best;
+}
+
+namespace {
+
+// True when `line` is an #include "..." (blanks allowed around the '#');
+// *name = what stands between the quotes.
+bool quoted_include(const std::string& line, std::string* name) {
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] != '#') return false;
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos || line.compare(i, 7, "include") != 0) return false;
+    i = line.find_first_not_of(" \t", i + 7);
+    if (i == std::string::npos || line[i] != '"') return false;
+    const size_t end = line.find('"', i + 1);
+    if (end == std::string::npos || end == i + 1) return false;
+    *name = line.substr(i + 1, end - i - 1);
+    return true;
+}
+
+}  // namespace
+
+std::vector<Include> read_includes(const std::string& root_dir) {
+    const fs::path root = fs::path(root_dir).lexically_normal();
+    std::vector<std::string> files;
+    std::map<std::string, std::vector<std::string>> by_name;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        const std::string ext = e.path().extension().string();
+        if (ext != ".h" && ext != ".cpp") continue;
+        const std::string rel = e.path().lexically_relative(root).generic_string();
+        files.push_back(rel);
+        by_name[e.path().filename().string()].push_back(rel);
+    }
+    std::sort(files.begin(), files.end());
+    auto is_file = [&](const fs::path& p) {
+        std::error_code ec;
+        return fs::is_regular_file(root / p, ec);
+    };
+    // A part's public include folder (PART/include) holds headers named
+    // "PART/NAME.h" for its callers: src/isam/include/isam/isam.h.
+    std::vector<fs::path> include_folders;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_directory() && e.path().filename() == "include")
+            include_folders.push_back(e.path().lexically_relative(root));
+    std::sort(include_folders.begin(), include_folders.end());
+    auto in_include_folder = [&](const fs::path& name) -> std::string {
+        for (const fs::path& folder : include_folders)
+            if (is_file(folder / name)) return (folder / name).generic_string();
+        return "";
+    };
+    std::vector<Include> out;
+    for (const std::string& rel : files) {
+        std::ifstream in(root / rel);
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line)) {
+            ++n;
+            std::string written;
+            if (!quoted_include(line, &written)) continue;
+            Include inc;
+            inc.from = rel;
+            inc.written = written;
+            inc.line = n;
+            const fs::path beside = (fs::path(rel).parent_path() / inc.written).lexically_normal();
+            const fs::path from_root = fs::path(inc.written).lexically_normal();
+            if (is_file(beside) && beside.begin()->string() != "..") {
+                inc.to = beside.generic_string();
+            } else if (is_file(from_root)) {
+                inc.to = from_root.generic_string();
+                inc.exported = true;
+            } else if (const std::string via = in_include_folder(from_root); !via.empty()) {
+                inc.to = via;
+                inc.exported = true;
+            } else {
+                auto it = by_name.find(fs::path(inc.written).filename().string());
+                if (it != by_name.end() && it->second.size() == 1) inc.to = it->second[0];
+            }
+            out.push_back(inc);
+        }
+    }
+    return out;
+}
+
+Rules program_rules() {
+    Rules r;
+    const std::set<std::string> features = {"viewer", "catalog", "copy", "regform", "bbsinstall"};
+    r.features = features;
+    r.may_include["host"] = {};
+    r.may_include["dos"] = {"host"};
+    r.may_include["kit"] = {"host"};
+    r.may_include["screen"] = {"host", "dos", "kit"};
+    // The engine: its interface (isam/include: the status table, isam.h,
+    // the checker's header) below its DOS and network layers, the core above
+    // them. Callers see the interface only.
+    r.may_include["isam/include"] = {};
+    r.may_include["isam/dos"] = {"host", "isam/include"};
+    r.may_include["isam/net"] = {"host", "isam/include", "isam/dos"};
+    r.may_include["isam"] = {"host", "isam/include", "isam/dos", "isam/net"};
+    for (const std::string& f : features) {
+        std::set<std::string> below = {"host", "dos", "kit", "screen", "isam/include"};
+        for (const std::string& sibling : features)
+            if (sibling != f) below.insert(sibling);
+        r.may_include[f] = below;
+    }
+    std::set<std::string> all;
+    for (const auto& [part, _] : r.may_include) all.insert(part);
+    r.may_include["shell"] = all;
+    return r;
+}
+
+namespace {
+
+std::set<std::string> parts_of(const Rules& rules) {
+    std::set<std::string> parts;
+    for (const auto& [part, _] : rules.may_include) parts.insert(part);
+    return parts;
+}
+
+bool is_internal(const std::string& rel) {
+    const std::string name = fs::path(rel).filename().string();
+    const std::string tail = "internal.h";
+    return name.size() >= tail.size() &&
+           name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string where(const Include& inc) {
+    return inc.from + ":" + std::to_string(inc.line) + " includes \"" + inc.written + "\"";
+}
+
+}  // namespace
+
+std::set<Arrow> part_graph(const std::vector<Include>& includes, const Rules& rules) {
+    const std::set<std::string> parts = parts_of(rules);
+    std::set<Arrow> arrows;
+    for (const Include& inc : includes) {
+        if (inc.to.empty()) continue;
+        const std::string a = part_of(inc.from, parts), b = part_of(inc.to, parts);
+        if (!a.empty() && !b.empty() && a != b) arrows.insert({a, b});
+    }
+    return arrows;
+}
+
+std::vector<std::string> violations(const std::vector<Include>& includes, const Rules& rules,
+                                    const std::set<Arrow>& allowed,
+                                    const std::set<std::string>& style_allowed) {
+    const std::set<std::string> parts = parts_of(rules);
+    std::vector<std::string> out;
+    std::set<std::string> unknown;
+    for (const Include& inc : includes) {
+        const std::string a = part_of(inc.from, parts);
+        if (a.empty()) {
+            if (unknown.insert(fs::path(inc.from).parent_path().generic_string()).second)
+                out.push_back(inc.from +
+                              ": in no part of the house (add its directory to the rules)");
+            continue;
+        }
+        if (inc.to.empty()) {
+            out.push_back(where(inc) + ": no such file in the tree");
+            continue;
+        }
+        const std::string b = part_of(inc.to, parts);
+        if (!inc.exported && !style_allowed.count(a))
+            out.push_back(where(inc) + ": write it \"" + inc.to + "\"");
+        if (a == b || b.empty()) continue;
+        if (allowed.count({a, b})) continue;
+        if (is_internal(inc.to)) out.push_back(where(inc) + ": the internals of " + b);
+        if (!rules.may_include.at(a).count(b))
+            out.push_back(where(inc) + ": " + a + " may not include " + b);
+    }
+    // Cycles between parts, through every arrow but the known exceptions.
+    const std::set<Arrow> graph = part_graph(includes, rules);
+    std::map<std::string, std::vector<std::string>> next;
+    for (const Arrow& e : graph)
+        if (!allowed.count(e)) next[e.from].push_back(e.to);
+    std::map<std::string, int> state;  // 0 new, 1 on the path, 2 done
+    std::vector<std::string> path;
+    std::set<std::string> reported;
+    std::function<void(const std::string&)> visit = [&](const std::string& p) {
+        state[p] = 1;
+        path.push_back(p);
+        for (const std::string& q : next[p]) {
+            if (state[q] == 1) {
+                auto start = std::find(path.begin(), path.end(), q);
+                std::vector<std::string> cycle(start, path.end());
+                std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()),
+                            cycle.end());
+                std::string text = "cycle between parts: ";
+                for (const std::string& c : cycle) text += c + " -> ";
+                text += cycle.front();
+                if (reported.insert(text).second) out.push_back(text);
+            } else if (state[q] == 0) {
+                visit(q);
+            }
+        }
+        path.pop_back();
+        state[p] = 2;
+    };
+    for (const std::string& p : parts)
+        if (state[p] == 0) visit(p);
+    return out;
+}
+
+}  // namespace house

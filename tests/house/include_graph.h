@@ -1,0 +1,64 @@
+// include_graph.h - reads the include graph of a source tree (src/) and
+// checks it against the layering of the program's parts.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace house {
+
+// One #include "..." of the tree, resolved to the file it names.
+struct Include {
+    std::string from;     // the including file, relative to the root ("catalog/lists.cpp")
+    std::string written;  // the name as written between the quotes
+    std::string to;       // the file it names, relative to the root ("" when not found)
+    int line = 0;
+    bool exported = false;  // written "part/header.h": from the root or a public include folder
+};
+
+// The part of a file: its directory under the root, by the longest entry of
+// `parts` that is a prefix ("isam/dos/dos.cpp" -> "isam/dos"); "" when none.
+std::string part_of(const std::string& rel, const std::set<std::string>& parts);
+
+// Reads every .h and .cpp file under `root` and resolves each quoted
+// include: relative to the including file's directory, then to the root,
+// then to a public include folder (PART/include), then (the older style,
+// through include directories) by a file name that only one file of the
+// tree has.
+std::vector<Include> read_includes(const std::string& root);
+
+// The house's rules: for each part, the parts it may include. A header whose
+// name ends in "internal.h" is private to its part: no other part may
+// include it. `features` may include one another's public headers, but
+// never so that the parts form a cycle.
+struct Rules {
+    std::map<std::string, std::set<std::string>> may_include;
+    std::set<std::string> features;
+};
+
+// The layering of the program (see the README's source layout).
+Rules program_rules();
+
+// An arrow of the part graph: part `from` includes a header of part `to`.
+struct Arrow {
+    std::string from, to;
+    bool operator<(const Arrow& o) const { return from != o.from ? from < o.from : to < o.to; }
+};
+
+// What breaks the rules, one line each: an arrow the layering does not
+// allow, an include of another part's internals, a file in no known part, an
+// include written other than "part/header.h" (style), a cycle between parts.
+// Arrows in `allowed` (known exceptions) are neither reported (layering,
+// internals) nor followed in the search for cycles; their includes are still
+// reported for style. Parts in `style_allowed` may still write includes the older
+// way.
+std::vector<std::string> violations(const std::vector<Include>& includes, const Rules& rules,
+                                    const std::set<Arrow>& allowed = {},
+                                    const std::set<std::string>& style_allowed = {});
+
+// The part graph: every arrow between two different parts.
+std::set<Arrow> part_graph(const std::vector<Include>& includes, const Rules& rules);
+
+}  // namespace house

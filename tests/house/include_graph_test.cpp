@@ -1,0 +1,192 @@
+// The include graph of src/ against the house's layering, and the checker on
+// small trees that break each rule once.
+#include "include_graph.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Arrows the house does not allow yet, each with the work that removes it.
+// Shrink this list; never grow it.
+const std::set<house::Arrow> KNOWN_EXCEPTIONS = {
+    // The features still take the common screen helpers and the settings from
+    // the shell, and catalog calls copy (the screens' move to src/screen).
+    {"catalog", "shell"},
+    {"copy", "shell"},
+    {"regform", "shell"},
+    {"viewer", "shell"},
+    {"catalog", "copy"},
+    // The engine's DOS and network layers include the core's internals (their
+    // own headers are being made).
+    {"isam/dos", "isam"},
+    {"isam/net", "isam"},
+    // Callers reach the engine's interface in the core's folder until it has
+    // a public include folder of its own.
+    {"bbsinstall", "isam"},
+};
+
+// Parts whose includes are not yet all written "part/header.h".
+const std::set<std::string> STYLE_EXCEPTIONS = {
+    "dos",    "kit",     "screen", "isam",    "isam/dos",   "isam/net",
+    "viewer", "catalog", "copy",   "regform", "bbsinstall", "shell",
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += "  " + l + "\n";
+    return s;
+}
+
+TEST(IncludeGraph, SourceTreeKeepsTheHouse) {
+    const auto includes = house::read_includes(BMC_SOURCE_DIR "/src");
+    ASSERT_GT(includes.size(), 100u) << "the tree was not read";
+    const auto found =
+        house::violations(includes, house::program_rules(), KNOWN_EXCEPTIONS, STYLE_EXCEPTIONS);
+    EXPECT_TRUE(found.empty()) << "include arrows the house does not allow:\n" << joined(found);
+    // An exception that is no longer needed is only noted: it is for the
+    // one who removed the arrow to take it out of the list.
+    const auto graph = house::part_graph(includes, house::program_rules());
+    for (const auto& e : KNOWN_EXCEPTIONS)
+        if (!graph.count(e))
+            std::printf("note: %s -> %s is gone; drop the exception\n", e.from.c_str(),
+                        e.to.c_str());
+}
+
+// A small tree of files under a temporary directory.
+class Tree : public ::testing::Test {
+  protected:
+    fs::path root;
+    void SetUp() override {
+        char tmpl[] = "/tmp/include_graph_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+    }
+    void TearDown() override { fs::remove_all(root); }
+    void file(const std::string& rel, const std::string& text) {
+        fs::create_directories((root / rel).parent_path());
+        std::ofstream(root / rel) << text;
+    }
+    std::vector<std::string> check() {
+        return house::violations(house::read_includes(root.string()), house::program_rules());
+    }
+    // A clean house: every part with a header, each including what it may.
+    void clean_house() {
+        file("host/host.h", "#pragma once\n");
+        file("host/host_internal.h", "#include \"host/host.h\"\n");
+        file("host/files.cpp", "#include \"host/host_internal.h\"\n#include <unistd.h>\n");
+        file("dos/dos.h", "#include \"host/host.h\"\n");
+        file("kit/kit.h", "#include \"host/host.h\"\n");
+        file("kit/kit_internal.h", "#include \"kit/kit.h\"\n");
+        file("screen/screen.h", "#include \"kit/kit.h\"\n#include \"dos/dos.h\"\n");
+        file("isam/include/isam/status.h", "#pragma once\n");
+        file("isam/include/isam/isam.h", "#include \"isam/status.h\"\n");
+        file("isam/dos/dos.h", "#include \"host/host.h\"\n#include \"isam/status.h\"\n");
+        file("isam/core.h", "#include \"isam/dos/dos.h\"\n#include \"isam/isam.h\"\n");
+        file("catalog/catalog.h", "#include \"screen/screen.h\"\n#include \"isam/isam.h\"\n");
+        file("catalog/catalog_internal.h", "#include \"catalog/catalog.h\"\n");
+        file("copy/copy.cpp", "#include \"catalog/catalog.h\"\n");
+        file("shell/main.cpp", "#include \"copy/copy.h\"\n#include \"catalog/catalog.h\"\n");
+        file("copy/copy.h", "#pragma once\n");
+        file("viewer/viewer.h", "#pragma once\n");
+    }
+};
+
+TEST_F(Tree, ACleanHouseHasNothingToReport) {
+    clean_house();
+    EXPECT_TRUE(check().empty()) << joined(check());
+}
+
+TEST_F(Tree, EachForbiddenArrowIsReportedWithItsFileAndLine) {
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"isam/btree.cpp", "#include \"kit/kit.h\"\n",
+         "isam/btree.cpp:1 includes \"kit/kit.h\": isam may not include kit"},
+        {"isam/page.cpp", "\n#include \"screen/screen.h\"\n",
+         "isam/page.cpp:2 includes \"screen/screen.h\": isam may not include screen"},
+        {"isam/x.cpp", "#include \"viewer/viewer.h\"\n",
+         "isam/x.cpp:1 includes \"viewer/viewer.h\": isam may not include viewer"},
+        {"kit/menu.cpp", "#include \"catalog/catalog.h\"\n",
+         "kit/menu.cpp:1 includes \"catalog/catalog.h\": kit may not include catalog"},
+        {"host/x.cpp", "#include \"dos/dos.h\"\n",
+         "host/x.cpp:1 includes \"dos/dos.h\": host may not include dos"},
+        {"isam/dos/x.cpp", "#include \"isam/core.h\"\n",
+         "isam/dos/x.cpp:1 includes \"isam/core.h\": isam/dos may not include isam"},
+        {"catalog/y.cpp", "#include \"isam/core.h\"\n",
+         "catalog/y.cpp:1 includes \"isam/core.h\": catalog may not include isam"},
+        {"copy/x.cpp", "#include \"catalog/catalog_internal.h\"\n",
+         "copy/x.cpp:1 includes \"catalog/catalog_internal.h\": the internals of catalog"},
+        {"screen/x.cpp", "#include \"kit/kit_internal.h\"\n",
+         "screen/x.cpp:1 includes \"kit/kit_internal.h\": the internals of kit"},
+        {"catalog/x.cpp", "#include \"shell/main.cpp\"\n",
+         "catalog/x.cpp:1 includes \"shell/main.cpp\": catalog may not include shell"},
+        {"screen/y.cpp", "#include \"shell/main.cpp\"\n",
+         "screen/y.cpp:1 includes \"shell/main.cpp\": screen may not include shell"},
+        {"kit/k.cpp", "#include \"kit.h\"\n",
+         "kit/k.cpp:1 includes \"kit.h\": write it \"kit/kit.h\""},
+        {"kit/j.cpp", "#include \"nothing/here.h\"\n",
+         "kit/j.cpp:1 includes \"nothing/here.h\": no such file in the tree"},
+        {"extra/z.cpp", "#include \"host/host.h\"\n",
+         "extra/z.cpp: in no part of the house (add its directory to the rules)"},
+    };
+    for (const Case& c : cases) {
+        clean_house();
+        file(c.file, c.text);
+        const auto found = check();
+        // The arrow first; an upward one may close a cycle as well.
+        ASSERT_GE(found.size(), 1u) << c.file;
+        EXPECT_EQ(found[0], c.expected);
+        for (size_t i = 1; i < found.size(); ++i)
+            EXPECT_EQ(found[i].rfind("cycle between parts: ", 0), 0u) << joined(found);
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+}
+
+TEST_F(Tree, ACycleBetweenPartsIsReported) {
+    clean_house();
+    file("catalog/lists.cpp", "#include \"copy/copy.h\"\n");  // copy -> catalog -> copy
+    auto found = check();
+    ASSERT_EQ(found.size(), 1u) << joined(found);
+    EXPECT_EQ(found[0], "cycle between parts: catalog -> copy -> catalog");
+    // A known exception is an arrow taken out of the graph.
+    found = house::violations(house::read_includes(root.string()), house::program_rules(),
+                              {{"catalog", "copy"}});
+    EXPECT_TRUE(found.empty()) << joined(found);
+
+    // A longer one, through an arrow that the layering refuses as well.
+    fs::remove(root / "catalog/lists.cpp");
+    file("screen/s.cpp", "#include \"copy/copy.h\"\n");  // copy -> catalog -> screen -> copy
+    found = check();
+    ASSERT_EQ(found.size(), 2u) << joined(found);
+    EXPECT_EQ(found[0], "screen/s.cpp:1 includes \"copy/copy.h\": screen may not include copy");
+    EXPECT_EQ(found[1], "cycle between parts: catalog -> screen -> copy -> catalog");
+}
+
+TEST_F(Tree, OlderIncludeStylesResolveAndAreReportedUnlessExcepted) {
+    clean_house();
+    file("catalog/lists.cpp", "#include \"catalog.h\"\n#include \"dos.h\"\n");
+    const auto includes = house::read_includes(root.string());
+    // "catalog.h" beside the file; "dos.h" names two files (dos/, isam/dos/) and
+    // is not resolved by name.
+    std::map<std::string, std::string> to;
+    for (const auto& inc : includes)
+        if (inc.from == "catalog/lists.cpp") to[inc.written] = inc.to;
+    EXPECT_EQ(to["catalog.h"], "catalog/catalog.h");
+    EXPECT_EQ(to["dos.h"], "");
+    const auto found = house::violations(includes, house::program_rules(), {}, {"catalog"});
+    ASSERT_EQ(found.size(), 1u) << joined(found);
+    EXPECT_EQ(found[0], "catalog/lists.cpp:2 includes \"dos.h\": no such file in the tree");
+    EXPECT_EQ(house::part_of("isam/dos/dos.h", {"isam", "isam/dos"}), "isam/dos");
+    EXPECT_EQ(house::part_of("isamx/a.h", {"isam"}), "");
+}
+
+}  // namespace
