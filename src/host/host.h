@@ -2,8 +2,9 @@
 // program, provided on Linux.
 //
 // Every access of the program and of the engine to the operating system goes
-// through this header; the one other door is the window kit's terminal
-// backend (src/kit/kit_terminal.cpp), which owns the terminal itself. It is deliberately small and
+// through this header; the only other doors are the window kit's backends,
+// which own the screen itself: the terminal (src/kit/kit_terminal.cpp) and
+// the window (src/kit/kit_window_sdl.cpp). It is deliberately small and
 // plain: free functions, plain structs, DOS error codes as ints (0 = success), no exceptions.
 //
 // Paths. Every function that takes a `dos_path` takes a DOS path: optional
