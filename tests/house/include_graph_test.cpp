@@ -17,24 +17,13 @@ namespace {
 const std::set<house::Arrow> KNOWN_EXCEPTIONS = {
     // The features still take the common screen helpers and the settings from
     // the shell, and catalog calls copy (the screens' move to src/screen).
-    {"catalog", "shell"},
-    {"copy", "shell"},
-    {"regform", "shell"},
-    {"viewer", "shell"},
-    {"catalog", "copy"},
-    // The engine's DOS and network layers include the core's internals (their
-    // own headers are being made).
-    {"isam/dos", "isam"},
-    {"isam/net", "isam"},
-    // Callers reach the engine's interface in the core's folder until it has
-    // a public include folder of its own.
-    {"bbsinstall", "isam"},
+    {"catalog", "shell"}, {"copy", "shell"},   {"regform", "shell"},
+    {"viewer", "shell"},  {"catalog", "copy"},
 };
 
 // Parts whose includes are not yet all written "part/header.h".
 const std::set<std::string> STYLE_EXCEPTIONS = {
-    "dos",    "kit",     "screen", "isam",    "isam/dos",   "isam/net",
-    "viewer", "catalog", "copy",   "regform", "bbsinstall", "shell",
+    "dos", "kit", "screen", "viewer", "copy", "regform", "bbsinstall", "shell",
 };
 
 std::string joined(const std::vector<std::string>& lines) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "host.h"
+#include "host/host.h"
 #include "isam/dos/io.h"
 
 int16_t IsamStatus = ISAM_OK;
