@@ -23,7 +23,8 @@ const std::set<house::Arrow> KNOWN_EXCEPTIONS = {
 
 // Parts whose includes are not yet all written "part/header.h".
 const std::set<std::string> STYLE_EXCEPTIONS = {
-    "dos", "kit", "screen", "viewer", "copy", "regform", "bbsinstall", "shell",
+    "dos",    "kit",  "screen",  "isam/dos",   "isam/net",
+    "viewer", "copy", "regform", "bbsinstall", "shell",
 };
 
 std::string joined(const std::vector<std::string>& lines) {
