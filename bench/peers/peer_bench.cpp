@@ -1,0 +1,527 @@
+// peer_bench - runs a workload file of isam_bench on a peer database and prints the same
+// phase lines: "SYSTEM PHASE N SECONDS OPS_PER_S", SYSTEM being e.g. sqlite-op or lmdb-phase.
+//
+//   peer_bench --system sqlite|lmdb --workload FILE [--dir DIR] [--txn op|phase] [--sync]
+//
+// The same work as the engine's run: a table of records and one ordered structure per index
+// (SQLite: a WITHOUT ROWID table per index, keyed by (key) for a unique index and by
+// (key, record) where duplicates are allowed; LMDB: one database per index, DUPSORT where
+// duplicates are allowed, record numbers stored big-endian so equal keys order by record).
+// A key a unique index already holds is refused by the peer (constraint / MDB_KEYEXIST),
+// counted, and not deleted later, as isam_bench does with 10230. What lookup and scan read is
+// checked against the workload after the timed phases; a wrong answer fails the run.
+//
+// --txn op (default): one transaction per record operation (a record and its keys; a lookup
+// and its record read; one scan of an index); --txn phase: one transaction per phase.
+// Without --sync commits do not wait for the disk (SQLite synchronous=OFF with the rollback
+// journal in memory, LMDB MDB_NOSYNC), as the engine without journal; with --sync every
+// commit is durable (SQLite WAL with synchronous=FULL, LMDB's default), as the journal.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "workload.h"
+#include "workload_check.h"
+
+#ifdef HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+#ifdef HAVE_LMDB
+#include <lmdb.h>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One peer: a transaction bracket and the five operations of a workload.
+struct Peer {
+    virtual ~Peer() = default;
+    virtual bool begin() = 0;
+    virtual bool commit() = 0;
+    virtual bool add_record(uint32_t recno, const uint8_t* data, size_t n) = 0;
+    // *refused: the unique index already holds the key.
+    virtual bool add_key(int index, uint32_t recno, const uint8_t* key, size_t n,
+                         bool* refused) = 0;
+    // *recno 0 when absent.
+    virtual bool find_key(int index, const uint8_t* key, size_t n, uint32_t* recno) = 0;
+    virtual bool read_record(uint32_t recno, uint8_t* out, size_t n) = 0;
+    // Calls step(recno, key) for every entry of the index in order.
+    virtual bool scan(int index, size_t key_length,
+                      const std::function<void(uint32_t, const uint8_t*)>& step) = 0;
+    virtual bool delete_key(int index, uint32_t recno, const uint8_t* key, size_t n) = 0;
+    virtual bool delete_record(uint32_t recno) = 0;
+    virtual bool close() = 0;
+    std::string error;
+};
+
+void put_be32(uint8_t* b, uint32_t v) {
+    b[0] = uint8_t(v >> 24);
+    b[1] = uint8_t(v >> 16);
+    b[2] = uint8_t(v >> 8);
+    b[3] = uint8_t(v);
+}
+uint32_t get_be32(const uint8_t* b) {
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+#ifdef HAVE_SQLITE
+struct SqlitePeer : Peer {
+    sqlite3* db = nullptr;
+    sqlite3_stmt *s_begin = nullptr, *s_commit = nullptr, *s_add = nullptr, *s_get = nullptr,
+                 *s_del = nullptr;
+    std::vector<sqlite3_stmt*> s_addk, s_find, s_scan, s_delk;
+    std::vector<bool> dup;
+
+    bool fail(const char* what) {
+        error = std::string(what) + ": " + sqlite3_errmsg(db);
+        return false;
+    }
+    bool exec(const std::string& sql) {
+        char* msg = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+            error = sql + ": " + (msg ? msg : "?");
+            sqlite3_free(msg);
+            return false;
+        }
+        return true;
+    }
+    bool prepare(const std::string& sql, sqlite3_stmt** s) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, s, nullptr) != SQLITE_OK)
+            return fail(sql.c_str());
+        return true;
+    }
+    bool open(const std::string& path, const Workload& w, bool sync) {
+        std::remove(path.c_str());
+        std::remove((path + "-journal").c_str());
+        std::remove((path + "-wal").c_str());
+        std::remove((path + "-shm").c_str());
+        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return fail("open");
+        if (!exec(sync ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                       : "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;"))
+            return false;
+        if (!exec("CREATE TABLE rec(id INTEGER PRIMARY KEY, data BLOB NOT NULL)")) return false;
+        for (size_t x = 0; x < w.indexes.size(); ++x) {
+            const std::string t = "k" + std::to_string(x + 1);
+            dup.push_back(w.indexes[x].second != 0);
+            if (!exec("CREATE TABLE " + t + "(key BLOB NOT NULL, rec INTEGER NOT NULL, " +
+                      (dup.back() ? "PRIMARY KEY(key, rec)" : "PRIMARY KEY(key)") +
+                      ") WITHOUT ROWID"))
+                return false;
+            sqlite3_stmt* s = nullptr;
+            if (!prepare("INSERT INTO " + t + "(key, rec) VALUES(?, ?)", &s)) return false;
+            s_addk.push_back(s);
+            if (!prepare("SELECT rec FROM " + t + " WHERE key = ? ORDER BY rec LIMIT 1", &s))
+                return false;
+            s_find.push_back(s);
+            if (!prepare("SELECT rec, key FROM " + t + " ORDER BY key, rec", &s)) return false;
+            s_scan.push_back(s);
+            if (!prepare("DELETE FROM " + t + " WHERE key = ?" + (dup.back() ? " AND rec = ?" : ""),
+                         &s))
+                return false;
+            s_delk.push_back(s);
+        }
+        return prepare("BEGIN", &s_begin) && prepare("COMMIT", &s_commit) &&
+               prepare("INSERT INTO rec(id, data) VALUES(?, ?)", &s_add) &&
+               prepare("SELECT data FROM rec WHERE id = ?", &s_get) &&
+               prepare("DELETE FROM rec WHERE id = ?", &s_del);
+    }
+    bool done(sqlite3_stmt* s, const char* what) {
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) return fail(what);
+        return true;
+    }
+    bool begin() override { return done(s_begin, "begin"); }
+    bool commit() override { return done(s_commit, "commit"); }
+    bool add_record(uint32_t recno, const uint8_t* data, size_t n) override {
+        sqlite3_bind_int64(s_add, 1, recno);
+        sqlite3_bind_blob(s_add, 2, data, int(n), SQLITE_STATIC);
+        return done(s_add, "add record");
+    }
+    bool add_key(int index, uint32_t recno, const uint8_t* key, size_t n, bool* refused) override {
+        sqlite3_stmt* s = s_addk[size_t(index - 1)];
+        sqlite3_bind_blob(s, 1, key, int(n), SQLITE_STATIC);
+        sqlite3_bind_int64(s, 2, recno);
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        *refused = rc == SQLITE_CONSTRAINT;
+        if (rc != SQLITE_DONE && !*refused) return fail("add key");
+        return true;
+    }
+    bool find_key(int index, const uint8_t* key, size_t n, uint32_t* recno) override {
+        sqlite3_stmt* s = s_find[size_t(index - 1)];
+        sqlite3_bind_blob(s, 1, key, int(n), SQLITE_STATIC);
+        const int rc = sqlite3_step(s);
+        *recno = rc == SQLITE_ROW ? uint32_t(sqlite3_column_int64(s, 0)) : 0;
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail("find key");
+        return true;
+    }
+    bool read_record(uint32_t recno, uint8_t* out, size_t n) override {
+        sqlite3_bind_int64(s_get, 1, recno);
+        const int rc = sqlite3_step(s_get);
+        bool ok = rc == SQLITE_ROW && size_t(sqlite3_column_bytes(s_get, 0)) == n;
+        if (ok) std::memcpy(out, sqlite3_column_blob(s_get, 0), n);
+        sqlite3_reset(s_get);
+        sqlite3_clear_bindings(s_get);
+        if (!ok) return fail("read record");
+        return true;
+    }
+    bool scan(int index, size_t len,
+              const std::function<void(uint32_t, const uint8_t*)>& step) override {
+        sqlite3_stmt* s = s_scan[size_t(index - 1)];
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            if (size_t(sqlite3_column_bytes(s, 1)) != len) {
+                sqlite3_reset(s);
+                return fail("scan: key length");
+            }
+            step(uint32_t(sqlite3_column_int64(s, 0)),
+                 static_cast<const uint8_t*>(sqlite3_column_blob(s, 1)));
+        }
+        sqlite3_reset(s);
+        if (rc != SQLITE_DONE) return fail("scan");
+        return true;
+    }
+    bool delete_key(int index, uint32_t recno, const uint8_t* key, size_t n) override {
+        sqlite3_stmt* s = s_delk[size_t(index - 1)];
+        sqlite3_bind_blob(s, 1, key, int(n), SQLITE_STATIC);
+        if (dup[size_t(index - 1)]) sqlite3_bind_int64(s, 2, recno);
+        if (!done(s, "delete key")) return false;
+        if (sqlite3_changes(db) != 1) return fail("delete key: no such entry");
+        return true;
+    }
+    bool delete_record(uint32_t recno) override {
+        sqlite3_bind_int64(s_del, 1, recno);
+        if (!done(s_del, "delete record")) return false;
+        if (sqlite3_changes(db) != 1) return fail("delete record: no such record");
+        return true;
+    }
+    bool close() override {
+        for (auto* v : {&s_addk, &s_find, &s_scan, &s_delk})
+            for (sqlite3_stmt* s : *v) sqlite3_finalize(s);
+        for (sqlite3_stmt* s : {s_begin, s_commit, s_add, s_get, s_del}) sqlite3_finalize(s);
+        const bool ok = sqlite3_close(db) == SQLITE_OK;
+        db = nullptr;
+        if (!ok) error = "close";
+        return ok;
+    }
+};
+#endif
+
+#ifdef HAVE_LMDB
+struct LmdbPeer : Peer {
+    MDB_env* env = nullptr;
+    MDB_txn* txn = nullptr;
+    MDB_dbi rec = 0;
+    std::vector<MDB_dbi> ix;
+    std::vector<bool> dup;
+
+    bool fail(const char* what, int rc) {
+        error = std::string(what) + ": " + mdb_strerror(rc);
+        return false;
+    }
+    bool open(const std::string& path, const Workload& w, bool sync) {
+        std::remove(path.c_str());
+        std::remove((path + "-lock").c_str());
+        int rc = mdb_env_create(&env);
+        if (rc == 0) rc = mdb_env_set_maxdbs(env, 16);
+        if (rc == 0) rc = mdb_env_set_mapsize(env, size_t(4) << 30);
+        if (rc == 0)
+            rc = mdb_env_open(env, path.c_str(), MDB_NOSUBDIR | (sync ? 0 : MDB_NOSYNC), 0644);
+        if (rc != 0) return fail("open", rc);
+        if ((rc = mdb_txn_begin(env, nullptr, 0, &txn)) != 0) return fail("begin", rc);
+        if ((rc = mdb_dbi_open(txn, "rec", MDB_CREATE | MDB_INTEGERKEY, &rec)) != 0)
+            return fail("open rec", rc);
+        for (size_t x = 0; x < w.indexes.size(); ++x) {
+            dup.push_back(w.indexes[x].second != 0);
+            MDB_dbi d;
+            const std::string name = "k" + std::to_string(x + 1);
+            rc = mdb_dbi_open(txn, name.c_str(),
+                              MDB_CREATE | (dup.back() ? MDB_DUPSORT | MDB_DUPFIXED : 0), &d);
+            if (rc != 0) return fail("open index", rc);
+            ix.push_back(d);
+        }
+        rc = mdb_txn_commit(txn);
+        txn = nullptr;
+        return rc == 0 || fail("commit", rc);
+    }
+    bool begin() override {
+        const int rc = mdb_txn_begin(env, nullptr, 0, &txn);
+        return rc == 0 || fail("begin", rc);
+    }
+    bool commit() override {
+        const int rc = mdb_txn_commit(txn);
+        txn = nullptr;
+        return rc == 0 || fail("commit", rc);
+    }
+    bool add_record(uint32_t recno, const uint8_t* data, size_t n) override {
+        MDB_val k{sizeof recno, &recno}, v{n, const_cast<uint8_t*>(data)};
+        const int rc = mdb_put(txn, rec, &k, &v, MDB_NOOVERWRITE | MDB_APPEND);
+        return rc == 0 || fail("add record", rc);
+    }
+    bool add_key(int index, uint32_t recno, const uint8_t* key, size_t n, bool* refused) override {
+        uint8_t r[4];
+        put_be32(r, recno);
+        MDB_val k{n, const_cast<uint8_t*>(key)}, v{4, r};
+        const bool d = dup[size_t(index - 1)];
+        const int rc = mdb_put(txn, ix[size_t(index - 1)], &k, &v, d ? MDB_NODUPDATA : MDB_NOOVERWRITE);
+        *refused = rc == MDB_KEYEXIST;
+        return rc == 0 || *refused || fail("add key", rc);
+    }
+    bool find_key(int index, const uint8_t* key, size_t n, uint32_t* recno) override {
+        MDB_val k{n, const_cast<uint8_t*>(key)}, v{};
+        const int rc = mdb_get(txn, ix[size_t(index - 1)], &k, &v);  // first duplicate
+        *recno = rc == 0 && v.mv_size == 4 ? get_be32(static_cast<uint8_t*>(v.mv_data)) : 0;
+        return rc == 0 || rc == MDB_NOTFOUND || fail("find key", rc);
+    }
+    bool read_record(uint32_t recno, uint8_t* out, size_t n) override {
+        MDB_val k{sizeof recno, &recno}, v{};
+        const int rc = mdb_get(txn, rec, &k, &v);
+        if (rc != 0) return fail("read record", rc);
+        if (v.mv_size != n) return fail("read record: length", MDB_CORRUPTED);
+        std::memcpy(out, v.mv_data, n);
+        return true;
+    }
+    bool scan(int index, size_t len,
+              const std::function<void(uint32_t, const uint8_t*)>& step) override {
+        MDB_cursor* c = nullptr;
+        int rc = mdb_cursor_open(txn, ix[size_t(index - 1)], &c);
+        if (rc != 0) return fail("scan", rc);
+        MDB_val k{}, v{};
+        for (rc = mdb_cursor_get(c, &k, &v, MDB_FIRST); rc == 0;
+             rc = mdb_cursor_get(c, &k, &v, MDB_NEXT)) {
+            if (k.mv_size != len || v.mv_size != 4) {
+                mdb_cursor_close(c);
+                return fail("scan: entry size", MDB_CORRUPTED);
+            }
+            step(get_be32(static_cast<uint8_t*>(v.mv_data)), static_cast<uint8_t*>(k.mv_data));
+        }
+        mdb_cursor_close(c);
+        return rc == MDB_NOTFOUND || fail("scan", rc);
+    }
+    bool delete_key(int index, uint32_t recno, const uint8_t* key, size_t n) override {
+        uint8_t r[4];
+        put_be32(r, recno);
+        MDB_val k{n, const_cast<uint8_t*>(key)}, v{4, r};
+        const int rc = mdb_del(txn, ix[size_t(index - 1)], &k, dup[size_t(index - 1)] ? &v : nullptr);
+        return rc == 0 || fail("delete key", rc);
+    }
+    bool delete_record(uint32_t recno) override {
+        MDB_val k{sizeof recno, &recno};
+        const int rc = mdb_del(txn, rec, &k, nullptr);
+        return rc == 0 || fail("delete record", rc);
+    }
+    bool close() override {
+        if (txn) mdb_txn_abort(txn);
+        mdb_env_close(env);
+        env = nullptr;
+        return true;
+    }
+};
+#endif
+
+int usage() {
+    std::fputs(
+        "usage: peer_bench --system sqlite|lmdb --workload FILE [--dir DIR] [--txn op|phase] "
+        "[--sync]\n",
+        stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string system, file, dir = ".", txn = "op";
+    bool sync = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--sync")
+            sync = true;
+        else if (i + 1 < argc && a == "--system")
+            system = argv[++i];
+        else if (i + 1 < argc && a == "--workload")
+            file = argv[++i];
+        else if (i + 1 < argc && a == "--dir")
+            dir = argv[++i];
+        else if (i + 1 < argc && a == "--txn")
+            txn = argv[++i];
+        else
+            return usage();
+    }
+    bool known = false;
+#ifdef HAVE_SQLITE
+    known = known || system == "sqlite";
+#endif
+#ifdef HAVE_LMDB
+    known = known || system == "lmdb";
+#endif
+    if (!known) {
+        std::fprintf(stderr, "peer_bench: no peer \"%s\" in this build\n", system.c_str());
+        return 2;
+    }
+    if (file.empty() || (txn != "op" && txn != "phase")) return usage();
+    Workload w;
+    std::string error;
+    if (!workload_read(file, &w, &error)) {
+        std::fprintf(stderr, "peer_bench: %s\n", error.c_str());
+        return 1;
+    }
+    const WorkloadPlan plan = workload_plan(w);
+    WorkloadReads reads;
+    reads.size_for(w, plan);
+
+    std::unique_ptr<Peer> peer;
+    bool opened = false;
+#ifdef HAVE_SQLITE
+    if (system == "sqlite") {
+        auto p = std::make_unique<SqlitePeer>();
+        opened = p->open(dir + "/bench.sqlite", w, sync);
+        peer = std::move(p);
+    }
+#endif
+#ifdef HAVE_LMDB
+    if (system == "lmdb") {
+        auto p = std::make_unique<LmdbPeer>();
+        opened = p->open(dir + "/bench.lmdb", w, sync);
+        peer = std::move(p);
+    }
+#endif
+    if (!peer) {
+        std::fprintf(stderr, "peer_bench: no peer \"%s\" in this build\n", system.c_str());
+        return 2;
+    }
+    if (!opened) {
+        std::fprintf(stderr, "peer_bench: %s\n", peer->error.c_str());
+        return 1;
+    }
+    const std::string label = system + "-" + txn + (sync ? "-sync" : "");
+    const bool per_op = txn == "op";
+    std::printf("# %s: a transaction per %s%s\n", label.c_str(),
+                per_op ? "record operation" : "phase", sync ? ", durable commits" : "");
+    long item = 0;
+    auto failed = [&](const char* what) {
+        std::fprintf(stderr, "peer_bench: %s failed at item %ld: %s\n", what, item,
+                     peer->error.c_str());
+        return 1;
+    };
+    auto report = [&](const char* phase, long n, Clock::time_point start) {
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("%s %s %ld %.3f %.0f\n", label.c_str(), phase, n, s,
+                    s > 0 ? double(n) / s : 0.0);
+        std::fflush(stdout);
+    };
+    // Transaction brackets: around each operation, or around the phase.
+    auto op_begin = [&] { return !per_op || peer->begin(); };
+    auto op_end = [&] { return !per_op || peer->commit(); };
+    auto phase_begin = [&] { return per_op || peer->begin(); };
+    auto phase_end = [&] { return per_op || peer->commit(); };
+
+    std::vector<std::vector<bool>> refused(w.records.size());
+    for (size_t i = 0; i < w.records.size(); ++i) refused[i].assign(w.keys[i].size(), false);
+    std::vector<int32_t> recno(w.records.size());
+    for (size_t i = 0; i < recno.size(); ++i) recno[i] = int32_t(i + 1);
+
+    auto t = Clock::now();
+    if (!phase_begin()) return failed("begin");
+    for (size_t i = 0; i < w.records.size(); ++i) {
+        item = long(i);
+        if (!op_begin()) return failed("begin");
+        if (!peer->add_record(uint32_t(recno[i]), w.records[i].data(), w.record_length))
+            return failed("add record");
+        for (size_t j = 0; j < w.keys[i].size(); ++j) {
+            const WorkloadKey& k = w.keys[i][j];
+            bool r = false;
+            if (!peer->add_key(k.index, uint32_t(recno[i]), k.bytes.data(), k.bytes.size(), &r))
+                return failed("add key");
+            if (r) {
+                refused[i][j] = true;
+                ++reads.refused;
+            }
+        }
+        if (!op_end()) return failed("commit");
+    }
+    if (!phase_end()) return failed("commit");
+    report("insert", long(w.records.size()), t);
+
+    t = Clock::now();
+    if (!phase_begin()) return failed("begin");
+    for (size_t i = 0; i < w.lookups.size(); ++i) {
+        item = long(i);
+        if (!op_begin()) return failed("begin");
+        const WorkloadKey& k = w.lookups[i];
+        uint32_t n = 0;
+        if (!peer->find_key(k.index, k.bytes.data(), k.bytes.size(), &n))
+            return failed("lookup");
+        if (n != 0) {
+            if (!peer->read_record(n, &reads.lookup_bytes[i * w.record_length], w.record_length))
+                return failed("read");
+            reads.lookup_recno[i] = int32_t(n);
+        }
+        if (!op_end()) return failed("commit");
+    }
+    if (!phase_end()) return failed("commit");
+    report("lookup", long(w.lookups.size()), t);
+
+    long stepped = 0;
+    t = Clock::now();
+    if (!phase_begin()) return failed("begin");
+    for (int k = 1; k <= int(w.indexes.size()); ++k) {
+        const size_t len = w.indexes[size_t(k - 1)].first;
+        std::vector<int32_t>& refs = reads.scan_recno[size_t(k - 1)];
+        std::vector<uint8_t>& keys = reads.scan_keys[size_t(k - 1)];
+        const size_t room = refs.capacity();
+        if (!op_begin()) return failed("begin");
+        if (!peer->scan(k, len, [&](uint32_t n, const uint8_t* key) {
+                ++stepped;
+                if (refs.size() < room) {
+                    refs.push_back(int32_t(n));
+                    keys.insert(keys.end(), key, key + len);
+                }
+            }))
+            return failed("scan");
+        if (!op_end()) return failed("commit");
+    }
+    if (!phase_end()) return failed("commit");
+    report("scan", stepped, t);
+
+    t = Clock::now();
+    if (!phase_begin()) return failed("begin");
+    for (size_t i = 0; i < w.deletes.size(); ++i) {
+        item = long(i);
+        const uint32_t o = w.deletes[i];
+        if (!op_begin()) return failed("begin");
+        for (size_t j = 0; j < w.keys[o].size(); ++j) {
+            if (refused[o][j]) continue;
+            const WorkloadKey& k = w.keys[o][j];
+            if (!peer->delete_key(k.index, uint32_t(recno[o]), k.bytes.data(), k.bytes.size()))
+                return failed("delete key");
+        }
+        if (!peer->delete_record(uint32_t(recno[o]))) return failed("delete record");
+        if (!op_end()) return failed("commit");
+    }
+    if (!phase_end()) return failed("commit");
+    report("delete", long(w.deletes.size()), t);
+
+    t = Clock::now();
+    if (!peer->close()) return failed("close");
+    report("close", 1, t);
+
+    const std::string faults = workload_check(w, plan, reads, recno);
+    if (!faults.empty()) {
+        std::fprintf(stderr, "peer_bench: wrong answers:\n%s", faults.c_str());
+        return 1;
+    }
+    std::printf("# %s: checked: %ld lookups found, %ld entries scanned in order, %ld keys "
+                "refused as present\n",
+                label.c_str(), plan.lookup_hits, plan.scan_total, reads.refused);
+    return 0;
+}
