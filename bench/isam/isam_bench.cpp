@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 int usage() {
     std::fputs(
-        "usage: isam_bench --workload FILE [--dir DIR] [--buffers N] [--journal]\n",
+        "usage: isam_bench --workload FILE [--dir DIR] [--buffers N] [--journal] [--batch]\n",
         stderr);
     return 2;
 }
@@ -62,11 +62,11 @@ constexpr uint16_t KEY_NOT_FOUND = 10200;
 constexpr uint16_t AT_LAST = 10250;
 
 // A batch around each record operation (the record and its keys).
-bool begin_batch(IsamFile* /*f*/) {
-    return false;
+bool begin_batch(IsamFile* f) {
+    return isam_begin_batch(f) == 0;
 }
-bool end_batch(IsamFile* /*f*/) {
-    return false;
+bool end_batch(IsamFile* f) {
+    return isam_end_batch(f) == 0;
 }
 
 }  // namespace
@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--journal") {
             journal = true;
+        } else if (a == "--batch") {
+            batch = true;
         } else if (i + 1 < argc && a == "--workload") {
             file = argv[++i];
         } else if (i + 1 < argc && a == "--dir") {

@@ -79,31 +79,22 @@ bool journal(Change& c, Page* p) {
     return !c.f->journal || jrn_page(c.f, p);
 }
 
-// Rule J3: the header record goes to the journal before the header changes
-// on disk; link: the free-chain head after taking a reused page, else none.
-// The journal is committed at once, so that a reused page written back
-// later never reaches the index file before the record that restores its
-// link (rules J4, J2).
-bool journal_header(Change& c, int32_t link, bool commit = true) {
+// The header record goes to the journal before the header changes on disk;
+// link: the free-chain head after taking a reused page, else none.  It needs
+// no commit of its own: the header reaches its file only after the journal's
+// commit at the end of the operation, and a reused page carries a journal
+// mark, so it is never written back before the record that restores its link
+// is on disk.
+bool journal_header(Change& c, int32_t link) {
     IsamFile* f = c.f;
     if (!f->journal || jrn_header_journaled(f, c.key)) return true;
-    if (!jrn_write_header(f, c.key, c.image, link)) return false;
-    if (commit && blk_commits_now(f)) {
-        if (!jrn_commit(f, true)) return false;
-        page_clear_journal_marks();
-    }
-    return true;
+    return jrn_write_header(f, c.key, c.image, link);
 }
 
 // A released page's slot gets its free-chain link written at once; the
-// journal holding the page's before-image must be on disk first (rules J2,
-// B8).
+// journal holding the page's before-image must be on disk first, which the
+// page's journal mark makes page_release see to.
 bool release(Change& c, int32_t page_no) {
-    IsamFile* f = c.f;
-    if (f->journal && blk_commits_now(f)) {
-        if (!jrn_commit(f, true)) return false;
-        page_clear_journal_marks();
-    }
     Page* p = load(c, page_no);
     if (p == nullptr) return false;
     return page_release(p);
@@ -276,15 +267,18 @@ bool finish(Change& c, int delta) {
     IsamFile* f = c.f;
     KeyDescriptor& kd = desc(c);
     if (f->journal) {
-        if (!journal_header(c, JOURNAL_NO_LINK, false)) return false;  // committed just below
-        if (blk_commits_now(f)) {
-            if (!jrn_commit(f, false)) return false;
-            page_clear_journal_marks();
-        }
+        if (!journal_header(c, JOURNAL_NO_LINK)) return false;
         if (c.done) {
             kd.entries = wrap_add(kd.entries, delta);
             kd.header_changed = true;
         }
+        // In a batch, pages and headers are written when it ends.
+        if (jrn_in_batch(f)) {
+            if (c.done) return true;
+            IsamStatus = ISAM_SEARCH_MISS;
+            return false;
+        }
+        if (!jrn_sync(f)) return false;
         if (!blk_flush_pages_and_headers(f, false)) return false;
         if (blk_commits_now(f) && !ix_commit(f)) return false;
     } else if (c.done) {
@@ -510,6 +504,9 @@ bool ix_delete_key(IsamFile* f, int key, int32_t* ref, const uint8_t* counted) {
     if (!blk_begin_update(f)) return false;
     begin(c, f, key, *ref, counted);
     if (!journal_header(c, JOURNAL_NO_LINK)) return false;
+    // The header record is committed at once, as every operation's is (in a batch the batch's
+    // end commits).
+    if (!jrn_in_batch(f) && !jrn_sync(f)) return false;
     KeyDescriptor& kd = f->keys[key];
     kd.position_valid = false;
     bool under = false;

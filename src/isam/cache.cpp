@@ -21,6 +21,32 @@ uint8_t g_scratch[MAX_PAGE_SIZE + 16];  // stored form of the page being read or
 PageBuffer** g_buckets = nullptr;
 size_t g_bucket_mask = 0;
 
+// Dirty buffers, so that a flush visits only them: a doubly linked list, newest first.
+PageBuffer* g_dirty = nullptr;
+
+// Journal marks: a buffer is marked while its journal_mark equals its owner's epoch; clearing
+// a file's marks moves its epoch on (0 is never an epoch, so a zero mark is no mark).
+
+void set_dirty(PageBuffer* b) {
+    if (b->dirty) return;
+    b->dirty = true;
+    b->dirty_prev = nullptr;
+    b->dirty_next = g_dirty;
+    if (g_dirty) g_dirty->dirty_prev = b;
+    g_dirty = b;
+}
+
+void clear_dirty(PageBuffer* b) {
+    if (!b->dirty) return;
+    b->dirty = false;
+    if (b->dirty_prev)
+        b->dirty_prev->dirty_next = b->dirty_next;
+    else
+        g_dirty = b->dirty_next;
+    if (b->dirty_next) b->dirty_next->dirty_prev = b->dirty_prev;
+    b->dirty_next = b->dirty_prev = nullptr;
+}
+
 size_t bucket_of(const IsamFile* f, int key, int32_t page_no) {
     uint64_t h = reinterpret_cast<uintptr_t>(f) >> 4;
     h = h * 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(page_no)) * 0xC2B2AE3D27D4EB4Full ^
@@ -127,6 +153,7 @@ void page_free_buffers() {
     }
     g_head = nullptr;
     g_count = 0;
+    g_dirty = nullptr;
     delete[] g_buckets;
     g_buckets = nullptr;
     g_bucket_mask = 0;
@@ -146,6 +173,14 @@ void page_touch(PageBuffer* b) {
     g_head->next = b;
 }
 
+// A buffer that lost its page becomes the least recently used one, the next to be reused:
+// what a regroup does for every free buffer, here for one and without a walk.
+static void make_next_to_reuse(PageBuffer* b) {
+    if (b == g_head) return;
+    page_touch(b);      // b is now head->next
+    g_head = b;         // and the old head the least recent but one
+}
+
 void page_regroup() {
     PageBuffer* b = g_head;
     for (int i = 0; i < g_count; ++i) {
@@ -155,13 +190,26 @@ void page_regroup() {
     }
 }
 
-void page_clear_journal_marks() {
-    PageBuffer* b = g_head;
-    for (int i = 0; i < g_count; ++i, b = b->next) b->journal_mark = false;
+void page_set_journal_mark(PageBuffer* b) {
+    if (b->owner->jrn_epoch == 0) b->owner->jrn_epoch = 1;
+    b->journal_mark = b->owner->jrn_epoch;
+}
+
+bool page_journal_marked(const PageBuffer* b) {
+    return b->owner && b->journal_mark != 0 && b->journal_mark == b->owner->jrn_epoch;
+}
+
+void page_clear_journal_marks(IsamFile* f) {
+    if (++f->jrn_epoch == 0) {  // wrapped: old marks could match again
+        PageBuffer* b = g_head;
+        for (int i = 0; i < g_count; ++i, b = b->next)
+            if (b->owner == f) b->journal_mark = 0;
+        f->jrn_epoch = 1;
+    }
 }
 
 void page_mark_dirty(Page* image) {
-    image->buffer->dirty = true;
+    set_dirty(image->buffer);
 }
 
 namespace {
@@ -170,9 +218,9 @@ namespace {
 // committed; the commit clears every mark.
 bool commit_journal_for(PageBuffer* b) {
     IsamFile* f = b->owner;
-    if (f->journal && b->journal_mark && (!f->multi || g_network_mode == 0)) {
+    if (f->journal && page_journal_marked(b) && (!f->multi || g_network_mode == 0)) {
         if (!jrn_commit(f, true)) return false;
-        page_clear_journal_marks();
+        page_clear_journal_marks(f);
     }
     return true;
 }
@@ -188,7 +236,7 @@ bool page_write(Page* image, bool /*skip_unpack*/) {
     uint32_t length = PAGE_HEAD_SIZE + uint32_t(image->count) * item_size_for(d.key_length);
     if (!io_write_at(&f->index, slot_offset(f, b->key, b->page_no), length, g_scratch))
         return false;  // still dirty, still unpacked
-    b->dirty = false;
+    clear_dirty(b);
     return true;
 }
 
@@ -209,8 +257,8 @@ Page* page_get(IsamFile* f, int32_t page_no, int key) {
     b = g_head;
     if (b->owner && b->dirty && !page_write(b->image, true)) return nullptr;
     set_identity(b, nullptr, 0, 0);
-    b->dirty = false;
-    b->journal_mark = false;
+    clear_dirty(b);
+    b->journal_mark = 0;
     const KeyDescriptor& d = f->keys[key];
     if (!io_read_at(&f->index, slot_offset(f, key, page_no), uint32_t(d.slot_size), g_scratch))
         return nullptr;
@@ -228,23 +276,29 @@ Page* page_new(IsamFile* f, int key, int32_t* page_no) {
     PageBuffer* b = g_head;
     if (b->owner && b->dirty && !page_write(b->image, true)) return nullptr;
     set_identity(b, nullptr, 0, 0);
-    b->dirty = false;
-    b->journal_mark = false;
-    // Rule J4: a second page taken from the free chain in one operation needs its own chain
-    // link journaled: the header record of the operation restores only one.
+    clear_dirty(b);
+    b->journal_mark = 0;
+    // A second page taken from the free chain in one operation needs its own chain link
+    // journaled: the header record of the operation restores only one.
     const bool header_journaled = f->journal && jrn_header_journaled(f, key);
     uint8_t pre[HEADER_IMAGE_SIZE];
     if (header_journaled) blk_header_image(f, key, pre);
     int32_t n = 0;
     if (!dat_alloc_slot(f, key, &n)) return nullptr;
     const bool reused = f->keys[key].last_slot_reused;
-    if (reused && header_journaled && !jrn_write_reuse(f, key, pre, f->keys[key].free_head))
+    // A page freed earlier in the same unit has its before-image journaled already: giving it
+    // its chain link back would spoil that image when the journal is replayed.
+    if (reused && header_journaled && !jrn_in_unit(f, key, n) &&
+        !jrn_write_reuse(f, key, pre, f->keys[key].free_head))
         return nullptr;
+    if (f->journal && !jrn_note_new_page(f, key, n)) return nullptr;
     set_identity(b, f, key, n);
-    // Rules J4, J2: a reused page holds a chain link until it is written: like a journaled
-    // page, it may reach the index file only after the journal that gives the link back was
-    // committed.
-    b->journal_mark = reused && f->journal;
+    // A reused page holds a chain link until it is written: like a journaled page, it may
+    // reach the index file only after the journal that gives the link back was committed.
+    if (reused && f->journal)
+        page_set_journal_mark(b);
+    else
+        b->journal_mark = 0;
     page_touch(b);
     *page_no = n;
     return b->image;
@@ -258,13 +312,23 @@ bool page_release(Page* image) {
     if (!commit_journal_for(b)) return false;
     if (!dat_free_slot(f, b->key, b->page_no)) return false;
     set_identity(b, nullptr, 0, 0);
-    b->dirty = false;
-    b->journal_mark = false;
-    page_regroup();
+    clear_dirty(b);
+    b->journal_mark = 0;
+    make_next_to_reuse(b);
     return true;
 }
 
 bool page_flush_file(IsamFile* f, bool detach) {
+    if (!detach) {
+        // Only the dirty buffers need a visit. A write takes its buffer off the list, so the
+        // next one is remembered first.
+        for (PageBuffer* b = g_dirty; b;) {
+            PageBuffer* next = b->dirty_next;
+            if (b->owner == f && !page_write(b->image, false)) return false;
+            b = next;
+        }
+        return true;
+    }
     PageBuffer* b = g_head;
     for (int i = 0; i < g_count; ++i) {
         PageBuffer* prev = b->prev;
@@ -283,8 +347,8 @@ void page_drop_file(IsamFile* f) {
     for (int i = 0; i < g_count; ++i, b = b->next) {
         if (b->owner == f) {
             set_identity(b, nullptr, 0, 0);
-            b->dirty = false;
-            b->journal_mark = false;
+            clear_dirty(b);
+            b->journal_mark = 0;
         }
     }
 }
@@ -294,8 +358,8 @@ void page_drop_key(IsamFile* f, int key) {
     for (int i = 0; i < g_count; ++i, b = b->next) {
         if (b->owner == f && b->key == key) {
             set_identity(b, nullptr, 0, 0);
-            b->dirty = false;
-            b->journal_mark = false;
+            clear_dirty(b);
+            b->journal_mark = 0;
         }
     }
 }

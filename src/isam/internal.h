@@ -35,7 +35,6 @@ constexpr int32_t JOURNAL_HEADER_ENTRY = -2;  // journal page list: stands for t
 constexpr int MIN_BUFFERS = 8;                // least page buffers of the pool
 constexpr uint16_t BUFFER_REQUEST_MINIMUM = 0x8000;  // request bit: exactly MIN_BUFFERS
 constexpr uint32_t ISAM_VALID_MARK = 0x4D415349u;    // "ISAM" little-endian
-constexpr int JOURNAL_LIST_SIZE = 64;  // pages one operation may journal (3 per level + spare)
 
 // ---------------------------------------------------------------------------------------------
 // Status codes: the one table is in isam.h (ISAM_*); core, DOS layer and interface all use its
@@ -76,9 +75,11 @@ struct PageBuffer {
     int32_t page_no;
     Page* image;
     uint16_t key;
-    bool dirty;
-    bool journal_mark;      // before-image journaled in this operation, journal not yet committed
+    bool dirty;             // set and cleared through the cache only (it keeps a dirty list)
+    uint32_t journal_mark;  // the pool's mark epoch when journaled; marked while it matches
     PageBuffer* hash_next;  // next buffer in the same bucket of the pool's lookup table
+    PageBuffer* dirty_next;  // the pool's list of dirty buffers (doubly linked)
+    PageBuffer* dirty_prev;
 };
 
 // Stored form <-> in-memory form, key length L. pack writes 6 + count * (L + 9) bytes;
@@ -111,7 +112,11 @@ void page_drop_file(IsamFile* file);
 void page_drop_key(IsamFile* file, int key);
 void page_touch(PageBuffer* buffer);
 void page_regroup();
-void page_clear_journal_marks();
+// Journal marks: the before-image of the buffer's page was journaled in the current unit and
+// the journal has not been committed since. Clearing every mark costs nothing (an epoch).
+void page_set_journal_mark(PageBuffer* buffer);
+bool page_journal_marked(const PageBuffer* buffer);
+void page_clear_journal_marks(IsamFile* file);  // the marks of the file's buffers
 PageBuffer* page_pool_head();  // least recently used buffer (tests)
 
 // ---------------------------------------------------------------------------------------------
@@ -178,12 +183,23 @@ struct IsamFile {
     // Set by the interface when a changing operation failed on a file without journal: flush
     // and close then leave the update-in-progress mark set, so the next open refuses (10010).
     bool keep_update_mark;
-    // Journal bookkeeping of the operation in progress: (key, page) pairs journaled in it;
-    // page JOURNAL_HEADER_ENTRY stands for the key's header.
-    int jrn_count;
-    uint8_t jrn_image[HEADER_IMAGE_SIZE];  // the key header image journaled first in it
-    uint16_t jrn_key[JOURNAL_LIST_SIZE];
-    int32_t jrn_page[JOURNAL_LIST_SIZE];
+    // Journal bookkeeping of the unit in progress (one operation, or a batch of them): the
+    // (key, page) pairs journaled or newly taken in it, in an open-addressed set; page
+    // JOURNAL_HEADER_ENTRY stands for the region's header (region 0 = data file).
+    uint64_t* jrn_set;      // 0 = empty slot, else (key << 32 | page) + 1
+    uint32_t jrn_set_size;  // slots, a power of two (0 before the first use)
+    uint32_t jrn_count;     // pairs in the set
+    uint8_t jrn_image[MAX_KEYS + 1][HEADER_IMAGE_SIZE];  // per region: the image journaled first
+    uint64_t jrn_end;       // the journal's length when known (0 = ask the file)
+    bool jrn_unsynced;      // records appended since the journal was last committed
+    uint32_t jrn_epoch;     // journal marks of this file's buffers match it (page_journal_marked)
+    // A batch (isam_begin_batch .. isam_end_batch): nesting depth; while it is open, record
+    // slots freed in it are not taken again (their contents are not journaled), nor slots
+    // after 8 taken from the chain (their numbers are kept for a delete in the same batch).
+    int batch_depth;
+    bool batch_no_reuse;
+    int batch_reused_count;
+    int32_t batch_reused[8];
 };
 
 // Byte offset of slot n of region k (64-bit).
@@ -298,6 +314,23 @@ bool jrn_write_delete_headers(IsamFile* f, int32_t recno, int32_t own,
 // Appends the page's before-image once per operation and sets its buffer's journal mark.
 // Call before the first change of the page in the operation. No-op unless journalling.
 bool jrn_page(IsamFile* f, Page* image);
+// True when (key, page) was journaled or newly taken in the current unit.
+bool jrn_in_unit(const IsamFile* f, int key, int32_t page);
+// Notes a page taken in the current unit (a later change needs no before-image of it).
+bool jrn_note_new_page(IsamFile* f, int key, int32_t page);
+// True while a batch is open on a journalling file (its operations form one unit).
+bool jrn_in_batch(const IsamFile* f);
+// Commits the journal when records were appended since its last commit (and commits go
+// straight through): what must precede any write that changes what a before-image describes.
+bool jrn_sync(IsamFile* f);
+// Batches. begin: nesting counted. end: the outermost commits the unit (journal, pages and
+// headers, data and index file, journal cut); a failure rolls the batch back (10006). fail:
+// after a failed operation inside a batch: the whole batch is rolled back and ended.
+bool jrn_begin_batch(IsamFile* f);
+bool jrn_end_batch(IsamFile* f);
+void jrn_fail_batch(IsamFile* f);
+// Frees the unit's bookkeeping (at release).
+void jrn_free(IsamFile* f);
 bool jrn_commit(IsamFile* f, bool keep_position);
 // Truncates the DIA to its 1 placeholder byte, commits (when blk_commits_now) and clears all
 // journal marks and the operation's list.

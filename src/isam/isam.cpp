@@ -122,7 +122,10 @@ void blk_leave(IsamFile* f) {
 // file without journal keeps its update mark through close after a failure.
 void end_change(IsamFile* f, bool ok, int16_t rollback_code) {
     const bool nothing = !ok && IsamStatus == ISAM_SEARCH_MISS;
-    if (f->journal) {
+    if (jrn_in_batch(f)) {
+        // The batch is one unit: it is committed when it ends, or rolled back whole.
+        if (!ok && !nothing) jrn_fail_batch(f);
+    } else if (f->journal) {
         if (ok) {
             // Rolled back instead when the journal cannot be cut.
             jrn_finish(f, true, rollback_code);
@@ -134,7 +137,7 @@ void end_change(IsamFile* f, bool ok, int16_t rollback_code) {
         } else if (jrn_recover(f)) {
             IsamStatus = rollback_code;
         }
-        page_clear_journal_marks();
+        page_clear_journal_marks(f);
     } else if (!ok && !nothing) {
         f->keep_update_mark = true;
     }
@@ -451,6 +454,21 @@ uint16_t isam_record_position_quiet(IsamFile* file, int32_t record, uint64_t* of
                                     int32_t* length, int* dos_handle) {
     return quiet<uint16_t>(
         [&] { return isam_record_position(file, record, offset, length, dos_handle); });
+}
+
+// ---------------------------------------------------------------------------
+// Batches
+
+uint16_t isam_begin_batch(IsamFile* file) {
+    if (blk_enter(F_WRITE, file)) jrn_begin_batch(file);
+    blk_leave(file);
+    return status();
+}
+
+uint16_t isam_end_batch(IsamFile* file) {
+    if (blk_enter(F_WRITE, file)) jrn_end_batch(file);
+    blk_leave(file);
+    return status();
 }
 
 // ---------------------------------------------------------------------------

@@ -45,10 +45,18 @@
 //      before the file is used; a read-only open, which cannot, refuses the file (10440). A
 //      journalling single-user open that finds a station area starts from an empty journal,
 //      since an area mark would end every later replay early.
-//  J10 An operation journals at most JOURNAL_LIST_SIZE (64) pages and headers (3 per level of
-//      an 8-level path and the header fit with room to spare); more fails it with 10180.
+//  J10 The pages and headers journaled (or newly taken) in a unit are kept in a set that grows
+//      as needed (10100 when no memory is left for it).
+//  J11 A batch (jrn_begin_batch .. jrn_end_batch) is one unit: every image is the one found
+//      at the batch's start (J1, J3 per batch), a data header image journaled again after a
+//      record slot's link (jrn_write_header), nothing written before the journal's commit
+//      needs it, and the commits of J5 come once, at the batch's end. Record slots freed in a
+//      batch are not reused by it (their contents are not journaled); a page freed and taken
+//      again keeps its first image, no link record spoils it (page_new). Any failure rolls
+//      the whole batch back (10006).
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "isam/internal.h"
 
@@ -56,17 +64,49 @@ namespace {
 
 uint8_t g_record[MAX_PAGE_SIZE + 16];  // one journal record being written or read
 
+// The journal's end is kept in memory while this program alone writes the file (no
+// multi-user state); otherwise, and after a failed write, it is asked of the file.
 bool append(IsamFile* f, const uint8_t* bytes, uint32_t length) {
-    uint64_t end = 0;
-    if (!io_file_size(&f->dia, &end)) return false;
+    uint64_t end = f->multi ? 0 : f->jrn_end;
+    if (end == 0 && !io_file_size(&f->dia, &end)) return false;
     if (end < DIA_FIRST_RECORD) end = DIA_FIRST_RECORD;  // the placeholder byte is always there
-    return io_write_at(&f->dia, end, length, bytes);
+    f->jrn_unsynced = true;
+    if (!io_write_at(&f->dia, end, length, bytes)) {
+        f->jrn_end = 0;
+        return false;
+    }
+    f->jrn_end = end + length;
+    return true;
 }
 
-int find_entry(const IsamFile* f, int key, int32_t page) {
-    for (int i = 0; i < f->jrn_count; ++i)
-        if (f->jrn_key[i] == key && f->jrn_page[i] == page) return i;
-    return -1;
+uint64_t entry_of(int key, int32_t page) {
+    return (uint64_t(uint16_t(key)) << 32 | uint32_t(page)) + 1;
+}
+
+size_t slot_of(uint64_t e, uint32_t size) {
+    uint64_t h = e * 0x9E3779B97F4A7C15ull;
+    return size_t(h ^ (h >> 31)) & (size - 1);
+}
+
+bool find_entry(const IsamFile* f, int key, int32_t page) {
+    if (f->jrn_count == 0) return false;
+    const uint64_t e = entry_of(key, page);
+    for (size_t i = slot_of(e, f->jrn_set_size);; i = (i + 1) & (f->jrn_set_size - 1)) {
+        if (f->jrn_set[i] == e) return true;
+        if (f->jrn_set[i] == 0) return false;
+    }
+}
+
+void clear_entries(IsamFile* f) {
+    // A set grown by a large batch is given back; an operation's fits in the first size.
+    if (f->jrn_set_size > 256) {
+        delete[] f->jrn_set;
+        f->jrn_set = nullptr;
+        f->jrn_set_size = 0;
+    } else if (f->jrn_count > 0) {
+        std::memset(f->jrn_set, 0, sizeof(uint64_t) * f->jrn_set_size);
+    }
+    f->jrn_count = 0;
 }
 
 // One header record at rec: kind, region, the image before the change, the link to restore.
@@ -79,37 +119,94 @@ void put_header_record(uint8_t* rec, int region, const uint8_t image[HEADER_IMAG
 }
 
 bool add_entry(IsamFile* f, int key, int32_t page) {
-    if (f->jrn_count >= JOURNAL_LIST_SIZE) {  // rule J10
-        IsamStatus = ISAM_JOURNAL_INVALID;
-        return false;
+    if (2 * (f->jrn_count + 1) > f->jrn_set_size) {  // keep it at most half full
+        const uint32_t size = f->jrn_set_size ? 2 * f->jrn_set_size : 128;
+        auto* set = new (std::nothrow) uint64_t[size]();
+        if (!set) {
+            IsamStatus = ISAM_NO_MEMORY_OPEN;
+            return false;
+        }
+        for (uint32_t i = 0; i < f->jrn_set_size; ++i) {
+            const uint64_t e = f->jrn_set[i];
+            if (e == 0) continue;
+            size_t j = slot_of(e, size);
+            while (set[j] != 0) j = (j + 1) & (size - 1);
+            set[j] = e;
+        }
+        delete[] f->jrn_set;
+        f->jrn_set = set;
+        f->jrn_set_size = size;
     }
-    f->jrn_key[f->jrn_count] = uint16_t(key);
-    f->jrn_page[f->jrn_count] = page;
+    const uint64_t e = entry_of(key, page);
+    size_t i = slot_of(e, f->jrn_set_size);
+    while (f->jrn_set[i] != 0) {
+        if (f->jrn_set[i] == e) return true;
+        i = (i + 1) & (f->jrn_set_size - 1);
+    }
+    f->jrn_set[i] = e;
     ++f->jrn_count;
     return true;
 }
 
+// The unit is over: its list is emptied and the marks of its pages cleared.
+void end_unit(IsamFile* f) {
+    page_clear_journal_marks(f);
+    clear_entries(f);
+    f->batch_no_reuse = false;
+    f->batch_reused_count = 0;
+}
+
 }  // namespace
 
-void jrn_begin_operation(IsamFile* f) {
+void jrn_free(IsamFile* f) {
+    delete[] f->jrn_set;
+    f->jrn_set = nullptr;
+    f->jrn_set_size = 0;
     f->jrn_count = 0;
 }
 
+bool jrn_in_batch(const IsamFile* f) {
+    return f->batch_depth > 0 && f->journal && !f->multi;
+}
+
+void jrn_begin_operation(IsamFile* f) {
+    if (!jrn_in_batch(f)) clear_entries(f);
+}
+
+bool jrn_in_unit(const IsamFile* f, int key, int32_t page) {
+    return find_entry(f, key, page);
+}
+
+bool jrn_note_new_page(IsamFile* f, int key, int32_t page) {
+    return add_entry(f, key, page);
+}
+
 bool jrn_header_journaled(const IsamFile* f, int key) {
-    return find_entry(f, key, JOURNAL_HEADER_ENTRY) >= 0;
+    return find_entry(f, key, JOURNAL_HEADER_ENTRY);
+}
+
+bool jrn_sync(IsamFile* f) {
+    if (!f->journal || !f->jrn_unsynced || !blk_commits_now(f)) return true;
+    return jrn_commit(f, true);
 }
 
 bool jrn_write_header(IsamFile* f, int region, const uint8_t image[HEADER_IMAGE_SIZE],
                       int32_t link) {
-    if (region > 0 && jrn_header_journaled(f, region)) return true;  // rule J3: the first image
+    if (jrn_header_journaled(f, region)) {
+        if (region > 0 || link == JOURNAL_NO_LINK) return true;
+        // The data header again in one batch, for a record slot taken from the chain: the
+        // slot's link comes back with the image before this take, and the image of the
+        // batch's start is journaled again after it.
+        uint8_t rec[2 * JOURNAL_HEADER_RECORD_SIZE];
+        put_header_record(rec, 0, image, link);
+        put_header_record(rec + JOURNAL_HEADER_RECORD_SIZE, 0, f->jrn_image[0], JOURNAL_NO_LINK);
+        return append(f, rec, sizeof rec);
+    }
     uint8_t rec[JOURNAL_HEADER_RECORD_SIZE];
     put_header_record(rec, region, image, link);
     if (!append(f, rec, sizeof rec)) return false;
-    if (region > 0) {
-        std::memcpy(f->jrn_image, image, HEADER_IMAGE_SIZE);
-        return add_entry(f, region, JOURNAL_HEADER_ENTRY);
-    }
-    return true;
+    std::memcpy(f->jrn_image[region], image, HEADER_IMAGE_SIZE);
+    return add_entry(f, region, JOURNAL_HEADER_ENTRY);
 }
 
 // Rule J4 for a second or later page taken in one operation; the first image comes last, so
@@ -117,12 +214,17 @@ bool jrn_write_header(IsamFile* f, int region, const uint8_t image[HEADER_IMAGE_
 bool jrn_write_reuse(IsamFile* f, int key, const uint8_t pre[HEADER_IMAGE_SIZE], int32_t link) {
     uint8_t rec[2 * JOURNAL_HEADER_RECORD_SIZE];
     put_header_record(rec, key, pre, link);
-    put_header_record(rec + JOURNAL_HEADER_RECORD_SIZE, key, f->jrn_image, JOURNAL_NO_LINK);
+    put_header_record(rec + JOURNAL_HEADER_RECORD_SIZE, key, f->jrn_image[key], JOURNAL_NO_LINK);
     return append(f, rec, sizeof rec);
 }
 
 bool jrn_write_delete_headers(IsamFile* f, int32_t recno, int32_t own,
                               const uint8_t image[HEADER_IMAGE_SIZE]) {
+    const bool again = jrn_header_journaled(f, 0);
+    // A record taken from the chain in this batch gets its chain link back from the record
+    // of that take; its own bytes now are not what the batch found.
+    for (int i = 0; again && i < f->batch_reused_count; ++i)
+        if (f->batch_reused[i] == recno) own = JOURNAL_NO_LINK;
     uint8_t rec[2 * JOURNAL_HEADER_RECORD_SIZE];
     uint8_t* p = rec;
     if (own != JOURNAL_NO_LINK) {
@@ -132,17 +234,25 @@ bool jrn_write_delete_headers(IsamFile* f, int32_t recno, int32_t own,
         put_long(p + JRN_HDR_IMAGE + HDR_FREE_HEAD, recno);
         p += JOURNAL_HEADER_RECORD_SIZE;
     }
-    put_header_record(p, 0, image, JOURNAL_NO_LINK);
+    if (!again) {
+        put_header_record(p, 0, image, JOURNAL_NO_LINK);
+    } else {
+        if (p == rec) return true;
+        put_header_record(p, 0, f->jrn_image[0], JOURNAL_NO_LINK);
+    }
     p += JOURNAL_HEADER_RECORD_SIZE;
-    return append(f, rec, uint32_t(p - rec));
+    if (!append(f, rec, uint32_t(p - rec))) return false;
+    if (again) return true;
+    std::memcpy(f->jrn_image[0], image, HEADER_IMAGE_SIZE);
+    return add_entry(f, 0, JOURNAL_HEADER_ENTRY);
 }
 
 bool jrn_page(IsamFile* f, Page* image) {
     if (!f->journal) return true;
     PageBuffer* b = image->buffer;
-    if (find_entry(f, b->key, b->page_no) >= 0) return true;  // rule J1: once per operation
-    // Rule J1: an empty page has no before-image worth keeping (and cannot be told from a
-    // header record by its count word); only the transient empty root is ever in that state.
+    if (find_entry(f, b->key, b->page_no)) return true;
+    // An empty page has no before-image worth keeping (and cannot be told from a header
+    // record by its count word); only the transient empty root is ever in that state.
     if (image->count == 0) return true;
     const int length = f->keys[b->key].key_length;
     page_pack_items(*image, length, g_record);
@@ -155,25 +265,36 @@ bool jrn_page(IsamFile* f, Page* image) {
     put_long(trailer + JRN_TRAILER_LEFTMOST, image->leftmost);
     if (!append(f, g_record, journal_page_record_size(items))) return false;
     if (!add_entry(f, b->key, b->page_no)) return false;
-    b->journal_mark = true;  // rule J2: not written before the journal is committed
+    page_set_journal_mark(b);
     return true;
 }
 
-bool jrn_reset(IsamFile* f) {
-    page_clear_journal_marks();
-    f->jrn_count = 0;
-    // Cut back to the placeholder.
+namespace {
+
+// Cuts the journal back to its placeholder byte.
+bool cut(IsamFile* f) {
+    f->jrn_end = 0;
     if (!io_write_at(&f->dia, DIA_FIRST_RECORD, 0, nullptr)) return false;
+    f->jrn_end = f->multi ? 0 : DIA_FIRST_RECORD;
+    f->jrn_unsynced = true;
+    return true;
+}
+
+}  // namespace
+
+bool jrn_reset(IsamFile* f) {
+    end_unit(f);
+    // A journal known to be empty and committed so is left alone.
+    if (!f->multi && f->jrn_end == DIA_FIRST_RECORD && !f->jrn_unsynced) return true;
+    if (!cut(f)) return false;
     if (blk_commits_now(f) && !jrn_commit(f, true)) return false;
     return true;
 }
 
 bool jrn_finish(IsamFile* f, bool ok, int16_t rollback_code) {
     if (ok) {
-        page_clear_journal_marks();
-        f->jrn_count = 0;
-        // Rule J5: the caller wrote and committed what the journal protects.
-        if (io_write_at(&f->dia, DIA_FIRST_RECORD, 0, nullptr)) {
+        end_unit(f);
+        if (cut(f)) {
             // Cut: the operation stands even if the commit of the cut fails (its status stays).
             if (blk_commits_now(f)) jrn_commit(f, true);
             return true;
@@ -182,8 +303,38 @@ bool jrn_finish(IsamFile* f, bool ok, int16_t rollback_code) {
         // than leave it to be undone by the next open after it was reported.
     }
     if (jrn_recover(f)) IsamStatus = rollback_code;
-    page_clear_journal_marks();
+    end_unit(f);
     return false;
+}
+
+bool jrn_begin_batch(IsamFile* f) {
+    if (f->batch_depth++ > 0 || !jrn_in_batch(f)) return true;
+    end_unit(f);
+    return true;
+}
+
+void jrn_fail_batch(IsamFile* f) {
+    f->batch_depth = 0;
+    if (jrn_recover(f)) IsamStatus = ISAM_BATCH_ROLLED_BACK;
+    end_unit(f);
+}
+
+bool jrn_end_batch(IsamFile* f) {
+    if (f->batch_depth == 0) return true;
+    if (--f->batch_depth > 0 || !f->journal || f->multi) return true;
+    // Nothing journaled: nothing changed.
+    if (f->jrn_count == 0) {
+        end_unit(f);
+        return true;
+    }
+    // The before-images first, then the changes, then the cut: the unit's commits, of the
+    // files it changed only (every change of an index changes its header's entry count).
+    bool ix_changed = false;
+    for (int k = 1; k <= f->key_count; ++k) ix_changed = ix_changed || f->keys[k].header_changed;
+    const bool dat_changed = f->keys[0].header_changed;
+    bool ok = jrn_sync(f) && blk_flush_pages_and_headers(f, false) &&
+              (!ix_changed || ix_commit(f)) && (!dat_changed || dat_flush_header(f));
+    return jrn_finish(f, ok, ISAM_BATCH_ROLLED_BACK);
 }
 
 bool jrn_check_file(IsamFile* /*f*/, FileRef* dia, int32_t area_size, DiaKind* kind) {

@@ -189,6 +189,7 @@ void blk_release(IsamFile* f) {
     if (f->data.handle >= 0) io_close(&f->data);
     unlink_open(f);
     f->valid_mark = 0;
+    jrn_free(f);
     delete f->multi;
     delete f;
 }
@@ -416,6 +417,14 @@ bool blk_close(IsamFile** ref) {
         IsamStatus = ISAM_CLOSE_NOT_OPEN;
         return false;
     }
+    // A batch still open is ended first: its changes are committed (or, failing that, rolled
+    // back, 10006), and the file is closed either way.
+    int16_t batch_status = ISAM_OK;
+    if (f->batch_depth > 0) {
+        f->batch_depth = 1;
+        if (!jrn_end_batch(f)) batch_status = IsamStatus;
+        IsamStatus = ISAM_OK;
+    }
     // Record locks and the shared/exclusive states of a multi-user file belong to the station
     // coordination; in network mode 0 none is ever taken.
     if ((!f->multi || g_network_mode == 0) && !f->journal && !f->read_only) {
@@ -442,6 +451,10 @@ bool blk_close(IsamFile** ref) {
     *ref = nullptr;
     if (!ok || before_release != 0 || IsamStatus != ISAM_OK) {
         IsamStatus = ISAM_CLOSE_FAILED;
+        return false;
+    }
+    if (batch_status != ISAM_OK) {
+        IsamStatus = batch_status;
         return false;
     }
     return true;
@@ -514,7 +527,11 @@ bool ix_commit(IsamFile* f) {
 bool jrn_commit(IsamFile* f, bool /*keep_position*/) {
     // Committing never closes and reopens the file, so the position is always kept.
     uint8_t done = 0;
-    return io_commit(&f->dia, &done, shared_form(f));
+    if (!io_commit(&f->dia, &done, shared_form(f))) return false;
+    // Everything journaled is on the disk now: no page needs the commit any more.
+    f->jrn_unsynced = false;
+    page_clear_journal_marks(f);
+    return true;
 }
 
 void blk_exit_handler() {

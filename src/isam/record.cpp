@@ -42,10 +42,20 @@ bool read_link(IsamFile* f, int region, int32_t slot, int32_t* link) {
 
 }  // namespace
 
+namespace {
+
+// In a batch, record slots freed in it stay free to its end (their contents are not in the
+// journal), and so do slots on the chain once 8 were taken in it.
+bool batch_appends(const IsamFile* f, int region) {
+    return region == 0 && jrn_in_batch(f) && f->batch_no_reuse;
+}
+
+}  // namespace
+
 bool dat_alloc_slot(IsamFile* f, int region, int32_t* slot) {
     KeyDescriptor& d = f->keys[region];
     d.header_changed = true;
-    if (d.free_head == -1) {
+    if (d.free_head == -1 || batch_appends(f, region)) {
         // No slot number left, or a count below 0: the header is damaged, and nothing may be
         // written at the position it would give (rule R2).
         if (d.slots_used < 0 || d.slots_used == INT32_MAX) {
@@ -129,6 +139,7 @@ bool dat_is_free(IsamFile* f, int32_t recno, bool* is_free) {
 }
 
 bool dat_add_record(IsamFile* f, const void* record, int32_t* recno) {
+    if (f->journal) jrn_begin_operation(f);
     if (!blk_begin_update(f)) return false;
     KeyDescriptor& d = f->keys[0];
     uint8_t image[HEADER_IMAGE_SIZE];
@@ -152,9 +163,18 @@ bool dat_add_record(IsamFile* f, const void* record, int32_t* recno) {
             undo();
             return false;
         }
-        if (blk_commits_now(f) && !jrn_commit(f, false)) {
+        // The record goes into its slot once the journal can give the slot's link back. In
+        // a batch a slot at the end needs no commit yet: nothing of the state before the
+        // batch lies there, and the data header is written at the batch's end.
+        const bool batch = jrn_in_batch(f);
+        if ((!batch || d.last_slot_reused) && !jrn_sync(f)) {
             undo();
             return false;
+        }
+        if (batch && d.last_slot_reused) {
+            f->batch_reused[f->batch_reused_count++] = slot;
+            if (f->batch_reused_count == int(sizeof f->batch_reused / sizeof *f->batch_reused))
+                f->batch_no_reuse = true;
         }
     }
     if (!rec_write(f, slot, record)) {
@@ -163,6 +183,7 @@ bool dat_add_record(IsamFile* f, const void* record, int32_t* recno) {
     }
     *recno = slot;
     if (f->journal) {
+        if (jrn_in_batch(f)) return true;  // header_changed is set: written at the end
         if (blk_commits_now(f)) return dat_flush_header(f);
         return blk_write_header(f, 0, 0);
     }
@@ -173,10 +194,15 @@ bool dat_add_record_entry(IsamFile* f, const void* record, int32_t* recno) {
     IsamStatus = ISAM_OK;
     bool ok = dat_add_record(f, record, recno);
     if (!f->journal) return ok;
+    if (jrn_in_batch(f)) {
+        if (!ok) jrn_fail_batch(f);
+        return ok;
+    }
     return jrn_finish(f, ok, ISAM_ADD_RECORD_ROLLED_BACK);
 }
 
 bool dat_delete_record(IsamFile* f, int32_t recno) {
+    if (f->journal) jrn_begin_operation(f);
     if (!blk_begin_update(f)) return false;
     if (f->journal) {
         // Rule J4: the record's own first 4 bytes become the chain link; they are journaled
@@ -186,10 +212,13 @@ bool dat_delete_record(IsamFile* f, int32_t recno) {
         uint8_t image[HEADER_IMAGE_SIZE];
         blk_header_image(f, 0, image);
         if (!jrn_write_delete_headers(f, recno, own, image)) return false;
-        if (blk_commits_now(f) && !jrn_commit(f, false)) return false;
+        // The link goes over the record's own first 4 bytes: their image first.
+        if (!jrn_sync(f)) return false;
+        if (jrn_in_batch(f)) f->batch_no_reuse = true;
     }
     if (!dat_free_slot(f, 0, recno)) return false;
     if (f->journal) {
+        if (jrn_in_batch(f)) return true;
         if (blk_commits_now(f)) return dat_flush_header(f);
         return blk_write_header(f, 0, 0);
     }
@@ -210,12 +239,16 @@ bool dat_delete_record_entry(IsamFile* f, int32_t recno) {
     }
     bool ok = dat_delete_record(f, recno);
     if (!f->journal) return ok;
+    if (jrn_in_batch(f)) {
+        if (!ok) jrn_fail_batch(f);
+        return ok;
+    }
     return jrn_finish(f, ok, ISAM_DELETE_RECORD_ROLLED_BACK);
 }
 
 int32_t dat_next_record_number(IsamFile* f) {
     const KeyDescriptor& d = f->keys[0];
-    if (d.free_head == -1) return d.slots_used + 1;
+    if (d.free_head == -1 || batch_appends(f, 0)) return d.slots_used + 1;
     if (in_slots(d, d.free_head)) return d.free_head;
     IsamStatus = ISAM_FREE_CHAIN_DAMAGED;
     return 0;

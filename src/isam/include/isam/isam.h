@@ -154,6 +154,26 @@ uint16_t isam_record_position_quiet(IsamFile* file, int32_t record, uint64_t* of
                                     int32_t* length, int* dos_handle);
 
 // ---------------------------------------------------------------------------
+// Batches.  Between isam_begin_batch and isam_end_batch the changing
+// operations on a journalling file (add/delete record, add/delete key, clear
+// index) form one unit of its journal: each page's and header's before-image
+// is kept once for the batch, and isam_end_batch writes and commits it all at
+// once (journal, index file, data file, then the journal cut). A failure
+// inside the batch or at its end rolls the whole batch back: the file holds
+// what it held before isam_begin_batch, the status is 10006 and the batch is
+// over (a later isam_end_batch has nothing to end and gives 0). A process
+// that ends inside a batch leaves the journal, which the next open replays,
+// back to the state before the batch. "Already present" (10230) and "no such
+// entry" (10220) change nothing and leave the batch open. Batches nest (only
+// the outermost end commits); closing the file ends an open batch. While a
+// batch is open, record slots it freed are not reused by it (adds append).
+// isam_put_record is not part of the unit: it takes effect at once. On a
+// file without journal, or one shared between stations, a batch changes
+// nothing (each operation stands on its own).
+uint16_t isam_begin_batch(IsamFile* file);
+uint16_t isam_end_batch(IsamFile* file);
+
+// ---------------------------------------------------------------------------
 // Keys.  key_number is 1..key count (else 10164).
 
 // Inserts (key, record).  REQUIRES: key points to at least L readable bytes

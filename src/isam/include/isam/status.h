@@ -48,6 +48,7 @@ inline constexpr uint16_t ISAM_DELETE_RECORD_ROLLED_BACK = 10002;
 inline constexpr uint16_t ISAM_ADD_KEY_ROLLED_BACK = 10003;
 inline constexpr uint16_t ISAM_DELETE_KEY_ROLLED_BACK = 10004;
 inline constexpr uint16_t ISAM_CLEAR_INDEX_ROLLED_BACK = 10005;
+inline constexpr uint16_t ISAM_BATCH_ROLLED_BACK = 10006;  // a batch, undone whole
 inline constexpr uint16_t ISAM_OPEN_NOT_CLEAN = 10010;    // index open failed, or update mark set
 inline constexpr uint16_t ISAM_RECORD_TOO_SHORT = 10020;  // record length below 22
 inline constexpr uint16_t ISAM_NO_MEMORY_DESCRIPTORS = 10030;  // descriptor table
