@@ -271,3 +271,231 @@ TEST_F(JournalTest, ProcessEndedMidOperationIsRecoveredByTheNextOpen) {
 }
 
 }  // namespace
+
+// Batches: several operations as one unit of the journal. Each scenario's operations run in
+// one batch; the first that fails ends the scenario (the batch is over then).
+namespace {
+
+uint16_t in_batch(IsamFile* f, const std::vector<std::function<uint16_t(IsamFile*)>>& ops) {
+    uint16_t st = isam_begin_batch(f);
+    for (const auto& op : ops) {
+        if (st != 0) return st;
+        st = op(f);
+    }
+    return st != 0 ? st : isam_end_batch(f);
+}
+
+std::vector<Scenario> batch_scenarios() {
+    auto none = [](IsamFile*) {};
+    auto add_with_keys = [](int n) {
+        return [n](IsamFile* f) {
+            Bytes r(R, uint8_t(n));
+            int32_t got = 0;
+            uint16_t st = isam_add_record(f, &got, r.data());
+            if (st == 0) st = isam_add_key(f, 1, got, text(4, 1000 + 2 * n).b);
+            if (st == 0) st = isam_add_key(f, 2, got, text(3, n % 50).b);
+            if (st == 0) st = isam_add_key(f, 3, got, text(2, 66 + n % 30).b);
+            return st;
+        };
+    };
+    auto delete_with_keys = [](int n) {
+        return [n](IsamFile* f) {
+            uint16_t st = isam_delete_key(f, 1, n, text(4, 2 * n).b);
+            if (st == 0) st = isam_delete_key(f, 2, n, text(3, n % 50).b);
+            if (st == 0 && n <= 65) st = isam_delete_key(f, 3, n, text(2, n - 1).b);
+            if (st == 0) st = isam_delete_record(f, n);
+            return st;
+        };
+    };
+    return {
+        {"a record and its keys (into a freed slot)", none,
+         [=](IsamFile* f) { return in_batch(f, {add_with_keys(1)}); }, ISAM_BATCH_ROLLED_BACK},
+        {"three records and their keys", none,
+         [=](IsamFile* f) { return in_batch(f, {add_with_keys(1), add_with_keys(2), add_with_keys(3)}); },
+         ISAM_BATCH_ROLLED_BACK},
+        {"a record's keys and the record deleted", none,
+         [=](IsamFile* f) { return in_batch(f, {delete_with_keys(5)}); }, ISAM_BATCH_ROLLED_BACK},
+        {"a record added and deleted again, another deleted, a third added", none,
+         [=](IsamFile* f) {
+             return in_batch(f, {[](IsamFile* g) {
+                                     Bytes r(R, 0x5A);
+                                     int32_t got = 0;
+                                     uint16_t st = isam_add_record(g, &got, r.data());
+                                     if (st == 0) st = isam_add_key(g, 4, got, "B");
+                                     if (st == 0) st = isam_delete_key(g, 4, got, "B");
+                                     if (st == 0) st = isam_delete_record(g, got);
+                                     return st;
+                                 },
+                                 delete_with_keys(7), add_with_keys(4)});
+         },
+         ISAM_BATCH_ROLLED_BACK},
+        {"keys deleted to merges and added again to splits (freed pages taken again)", none,
+         [](IsamFile* f) {
+             std::vector<std::function<uint16_t(IsamFile*)>> ops;
+             for (int v = 21; v < 51; ++v)
+                 ops.push_back([v](IsamFile* g) { return isam_delete_key(g, 3, v + 1, text(2, v).b); });
+             for (int v = 21; v < 51; ++v)
+                 ops.push_back([v](IsamFile* g) { return isam_add_key(g, 3, v + 1, text(2, v).b); });
+             for (int v = 66; v < 99; ++v)
+                 ops.push_back([v](IsamFile* g) { return isam_add_key(g, 3, 100, text(2, v).b); });
+             return in_batch(f, ops);
+         },
+         ISAM_BATCH_ROLLED_BACK},
+    };
+}
+
+TEST_F(JournalTest, BatchFailedAtEveryWriteOrCommitIsRolledBackWhole) {
+    build();
+    for (const Scenario& s : batch_scenarios()) {
+        prepare(s.prepare);
+        const Bytes before = state();
+        IsamFile* f = open("J", true);
+        ASSERT_NE(f, nullptr);
+        Count ops;
+        host_fault_hook(HOST_OP_WRITE | HOST_OP_COMMIT, count_hook, &ops);
+        ASSERT_EQ(s.op(f), 0) << s.name;
+        host_fault_clear();
+        ASSERT_EQ(isam_close_file(&f), 0);
+        const Bytes after = state();
+        ASSERT_NE(after, before) << s.name;
+
+        for (long n = 1; n <= ops.n; ++n) {
+            restore_prepared();
+            f = open("J", true);
+            ASSERT_NE(f, nullptr);
+            host_fault_fail(HOST_OP_WRITE | HOST_OP_COMMIT, n, EIO);
+            const uint16_t st = s.op(f);
+            host_fault_clear();
+            // Nothing of the batch is left open: a further end has nothing to end.
+            EXPECT_EQ(isam_end_batch(f), 0) << s.name << " at " << n;
+            ASSERT_EQ(isam_close_file(&f), 0) << s.name << " at " << n;
+            if (st == s.rollback) {
+                EXPECT_EQ(state(), before) << s.name << " at " << n;
+            } else {
+                // Only the commit of the cut journal comes after the point where the batch
+                // stands: its failure is reported, the changes are kept.
+                EXPECT_EQ(n, ops.n) << s.name;
+                EXPECT_EQ(st, ISAM_DRIVE_NOT_READY) << s.name << " at " << n;
+                EXPECT_EQ(state(), after) << s.name << " at " << n;
+            }
+            EXPECT_EQ(read_host_file(dia()).size(), 1u) << s.name << " at " << n;
+            expect_clean(s.name, n);
+        }
+    }
+}
+
+TEST_F(JournalTest, BatchCutShortByTheProcessEndIsUndoneByTheNextOpen) {
+    build();
+    for (const Scenario& s : batch_scenarios()) {
+        prepare(s.prepare);
+        const Bytes before = state();
+        IsamFile* f = open("J", true);
+        Count ops;
+        host_fault_hook(HOST_OP_WRITE | HOST_OP_COMMIT, count_hook, &ops);
+        ASSERT_EQ(s.op(f), 0) << s.name;
+        host_fault_clear();
+        ASSERT_EQ(isam_close_file(&f), 0);
+        const Bytes after = state();
+
+        for (long n = 1; n <= ops.n; ++n) {
+            restore_prepared();
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                IsamFile* g = nullptr;
+                if (isam_open_file(&g, dos("J").c_str(), false, false, true, false) != 0) _exit(2);
+                static long stop_at;
+                stop_at = n;
+                host_fault_hook(
+                    HOST_OP_WRITE | HOST_OP_COMMIT,
+                    [](unsigned, long seq, void*) {
+                        if (seq == stop_at) _exit(0);
+                    },
+                    nullptr);
+                s.op(g);
+                _exit(1);
+            }
+            int ws = 0;
+            ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+            ASSERT_TRUE(WIFEXITED(ws));
+            ASSERT_EQ(WEXITSTATUS(ws), 0) << s.name << " at " << n;
+            f = open("J");
+            ASSERT_NE(f, nullptr) << s.name << " at " << n;
+            EXPECT_FALSE(host_file_exists(dia()));
+            ASSERT_EQ(isam_close_file(&f), 0);
+            // Until the journal is cut (the last write) the whole batch is undone.
+            EXPECT_EQ(state(), n < ops.n ? before : after) << s.name << " at " << n;
+            expect_clean(s.name, n);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A batch of a record at the end of the data file and its keys commits four times: the
+// journal, the index file, the data file and the cut journal; the same operations one by one
+// commit three times each.
+TEST_F(JournalTest, BatchOfARecordAndItsKeysCommitsFourTimes) {
+    make("B", R, {{4, 0}, {3, 1}, {2, 0}});
+    IsamFile* f = open("B", true);
+    ASSERT_NE(f, nullptr);
+    auto add = [&](int n) {
+        Bytes r(R, uint8_t(n));
+        int32_t got = 0;
+        ASSERT_EQ(isam_add_record(f, &got, r.data()), 0);
+        ASSERT_EQ(isam_add_key(f, 1, got, text(4, n).b), 0);
+        ASSERT_EQ(isam_add_key(f, 2, got, text(3, n % 7).b), 0);
+        ASSERT_EQ(isam_add_key(f, 3, got, text(2, n).b), 0);
+    };
+    for (int n = 1; n <= 20; ++n) {
+        Count commits;
+        host_fault_hook(HOST_OP_COMMIT, count_hook, &commits);
+        const bool batch = n % 2 == 0;
+        if (batch) ASSERT_EQ(isam_begin_batch(f), 0);
+        add(n);
+        if (batch) ASSERT_EQ(isam_end_batch(f), 0);
+        host_fault_clear();
+        EXPECT_EQ(commits.n, batch ? 4 : 4 * 3) << "record " << n;
+    }
+    ASSERT_EQ(isam_close_file(&f), 0);
+    IsamCheckReport report;
+    EXPECT_TRUE(isam_check_files(dos("B"), &report));
+    f = open("B");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(isam_used_records(f), 20);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(isam_used_keys(f, k), 20);
+    ASSERT_EQ(isam_close_file(&f), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Batches nest (the outermost end commits), "already present" leaves a batch open, and closing
+// the file ends a batch left open, its changes kept.
+TEST_F(JournalTest, NestedBatchesAndABatchLeftOpenAtClose) {
+    make("N", R, {{4, 0}});
+    IsamFile* f = open("N", true);
+    ASSERT_NE(f, nullptr);
+    Bytes r(R, 7);
+    int32_t got = 0;
+    ASSERT_EQ(isam_begin_batch(f), 0);
+    ASSERT_EQ(isam_begin_batch(f), 0);
+    ASSERT_EQ(isam_add_record(f, &got, r.data()), 0);
+    ASSERT_EQ(isam_add_key(f, 1, got, text(4, 1).b), 0);
+    EXPECT_EQ(isam_add_key(f, 1, got, text(4, 1).b), 10230);
+    ASSERT_EQ(isam_end_batch(f), 0);  // the inner end: nothing committed yet
+    EXPECT_GT(read_host_file(host("N.DIA")).size(), 1u);
+    ASSERT_EQ(isam_add_key(f, 1, got, text(4, 2).b), 0);
+    ASSERT_EQ(isam_close_file(&f), 0);  // ends the batch
+    EXPECT_EQ(read_host_file(host("N.DIA")).size(), 1u);  // committed and cut
+    f = open("N");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(isam_used_records(f), 1);
+    EXPECT_EQ(isam_used_keys(f, 1), 2);
+    ASSERT_EQ(isam_close_file(&f), 0);
+}
+
+}  // namespace
