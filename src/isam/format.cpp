@@ -73,11 +73,17 @@ void page_pack_items(const Page& page, int key_length, uint8_t* stored) {
     put_word(stored + PAGE_ITEM_COUNT, page.count);
     put_long(stored + PAGE_LEFTMOST, page.leftmost);
     uint8_t* p = stored + PAGE_HEAD_SIZE;
-    for (int i = 0; i < page.count; ++i, p += size) {
+    // Every item but the last is copied with its whole 32-byte key field (a fixed size copies
+    // in two moves, no call): what runs over its stored end is overwritten by the next item.
+    const int count = page.count;
+    for (int i = 0; i < count; ++i, p += size) {
         const PageItem& it = page.items[i];
         put_long(p + ITEM_REF, it.ref);
         put_long(p + ITEM_CHILD, it.child);
-        std::memcpy(p + ITEM_KEY_LENGTH, it.key, size_t(key_length) + 1);  // length byte, key
+        if (i + 1 < count)
+            std::memcpy(p + ITEM_KEY_LENGTH, it.key, sizeof it.key);
+        else
+            std::memcpy(p + ITEM_KEY_LENGTH, it.key, size_t(key_length) + 1);  // length, key
     }
 }
 
@@ -98,11 +104,16 @@ bool page_unpack_items(const uint8_t* stored, int key_length, Page* page) {
         }
     page->count = count;
     page->leftmost = get_long(stored + PAGE_LEFTMOST);
+    // As in pack: the key field of every item but the last is taken whole (its spare bytes
+    // then hold what follows the key in the stored page; they are never looked at).
     for (int i = 0; i < count; ++i, p += size) {
         PageItem& it = page->items[i];
         it.ref = get_long(p + ITEM_REF);
         it.child = get_long(p + ITEM_CHILD);
-        std::memcpy(it.key, p + ITEM_KEY_LENGTH, size_t(key_length) + 1);
+        if (i + 1 < count)
+            std::memcpy(it.key, p + ITEM_KEY_LENGTH, sizeof it.key);
+        else
+            std::memcpy(it.key, p + ITEM_KEY_LENGTH, size_t(key_length) + 1);
     }
     return true;
 }

@@ -82,8 +82,9 @@ struct PageBuffer {
     PageBuffer* dirty_prev;
 };
 
-// Stored form <-> in-memory form, key length L. pack writes 6 + count * (L + 9) bytes;
-// unpack reads a whole stored page. unpack refuses (false, IsamStatus = ISAM_PAGE_DAMAGED) a count
+// Stored form <-> in-memory form, key length L. pack writes 6 + count * (L + 9) bytes (and may
+// write up to 20 bytes of scratch after them: the buffer needs that room); unpack reads a
+// stored page and up to 20 bytes after its items, which need not be significant. unpack refuses (false, IsamStatus = ISAM_PAGE_DAMAGED) a count
 // above 62 or an item whose key length byte differs from L, and leaves the image unchanged.
 void page_pack_items(const Page& page, int key_length, uint8_t* stored);
 bool page_unpack_items(const uint8_t* stored, int key_length, Page* page);

@@ -453,9 +453,13 @@ TEST_F(JournalTest, BatchOfARecordAndItsKeysCommitsFourTimes) {
         Count commits;
         host_fault_hook(HOST_OP_COMMIT, count_hook, &commits);
         const bool batch = n % 2 == 0;
-        if (batch) ASSERT_EQ(isam_begin_batch(f), 0);
+        if (batch) {
+            ASSERT_EQ(isam_begin_batch(f), 0);
+        }
         add(n);
-        if (batch) ASSERT_EQ(isam_end_batch(f), 0);
+        if (batch) {
+            ASSERT_EQ(isam_end_batch(f), 0);
+        }
         host_fault_clear();
         EXPECT_EQ(commits.n, batch ? 4 : 4 * 3) << "record " << n;
     }
