@@ -1,5 +1,5 @@
 // isam_bench - runs a workload file on the ISAM engine and prints one line per phase:
-// "isam PHASE N SECONDS OPS_PER_S".
+// "isam PHASE N SECONDS OPS_PER_S CPU_SECONDS" (CPU_SECONDS: user and system time).
 //
 //   isam_bench --workload FILE [--dir DIR] [--buffers N] [--journal] [--batch]
 //
@@ -14,6 +14,8 @@
 // for exactly 8 buffers, whatever the low bits say). --journal opens the file with the undo
 // journal; --batch makes each record operation (the record and its keys) one batch. The file
 // pair BENCH.DAT / BENCH.IX is made in DIR (default: the current directory) and left there.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Processor time of this process (user and system), seconds.
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The start of a phase: wall clock and processor time.
+struct Mark {
+    Clock::time_point wall = Clock::now();
+    double cpu = cpu_seconds();
+};
+
 int usage() {
     std::fputs(
         "usage: isam_bench --workload FILE [--dir DIR] [--buffers N] [--journal] [--batch]\n",
@@ -35,9 +51,10 @@ int usage() {
     return 2;
 }
 
-void report(const char* phase, long n, Clock::time_point start) {
-    const double s = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("isam %s %ld %.3f %.0f\n", phase, n, s, s > 0 ? double(n) / s : 0.0);
+void report(const char* phase, long n, const Mark& start) {
+    const double s = std::chrono::duration<double>(Clock::now() - start.wall).count();
+    const double cpu = cpu_seconds() - start.cpu;
+    std::printf("isam %s %ld %.3f %.0f %.3f\n", phase, n, s, s > 0 ? double(n) / s : 0.0, cpu);
     std::fflush(stdout);
 }
 
@@ -121,7 +138,7 @@ int main(int argc, char** argv) {
         return failed("open", 0);
 
     std::vector<int32_t> recno(w.records.size(), 0);
-    auto t = Clock::now();
+    Mark t;
     for (size_t i = 0; i < w.records.size(); ++i) {
         if (batch && !begin_batch(f)) return failed("begin batch", long(i));
         if (isam_add_record(f, &recno[i], w.records[i].data()) != 0)
@@ -139,7 +156,7 @@ int main(int argc, char** argv) {
     }
     report("insert", long(w.records.size()), t);
 
-    t = Clock::now();
+    t = Mark();
     for (size_t i = 0; i < w.lookups.size(); ++i) {
         const KeyBuf kb(w.lookups[i]);
         int32_t n = 0;
@@ -154,7 +171,7 @@ int main(int argc, char** argv) {
     report("lookup", long(w.lookups.size()), t);
 
     long stepped = 0;
-    t = Clock::now();
+    t = Mark();
     for (int k = 1; k <= int(w.indexes.size()); ++k) {
         const size_t len = w.indexes[size_t(k - 1)].first;
         std::vector<int32_t>& refs = reads.scan_recno[size_t(k - 1)];
@@ -174,7 +191,7 @@ int main(int argc, char** argv) {
     }
     report("scan", stepped, t);
 
-    t = Clock::now();
+    t = Mark();
     for (size_t i = 0; i < w.deletes.size(); ++i) {
         const uint32_t o = w.deletes[i];
         if (batch && !begin_batch(f)) return failed("begin batch", long(i));
@@ -190,7 +207,7 @@ int main(int argc, char** argv) {
     }
     report("delete", long(w.deletes.size()), t);
 
-    t = Clock::now();
+    t = Mark();
     if (isam_close_file(&f) != 0) return failed("close", 0);
     report("close", 1, t);
     isam_exit();

@@ -1,5 +1,5 @@
 // peer_bench - runs a workload file of isam_bench on a peer database and prints the same
-// phase lines: "SYSTEM PHASE N SECONDS OPS_PER_S", SYSTEM being e.g. sqlite-op or lmdb-phase.
+// phase lines: "SYSTEM PHASE N SECONDS OPS_PER_S CPU_SECONDS", SYSTEM being e.g. sqlite-op.
 //
 //   peer_bench --system sqlite|lmdb --workload FILE [--dir DIR] [--txn op|phase] [--sync]
 //
@@ -16,6 +16,8 @@
 // Without --sync commits do not wait for the disk (SQLite synchronous=OFF with the rollback
 // journal in memory, LMDB MDB_NOSYNC), as the engine without journal; with --sync every
 // commit is durable (SQLite WAL with synchronous=FULL, LMDB's default), as the journal.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,20 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Processor time of this process (user and system), seconds.
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The start of a phase: wall clock and processor time.
+struct Mark {
+    Clock::time_point wall = Clock::now();
+    double cpu = cpu_seconds();
+};
 
 // One peer: a transaction bracket and the five operations of a workload.
 struct Peer {
@@ -413,10 +429,11 @@ int main(int argc, char** argv) {
                      peer->error.c_str());
         return 1;
     };
-    auto report = [&](const char* phase, long n, Clock::time_point start) {
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("%s %s %ld %.3f %.0f\n", label.c_str(), phase, n, s,
-                    s > 0 ? double(n) / s : 0.0);
+    auto report = [&](const char* phase, long n, const Mark& start) {
+        const double s = std::chrono::duration<double>(Clock::now() - start.wall).count();
+        const double cpu = cpu_seconds() - start.cpu;
+        std::printf("%s %s %ld %.3f %.0f %.3f\n", label.c_str(), phase, n, s,
+                    s > 0 ? double(n) / s : 0.0, cpu);
         std::fflush(stdout);
     };
     // Transaction brackets: around each operation, or around the phase.
@@ -430,7 +447,7 @@ int main(int argc, char** argv) {
     std::vector<int32_t> recno(w.records.size());
     for (size_t i = 0; i < recno.size(); ++i) recno[i] = int32_t(i + 1);
 
-    auto t = Clock::now();
+    Mark t;
     if (!phase_begin()) return failed("begin");
     for (size_t i = 0; i < w.records.size(); ++i) {
         item = long(i);
@@ -452,7 +469,7 @@ int main(int argc, char** argv) {
     if (!phase_end()) return failed("commit");
     report("insert", long(w.records.size()), t);
 
-    t = Clock::now();
+    t = Mark();
     if (!phase_begin()) return failed("begin");
     for (size_t i = 0; i < w.lookups.size(); ++i) {
         item = long(i);
@@ -472,7 +489,7 @@ int main(int argc, char** argv) {
     report("lookup", long(w.lookups.size()), t);
 
     long stepped = 0;
-    t = Clock::now();
+    t = Mark();
     if (!phase_begin()) return failed("begin");
     for (int k = 1; k <= int(w.indexes.size()); ++k) {
         const size_t len = w.indexes[size_t(k - 1)].first;
@@ -493,7 +510,7 @@ int main(int argc, char** argv) {
     if (!phase_end()) return failed("commit");
     report("scan", stepped, t);
 
-    t = Clock::now();
+    t = Mark();
     if (!phase_begin()) return failed("begin");
     for (size_t i = 0; i < w.deletes.size(); ++i) {
         item = long(i);
@@ -511,7 +528,7 @@ int main(int argc, char** argv) {
     if (!phase_end()) return failed("commit");
     report("delete", long(w.deletes.size()), t);
 
-    t = Clock::now();
+    t = Mark();
     if (!peer->close()) return failed("close");
     report("close", 1, t);
 
