@@ -300,10 +300,13 @@ int host_file_delete(const char* dos_path) {
     return DOS_OK;
 }
 
+// Transfers and commits cost one system call each: a handle of the table is an open
+// descriptor (only host_file_close closes it), so nothing is asked of the descriptor first;
+// a handle open for reading only is told by the write's own EBADF.
 int host_file_read_at(HostFile f, uint64_t offset, void* buf, size_t n, size_t* got) {
     const int fd = fd_of(f);
     if (got) *got = 0;
-    if (!fd_valid(fd, nullptr)) return DOS_INVALID_HANDLE;
+    if (fd < 0) return DOS_INVALID_HANDLE;
     int ferr;
     if (fault_fires(HOST_OP_READ, &ferr)) return host_dos_error(ferr ? ferr : EIO);
     size_t done = 0;
@@ -325,9 +328,7 @@ int host_file_read_at(HostFile f, uint64_t offset, void* buf, size_t n, size_t* 
 int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, size_t* put) {
     const int fd = fd_of(f);
     if (put) *put = 0;
-    int fl;
-    if (!fd_valid(fd, &fl)) return DOS_INVALID_HANDLE;
-    if ((fl & O_ACCMODE) == O_RDONLY) return DOS_ACCESS_DENIED;
+    if (fd < 0) return DOS_INVALID_HANDLE;
     int ferr;
     size_t limit = n;
     if (fault_fires(HOST_OP_WRITE, &ferr)) {
@@ -339,7 +340,8 @@ int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, s
             limit = n / 2;  // a short write: the disk is full
     }
     if (n == 0) {
-        if (ftruncate(fd, static_cast<off_t>(offset)) != 0) return host_dos_error(errno);
+        if (ftruncate(fd, static_cast<off_t>(offset)) != 0)
+            return errno == EBADF || errno == EINVAL ? DOS_ACCESS_DENIED : host_dos_error(errno);
         return DOS_OK;
     }
     size_t done = 0;
@@ -350,7 +352,7 @@ int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, s
             if (errno == EINTR) continue;
             if (errno == ENOSPC || errno == EDQUOT) break;  // short write
             if (put) *put = done;
-            return host_dos_error(errno);
+            return errno == EBADF ? DOS_ACCESS_DENIED : host_dos_error(errno);
         }
         if (r == 0) break;
         done += static_cast<size_t>(r);
@@ -369,7 +371,7 @@ int host_file_size(HostFile f, uint64_t* size) {
 
 int host_file_commit(HostFile f) {
     const int fd = fd_of(f);
-    if (!fd_valid(fd, nullptr)) return DOS_INVALID_HANDLE;
+    if (fd < 0) return DOS_INVALID_HANDLE;
     int ferr;
     if (fault_fires(HOST_OP_COMMIT, &ferr)) return host_dos_error(ferr ? ferr : EIO);
     if (fdatasync(fd) != 0 && errno != EINVAL) return host_dos_error(errno);
