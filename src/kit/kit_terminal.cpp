@@ -15,6 +15,7 @@
 // that restore the terminal, and the terminal's own environment settings
 // (TERM, ESCDELAY) as curses reads them. Nothing else is to come in here.
 #include "kit_headless.h"
+#include "kit_input.h"
 #include "kit_internal.h"
 
 // The PC key codes, named before curses.h takes the KEY_ names for its own.
@@ -22,7 +23,7 @@ namespace {
 constexpr int PC_F1 = KEY_F1, PC_HOME = KEY_HOME, PC_END = KEY_END, PC_UP = KEY_UP,
               PC_DOWN = KEY_DOWN, PC_LEFT = KEY_LEFT, PC_RIGHT = KEY_RIGHT, PC_PGUP = KEY_PGUP,
               PC_PGDN = KEY_PGDN, PC_INS = KEY_INS, PC_DEL = KEY_DEL, PC_SHIFT_TAB = KEY_SHIFT_TAB,
-              PC_BACKSPACE = KEY_BACKSPACE, PC_ENTER = KEY_ENTER;
+              PC_ENTER = KEY_ENTER;
 }  // namespace
 
 #ifndef _XOPEN_SOURCE_EXTENDED
@@ -37,6 +38,7 @@ constexpr int PC_F1 = KEY_F1, PC_HOME = KEY_HOME, PC_END = KEY_END, PC_UP = KEY_
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -62,8 +64,7 @@ struct Terminal {
     bool have_termios = false;
     struct termios original;
     std::string restore_seq;  // written by the signal handler
-    KitEvent queued;          // an event produced together with the last one
-    bool has_queued = false;
+    KitInputDecoder decoder;  // bytes read and not yet decoded
     bool sgr_mouse = false;  // SGR mouse reports requested
 };
 
@@ -165,51 +166,62 @@ void t_present(const KitCell* cells, int ccol, int crow, bool con) {
 // (as endwin would): mouse reporting off, plain attributes, the cursor
 // visible and of normal shape, keypad transmit mode off, the alternate
 // screen left. Written by the signal handler, so built beforehand.
+// A capability of the terminal description as bytes to write ("" when the
+// description has none), its padding ("$<5>", a delay the description asks
+// of slow terminals) left out.
+std::string cap_bytes(const char* name) {
+    const char* v = tigetstr(const_cast<char*>(name));
+    if (!v || v == reinterpret_cast<char*>(-1)) return "";
+    std::string out;
+    for (const char* p = v; *p; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end) {
+                p = end;
+                continue;
+            }
+        }
+        out += *p;
+    }
+    return out;
+}
+
+std::string clear_on_leaving();
+
 std::string build_restore_seq() {
     std::string s;
-    const char* caps[] = {"sgr0", "cnorm", "rmkx", "rmcup"};
-    for (const char* cap : caps) {
-        const char* v = tigetstr(const_cast<char*>(cap));
-        if (v && v != reinterpret_cast<char*>(-1)) s += v;
-    }
-    s = "\033[?1000l\033[?1002l\033[?1003l\033[?1006l" + s;
+    for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) s += cap_bytes(cap);
+    s = "\033[?1000l\033[?1002l\033[?1003l\033[?1006l" + s + clear_on_leaving();
     return s;
 }
 
-int map_function_key(int k);
-
-// The code curses gives for "ESC [ <", the start of an SGR mouse report; the
-// kit reads the rest of the report itself (sgr_mouse_event).
-constexpr int KEY_SGR_MOUSE = KEY_MAX + 0x10;
-
-// Sequences that common emulators and the Linux console send for keys,
-// taught to curses as well, so a terminal whose description is not quite
-// right (or a wrong TERM) still gives the function and cursor keys.
-void define_fallback_keys() {
+// The key sequences the decoder knows: those common emulators and the Linux
+// console send (in both cursor-key modes), and the terminal description's
+// own, so a terminal whose description is not quite right (or a wrong TERM)
+// still gives the function and cursor keys, and one with keys of its own
+// gives those too.
+std::vector<KitKeySequence> key_table() {
+    std::vector<KitKeySequence> keys = kit_default_key_sequences();
     static const struct {
-        const char* seq;
-        int code;
-    } keys[] = {
-        {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},
-        {"\033OS", KEY_F(4)},   {"\033[11~", KEY_F(1)},  {"\033[12~", KEY_F(2)},
-        {"\033[13~", KEY_F(3)}, {"\033[14~", KEY_F(4)},  {"\033[15~", KEY_F(5)},
-        {"\033[17~", KEY_F(6)}, {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
-        {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[[A", KEY_F(1)},
-        {"\033[[B", KEY_F(2)},  {"\033[[C", KEY_F(3)},   {"\033[[D", KEY_F(4)},
-        {"\033[[E", KEY_F(5)},  {"\033[A", KEY_UP},      {"\033[B", KEY_DOWN},
-        {"\033[C", KEY_RIGHT},  {"\033[D", KEY_LEFT},    {"\033OA", KEY_UP},
-        {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT},   {"\033OD", KEY_LEFT},
-        {"\033[H", KEY_HOME},   {"\033[F", KEY_END},     {"\033OH", KEY_HOME},
-        {"\033OF", KEY_END},    {"\033[1~", KEY_HOME},   {"\033[4~", KEY_END},
-        {"\033[7~", KEY_HOME},  {"\033[8~", KEY_END},    {"\033[2~", KEY_IC},
-        {"\033[3~", KEY_DC},    {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
-        {"\033[Z", KEY_BTAB},
+        const char* cap;
+        int key;
+    } caps[] = {
+        {"kf1", PC_F1},          {"kf2", PC_F1 + 0x100},  {"kf3", PC_F1 + 0x200},
+        {"kf4", PC_F1 + 0x300},  {"kf5", PC_F1 + 0x400},  {"kf6", PC_F1 + 0x500},
+        {"kf7", PC_F1 + 0x600},  {"kf8", PC_F1 + 0x700},  {"kf9", PC_F1 + 0x800},
+        {"kf10", PC_F1 + 0x900}, {"khome", PC_HOME},      {"kend", PC_END},
+        {"ka1", PC_HOME},        {"kc1", PC_END},         {"kfnd", PC_HOME},
+        {"kslt", PC_END},        {"kcuu1", PC_UP},        {"kcud1", PC_DOWN},
+        {"kcub1", PC_LEFT},      {"kcuf1", PC_RIGHT},     {"kpp", PC_PGUP},
+        {"ka3", PC_PGUP},        {"knp", PC_PGDN},        {"kc3", PC_PGDN},
+        {"kich1", PC_INS},       {"kdch1", PC_DEL},       {"kcbt", PC_SHIFT_TAB},
+        {"kent", PC_ENTER},
     };
-    for (const auto& k : keys) {
-        // defined already: keep it when it gives a key the kit knows
-        int have = key_defined(k.seq);
-        if (have == 0 || (have > 0 && map_function_key(have) == 0)) define_key(k.seq, k.code);
+    for (const auto& c : caps) {
+        const char* v = tigetstr(const_cast<char*>(c.cap));
+        if (v && v != reinterpret_cast<char*>(-1) && v[0] == '\033' && v[1]) keys.push_back({v, c.key});
     }
+    return keys;
 }
 
 // How long (ms) a lone Escape waits for the rest of a key's sequence. A
@@ -285,10 +297,11 @@ int t_start() {
     cbreak();
     noecho();
     nonl();
-    keypad(stdscr, TRUE);
+    // Keys are decoded by the kit (kit_input.h), not by curses: getch gives
+    // the bytes as they come.
+    keypad(stdscr, FALSE);
     intrflush(stdscr, FALSE);
-    set_escdelay(escape_delay_ms());
-    define_fallback_keys();
+    kit_decoder_init(t.decoder, key_table(), escape_delay_ms());
     t.colour = false;
     if (has_colors() && start_color() == OK) t.colour = COLORS >= 8;  // COLORS is known now
     t.sixteen = t.colour && COLORS >= 16;
@@ -298,16 +311,9 @@ int t_start() {
                   BUTTON1_CLICKED | BUTTON3_CLICKED,
               nullptr);
     mouseinterval(0);
-    // Every SGR mouse report is read by the kit itself (sgr_mouse_event), also
-    // where the description lets curses decode them: curses merges a press and
-    // its release that arrive in one read with a key behind them into a lone
-    // release, and the click is lost. The older reports stay with curses.
-    define_key("\033[<", 0);
-    define_key("\033[<", KEY_SGR_MOUSE);
     // Ask for SGR reports (1006) wherever the terminal reports the mouse the
-    // xterm way: they are the ones decoded whichever encoding the terminal's
-    // description names, and they carry any column. A terminal that does not
-    // know the mode ignores it and sends the older reports, decoded by curses.
+    // xterm way: they carry any column. A terminal that does not know the
+    // mode ignores it and sends the older reports; the decoder reads both.
     t.sgr_mouse = has_mouse();
     t.old_cursor = curs_set(0);
     if (t.old_cursor == ERR) t.old_cursor = 1;
@@ -316,168 +322,32 @@ int t_start() {
     if (t.sgr_mouse) write_all("\033[?1006h");  // after what curses has sent
     t.valid = false;
     t.too_small = false;
-    t.has_queued = false;
     t.active = true;
     return KIT_OK;
 }
 
-void t_stop(int) {
+// The terminal's "clear screen" sequence where it has no alternate screen
+// to leave (vt100, the Linux console): there the program's last screen would
+// stay in the terminal after it ends. "" where leaving full-screen mode puts
+// the user's own screen back.
+std::string clear_on_leaving() {
+    if (!cap_bytes("rmcup").empty()) return "";
+    return cap_bytes("clear");
+}
+
+void t_stop(int restore) {
     Terminal& t = term();
     if (!t.active) return;
     if (t.sgr_mouse) write_all("\033[?1006l");
     mousemask(0, nullptr);
     curs_set(t.old_cursor);
     endwin();
+    if (restore) write_all(clear_on_leaving().c_str());
     t.active = false;
     t.valid = false;
 }
 
-int unicode_to_cp437(unsigned cp) {
-    if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
-    for (int c = 0x80; c < 0x100; ++c)
-        if (kit_cp437_to_unicode(static_cast<unsigned char>(c)) == cp) return c;
-    return -1;
-}
-
-int map_function_key(int k) {
-    for (int n = 1; n <= 10; ++n)
-        if (k == KEY_F(n)) return PC_F1 + (n - 1) * 0x100;
-    switch (k) {
-        case KEY_HOME:
-        case KEY_FIND:
-        case KEY_A1:
-            return PC_HOME;
-        case KEY_END:
-        case KEY_SELECT:
-        case KEY_C1:
-            return PC_END;
-        case KEY_UP:
-            return PC_UP;
-        case KEY_DOWN:
-            return PC_DOWN;
-        case KEY_LEFT:
-            return PC_LEFT;
-        case KEY_RIGHT:
-            return PC_RIGHT;
-        case KEY_PPAGE:
-        case KEY_A3:
-            return PC_PGUP;
-        case KEY_NPAGE:
-        case KEY_C3:
-            return PC_PGDN;
-        case KEY_IC:
-            return PC_INS;
-        case KEY_DC:
-            return PC_DEL;
-        case KEY_BTAB:
-            return PC_SHIFT_TAB;
-        case KEY_BACKSPACE:
-            return PC_BACKSPACE;
-        case KEY_ENTER:
-            return PC_ENTER;
-        default:
-            return 0;
-    }
-}
-
-bool mouse_event(KitEvent* ev) {
-    Terminal& t = term();
-    MEVENT me;
-    if (getmouse(&me) != OK) return false;
-    if (me.x < 0 || me.y < 0 || me.x >= COLS_ || me.y >= ROWS_) return false;
-    auto make = [&](KitEventType type, int button) {
-        return KitEvent{type, 0, button, me.x, me.y};
-    };
-    mmask_t b = me.bstate;
-    if (b & BUTTON1_PRESSED)
-        *ev = make(KIT_EV_MOUSE_DOWN, KIT_MOUSE_LEFT);
-    else if (b & BUTTON1_RELEASED)
-        *ev = make(KIT_EV_MOUSE_UP, KIT_MOUSE_LEFT);
-    else if (b & BUTTON3_PRESSED)
-        *ev = make(KIT_EV_MOUSE_DOWN, KIT_MOUSE_RIGHT);
-    else if (b & BUTTON3_RELEASED)
-        *ev = make(KIT_EV_MOUSE_UP, KIT_MOUSE_RIGHT);
-    else if (b & (BUTTON1_CLICKED | BUTTON3_CLICKED)) {
-        int button = (b & BUTTON1_CLICKED) ? KIT_MOUSE_LEFT : KIT_MOUSE_RIGHT;
-        *ev = make(KIT_EV_MOUSE_DOWN, button);
-        t.queued = make(KIT_EV_MOUSE_UP, button);
-        t.has_queued = true;
-    } else {
-        *ev = make(KIT_EV_MOUSE_MOVE, 0);
-    }
-    return true;
-}
-
 void restore_on_signal(int sig);
-
-// Reads the rest of an SGR mouse report after "ESC [ <": button code ";"
-// column ";" row (both 1-based), then "M" (press or move) or "m" (release).
-// Returns true with *ev set for a left or right press or release, or a move;
-// false for other buttons, the wheel, a cell outside the screen or a broken
-// report (a byte that cannot continue it is put back and read as a key).
-bool sgr_mouse_event(KitEvent* ev) {
-    int value[3] = {0, 0, 0};
-    int n = 0;
-    bool digits = false;
-    int final = 0;
-    timeout(50);  // the rest of a report comes with it
-    for (int got = 0; got < 24 && final == 0; ++got) {
-        int c = getch();
-        if (c == ERR) return false;
-        if (c >= '0' && c <= '9') {
-            if (value[n] < 100000) value[n] = value[n] * 10 + (c - '0');
-            digits = true;
-        } else if (c == ';' && digits && n < 2) {
-            ++n;
-            digits = false;
-        } else if ((c == 'M' || c == 'm') && digits && n == 2) {
-            final = c;
-        } else {
-            ungetch(c);
-            return false;
-        }
-    }
-    if (final == 0) return false;
-    const int code = value[0], col = value[1] - 1, row = value[2] - 1;
-    if (col < 0 || row < 0 || col >= COLS_ || row >= ROWS_) return false;
-    if (code & 64) return false;  // the wheel
-    const int which = code & 3;
-    const int button = which == 0 ? KIT_MOUSE_LEFT : which == 2 ? KIT_MOUSE_RIGHT : 0;
-    if (code & 32) {
-        *ev = KitEvent{KIT_EV_MOUSE_MOVE, 0, 0, col, row};
-        return true;
-    }
-    if (button == 0) return false;  // the middle button
-    *ev = KitEvent{final == 'M' ? KIT_EV_MOUSE_DOWN : KIT_EV_MOUSE_UP, 0, button, col, row};
-    return true;
-}
-
-// Reads the rest of a UTF-8 character whose first byte is `lead` and gives
-// its CP437 code in *k (-1 when code page 437 has no such character).
-// Bytes are read one at a time, so a broken sequence costs only itself: a
-// byte that does not continue it is put back and read as the next key (a
-// stray byte, or a lead whose rest never comes, is dropped instead of
-// swallowing the keys typed after it).
-bool utf8_char(int lead, int* k) {
-    int need = lead >= 0xC2 && lead <= 0xDF   ? 1
-               : lead >= 0xE0 && lead <= 0xEF ? 2
-               : lead >= 0xF0 && lead <= 0xF4 ? 3
-                                              : -1;
-    if (need < 0) return false;
-    unsigned cp = static_cast<unsigned>(lead) & (0x3Fu >> need);
-    timeout(50);  // the rest of a character comes with it
-    for (int i = 0; i < need; ++i) {
-        int c = getch();
-        if (c == ERR) return false;
-        if (c < 0x80 || c > 0xBF) {
-            ungetch(c);
-            return false;
-        }
-        cp = (cp << 6) | (static_cast<unsigned>(c) & 0x3F);
-    }
-    *k = unicode_to_cp437(cp);
-    return true;
-}
 
 // True when standard input is a terminal that has been hung up: reads give
 // end of file or an error at once and will never give a key again.
@@ -487,57 +357,53 @@ bool terminal_hung_up() {
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Reads one event: bytes are read one at a time and only while the decoder
+// needs them, so keys typed ahead stay with the terminal for whoever reads
+// next (a command interpreter started from the program). Under the notice
+// of a terminal too small, nothing the user types is acted on: the screen it
+// would act on cannot be seen.
 int t_next_event(KitEvent* ev, int wait_ms) {
     Terminal& t = term();
     if (!t.active) return 0;
-    if (t.has_queued) {
-        *ev = t.queued;
-        t.has_queued = false;
-        return 1;
-    }
+    const int64_t deadline = wait_ms < 0 ? -1 : now_ms() + wait_ms;
     for (;;) {
-        timeout(wait_ms < 0 ? -1 : wait_ms);
-        int ch = getch();
+        const int64_t now = now_ms();
+        if (kit_decoder_next(t.decoder, now, ev) == 1) {
+            if (!t.too_small && fits()) return 1;
+            continue;  // under the size notice: dropped
+        }
+        // how long to wait for a byte: until the caller's wait ends, or the
+        // unfinished sequence held gives up, whichever comes first
+        int wait = deadline < 0 ? -1 : static_cast<int>(deadline > now ? deadline - now : 0);
+        const int rest = kit_decoder_timeout(t.decoder, now);
+        if (rest >= 0 && (wait < 0 || rest < wait)) wait = rest;
+        timeout(wait);
+        const int ch = getch();
         if (ch == ERR) {
             if (terminal_hung_up()) {
                 // The terminal went away (its window closed, the line dropped):
                 // nobody can answer any more, so end as a hang-up would.
                 restore_on_signal(SIGHUP);
             }
-            return 0;
+            // an unfinished sequence whose wait is over is decided on the next turn
+            if (kit_decoder_timeout(t.decoder, now_ms()) == 0) continue;
+            if (deadline >= 0 && now_ms() >= deadline) return 0;
+            continue;
         }
-        if (ch >= KEY_MIN) {
-            if (ch == KEY_RESIZE) {
-                t.valid = false;
-                t.too_small = false;
-                clear();
-                return 0;  // the kit presents again before the next read
-            }
-            if (ch == KEY_MOUSE) {
-                if (mouse_event(ev)) return 1;
-                continue;
-            }
-            if (ch == KEY_SGR_MOUSE) {
-                if (sgr_mouse_event(ev)) return 1;
-                continue;
-            }
-            int k = map_function_key(ch);
-            if (k == 0) continue;
-            *ev = KitEvent{KIT_EV_KEY, k, 0, 0, 0};
-            return 1;
+        if (ch == KEY_RESIZE) {
+            t.valid = false;
+            t.too_small = false;
+            clear();
+            return 0;  // the kit presents again before the next read
         }
-        int k;
-        if (ch == 127 || ch == 8)
-            k = PC_BACKSPACE;
-        else if (ch == '\r' || ch == '\n')
-            k = PC_ENTER;
-        else if (ch < 0x80)
-            k = ch;
-        else if (!utf8_char(ch, &k))
-            continue;  // a byte that starts no character (or a broken one): dropped
-        if (k <= 0) continue;
-        *ev = KitEvent{KIT_EV_KEY, k, 0, 0, 0};
-        return 1;
+        if (ch < 0 || ch > 0xFF) continue;
+        const unsigned char byte = static_cast<unsigned char>(ch);
+        kit_decoder_feed(t.decoder, &byte, 1, now_ms());
     }
 }
 

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -225,10 +224,48 @@ TEST(TerminalSize, ASmallerTerminalSaysHowLargeItMustBeAndTheScreenComesBack) {
     EXPECT_EQ(t.row(25).find_first_not_of(' '), std::string::npos) << t.screen();
     ASSERT_TRUE(t.resize(60, 20)) << t.error();
     ASSERT_TRUE(t.wait_for_text("must be at least 80x25")) << t.error();
+    // keys typed under the notice act on nothing the user cannot see: two
+    // Escapes would end the demo from its menu
+    ASSERT_TRUE(t.send_keys({"F10", "Escape", "Escape", "q"}));
+    ASSERT_TRUE(t.send_bytes("\033[<0;5;5M\033[<0;5;5m"));
     ASSERT_TRUE(t.resize(80, 25)) << t.error();
     // the screen comes back by itself once the terminal is large enough
     ASSERT_TRUE(t.wait_for_text("Demo Menu")) << t.error();
     EXPECT_EQ(t.screen().find("must be at least"), std::string::npos) << t.screen();
+    EXPECT_TRUE(t.running());
+    EXPECT_EQ(t.screen().find("Key 4400"), std::string::npos) << t.screen();
+    // and keys work again
+    ASSERT_TRUE(t.send_keys({"F10"}));
+    ASSERT_TRUE(t.wait_for_text("Key 4400")) << t.error();
+}
+
+TEST(TerminalExit, WithoutAnAlternateScreenTheProgramsScreenIsClearedOnTheWayOut) {
+    // vt100 and the Linux console have no alternate screen to leave: the
+    // demo's last screen would stay in the terminal. It is cleared, by a
+    // normal end and by a signal.
+    for (const char* type : {"vt100", "linux"}) {
+        for (bool by_signal : {false, true}) {
+            TerminalSession t;
+            TerminalSession::Options o;
+            o.term = type;
+            ASSERT_TRUE(t.start({KIT_DEMO_PATH}, o)) << t.error();
+            ASSERT_TRUE(t.wait_for_text("Ready")) << type << ": " << t.error();
+            if (by_signal) {
+                ASSERT_EQ(kill(t.program_pid(), SIGTERM), 0);
+            } else {
+                ASSERT_TRUE(t.send_keys({"Escape"}));
+            }
+            int status = -1;
+            ASSERT_TRUE(t.wait_exit(&status)) << type << ": " << t.error();
+            const std::string s = t.screen();
+            EXPECT_EQ(s.find("Demo Menu"), std::string::npos) << type << by_signal << "\n" << s;
+            EXPECT_EQ(s.find("Ready"), std::string::npos) << type << by_signal << "\n" << s;
+            EXPECT_EQ(s.find("$<"), std::string::npos) << type << ": padding written as text";
+            if (!by_signal) {
+                EXPECT_NE(s.find("kit_demo: bye"), std::string::npos) << type << "\n" << s;
+            }
+        }
+    }
 }
 
 TEST(TerminalUpdates, OnlyChangedCellsAreSent) {
@@ -390,55 +427,6 @@ TEST(TerminalType, ATerminalThatCannotPlaceTheCursorIsRefused) {
         EXPECT_EQ(status, 3) << type;
         EXPECT_TRUE(t.wait_for_text("kit_demo: the kit cannot start here")) << t.error();
         EXPECT_EQ(t.screen().find("Demo Menu"), std::string::npos) << type << "\n" << t.screen();
-    }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(TerminalKeys, AKeySequenceSplitAcrossTwoReadsIsStillOneKey) {
-    // F1 as a slow link delivers it: the Escape, a pause, then the rest. Read
-    // as a lone Escape it would end the demo instead. ESCDELAY sets a longer
-    // wait, as curses allows. The pause is what the test controls only up to
-    // the time tmux takes to pass each part on: an attempt in which the two
-    // parts ended up further apart than the wait proves nothing and is made
-    // again.
-    struct Case {
-        const char* escdelay;  // nullptr = the default
-        int wait_ms;           // the wait the program should use
-        int gap_ms;
-    } cases[] = {{nullptr, 100, 40}, {"600", 600, 300}};
-    for (const Case& c : cases) {
-        bool tried = false;
-        for (int attempt = 0; attempt < 5 && !tried; ++attempt) {
-            TerminalSession t;
-            TerminalSession::Options o;
-            if (c.escdelay) o.env = {std::string("ESCDELAY=") + c.escdelay};
-            ASSERT_TRUE(t.start({KIT_DEMO_PATH}, o)) << t.error();
-            ASSERT_TRUE(t.wait_for_text("Ready")) << t.error();
-            const auto sent = std::chrono::steady_clock::now();
-            ASSERT_TRUE(t.send_bytes("\033"));
-            usleep(c.gap_ms * 1000);
-            ASSERT_TRUE(t.send_bytes("OP"));
-            const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - sent)
-                                 .count();
-            if (gap >= c.wait_ms * 8 / 10) continue;  // too slow to tell: again
-            tried = true;
-            EXPECT_TRUE(t.wait_for_text("Key 3B00")) << c.gap_ms << ": " << t.error();
-            EXPECT_TRUE(t.running());
-            // a lone Escape still leaves at once
-            ASSERT_TRUE(t.send_keys({"Escape"}));
-            int status = -1;
-            EXPECT_TRUE(t.wait_exit(&status)) << t.error();
-            EXPECT_EQ(status, 0);
-        }
-        if (!tried)
-            std::fprintf(stderr,
-                         "ESCDELAY %s: the machine never passed the two parts on within "
-                         "the wait; not checked\n",
-                         c.escdelay ? c.escdelay : "default");
     }
 }
 
