@@ -223,6 +223,20 @@ void kit_beep();
 // font, 640x400). 0, KIT_ERR_ARG or KIT_ERR_FILE.
 int kit_save_screenshot(const char* host_path);
 
+// Work in progress on the screen. The screen is shown at every wait for
+// input, and also at prints outside such a wait: the first print after an
+// input, then at most once every KIT_PRESENT_INTERVAL_MS (a few frames a
+// second, so a loop that prints at every step is not slowed down). A search
+// counting its records or a copy naming its files shows as it runs, in every
+// backend. Work that draws nothing for a long time after its last
+// print (a copy of one large file) calls kit_show_progress now and then,
+// with the same limit; work that is about to block without drawing (a child
+// program run to its end) calls kit_update_screen, which shows every change
+// at once.
+constexpr int KIT_PRESENT_INTERVAL_MS = 200;
+void kit_show_progress();
+void kit_update_screen();
+
 // ---------------------------------------------------------------- graphics
 
 // Defines font slot 1..4: cell height and width, and the caller's buffer

@@ -26,7 +26,10 @@ int text_len(const char* s) {
 // grey level of the PC colour) becomes the light side, so that a colour pair
 // and its swapped form (a focused button, a highlight bar) stay apart:
 // light background -> black on light grey; else light grey (white for the
-// bright colours) on black.
+// bright colours) on black. Light text on a dark background of a colour
+// other than blue (the panels are blue; the default button and titles are
+// red) is white, so that a default button stays apart from the panel and
+// the plain buttons around it.
 uint8_t map_attr(int attr) {
     attr &= 0xFF;
     if (!st().mono) return static_cast<uint8_t>(attr);
@@ -35,17 +38,22 @@ uint8_t map_attr(int attr) {
     int fg = attr & 0x0F, bg = (attr >> 4) & 0x0F;
     if (grey[bg] > grey[fg]) return 0x70;
     if (fg == bg) return bg == 0 ? 0x00 : 0x70;  // hidden text: a plain panel
-    return fg >= 9 ? 0x0F : 0x07;
+    if (fg >= 9) return 0x0F;
+    return (bg != 0 && bg != 1) ? 0x0F : 0x07;
 }
 
 void put_raw(int col, int row, KitCell cell) {
     if (col < 0 || col >= COLS || row < 0 || row >= rows()) return;
     State& s = st();
-    s.screen[row * COLS + col] = cell;
-    if (s.graphics)
+    KitCell& at = s.screen[row * COLS + col];
+    if (s.graphics) {
+        at = cell;
         draw_cell_pixels(col, row, cell);
-    else
-        damage(row, col, col + 1);
+        return;
+    }
+    if (at.ch == cell.ch && at.attr == cell.attr) return;  // no change to show
+    at = cell;
+    damage(row, col, col + 1);
 }
 
 void put(int col, int row, int ch, int attr) {
@@ -155,6 +163,13 @@ void put_text(int col, int row, int attr, const std::string& text, int max_width
     for (int i = 0; i < n; ++i) put(col + i, row, static_cast<unsigned char>(text[i]), attr);
 }
 
+int64_t now_ms() {
+    State& s = st();
+    if (s.clock_ms) return s.clock_ms();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 void present() {
     State& s = st();
     if (!s.started || !s.backend) return;
@@ -185,6 +200,28 @@ void present() {
         s.backend->present(s.screen, s.cursor_col, s.cursor_row, s.cursor_on);
     }
     damage_reset(spans);
+    s.last_present_ms = now_ms();
+}
+
+// Whether anything changed since the last present.
+static bool damaged() {
+    const State& s = st();
+    if (s.damage_all) return true;
+    for (const KitSpan& d : s.damage)
+        if (d.lo < d.hi) return true;
+    return false;
+}
+
+// The screen is presented at every wait for input. Work that prints while
+// it runs (a search counting records, a copy naming each file) would show a
+// frozen screen until the next wait; so a print presents too, but no more
+// often than a few frames a second, which keeps a loop that prints at every
+// step as fast as one that does not.
+void present_if_due() {
+    State& s = st();
+    if (!s.started || !s.backend || !damaged()) return;
+    if (now_ms() - s.last_present_ms < KIT_PRESENT_INTERVAL_MS) return;
+    present();
 }
 
 Window* window(int handle) {
@@ -236,6 +273,9 @@ static bool pull(KitEvent* ev, int wait_ms) {
     present();
     const bool got = s.backend->next_event(ev, wait_ms) == 1;
     s.waiting = false;
+    // What the input sets off shows at its first print, the limit counted
+    // from there.
+    if (got) s.last_present_ms = INT64_MIN / 2;
     return got;
 }
 
@@ -450,12 +490,28 @@ void kit_wait_ticks(int ticks) {
     if (s.started && s.backend && ticks > 0) s.backend->wait_ticks(ticks);
 }
 
+void kit_show_progress() {
+    present_if_due();
+}
+
+void kit_update_screen() {
+    if (damaged()) present();
+}
+
 void kit_beep() {
     State& s = st();
     if (s.started && s.backend) s.backend->beep();
 }
 
 // ---------------------------------------------------------------- windows
+
+// The end of a print: what changed is presented when due. (Opening,
+// filling and closing are shown by the next print or wait: a window is
+// rarely worth a frame before its text is in it.)
+static int drawn(int result) {
+    present_if_due();
+    return result;
+}
 
 static int open_common(int x1, int y1, int x2, int y2, int frame, int attr, const char* title,
                        bool saving, int* handle) {
@@ -700,19 +756,19 @@ int print_text(Window& w, int col, int row, int attr, const char* text, int mode
 int kit_print_at(int handle, int column, int row, int attr, const char* text) {
     Window* w = window(handle);
     if (!w) return KIT_ERR_HANDLE;
-    return print_text(*w, column, row, attr, text, T_CONTROL);
+    return drawn(print_text(*w, column, row, attr, text, T_CONTROL));
 }
 
 int kit_print_glyphs_at(int handle, int column, int row, int attr, const char* text) {
     Window* w = window(handle);
     if (!w) return KIT_ERR_HANDLE;
-    return print_text(*w, column, row, attr, text, 0);
+    return drawn(print_text(*w, column, row, attr, text, 0));
 }
 
 int kit_print_codes_at(int handle, int column, int row, int attr, const char* text) {
     Window* w = window(handle);
     if (!w) return KIT_ERR_HANDLE;
-    return print_text(*w, column, row, attr, text, T_CONTROL | T_CODES);
+    return drawn(print_text(*w, column, row, attr, text, T_CONTROL | T_CODES));
 }
 
 int kit_print_centred(int handle, int row, int attr, const char* text) {
@@ -726,7 +782,7 @@ int kit_print_centred(int handle, int row, int attr, const char* text) {
     int col = (width - n) / 2;
     put_text(w->interior.x1 + col, w->interior.y1 + row, attr ? attr : w->attr,
              std::string(text, n), n);
-    return KIT_OK;
+    return drawn(KIT_OK);
 }
 
 int kit_print_at_cursor(int handle, const char* text) {
@@ -735,7 +791,7 @@ int kit_print_at_cursor(int handle, const char* text) {
     int col = w->cur_col, row = w->cur_row;
     if (col >= w->interior.width()) col = w->interior.width() - 1;
     if (row >= w->interior.height()) row = w->interior.height() - 1;
-    return print_text(*w, col, row, 0, text, T_CONTROL | T_CURSOR);
+    return drawn(print_text(*w, col, row, 0, text, T_CONTROL | T_CURSOR));
 }
 
 int kit_fill_area(int handle, int col1, int row1, int col2, int row2, int ch, int attr) {

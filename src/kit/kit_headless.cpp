@@ -27,6 +27,8 @@ struct Headless {
     int adapter = 0;  // 0: colour or monochrome text by `colour`
     void (*wait_hook)() = nullptr;
     KitCell seen[kit::MAX_ROWS * KIT_SCREEN_COLS];
+    KitCell shown[kit::MAX_ROWS * KIT_SCREEN_COLS];  // as last presented
+    long presents = 0;
 };
 
 Headless& hs() {
@@ -43,7 +45,10 @@ int h_start() {
     return KIT_OK;
 }
 void h_stop(int) {}
-void h_present(const KitCell*, int, int, bool) {}
+void h_present(const KitCell* cells, int, int, bool) {
+    std::memcpy(hs().shown, cells, sizeof hs().shown);
+    ++hs().presents;
+}
 
 int h_next_event(KitEvent* ev, int wait_ms) {
     Headless& h = hs();
@@ -121,6 +126,7 @@ const KitBackend* kit_headless_backend() {
 
 void kit_headless_select() {
     hs() = Headless{};
+    kit::st().clock_ms = nullptr;
     kit::select_headless();
 }
 
@@ -221,6 +227,18 @@ std::string kit_headless_row(int row) {
 
 std::string kit_headless_seen_row(int row) {
     return row_of(hs().seen, row);
+}
+
+std::string kit_headless_shown_row(int row) {
+    return row_of(hs().shown, row);
+}
+
+long kit_headless_presents() {
+    return hs().presents;
+}
+
+void kit_headless_set_clock(int64_t (*ms)()) {
+    kit::st().clock_ms = ms;
 }
 
 std::string kit_headless_seen_dump() {

@@ -103,6 +103,14 @@ std::string kit_headless_seen_dump();
 std::string kit_headless_seen_row(int row);
 int kit_headless_seen_char(int column, int row);
 int kit_headless_seen_attr(int column, int row);
+// The screen as the kit last handed it to the backend to show (at a wait
+// for input, or while work runs: see kit_show_progress), and how many times
+// it has done so since kit_headless_select.
+std::string kit_headless_shown_row(int row);
+long kit_headless_presents();
+// The clock (milliseconds) the kit times its presents by; nullptr puts the
+// steady clock back. kit_headless_select puts it back too.
+void kit_headless_set_clock(int64_t (*ms)());
 // Number of kit_beep calls since kit_headless_select.
 int kit_headless_beeps();
 // Ticks waited through kit_wait_ticks since kit_headless_select.

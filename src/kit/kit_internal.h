@@ -87,6 +87,9 @@ struct State {
     int mouse_col = 0, mouse_row = 0;
     bool mouse_shown = false;
     std::chrono::steady_clock::time_point last_mouse_read{};
+    // presenting while work runs
+    int64_t last_present_ms = INT64_MIN / 2;
+    int64_t (*clock_ms)() = nullptr;   // a test's clock; nullptr = the steady clock
 };
 
 State& st();
@@ -106,6 +109,11 @@ void draw_shadow(const Rect& r);
 void draw_hline_tee(const Rect& r, int row, int frame, int attr);  // separator across a frame
 void put_text(int col, int row, int attr, const std::string& text, int max_width);
 void present();  // hand the screen model to the backend
+// After a print (or any other drawing) outside a wait for input: presents
+// what changed when the last present is at least KIT_PRESENT_INTERVAL_MS
+// ago, so that work in progress shows without slowing a loop down.
+void present_if_due();
+int64_t now_ms();
 
 // ---- pixels (kit_pixels.cpp)
 extern const uint8_t PALETTE[16][3];

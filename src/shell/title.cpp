@@ -99,7 +99,10 @@ void draw_text_title(int first_drawing) {
         kit_open_window(1, 1, 80, 25, KIT_FRAME_NONE, 0x4E, nullptr, &background_window);
     }
     kit_fill_area(background_window, 0, 0, 79, 23, PATTERN_GLYPH, 0x01);
-    kit_fill_area(background_window, 0, 24, 79, 24, ' ', 0x10);
+    // The status line's blanks are black on blue, its texts light grey on
+    // blue: one panel in colour. In monochrome the two would map to the two
+    // sides (reverse blanks, plain text), so the blanks take the texts' own.
+    kit_fill_area(background_window, 0, 24, 79, 24, ' ', colour_attributes ? 0x10 : 0x17);
     kit_print_glyphs_at(background_window, 1, 24, 0x17, notice_line);
     memory_gauge();
 

@@ -183,4 +183,32 @@ TEST_F(CatalogTerminal, SyntheticDiscOfTenThousandFiles) {
     quit();
 }
 
+TEST_F(CatalogTerminal, TheSearchShowsItsProgressWhileItRuns) {
+    // What reaches the terminal while the 10,000-file disc is searched: the
+    // progress box's "Scaning %d of %d", not only the browser at the end.
+    const fs::path disc = work / "disc";
+    const std::string cmd = std::string(MKDISC) + " --synthetic '" + disc.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    start(disc);
+    t.send_keys({"Down", "Down", "Down", "Enter"});
+    ASSERT_TRUE(t.wait_for_text("Search & Copy Options")) << t.error();
+    for (int i = 0; i < 10; ++i) t.send_keys({"Tab"});
+    t.send_text("zzzz");  // matches nothing: every record is read and compared
+    const fs::path bytes = work / "terminal.out";
+    ASSERT_TRUE(t.tmux({"pipe-pane", "-t", "t", "-o", "cat > '" + bytes.string() + "'"}));
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_text("No files found", SLOW_MS)) << t.error();
+    ASSERT_TRUE(t.tmux({"pipe-pane", "-t", "t"}));
+    const std::string seen = slurp(bytes);
+    EXPECT_NE(seen.find("Scaning"), std::string::npos) << seen.size() << " bytes sent";
+    EXPECT_NE(seen.find(" of 10000"), std::string::npos);
+    // and no stale progress box behind the message
+    EXPECT_EQ(t.screen().find("Scaning"), std::string::npos) << t.screen();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_gone("No files found")) << t.error();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
+    quit();
+}
+
 }  // namespace

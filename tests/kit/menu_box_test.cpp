@@ -154,6 +154,31 @@ TEST_F(BoxTest, MessageBoxLayoutAsTheUserSawIt) {
     EXPECT_EQ(kit_headless_seen_attr(x1 + 1, y1 + 2), 0x17);
 }
 
+TEST_F(BoxTest, InMonochromeTheDefaultButtonStandsApartFromTheBoxAndThePlainButtons) {
+    // A message box's OK (0x47 on a 0x17 box), and a row of buttons where
+    // the default one is 0x47 and the others 7 (the copy browser's).
+    ASSERT_EQ(kit_set_monochrome(1), KIT_OK);
+    char save[32];
+    kit_headless_push_key(KEY_ENTER);
+    EXPECT_EQ(kit_message_box(" OK ", 2, 0x17, "Error 2 opening X\n", 1, 20, 0x47, save), 1);
+    const int x1 = (80 - 22) / 2, y1 = (25 - 7) / 2;
+    EXPECT_NE(kit_headless_seen_attr(x1 + 9, y1 + 4), kit_headless_seen_attr(x1 + 1, y1 + 2))
+        << "the OK button looks like the box";
+    int h = open(1, 1, 80, 10, 1, 0x17);
+    kit_begin_form(h, 3, 1);
+    kit_add_button(1, 18, 5, " Copy [F10] ", 1, 0x47, 7);
+    kit_add_button(2, 33, 5, "Options [F3]", 1, 7, 7);
+    kit_add_button(3, 48, 5, "Quit [ESC]", 1, 7, 7);
+    kit_headless_push_key(KEY_TAB);  // the focus on Options: Copy is drawn plain
+    int field = 1, activated = 0, key = 0;
+    kit_run_form(&field, &activated, &key);
+    const int copy = kit_headless_seen_attr(1 + 19, 1 + 6);
+    EXPECT_NE(copy, kit_headless_seen_attr(1 + 49, 1 + 6)) << "default and plain buttons alike";
+    EXPECT_NE(copy, kit_headless_seen_attr(1 + 5, 1 + 3)) << "default button and panel alike";
+    kit_end_form();
+    kit_set_monochrome(0);
+}
+
 TEST_F(BoxTest, DialogButtonsByArrowsHotLettersEscapeAndMouse) {
     char save[32];
     struct Case {

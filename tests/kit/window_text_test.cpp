@@ -181,7 +181,7 @@ TEST_F(TextTest, MonochromeMappingKeepsTextReadableAndSwappedPairsApart) {
         int attr, mono;
     } cases[] = {
         {0x70, 0x70}, {0x7B, 0x0F},  // a menu and its highlight bar
-        {0x47, 0x07}, {0x74, 0x70},  // a focused button and the others
+        {0x47, 0x0F}, {0x74, 0x70},  // a focused button and the others
         {0x17, 0x07}, {0x71, 0x70},  // a check box label, focused
         {0x07, 0x07}, {0x10, 0x70},  // a list row; a '*' row highlighted
         {0x01, 0x07}, {0x0E, 0x0F}, {0x08, 0x07}, {0x77, 0x70},

@@ -155,6 +155,19 @@ TEST_F(TitleScreen, TitleBoxNoticeLineAndTheNoticeOnce) {
     EXPECT_EQ(kit_headless_pending(), 1);
 }
 
+TEST_F(TitleScreen, MonochromeStatusLineIsOnePanel) {
+    // /m (or a terminal without colours): the status line's blanks and its
+    // texts share one background.
+    colour_attributes = 0;
+    kit_headless_push_key(KEY_ENTER);
+    draw_text_title(1);
+    const int panel = kit_headless_attr(0, 24) & 0xF0;
+    for (int c = 0; c < 80; ++c) EXPECT_EQ(kit_headless_attr(c, 24) & 0xF0, panel) << c;
+    EXPECT_NE(kit_headless_attr(1, 24) & 0x0F, panel >> 4) << "text readable on the panel";
+    kit_set_monochrome(0);
+    colour_attributes = 1;
+}
+
 TEST_F(TitleScreen, NoticeBoxFollowsTheLongestLine) {
     kit_open_window(1, 1, 80, 25, 0, 0x4E, nullptr, &background_window);
     kit_headless_push_key(KEY_ENTER);
