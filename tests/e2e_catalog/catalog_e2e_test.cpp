@@ -211,4 +211,33 @@ TEST_F(CatalogTerminal, TheSearchShowsItsProgressWhileItRuns) {
     quit();
 }
 
+TEST_F(CatalogTerminal, ADiscOf3400FilesIsMasteredAndSearched) {
+    // 3,400 records: the count's high byte is 0Dh, which only a text-mode
+    // reader would misread; the program reads the catalogue in binary.
+    const fs::path disc = work / "disc";
+    const std::string cmd = std::string(MKDISC) + " --synthetic '" + disc.string() +
+                            "' --files 3400 --category-count 40 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    start(disc);
+    t.send_keys({"Down", "Down", "Down", "Enter"});
+    ASSERT_TRUE(t.wait_for_text("Search & Copy Options")) << t.error();
+    for (int i = 0; i < 10; ++i) t.send_keys({"Tab"});
+    t.send_text("game");
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_row(0, "Search & Copy Files", SLOW_MS)) << t.error();
+    EXPECT_TRUE(t.wait_for_text("GAME")) << t.error();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
+    // File Listings of the whole disc: every one of the 3,400 records
+    t.send_keys({"Up", "Up", "Enter"});
+    ASSERT_TRUE(t.wait_for_text("Print File Listing Options")) << t.error();
+    for (int i = 0; i < 10; ++i) t.send_keys({"Tab"});
+    t.send_text("                ");
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_gone("Print File Listing Options", SLOW_MS)) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
+    EXPECT_EQ(file_lines(slurp(printer)), 3400);
+    quit();
+}
+
 }  // namespace

@@ -286,19 +286,51 @@ TEST_F(MkdiscTest, RefusesTooManyCategoriesAndFiles) {
     EXPECT_FALSE(fs::exists(disc / "install" / "files.dat"));
 }
 
-TEST_F(MkdiscTest, RefusesACountATextReaderCannotRead) {
-    // 26 records: the count's low byte would be 1Ah, which ends a text-mode read.
-    spit(disc / "categories.txt", "GAMES x\n");
-    std::string list;
-    for (int i = 0; i < 26; ++i) {
-        std::string name = "F" + std::to_string(i) + ".TXT";
-        spit(disc / "GAMES" / name, "x");
-        list += name + "  x\n";
+TEST_F(MkdiscTest, MastersACountATextReaderWouldMisreadWithAWarning) {
+    // 13 and 26 records: the count's low byte is 0Dh or 1Ah; 3,400 (0D48h)
+    // its high byte. The catalogue is read in binary: the disc is mastered,
+    // and both the build and --check only warn.
+    for (int files : {13, 26, 3400}) {
+        fs::remove_all(disc);
+        fs::create_directories(disc);
+        spit(disc / "categories.txt", "GAMES x\nUTIL y\n");
+        std::string games, util;
+        for (int i = 0; i < files; ++i) {
+            std::string name = "F" + std::to_string(i) + ".TXT";
+            const bool in_games = i % 2 == 0;
+            spit(disc / (in_games ? "GAMES" : "UTIL") / name, "x");
+            (in_games ? games : util) += name + "  file " + std::to_string(i) + "\n";
+        }
+        spit(disc / "GAMES" / "FILES.BBS", games);
+        spit(disc / "UTIL" / "FILES.BBS", util);
+        ToolRun r = mkdisc(disc.string());
+        EXPECT_EQ(r.status, 0) << files << ": " << r.output;
+        const std::string warning = std::to_string(files) +
+                                    " files: the record count holds a byte 0Dh or 1Ah, which "
+                                    "DOS-era readers of the catalogue in text mode would misread";
+        EXPECT_NE(r.output.find("warning: " + warning), std::string::npos) << r.output;
+        EXPECT_EQ(read_catalogue(disc).size(), static_cast<size_t>(files));
+        EXPECT_EQ(read_index(disc, 1).size(), static_cast<size_t>(files));
+        r = mkdisc("--check " + disc.string());
+        EXPECT_EQ(r.status, 0) << files << ": " << r.output;
+        EXPECT_NE(r.output.find("install\\files.dat: warning: " + warning), std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("no problems"), std::string::npos) << r.output;
     }
-    spit(disc / "GAMES" / "FILES.BBS", list);
-    ToolRun r = mkdisc(disc.string());
+    // A byte 1Ah past the count is still a problem.
+    std::string dat = slurp(disc / "install" / "files.dat");
+    dat[20] = '\x1a';
+    spit(disc / "install" / "files.dat", dat);
+    ToolRun r = mkdisc("--check " + disc.string());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("1Ah"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("byte 1Ah at offset 20"), std::string::npos) << r.output;
+}
+
+TEST_F(MkdiscTest, ASyntheticDiscOf3400FilesIsMastered) {
+    ToolRun r = mkdisc("--synthetic " + (disc / "s").string() + " --files 3400 --category-count 20");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(read_catalogue(disc / "s").size(), 3400u);
+    EXPECT_EQ(mkdisc("--check " + (disc / "s").string()).status, 0);
 }
 
 TEST_F(MkdiscTest, CheckReportsWhatIsWrong) {

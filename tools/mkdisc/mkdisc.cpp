@@ -455,6 +455,12 @@ bool bad_text_byte(unsigned char c) {
     return c == 0x0D || c == 0x1A;
 }
 
+std::string count_warning(unsigned n) {
+    return std::to_string(n) +
+           " files: the record count holds a byte 0Dh or 1Ah, which DOS-era readers of the "
+           "catalogue in text mode would misread";
+}
+
 bool write_file(const fs::path& p, const std::string& bytes) {
     FILE* f = fopen(p.c_str(), "wb");
     if (!f) return false;
@@ -491,17 +497,14 @@ int build_disc(const fs::path& disc, const fs::path& cat_file) {
         error(disc.string(), std::to_string(entries.size()) + " files: at most " +
                                  std::to_string(MAX_FILES) + " are allowed");
     uint16_t n = static_cast<uint16_t>(entries.size());
-    if (entries.size() <= static_cast<size_t>(MAX_FILES) &&
-        (bad_text_byte(static_cast<unsigned char>(n & 0xFF)) ||
-         bad_text_byte(static_cast<unsigned char>(n >> 8))))
-        error(disc.string(), std::to_string(n) +
-                                 " files: this record count holds a byte 0Dh or 1Ah, which a "
-                                 "text-mode reader of the catalogue cannot read; add or leave "
-                                 "out a file");
     if (g_errors) {
         fprintf(g_err, "mkdisc: %d error(s); nothing written\n", g_errors);
         return 1;
     }
+
+    // The program reads the catalogue in binary; only a reader of old that
+    // opened it in text mode would stop at (1Ah) or change (0Dh) such a byte.
+    if (bad_text_byte(n & 0xFF) || bad_text_byte(n >> 8)) warning(disc.string(), count_warning(n));
 
     std::vector<Rec> recs;
     for (const auto& e : entries) recs.push_back(record_bytes(e));
@@ -613,7 +616,10 @@ int check_disc(const fs::path& disc) {
         problem(where, "record 1 at offset " + std::to_string(first) + ", inside the header");
     if (n > static_cast<unsigned>(MAX_FILES))
         problem(where, std::to_string(n) + " records, more than 10000");
-    for (size_t i = 0; i < dat.size(); ++i)
+    if (bad_text_byte(static_cast<unsigned char>(dat[0])) ||
+        bad_text_byte(static_cast<unsigned char>(dat[1])))
+        warning(where, count_warning(n));
+    for (size_t i = 2; i < dat.size(); ++i)
         if (bad_text_byte(static_cast<unsigned char>(dat[i]))) {
             problem(where, "byte " + std::string(dat[i] == 0x0D ? "0Dh" : "1Ah") + " at offset " +
                                std::to_string(i) +
