@@ -286,8 +286,17 @@ std::vector<std::string> box_rows(const char* text, int width) {
             continue;
         }
         if (static_cast<int>(cur.size()) == width) {
-            rows.push_back(cur);
-            cur.clear();
+            // A full row breaks at its last blank, so that no word is cut in
+            // two; a row without a blank (one word wider than the box) and a
+            // row followed by a blank break where they are.
+            const size_t blank = *p == ' ' ? std::string::npos : cur.rfind(' ');
+            if (blank != std::string::npos && blank > 0) {
+                rows.push_back(cur.substr(0, blank));
+                cur.erase(0, blank + 1);
+            } else {
+                rows.push_back(cur);
+                cur.clear();
+            }
         }
         cur += *p;
     }

@@ -179,6 +179,42 @@ TEST_F(BoxTest, InMonochromeTheDefaultButtonStandsApartFromTheBoxAndThePlainButt
     kit_set_monochrome(0);
 }
 
+TEST_F(BoxTest, AMessageWiderThanTheScreenBreaksAtABlankNeverInAWord) {
+    // 78 columns inside the frame at most: the rest goes on the next row,
+    // broken at the last blank that fits.
+    char save[32];
+    const std::string text =
+        "Error 3 opening C:\\A-RATHER-LONG-DIRECTORY-NAME\\ANOTHER-DIRECTORY\\AND-A-THIRD-ONE\\"
+        "FILENAME.ZIP";
+    const std::string first = "Error 3 opening";
+    kit_headless_push_key(KEY_ENTER);
+    kit_message_box(" OK ", 2, 0x17, text.c_str(), 1, static_cast<int>(text.size()) + 1, 0x47,
+                    save);
+    std::string seen;
+    for (int r = 0; r < 25; ++r) {
+        const std::string row = kit_headless_seen_row(r);
+        const size_t a = row.find("║");
+        const size_t b = row.rfind("║");
+        if (a == std::string::npos || b == a) continue;
+        std::string inner = row.substr(a + 3, b - a - 3);
+        while (!inner.empty() && inner.back() == ' ') inner.pop_back();
+        while (!inner.empty() && inner.front() == ' ') inner.erase(0, 1);
+        if (!inner.empty() && inner != "OK") seen += (seen.empty() ? "" : "|") + inner;
+    }
+    // a word longer than a row is broken where it must be; the rest at blanks
+    EXPECT_EQ(seen, first + "|" + text.substr(first.size() + 1)) << kit_headless_seen_dump();
+    const std::string words = "Skipping GAMES\\CHESS.ZIP, file C:\\GAMES\\CHESS\\PIECES\\KNIGHT.DAT "
+                              "exists! and more words to go over the width of the screen";
+    kit_headless_push_key(KEY_ENTER);
+    kit_message_box(" OK ", 2, 0x17, words.c_str(), 1, static_cast<int>(words.size()) + 1, 0x47,
+                    save);
+    std::string rows;
+    for (int r = 0; r < 25; ++r) rows += kit_headless_seen_row(r) + "\n";
+    EXPECT_NE(rows.find("KNIGHT.DAT exists! and  ║"), std::string::npos) << rows;
+    EXPECT_NE(rows.find(" more words to go over the width of the screen "), std::string::npos)
+        << rows;
+}
+
 TEST_F(BoxTest, DialogButtonsByArrowsHotLettersEscapeAndMouse) {
     char save[32];
     struct Case {
