@@ -147,6 +147,7 @@ int open_resolved(const char* dos_path, int oflags, int lock, HostFile* f, bool 
     if (rc) return rc;
     if (!(oflags & O_CREAT) && !hp.exists) return DOS_FILE_NOT_FOUND;
     if ((rc = check_new_name(hp)) != 0) return rc;
+    if ((oflags & O_ACCMODE) != O_RDONLY && (rc = write_check(hp.drive)) != 0) return rc;
     if (hp.exists && host_is_dir(hp.host)) return DOS_ACCESS_DENIED;
     if (hp.exists && (oflags & O_ACCMODE) != O_RDONLY && read_only(hp.host))
         return DOS_ACCESS_DENIED;
@@ -292,6 +293,7 @@ int host_file_delete(const char* dos_path) {
     int rc = host_resolve(dos_path, &hp);
     if (rc) return rc;
     if (!hp.exists) return DOS_FILE_NOT_FOUND;
+    if ((rc = write_check(hp.drive)) != 0) return rc;
     struct stat st;
     if (lstat(hp.host.c_str(), &st) != 0) return host_dos_error(errno);
     if (S_ISDIR(st.st_mode)) return DOS_ACCESS_DENIED;

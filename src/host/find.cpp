@@ -153,6 +153,7 @@ int host_make_dir(const char* dos_path) {
     HostPath hp;
     int rc = host_resolve(dos_path, &hp);
     if (rc) return rc;
+    if ((rc = write_check(hp.drive)) != 0) return rc;
     if (hp.exists) return DOS_ACCESS_DENIED;
     if ((rc = check_new_name(hp)) != 0) return rc;
     if (mkdir(hp.host.c_str(), 0777) != 0) {
@@ -167,6 +168,7 @@ int host_remove_dir(const char* dos_path) {
     int rc = host_resolve(dos_path, &hp);
     if (rc) return rc;
     if (!hp.exists || !host_is_dir(hp.host)) return DOS_PATH_NOT_FOUND;
+    if ((rc = write_check(hp.drive)) != 0) return rc;
     // Never remove a directory that is some drive's current directory or root.
     for (int i = 0; i < 26; ++i) {
         const Drive& d = g.drives[i];
@@ -185,6 +187,7 @@ int host_rename(const char* from_dos_path, const char* to_dos_path) {
     rc = host_resolve(to_dos_path, &b);
     if (rc) return rc;
     if (a.drive != b.drive) return DOS_NOT_SAME_DEVICE;
+    if ((rc = write_check(a.drive)) != 0) return rc;
     if (b.exists) return DOS_ACCESS_DENIED;
     if ((rc = check_new_name(b)) != 0) return rc;
     if (rename(a.host.c_str(), b.host.c_str()) != 0) return host_dos_error(errno);

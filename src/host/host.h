@@ -83,9 +83,12 @@ int host_dos_error(int err_no);
 //     current drive.
 //   - Drive C is $XDG_DATA_HOME/bmc/C (~/.local/share/bmc/C when unset),
 //     created on first use.
+//   - Drive D is the disc, a CD-ROM: read-only (see host_set_read_only).
 //   - BMC_DRIVES ("C=/home/me/dos;E=/media/cdrom") adds or replaces mappings;
 //     a letter mapped to an empty value ("C=") is unmapped. Malformed entries
-//     are ignored.
+//     are ignored. A directory ending in ":ro" maps the drive read-only, one
+//     ending in ":rw" writable ("D=/home/me/disc:rw" makes the disc writable
+//     on purpose); without either D is read-only and the others writable.
 //   - BMC_DISKETTES (0..4, default 0) sets the number of diskette drives in
 //     the equipment word.
 // Every drive's current directory is its root.
@@ -97,6 +100,19 @@ void host_init();
 // the drive. Resets that drive's current directory to its root.
 // Returns 0, or 15 for a bad letter.
 int host_set_drive(char letter, const char* host_dir);
+
+// host_set_read_only: makes drive `letter` read-only (or writable again), as
+// a CD-ROM drive is: every call that would write, create, delete or rename on
+// it (host_file_create, host_file_open for writing, host_file_delete,
+// host_stream_open "w"/"a"/"+", host_make_dir, host_remove_dir, host_rename,
+// the output file and the directory of host_run_program) gives 19
+// (write-protected) and changes nothing. A drive mapped with ":rw" in
+// BMC_DRIVES stays writable. host_set_drive maps a drive writable; host_init
+// maps D read-only. Returns 0, or 15 for a bad letter.
+int host_set_read_only(char letter, bool read_only);
+
+// host_drive_read_only: whether drive `drive` (1 = A; 0 = current) is read-only.
+bool host_drive_read_only(int drive);
 
 // host_drive_root: the host directory of drive number `drive` (1 = A), or
 // nullptr when the drive is not mapped. The pointer is valid until the table

@@ -29,6 +29,8 @@ namespace host_detail {
 struct Drive {
     bool mapped = false;
     bool create_on_use = false;    // the default drive C
+    bool read_only = false;        // the CD-ROM: writes, creates and deletes give 19
+    bool writable_on_purpose = false;  // mapped with ":rw": never made read-only
     std::string root;              // host directory, no trailing '/'
     std::vector<std::string> cwd;  // current directory components, as spelled on the host
 };
@@ -60,6 +62,10 @@ int resolve(const char* dos_path, HostPath* out, std::vector<std::string>* comps
 
 // True when `host` is a directory (links followed).
 bool host_is_dir(const std::string& host);
+
+// 19 (write-protected) when drive `drive` (1 = A) is read-only, else 0: the
+// check of every call that would write, create or delete on it.
+int write_check(int drive);
 
 // --- errors.cpp ------------------------------------------------------------
 

@@ -227,6 +227,11 @@ int resolve(const char* dos_path, HostPath* out, std::vector<std::string>* comps
     return DOS_OK;
 }
 
+int write_check(int drive) {
+    if (drive < 1 || drive > 26) return DOS_OK;
+    return g.drives[drive - 1].read_only ? DOS_WRITE_PROTECTED : DOS_OK;
+}
+
 bool host_is_dir(const std::string& host) {
     struct stat st;
     return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -246,6 +251,7 @@ void host_init() {
     // Without a working directory (it was removed) there is no disc.
     d.mapped = getcwd(buf, sizeof buf) != nullptr;
     if (d.mapped) d.root = strip_slashes(buf);
+    d.read_only = true;  // the disc is a CD-ROM
     Drive& c = g.drives[2];
     c.mapped = true;
     c.create_on_use = true;
@@ -271,9 +277,20 @@ void host_init() {
             Drive& m = g.drives[idx];
             m = Drive{};
             std::string dir = item.substr(2);
+            // ":ro" maps a drive read-only, ":rw" writable; without either,
+            // drive D (the disc) is read-only and the others are writable
+            bool ro = idx == 3, rw = false;
+            if (dir.size() >= 3 && (dir.compare(dir.size() - 3, 3, ":ro") == 0 ||
+                                    dir.compare(dir.size() - 3, 3, ":rw") == 0)) {
+                rw = dir[dir.size() - 1] == 'w';
+                ro = !rw;
+                dir.resize(dir.size() - 3);
+            }
             if (dir.empty()) continue;
             m.mapped = true;
             m.root = absolute_host_dir(dir.c_str());
+            m.read_only = ro;
+            m.writable_on_purpose = rw;
         }
     }
     if (const char* n = getenv("BMC_DISKETTES")) {
@@ -294,6 +311,22 @@ int host_set_drive(char letter, const char* host_dir) {
         d.root = absolute_host_dir(host_dir);
     }
     return DOS_OK;
+}
+
+int host_set_read_only(char letter, bool read_only) {
+    ensure_init();
+    int idx = drive_index(letter);
+    if (idx < 0) return DOS_INVALID_DRIVE;
+    Drive& d = g.drives[idx];
+    if (read_only && d.writable_on_purpose) return DOS_OK;
+    d.read_only = read_only;
+    return DOS_OK;
+}
+
+bool host_drive_read_only(int drive) {
+    ensure_init();
+    if (drive == 0) drive = g.current;
+    return write_check(drive) != DOS_OK;
 }
 
 const char* host_drive_root(int drive) {

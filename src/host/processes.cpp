@@ -83,11 +83,14 @@ int spawn(const std::vector<std::string>& args, int in_fd, int out_fd, bool err_
 
 namespace {
 
+// A program run in a directory of a read-only drive could write there (the
+// extractor unpacks into it): refused with 19, as a write would be.
 int resolve_dir(const char* dos_path, std::string* host) {
     HostPath hp;
     int rc = host_resolve(dos_path, &hp);
     if (rc) return rc;
     if (!hp.exists || !host_is_dir(hp.host)) return DOS_PATH_NOT_FOUND;
+    if ((rc = write_check(hp.drive)) != 0) return rc;
     *host = hp.host;
     return DOS_OK;
 }
@@ -101,6 +104,12 @@ int current_dir_host(std::string* host) {
     return DOS_OK;
 }
 
+int current_dir_for_program(std::string* host) {
+    int rc = current_dir_host(host);
+    if (rc) return rc;
+    return write_check(g.current);
+}
+
 }  // namespace
 
 int host_run_program(const char* const* argv, const char* stdout_dos_path, const char* cwd_dos_path,
@@ -109,13 +118,14 @@ int host_run_program(const char* const* argv, const char* stdout_dos_path, const
     std::vector<std::string> args;
     for (const char* const* a = argv; *a; ++a) args.emplace_back(*a);
     std::string cwd;
-    int rc = cwd_dos_path ? resolve_dir(cwd_dos_path, &cwd) : current_dir_host(&cwd);
+    int rc = cwd_dos_path ? resolve_dir(cwd_dos_path, &cwd) : current_dir_for_program(&cwd);
     if (rc) return rc;
     int in_fd = -1, out_fd = -1;
     if (stdout_dos_path) {
         HostPath hp;
         rc = host_resolve(stdout_dos_path, &hp);
         if (rc) return rc;
+        if ((rc = write_check(hp.drive)) != 0) return rc;
         if (hp.exists && (host_is_dir(hp.host) || read_only(hp.host))) return DOS_ACCESS_DENIED;
         if ((rc = check_new_name(hp)) != 0) return rc;
         rc = open_plain_file(hp.host, O_WRONLY | O_CREAT | O_TRUNC, 0666, &out_fd);

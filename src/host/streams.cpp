@@ -70,6 +70,7 @@ HostStream* host_stream_open(const char* dos_path, const char* mode, int* dos_er
     if (rc) return fail(rc);
     if (kind == 'r' && !hp.exists) return fail(DOS_FILE_NOT_FOUND);
     if ((rc = check_new_name(hp)) != 0) return fail(rc);
+    if ((kind != 'r' || plus) && (rc = write_check(hp.drive)) != 0) return fail(rc);
     if (hp.exists && host_is_dir(hp.host)) return fail(DOS_ACCESS_DENIED);
     if (hp.exists && (kind != 'r' || plus) && read_only(hp.host)) return fail(DOS_ACCESS_DENIED);
     int oflags = plus ? O_RDWR : (kind == 'r' ? O_RDONLY : O_WRONLY);

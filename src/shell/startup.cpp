@@ -132,6 +132,9 @@ int bmc_main(int argc, char** argv) {
         dos_current_drive(&drive);
         settings.cdrom_drive = static_cast<char>(64 + drive);
     }
+    // The CD-ROM drive is read-only, as the medium is (unless BMC_DRIVES
+    // maps it ":rw" on purpose): a copy to it gives 19, write-protected.
+    host_set_read_only(cdrom_drive, true);
 
     if (settings.video_chosen) kit_select_video(settings.video);
     kit_install_exit_restore();

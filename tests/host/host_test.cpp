@@ -157,6 +157,89 @@ TEST_F(HostTest, DriveTableFromEnvironment) {
     EXPECT_EQ(host_resolve("M:\\X", &hp), 21);
 }
 
+// Every entry of a directory tree with its contents, to see that nothing
+// changed.
+std::string tree_of(const fs::path& dir) {
+    std::string out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        out += e.path().string() + (e.is_directory() ? "/" : "=" + slurp(e.path())) + "\n";
+    }
+    return out;
+}
+
+TEST_F(HostTest, TheCdRomDriveIsReadOnlyAsTheMediumIs) {
+    spit(d / "install" / "keep.txt", "kept");
+    ASSERT_EQ(host_set_read_only('D', true), 0);
+    EXPECT_TRUE(host_drive_read_only(4));
+    EXPECT_TRUE(host_drive_read_only(0));  // the current drive
+    EXPECT_FALSE(host_drive_read_only(3));
+    const std::string before = tree_of(d);
+    HostFile f;
+    EXPECT_EQ(host_file_create("D:\\NEW.TXT", &f), 19);
+    EXPECT_EQ(host_file_create("\\INSTALL\\KEEP.TXT", &f), 19);  // also over an existing file
+    EXPECT_EQ(host_file_open("D:\\INSTALL\\KEEP.TXT", HOST_WRITE, false, &f), 19);
+    EXPECT_EQ(host_file_open("D:\\INSTALL\\KEEP.TXT", HOST_READ_WRITE, true, &f), 19);
+    EXPECT_EQ(host_file_delete("D:\\INSTALL\\KEEP.TXT"), 19);
+    EXPECT_EQ(host_make_dir("D:\\GAMES\\NEW"), 19);
+    EXPECT_EQ(host_remove_dir("D:\\GAMES\\ARCADE"), 19);
+    EXPECT_EQ(host_rename("D:\\INSTALL\\KEEP.TXT", "D:\\INSTALL\\GONE.TXT"), 19);
+    for (const char* mode : {"w", "a", "r+", "wb", "ab+"}) {
+        int err = 0;
+        EXPECT_EQ(host_stream_open("D:\\INSTALL\\KEEP.TXT", mode, &err), nullptr) << mode;
+        EXPECT_EQ(err, 19) << mode;
+    }
+    const char* argv[] = {"/bin/sh", "-c", "echo x > written.txt", nullptr};
+    int status = -1;
+    EXPECT_EQ(host_run_program(argv, "C:\\OUT.TXT", "D:\\GAMES", &status), 19);
+    EXPECT_EQ(host_run_program(argv, "D:\\OUT.TXT", "C:\\", &status), 19);
+    EXPECT_EQ(host_run_program(argv, nullptr, nullptr, &status), 19);  // the current directory
+    EXPECT_EQ(tree_of(d), before);
+    // reading goes on as before
+    ASSERT_EQ(host_file_open("D:\\INSTALL\\KEEP.TXT", HOST_READ, false, &f), 0);
+    host_file_close(&f);
+    int err = 0;
+    HostStream* s = host_stream_open("D:\\INSTALL\\KEEP.TXT", "r", &err);
+    ASSERT_NE(s, nullptr);
+    host_stream_close(s);
+    // writable again on request, and a fresh mapping is writable
+    ASSERT_EQ(host_set_read_only('D', false), 0);
+    ASSERT_EQ(host_file_create("D:\\NEW.TXT", &f), 0);
+    host_file_close(&f);
+    ASSERT_EQ(host_set_read_only('D', true), 0);
+    host_set_drive('D', d.c_str());
+    EXPECT_FALSE(host_drive_read_only(4));
+    EXPECT_EQ(host_set_read_only('?', true), 15);
+}
+
+TEST_F(HostTest, DriveDIsReadOnlyFromTheStartUnlessMappedWritableOnPurpose) {
+    struct Case {
+        std::string spec;
+        bool d_read_only, e_read_only;
+    } cases[] = {
+        {"", true, false},  // D is the start directory, the disc
+        {"D=" + d.string(), true, false},
+        {"D=" + d.string() + ":rw;E=" + c.string() + ":ro", false, true},
+        {"E=" + c.string() + ":rw", true, false},
+    };
+    for (const Case& k : cases) {
+        setenv("BMC_DRIVES", k.spec.c_str(), 1);
+        host_init();
+        unsetenv("BMC_DRIVES");
+        EXPECT_EQ(host_drive_read_only(4), k.d_read_only) << k.spec;
+        EXPECT_EQ(host_drive_read_only(5), k.e_read_only) << k.spec;
+        // the suffix is no part of the directory
+        if (k.spec.find("D=") != std::string::npos) {
+            EXPECT_STREQ(host_drive_root(4), d.c_str());
+        }
+        if (k.spec.find("E=") != std::string::npos) {
+            EXPECT_STREQ(host_drive_root(5), c.c_str());
+        }
+        // the program marks its CD-ROM drive read-only: a drive mapped ":rw" stays writable
+        host_set_read_only('D', true);
+        EXPECT_EQ(host_drive_read_only(4), k.d_read_only) << k.spec;
+    }
+}
+
 TEST_F(HostTest, DefaultDriveCIsCreatedOnFirstUse) {
     std::string xdg = (root / "xdg").string();
     setenv("XDG_DATA_HOME", xdg.c_str(), 1);
