@@ -110,3 +110,44 @@ TEST_F(SearchCopyTerminal, UnzipArchiveWithDirectories) {
     EXPECT_FALSE(fs::exists(cdrive / "unzip.tmp"));
     leave_browser();
 }
+
+namespace {
+
+// Every entry below `dir`, with sizes, to see that nothing was written.
+std::string disc_tree(const fs::path& dir) {
+    std::string out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        out += e.path().string() + " " +
+               (e.is_regular_file() ? std::to_string(e.file_size()) : std::string("dir")) + "\n";
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SearchCopyTerminal, ACopyToABlankPathIsWriteProtectedAndLeavesTheDiscAlone) {
+    // A blank (or drive-less) path means the current drive: the disc, which
+    // is a CD-ROM. The copy gives 19 with RETRY and CANCEL, and nothing is
+    // written into the disc.
+    const std::string before = disc_tree(BMC_DISC);
+    click_keyword_field();
+    t.send_text("modem");
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_row(2, "HUMOR.TXT")) << t.error();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text("Files       1")) << t.error();
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_text("Copy Selected Files")) << t.error();
+    t.send_text("   ");  // over "C:\": a blank path
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_text("Error 19 opening D:\\HUMOR.TXT")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("RETRY")) << t.error();
+    t.send_keys({"Enter"});  // RETRY: the same again
+    ASSERT_TRUE(t.wait_for_text("CANCEL")) << t.error();
+    t.send_keys({"Right", "Enter"});  // CANCEL: the message once more with OK
+    ASSERT_TRUE(t.wait_for_gone("CANCEL")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Error 19 opening D:\\HUMOR.TXT")) << t.error();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_gone("Error 19")) << t.error();
+    EXPECT_EQ(disc_tree(BMC_DISC), before);
+    EXPECT_FALSE(fs::exists(fs::path(BMC_DISC) / "HUMOR.TXT"));
+}
