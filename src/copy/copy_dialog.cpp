@@ -304,6 +304,13 @@ void copy_run(CatalogSession& s, const std::string& work, bool unzip, int16_t& f
         }
         std::string destination = work + name;
         std::string source = format("%c:%s\\%s", drive, category, name);
+        if (!unzip && host_is_run_file(destination.c_str())) {
+            // C:\FILES.DAT, C:\UNZIP.TMP: the run's own, never overwritten
+            message_box(format("Skipping %s, %s is in use by this program!", source.c_str(),
+                               destination.c_str())
+                            .c_str());
+            continue;
+        }
         if (!unzip) {
             message_line(format(" Copying %s        ", source.c_str()));
             if (copy_file(source.c_str(), destination.c_str(), &screen_copy_reporter) != 0) break;

@@ -281,8 +281,24 @@ int host_remove_on_signal(const char* dos_path);
 // be its own). -1 is allowed and does nothing.
 void host_remove_on_signal_cancel(int id);
 
+// host_run_file: makes `dos_path` (such as "C:\FILES.DAT") a working file
+// of this run. The name goes on standing for it in every call and message,
+// but the file lives in a directory made for this run alone in the root of
+// the path's drive (a new hidden directory, readable by its owner only, made
+// as mkdtemp does: never one that exists, never through a link), so that
+// neither another run of the program, nor a file of the user's of that name,
+// nor a link planted there is ever reached through the name. The files and
+// the directory are removed at the end of the program and by
+// host_signal_remove_files. Returns 0, or a DOS code when the drive's root
+// cannot take the directory (3, 5, 15, 19, 21 ...).
+int host_run_file(const char* dos_path);
+
+// host_is_run_file: whether `dos_path` names one of the run's working files
+// (a destination that would be one is refused by its callers).
+bool host_is_run_file(const char* dos_path);
+
 // host_signal_remove_files: removes every file still registered and ends
-// the registrations. Async-signal-safe (no allocation, no lock, unlink
+// the registrations, and the run's working files and their directories. Async-signal-safe (no allocation, no lock, unlink
 // only): made for a signal handler, such as kit_set_signal_cleanup's.
 void host_signal_remove_files();
 

@@ -67,6 +67,19 @@ bool host_is_dir(const std::string& host);
 // check of every call that would write, create or delete on it.
 int write_check(int drive);
 
+// --- run_files.cpp ---------------------------------------------------------
+
+// When the resolved DOS path `dos` is one of the run's working files: true,
+// with *host its place in the run's own directory.
+bool run_file_host(const std::string& dos, std::string* host);
+
+// Removes the working files and the run's directories. Async-signal-safe.
+void run_files_remove();
+
+// Removes and forgets the working files of drive `drive` (0 = every drive):
+// the drive is mapped afresh.
+void run_files_forget(int drive);
+
 // --- errors.cpp ------------------------------------------------------------
 
 // An errno value standing for a DOS code, for callers that show the

@@ -222,6 +222,12 @@ int resolve(const char* dos_path, HostPath* out, std::vector<std::string>* comps
         out->dos = join_dos(drive, comps);
         out->host = join_host(d, comps);
         out->exists = exists;
+        std::string run_host;
+        if (run_file_host(out->dos, &run_host)) {  // a working file of this run
+            struct stat st;
+            out->host = run_host;
+            out->exists = lstat(run_host.c_str(), &st) == 0;
+        }
     }
     if (comps_out) *comps_out = comps;
     return DOS_OK;
@@ -242,6 +248,7 @@ bool host_is_dir(const std::string& host) {
 using namespace host_detail;
 
 void host_init() {
+    run_files_forget(0);
     HostState fresh;
     fresh.inited = true;
     fresh.verify = g.verify;
@@ -304,6 +311,7 @@ int host_set_drive(char letter, const char* host_dir) {
     ensure_init();
     int idx = drive_index(letter);
     if (idx < 0) return DOS_INVALID_DRIVE;
+    run_files_forget(idx + 1);
     Drive& d = g.drives[idx];
     d = Drive{};
     if (host_dir && *host_dir) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host_internal.h"
 
 namespace {
 
@@ -44,4 +45,5 @@ void host_signal_remove_files() {
         r.armed = 0;
         unlink(r.path);
     }
+    host_detail::run_files_remove();
 }

@@ -126,6 +126,13 @@ int bmc_main(int argc, char** argv) {
     }
     apply_arguments(args);
     read_environment();
+    // The catalogue's working copy and the extractor's listing are this
+    // run's own: no other run and no file of the user's is reached through
+    // their names (a failure shows when the file is first used).
+    host_run_file(settings.catalog_copy_path);
+    char listing[16];
+    std::snprintf(listing, sizeof listing, "%c:\\UNZIP.TMP", settings.catalog_copy_path[0]);
+    host_run_file(listing);
 
     if (settings.cdrom_drive == 0) {
         int drive = 0;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "sample_disc.h"
 #include "terminal_session.h"
@@ -237,6 +238,124 @@ TEST_F(CatalogTerminal, ADiscOf3400FilesIsMasteredAndSearched) {
     ASSERT_TRUE(t.wait_for_gone("Print File Listing Options", SLOW_MS)) << t.error();
     ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
     EXPECT_EQ(file_lines(slurp(printer)), 3400);
+    quit();
+}
+
+// Whatever a run leaves in drive C's root besides what the test put there.
+std::vector<std::string> leftovers(const fs::path& cdrive) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(cdrive)) out.push_back(e.path().filename().string());
+    return out;
+}
+
+TEST_F(CatalogTerminal, TwoRunsOnOneDriveCKeepTheirOwnWorkingCopies) {
+    if (!fs::exists(BMC_DISC "/install/files.dat")) GTEST_SKIP() << "no sample disc";
+    const fs::path other = work / "disc";
+    const std::string cmd = std::string(MKDISC) + " --synthetic '" + other.string() +
+                            "' --files 500 --category-count 10 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // run 1 on the sample disc, in its browser
+    start(BMC_DISC);
+    auto search = [](TerminalSession& s, const char* keyword, const char* expect) {
+        s.send_keys({"Down", "Down", "Down", "Enter"});
+        ASSERT_TRUE(s.wait_for_text("Search & Copy Options")) << s.error();
+        for (int i = 0; i < 10; ++i) s.send_keys({"Tab"});
+        s.send_text(keyword);
+        s.send_keys({"F10"});
+        ASSERT_TRUE(s.wait_for_row(0, "Search & Copy Files", SLOW_MS)) << s.error();
+        ASSERT_TRUE(s.wait_for_text(expect)) << s.error();
+    };
+    search(t, "modem", "MODEMFAQ.TXT");
+    // run 2 on another disc, the same drive C
+    TerminalSession t2;
+    TerminalSession::Options o;
+    o.cwd = other.string();
+    o.env = {"BMC_DRIVES=C=" + cdrive.string(), "BMC_PRINTER=" + printer.string()};
+    ASSERT_TRUE(t2.start({BMC_PROGRAM}, o)) << t2.error();
+    ASSERT_TRUE(t2.wait_for_text("OK")) << t2.error();
+    t2.send_keys({"Enter"});
+    ASSERT_TRUE(t2.wait_for_text("Main Menu")) << t2.error();
+    search(t2, "game", "GAME");
+    // run 1 searches again: its own catalogue, untouched
+    t.send_keys({"F3"});
+    ASSERT_TRUE(t.wait_for_text("Search & Copy Options")) << t.error();
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_row(0, "Search & Copy Files")) << t.error();
+    EXPECT_TRUE(t.wait_for_text("MODEMFAQ.TXT")) << t.error();
+    // run 2 quits first: run 1's copy stays
+    t2.send_keys({"Escape"});
+    ASSERT_TRUE(t2.wait_for_text("Quit To Dos")) << t2.error();
+    t2.send_keys({"Escape"});
+    int status = -1;
+    ASSERT_TRUE(t2.wait_exit(&status)) << t2.error();
+    t.send_keys({"F3"});
+    ASSERT_TRUE(t.wait_for_text("Search & Copy Options")) << t.error();
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_row(0, "Search & Copy Files")) << t.error();
+    EXPECT_TRUE(t.wait_for_text("MODEMFAQ.TXT")) << t.error();
+    EXPECT_EQ(t.screen().find("No files found"), std::string::npos) << t.screen();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
+    quit();
+    EXPECT_TRUE(leftovers(cdrive).empty()) << leftovers(cdrive).size() << " entries left";
+}
+
+TEST_F(CatalogTerminal, ALinkAtTheWorkingCopysNameIsNeverFollowed) {
+    if (!fs::exists(BMC_DISC "/install/files.dat")) GTEST_SKIP() << "no sample disc";
+    spit(work / "victim.txt", "not to be overwritten");
+    fs::create_symlink(work / "victim.txt", cdrive / "FILES.DAT");
+    start(BMC_DISC);
+    t.send_keys({"Down", "Down", "Down", "Enter"});
+    ASSERT_TRUE(t.wait_for_text("Search & Copy Options")) << t.error();
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_row(0, "Search & Copy Files")) << t.error();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
+    t.send_keys({"Escape"});
+    int status = -1;
+    ASSERT_TRUE(t.wait_exit(&status)) << t.error();
+    EXPECT_EQ(slurp(work / "victim.txt"), "not to be overwritten");
+    EXPECT_TRUE(fs::is_symlink(cdrive / "FILES.DAT"));
+    EXPECT_EQ(leftovers(cdrive).size(), 1u);  // the link alone
+}
+
+TEST_F(CatalogTerminal, ACopyOfAFileNamedLikeTheWorkingCopyIsRefused) {
+    // A disc file named FILES.DAT copied to C:\ would replace the running
+    // catalogue: it is skipped with a message, and the catalogue goes on.
+    const fs::path disc = work / "disc";
+    fs::create_directories(disc / "MISC");
+    spit(disc / "categories.txt", "MISC Miscellany\n");
+    spit(disc / "MISC" / "FILES.DAT", "a file named like the catalogue");
+    spit(disc / "MISC" / "README.TXT", "read me");
+    spit(disc / "MISC" / "FILES.BBS", "FILES.DAT  named like the catalogue\nREADME.TXT  read me\n");
+    const std::string cmd = std::string(MKDISC) + " '" + disc.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    start(disc);
+    t.send_keys({"Down", "Down", "Down", "Enter"});
+    ASSERT_TRUE(t.wait_for_text("Search & Copy Options")) << t.error();
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_row(0, "Search & Copy Files")) << t.error();
+    ASSERT_TRUE(t.wait_for_row(2, "FILES.DAT")) << t.error();
+    t.send_keys({"Enter", "Enter"});  // both marked
+    ASSERT_TRUE(t.wait_for_text("Files       2")) << t.error();
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_text("Copy Selected Files")) << t.error();
+    t.send_keys({"F10"});  // to C:\ as it stands
+    ASSERT_TRUE(t.wait_for_text("Skipping D:MISC\\FILES.DAT, C:\\FILES.DAT is in use by this program!"))
+        << t.error();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_gone("Copy Selected Files")) << t.error();
+    EXPECT_EQ(slurp(cdrive / "README.TXT"), "read me");
+    EXPECT_FALSE(fs::exists(cdrive / "FILES.DAT"));
+    // the catalogue is intact: the search finds both files again
+    t.send_keys({"F3"});
+    ASSERT_TRUE(t.wait_for_text("Search & Copy Options")) << t.error();
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_row(0, "Search & Copy Files")) << t.error();
+    EXPECT_TRUE(t.wait_for_text("README.TXT")) << t.error();
+    EXPECT_TRUE(t.wait_for_text("FILES.DAT")) << t.error();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
     quit();
 }
 

@@ -934,3 +934,47 @@ TEST_F(HostTest, VerifyClockAndErrorTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostTest, WorkingFilesOfTheRunLiveInADirectoryOfItsOwn) {
+    // What another run left, a file of the user's and a link at the name:
+    // none of them is reached through the working file's name.
+    spit(c / "victim.txt", "the user's");
+    fs::create_symlink(c / "victim.txt", c / "FILES.DAT");
+    ASSERT_EQ(host_run_file("C:\\FILES.DAT"), 0);
+    ASSERT_EQ(host_run_file("c:\\files.dat"), 0);  // once is enough
+    EXPECT_TRUE(host_is_run_file("C:\\Files.Dat"));
+    EXPECT_FALSE(host_is_run_file("C:\\OTHER.DAT"));
+    EXPECT_FALSE(host_is_run_file("D:\\FILES.DAT"));
+    HostFile f;
+    ASSERT_EQ(host_file_create("C:\\FILES.DAT", &f), 0);
+    size_t put = 0;
+    ASSERT_EQ(host_file_write_at(f, 0, "catalogue", 9, &put), 0);
+    host_file_close(&f);
+    EXPECT_EQ(slurp(c / "victim.txt"), "the user's");
+    EXPECT_TRUE(fs::is_symlink(c / "FILES.DAT"));
+    // the run's directory: hidden, the owner's alone, holding the file
+    std::vector<fs::path> dirs;
+    for (const auto& e : fs::directory_iterator(c))
+        if (e.is_directory() && !e.is_symlink()) dirs.push_back(e.path());
+    ASSERT_EQ(dirs.size(), 1u);
+    EXPECT_EQ(dirs[0].filename().string().rfind(".bmc-run-", 0), 0u) << dirs[0];
+    EXPECT_EQ(fs::status(dirs[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(slurp(dirs[0] / "FILES.DAT"), "catalogue");
+    HostStat st;
+    ASSERT_EQ(host_stat("C:\\FILES.DAT", &st), 0);
+    EXPECT_EQ(st.size, 9u);
+    // deleting it deletes the run's file, not the link
+    ASSERT_EQ(host_file_delete("C:\\FILES.DAT"), 0);
+    EXPECT_FALSE(fs::exists(dirs[0] / "FILES.DAT"));
+    EXPECT_TRUE(fs::is_symlink(c / "FILES.DAT"));
+    // the signal path (and the end) removes the files and the directory
+    ASSERT_EQ(host_file_create("C:\\FILES.DAT", &f), 0);
+    host_file_close(&f);
+    host_signal_remove_files();
+    EXPECT_FALSE(fs::exists(dirs[0]));
+    EXPECT_EQ(slurp(c / "victim.txt"), "the user's");
+}
+
+}  // namespace
