@@ -47,6 +47,16 @@ int file_lines(const std::string& listing) {
     return n;
 }
 
+// The run's working copy of the catalogue: C:\FILES.DAT to the program, in
+// the run's own directory in drive C's root. "" when there is none.
+fs::path working_copy(const fs::path& cdrive) {
+    for (const auto& e : fs::directory_iterator(cdrive))
+        if (e.path().filename().string().rfind(".bmc-run-", 0) == 0 &&
+            fs::exists(e.path() / "FILES.DAT"))
+            return e.path() / "FILES.DAT";
+    return {};
+}
+
 class CatalogTerminal : public ::testing::Test {
   protected:
     fs::path work, cdrive, printer;
@@ -80,6 +90,9 @@ class CatalogTerminal : public ::testing::Test {
         ASSERT_TRUE(t.wait_exit(&status)) << t.error();
         EXPECT_EQ(status, 0);
         EXPECT_FALSE(fs::exists(cdrive / "FILES.DAT"));  // the working copy is deleted
+        EXPECT_EQ(working_copy(cdrive), fs::path());
+        for (const auto& e : fs::directory_iterator(cdrive))  // with the run's directory
+            EXPECT_NE(e.path().filename().string().rfind(".bmc-run-", 0), 0u) << e.path();
     }
 };
 
@@ -89,7 +102,7 @@ TEST_F(CatalogTerminal, FileListingsPrintsTheSampleDiscByCategory) {
     t.send_keys({"Down", "Enter"});  // File Listings
     ASSERT_TRUE(t.wait_for_text("Print File Listing Options")) << t.error();
     ASSERT_TRUE(t.wait_for_text("F[10] Print Files")) << t.error();
-    EXPECT_TRUE(fs::exists(cdrive / "FILES.DAT"));
+    EXPECT_NE(working_copy(cdrive), fs::path());
     for (int i = 0; i < 7; ++i) t.send_keys({"Tab"});
     t.send_keys({"Space", "F10"});  // File Category, then print
     ASSERT_TRUE(t.wait_for_gone("Print File Listing Options")) << t.error();

@@ -246,15 +246,21 @@ TEST_F(MainMenu, InformationReopenCycle) {
 // ----------------------------------------------------------- whole program
 
 TEST_F(ProgramTest, EscapeQuitsWithZeroAndDeletesTheWorkingCopy) {
-    // The catalogue was opened during the run (its working copy on drive C).
+    // The catalogue was opened during the run (its working copy C:\FILES.DAT
+    // in the run's own directory on drive C, as the program names it).
     ASSERT_EQ(kit_init(), KIT_OK);
+    ASSERT_EQ(host_run_file("C:\\FILES.DAT"), 0);
     ASSERT_EQ(cat_open_catalog(program_catalog()), 0);
-    ASSERT_TRUE(std::filesystem::exists(cdrive / "FILES.DAT"));
+    std::filesystem::path copy;
+    for (const auto& e : std::filesystem::directory_iterator(cdrive))
+        if (e.path().filename().string().rfind(".bmc-run-", 0) == 0) copy = e.path() / "FILES.DAT";
+    ASSERT_TRUE(std::filesystem::exists(copy));
+    EXPECT_FALSE(std::filesystem::exists(cdrive / "FILES.DAT"));
     kit_headless_select();
     kit_headless_push_key(KEY_ENTER);  // notice
     kit_headless_push_key(KEY_ESC);
     EXPECT_EQ(run({}), 0);
-    EXPECT_FALSE(std::filesystem::exists(cdrive / "FILES.DAT"));
+    EXPECT_FALSE(std::filesystem::exists(copy));
     EXPECT_FALSE(cat_is_open(program_catalog()));
     EXPECT_FALSE(host_get_verify());  // the verify state found at start
 

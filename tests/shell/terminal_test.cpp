@@ -47,7 +47,7 @@ TEST(ProgramTerminal, TheWorkingCopyGoesWhenASignalOrAClosedTerminalEndsTheProgr
             ("bmc_shell_sig_" + std::to_string(::getpid()) + "_" + std::to_string(sig));
         std::filesystem::remove_all(drive_c);
         std::filesystem::create_directories(drive_c);
-        const std::filesystem::path copy = drive_c / "FILES.DAT";
+        std::filesystem::path copy;  // C:\FILES.DAT, in the run's own directory
         {
             TerminalSession t;
             TerminalSession::Options options;
@@ -59,6 +59,9 @@ TEST(ProgramTerminal, TheWorkingCopyGoesWhenASignalOrAClosedTerminalEndsTheProgr
             ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.error();
             t.send_keys({"Down", "Enter"});  // File Listings makes the working copy
             ASSERT_TRUE(t.wait_for_text("Print File Listing Options")) << t.error();
+            for (const auto& e : std::filesystem::directory_iterator(drive_c))
+                if (e.path().filename().string().rfind(".bmc-run-", 0) == 0)
+                    copy = e.path() / "FILES.DAT";
             ASSERT_TRUE(std::filesystem::exists(copy)) << sig;
             const int pid = t.program_pid();
             ASSERT_GT(pid, 0) << t.error();
@@ -73,6 +76,8 @@ TEST(ProgramTerminal, TheWorkingCopyGoesWhenASignalOrAClosedTerminalEndsTheProgr
                 ASSERT_TRUE(t.tmux({"kill-server"}));
             }
             EXPECT_TRUE(wait_for_file(copy, true)) << "signal " << sig << ": the copy is left";
+            EXPECT_TRUE(wait_for_file(copy.parent_path(), true))
+                << "signal " << sig << ": the run's directory is left";
         }
         std::filesystem::remove_all(drive_c);
     }
