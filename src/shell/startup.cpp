@@ -141,7 +141,7 @@ int bmc_main(int argc, char** argv) {
     }
     // The CD-ROM drive is read-only, as the medium is (unless BMC_DRIVES
     // maps it ":rw" on purpose): a copy to it gives 19, write-protected.
-    host_set_read_only(cdrom_drive, true);
+    host_set_read_only(settings.cdrom_drive, true);
 
     if (settings.video_chosen) kit_select_video(settings.video);
     kit_install_exit_restore();

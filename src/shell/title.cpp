@@ -102,7 +102,7 @@ void draw_text_title(int first_drawing) {
     // The status line's blanks are black on blue, its texts light grey on
     // blue: one panel in colour. In monochrome the two would map to the two
     // sides (reverse blanks, plain text), so the blanks take the texts' own.
-    kit_fill_area(background_window, 0, 24, 79, 24, ' ', colour_attributes ? 0x10 : 0x17);
+    kit_fill_area(background_window, 0, 24, 79, 24, ' ', settings.colour_attributes ? 0x10 : 0x17);
     kit_print_glyphs_at(background_window, 1, 24, 0x17, notice_line);
     memory_gauge();
 

@@ -158,14 +158,14 @@ TEST_F(TitleScreen, TitleBoxNoticeLineAndTheNoticeOnce) {
 TEST_F(TitleScreen, MonochromeStatusLineIsOnePanel) {
     // /m (or a terminal without colours): the status line's blanks and its
     // texts share one background.
-    colour_attributes = 0;
+    settings.colour_attributes = 0;
     kit_headless_push_key(KEY_ENTER);
     draw_text_title(1);
     const int panel = kit_headless_attr(0, 24) & 0xF0;
     for (int c = 0; c < 80; ++c) EXPECT_EQ(kit_headless_attr(c, 24) & 0xF0, panel) << c;
     EXPECT_NE(kit_headless_attr(1, 24) & 0x0F, panel >> 4) << "text readable on the panel";
     kit_set_monochrome(0);
-    colour_attributes = 1;
+    settings.colour_attributes = 1;
 }
 
 TEST_F(TitleScreen, NoticeBoxFollowsTheLongestLine) {
