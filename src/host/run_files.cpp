@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host_internal.h"
+#include "host/host_internal.h"
 
 namespace host_detail {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "host_internal.h"
+#include "host/host_internal.h"
 
 namespace {
 

@@ -504,7 +504,8 @@ int build_disc(const fs::path& disc, const fs::path& cat_file) {
 
     // The program reads the catalogue in binary; only a reader of old that
     // opened it in text mode would stop at (1Ah) or change (0Dh) such a byte.
-    if (bad_text_byte(n & 0xFF) || bad_text_byte(n >> 8)) warning(disc.string(), count_warning(n));
+    if (bad_text_byte(static_cast<unsigned char>(n & 0xFF)) ||
+        bad_text_byte(static_cast<unsigned char>(n >> 8))) warning(disc.string(), count_warning(n));
 
     std::vector<Rec> recs;
     for (const auto& e : entries) recs.push_back(record_bytes(e));
