@@ -135,6 +135,8 @@ enum KitVideo : int {
     KIT_VIDEO_HEADLESS = 1,  // in memory (kit_headless.h)
     KIT_VIDEO_VGA = 2,       // the window as a VGA (kit_window.h; KIT_ERR_BACKEND without one)
     KIT_VIDEO_EGA = 3,       // the window as an EGA
+    KIT_VIDEO_CGA = 4,       // the terminal, reported as a colour display
+    KIT_VIDEO_MONO = 5,      // the terminal, reported as a monochrome display
 };
 
 // Chooses the backend of the next kit_init (a running kit keeps its own
@@ -143,8 +145,9 @@ void kit_select_video(KitVideo video);
 KitVideo kit_selected_video();
 
 // The choice a setting's name stands for: "headless" = in memory, "vga" and
-// "ega" = the window, anything else (nullptr, "terminal", names kept for
-// backends to come) = the terminal.
+// "ega" = the window, "cga" and "mono" = the terminal as a colour or a
+// monochrome display (whatever colours it has itself), anything else
+// (nullptr, "terminal") = the terminal as it is.
 KitVideo kit_video_by_name(const char* name);
 
 // Starts the kit: starts the backend chosen with kit_select_video (or
@@ -153,7 +156,8 @@ KitVideo kit_video_by_name(const char* name);
 // window. Calling it again (after a DOS shell) restarts the backend and keeps
 // no window open; keys the kit had read and nobody had taken yet are kept. Returns 0 or
 // KIT_ERR_BACKEND (stdin/stdout not a terminal, or TERM naming no type known
-// here that can place the cursor, e.g. TERM=dumb); on failure no other call
+// here that can place the cursor, e.g. TERM=dumb; the window: no display);
+// on failure no other call
 // draws anything and nothing has been sent to the terminal.
 int kit_init();
 
@@ -177,7 +181,8 @@ void kit_set_signal_cleanup(void (*fn)());
 
 // Reports the display: adapter class (the window: KIT_ADAPTER_VGA or
 // KIT_ADAPTER_EGA as the video choice was; a terminal: KIT_ADAPTER_CGA when it
-// has colours, KIT_ADAPTER_MDA when it has none), display type (0 mono, 1
+// has colours, KIT_ADAPTER_MDA when it has none, or as KIT_VIDEO_CGA /
+// KIT_VIDEO_MONO say), display type (0 mono, 1
 // colour), columns (80), rows (25, or the current grid's in graphics) and
 // the current BIOS-like mode (KIT_MODE_TEXT_COLOUR or KIT_MODE_TEXT_MONO,
 // or 0x10 / 0x12). Null pointers are skipped.

@@ -345,6 +345,11 @@ int kit_init() {
     } else {
         b = kit_terminal_backend();
     }
+    // KIT_VIDEO_CGA and KIT_VIDEO_MONO name the terminal as a colour or a
+    // monochrome display, whatever colours it has itself.
+    s.forced_adapter = s.video == KIT_VIDEO_CGA    ? KIT_ADAPTER_CGA
+                       : s.video == KIT_VIDEO_MONO ? KIT_ADAPTER_MDA
+                                                   : 0;
     reset_model();
     s.backend = b;
     if (b->start() != 0) {
@@ -369,6 +374,8 @@ KitVideo kit_video_by_name(const char* name) {
     if (std::strcmp(name, "headless") == 0) return KIT_VIDEO_HEADLESS;
     if (std::strcmp(name, "vga") == 0) return KIT_VIDEO_VGA;
     if (std::strcmp(name, "ega") == 0) return KIT_VIDEO_EGA;
+    if (std::strcmp(name, "cga") == 0) return KIT_VIDEO_CGA;
+    if (std::strcmp(name, "mono") == 0) return KIT_VIDEO_MONO;
     return KIT_VIDEO_TERMINAL;
 }
 
@@ -397,6 +404,7 @@ int kit_restore_video(int what) {
 int kit_get_video_info(int* adapter, int* display, int* columns, int* rows, int* mode) {
     State& s = st();
     int colour = (s.started && s.backend) ? s.backend->has_colour() : 0;
+    if (s.forced_adapter) colour = s.forced_adapter == KIT_ADAPTER_MDA ? 0 : 1;
     int cls = colour ? KIT_ADAPTER_CGA : KIT_ADAPTER_MDA;
     if (s.started && s.backend && s.backend->adapter) cls = s.backend->adapter();
     if (adapter) *adapter = cls;

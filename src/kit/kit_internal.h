@@ -71,6 +71,7 @@ struct State {
     bool damage_all = true;
     int mouse_x = 0, mouse_y = 0;  // the pointer in pixels
     int video_mode = KIT_MODE_TEXT_COLOUR;
+    int forced_adapter = 0;                      // KIT_VIDEO_CGA / MONO: the terminal as that display
     bool waiting = false;                        // in a waiting read: the pointer is shown
     std::map<int, std::vector<KitCell>> planes;  // graphics: the cells of each grid height
     Window win[KIT_MAX_WINDOWS + 1];             // index 0 unused

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <string>
@@ -83,6 +84,16 @@ int s_start() {
     Sdl& s = sdl();
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "bmc: no window: %s\n", SDL_GetError());
+        return KIT_ERR_BACKEND;
+    }
+    // Without a display SDL falls back to drawing off the screen, where
+    // nobody could see the program or type to it: that is no window. (Asked
+    // for by name with SDL_VIDEODRIVER, as a test may, it is taken.)
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!host_getenv("SDL_VIDEODRIVER") && driver &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        std::fprintf(stderr, "bmc: no window: there is no display to show it on (DISPLAY)\n");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return KIT_ERR_BACKEND;
     }
     // Screenshots on request: the handler is in place before the window

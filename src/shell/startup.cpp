@@ -148,6 +148,12 @@ int bmc_main(int argc, char** argv) {
     // Files registered for it (the catalogue's working copy) go on a signal too.
     kit_set_signal_cleanup(host_signal_remove_files);
     if (kit_init() != KIT_OK) {
+        const KitVideo video = kit_selected_video();
+        if (video == KIT_VIDEO_VGA || video == KIT_VIDEO_EGA) {
+            std::fprintf(stderr, "bmc could not open its window (BMC_VIDEO=%s).\n",
+                         video == KIT_VIDEO_EGA ? "ega" : "vga");
+            return 99;
+        }
         // The kit cannot tell the two causes apart: name both.
         std::fputs(
             "bmc needs a terminal: standard input and output must be one, and TERM must name\n"

@@ -125,6 +125,45 @@ TEST(ProgramInATerminal, TitleNoticeMenuDocumentAndQuit) {
     std::filesystem::remove_all(drive_c);
 }
 
+// BMC_VIDEO names the display the program sees: "cga" a colour display,
+// "mono" a monochrome one (the kit's monochrome mapping: greys only).
+TEST(ProgramInATerminal, BmcVideoNamesAColourOrAMonochromeDisplay) {
+    const std::filesystem::path drive_c =
+        std::filesystem::temp_directory_path() / ("bmc_e2e_v_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(drive_c);
+    // SGR colour parameters other than black, white and the default
+    auto colours = [](const std::string& s) {
+        int n = 0;
+        for (const char* code : {"[31m", "[32m", "[33m", "[34m", "[35m", "[36m", "[41m", "[42m",
+                                 "[43m", "[44m", "[45m", "[46m", ";31m", ";34m", ";41m", ";44m",
+                                 ";31;", ";34;", ";41;", ";44;", "[41;", "[44;", "[31;", "[34;"})
+            for (size_t at = s.find(code); at != std::string::npos; at = s.find(code, at + 1)) ++n;
+        return n;
+    };
+    for (const char* video : {"cga", "mono"}) {
+        SCOPED_TRACE(video);
+        TerminalSession t;
+        TerminalSession::Options options;
+        options.cwd = BMC_DISC_DIR;
+        options.env = {"BMC_DRIVES=C=" + drive_c.string(), std::string("BMC_VIDEO=") + video};
+        ASSERT_TRUE(t.start({BMC_PATH}, options)) << t.error();
+        ASSERT_TRUE(t.wait_for_text("Ashgrove & Partners.")) << t.error();
+        ASSERT_TRUE(t.wait_for_text("Tamarack Code Works")) << t.error();
+        const std::string screen = t.screen_with_attributes();
+        if (std::string(video) == "cga")
+            EXPECT_GT(colours(screen), 0) << screen;
+        else
+            EXPECT_EQ(colours(screen), 0) << screen;
+        t.send_keys({"Enter"});
+        ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.error();
+        t.send_keys({"Escape"});
+        int status = -1;
+        ASSERT_TRUE(t.wait_exit(&status)) << t.error();
+        EXPECT_EQ(status, 0);
+    }
+    std::filesystem::remove_all(drive_c);
+}
+
 TEST(ProgramInATerminal, InterruptRestoresTheTerminal) {
     ASSERT_TRUE(sample_disc_built(BMC_DISC_DIR));
     const std::filesystem::path drive_c =

@@ -215,4 +215,22 @@ TEST_F(WindowSession, TitleAndMenuAreDrawnAndAnswerKeysAndClicks) {
     EXPECT_EQ(wait_exit(), 0);
 }
 
+// Without a display there is no window: the program says so and ends with
+// 99 instead of drawing where nobody can see it.
+TEST(WindowWithoutADisplay, SaysSoAndExits99) {
+    const std::string cmd = std::string("cd '") + BMC_DISC_DIR +
+                            "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "
+                            "BMC_VIDEO=vga LSAN_OPTIONS=detect_leaks=0 timeout 20 '" +
+                            BMC_PATH + "' 2>&1 </dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 99) << out;
+    EXPECT_NE(out.find("bmc could not open its window (BMC_VIDEO=vga)."), std::string::npos) << out;
+}
+
 }  // namespace

@@ -87,7 +87,9 @@ TEST(VideoSetting, NamesStandForBackends) {
     EXPECT_EQ(kit_video_by_name("headless"), KIT_VIDEO_HEADLESS);
     EXPECT_EQ(kit_video_by_name("vga"), KIT_VIDEO_VGA);
     EXPECT_EQ(kit_video_by_name("ega"), KIT_VIDEO_EGA);
-    for (const char* other : {"terminal", "", "HEADLESS", "VGA", "cga"})
+    EXPECT_EQ(kit_video_by_name("cga"), KIT_VIDEO_CGA);
+    EXPECT_EQ(kit_video_by_name("mono"), KIT_VIDEO_MONO);
+    for (const char* other : {"terminal", "", "HEADLESS", "VGA", "CGA", "monochrome"})
         EXPECT_EQ(kit_video_by_name(other), KIT_VIDEO_TERMINAL) << other;
     EXPECT_EQ(kit_video_by_name(nullptr), KIT_VIDEO_TERMINAL);
 }
