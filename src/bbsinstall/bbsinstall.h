@@ -107,6 +107,22 @@ std::string wc_backup_hint(const WildcatInstall& wc);
 int wc_reindex(const std::string& data_dir, const InstallReporter& reporter, std::string* summary);
 
 // ---------------------------------------------------------------------------
+// The screen (main menu entry 6)
+// ---------------------------------------------------------------------------
+
+// Wildcat Install: asks for the Wildcat! location, lets the operator assign
+// the disc's categories to file-area directories, asks the three questions
+// (backup, empty files, overwrite) and runs the install with its action log.
+// The location typed is offered again on the next visit; the assignments
+// start afresh each visit.  A signal taken during the run ends the program
+// once the run has ended.  `catalog` is the program's catalogue session:
+// its categories carry the assignments, its working copy is read.
+void bbs_install_screen(CatalogSession& catalog);
+
+// Forgets the location typed, as a new run of the program finds it (tests).
+void bbs_install_forget();
+
+// ---------------------------------------------------------------------------
 // Signals during a run
 // ---------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // The features reached from the main menu: the one place where the main menu
 // calls into the rest of the program. Each runs with the main menu closed and
 // returns to the title loop, which redraws the whole title screen.
+#include "bbsinstall/bbsinstall.h"
 #include "catalog/catalog.h"
 #include "copy/copy.h"
 #include "program.h"
@@ -46,4 +47,6 @@ void feature_search_copy() {
 }
 
 // Entry 6, Wildcat Install: the BBS install screen.
-void feature_wildcat_install() {}
+void feature_wildcat_install() {
+    bbs_install_screen(program_catalog());
+}

@@ -1,0 +1,344 @@
+// The Wildcat Install screen: the location prompt, the mapping of disc
+// categories to file-area directories, the three questions and the install
+// run with its action log.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bbsinstall.h"
+#include "dos/copy_file.h"
+#include "dos/far_heap.h"
+#include "kit/kit.h"
+#include "screen/globals.h"
+#include "screen/screen.h"
+
+namespace {
+
+// The catalogue session of this visit.
+CatalogSession* cat = nullptr;
+
+int category_count() {
+    return cat->category_count;
+}
+CategoryEntry* category_at(int i) {
+    return i >= 0 && i < cat->category_count ? cat->categories[i] : nullptr;
+}
+// The run's copies go through copy_file with the screen's boxes.
+int screen_copy(const char* source, const char* destination, const InstallReporter&) {
+    return copy_file(source, destination, &screen_copy_reporter);
+}
+
+int read_entry(int n, CatalogEntry* out, void* user) {
+    return cat_read_entry(*static_cast<const CatalogSession*>(user), n, out);
+}
+
+constexpr size_t LOCATION_SAVE_SIZE = 21504;
+constexpr size_t QUESTION_SAVE_SIZE = 50000;
+
+enum Field { F_LIST = 1, F_AREAS = 2, F_INSTALL = 3, F_MAIN_MENU = 4, FIELD_COUNT = 4 };
+
+// The Wildcat! location and what was read from it: kept for the whole run
+// of the program (the location is offered again on the next visit).
+struct Session {
+    char location[WC_LOCATION_WIDTH + 1] = {};  // blank-padded; empty until first use
+    WildcatInstall install;
+};
+Session session;
+
+const std::vector<FileAreaTarget>* shown_targets = nullptr;
+
+const char* area_path(int area) {
+    if (shown_targets == nullptr || area < 0 || area >= static_cast<int>(shown_targets->size()))
+        return nullptr;
+    return (*shown_targets)[static_cast<size_t>(area)].path.c_str();
+}
+
+// The location prompt.  Returns true when the installation was read into
+// session.install, false on ESC (or no memory for the window).
+bool location_prompt() {
+    void* save = far_alloc(LOCATION_SAVE_SIZE);
+    if (save == nullptr) {
+        message_box("Out of memory");
+        return false;
+    }
+    int w = 0;
+    if (kit_open_window_saved(9, 7, 71, 11, 0x32, 0x17, " WildCat Directory ", save, &w) != 0) {
+        far_free(save);
+        return false;
+    }
+    kit_print_at(w, 48, 2, 0x17, "[ESC] Cancel");
+    int cursor = 0;
+    if (session.location[0] == 0) {
+        std::memset(session.location, ' ', WC_LOCATION_WIDTH);
+        session.location[WC_LOCATION_WIDTH] = 0;
+        std::memcpy(session.location, "C:\\", 3);
+        cursor = 3;
+    }
+    kit_print_at(w, 1, 0, 0x17, "Location of WildCat:");
+    bool read = false;
+    for (;;) {
+        // The text as the last pass trimmed it is edited again over the
+        // whole field: blanks up to its 30 characters.
+        const size_t n = std::strlen(session.location);
+        std::memset(session.location + n, ' ', WC_LOCATION_WIDTH - n);
+        session.location[WC_LOCATION_WIDTH] = 0;
+        kit_set_cursor(w, 22, 0);
+        kit_set_window_attr(w, 7);
+        int key = 0, state = 1;
+        kit_edit_line(w, session.location, cursor, 33, KIT_EDIT_EXIT_KEYS, "", &key, &state);
+        // The message row, cleared whole: a long path may have filled it.
+        kit_fill_area(w, 1, 2, 60, 2, ' ', 0x17);
+        kit_print_at(w, 48, 2, 0x17, "[ESC] Cancel");
+        if (key == KEY_ESC) break;
+        wc_trim_location(session.location);
+        std::string message;
+        if (wc_read_install(session.location, &session.install, &message) == 0) {
+            read = true;
+            break;
+        }
+        kit_print_glyphs_at(w, 1, 2, 0x17, message.c_str());
+    }
+    kit_close_window(w);
+    far_free(save);
+    return read;
+}
+
+// Assigns or unassigns category `item` on ENTER, SPACE or a click.  Returns
+// false (after a beep) when nothing changed.
+bool select_category(CategoryEntry* e, int target, int target_count) {
+    if (e->mark == MARK_SELECTED) {
+        e->mark = MARK_NONE;
+        e->area = -1;
+        return true;
+    }
+    if (e->mark == MARK_NONE && target >= 0 && target < target_count) {
+        e->mark = MARK_SELECTED;
+        e->area = static_cast<int16_t>(target);
+        return true;
+    }
+    kit_beep();  // cannot be selected, or no area to assign it to
+    return false;
+}
+
+// The mapping screen.  Returns true when F10 (or its button) asked for the
+// install.
+bool mapping_screen() {
+    const int R = screen_bottom_row;
+    const std::vector<FileAreaTarget>& targets = session.install.targets;
+    std::vector<const char*> items;
+    for (const FileAreaTarget& t : targets) items.push_back(t.display);
+    const int items_count = category_count();
+
+    int main_window = 0, list_window = 0;
+    kit_open_window(1, 1, 80, R, 2, 0x17, "Wildcat Install", &main_window);
+    kit_open_window(2, 2, 79, R - 9, 2, 6, nullptr, &list_window);
+    kit_set_window_title(list_window, "Category      Description                        Wildcat Area", 1,
+                         6);
+    kit_set_window_flag(list_window, KIT_WINDOW_NO_WRAP);
+    list_begin(*cat, LIST_AREAS, items_count, R - 12);
+    list_attach_scroll_bar(background_window, 79, 2, R - 9, 77, 1);
+
+    int picked = 0;
+    kit_begin_form(main_window, FIELD_COUNT, F_LIST);
+    kit_add_hot_area(F_LIST, 1, 1, 79, R - 12);
+    kit_add_list_field(F_AREAS, 2, R - 10, 48, 6, items.data(), static_cast<int>(items.size()), &picked,
+                       6, 6, 7, KIT_LIST_FRAME | KIT_LIST_CLICK_PICKS);
+    kit_add_button(F_INSTALL, 55, R - 8, "[F10] Install Files", 1, 0x47, 7);
+    kit_add_button(F_MAIN_MENU, 56, R - 5, " [ESC] Main Menu ", 1, 7, 7);
+    kit_print_glyphs_at(main_window, 19, R - 10, 6, "\xb3 Wildcat Areas \xb3");
+    kit_print_at(main_window, 57, R - 10, 0x17, "ENTER Select Item");
+    kit_print_at(main_window, 57, R - 9, 0x17, "TAB Switch Window");
+    kit_hide_cursor(main_window);
+
+    int cursor = 0;
+    list_redraw(list_window, cursor);
+    int target = 0;
+    int field = F_LIST;
+    int drawn_attr = 0x70;
+    int leaving = 0;
+    const int target_count = static_cast<int>(targets.size());
+    auto select_here = [&](bool from_mouse, int key) {
+        if (list_state.visible <= 0) return;
+        CategoryEntry* e = category_at(list_state.top + cursor);
+        if (e != nullptr && select_category(e, target, target_count)) {
+            list_draw_row(list_window, list_state.top + cursor, cursor, 0x70);
+            list_handle_key(list_window, &cursor, key, from_mouse);
+        }
+        drawn_attr = 0x70;
+        list_update_thumb();
+    };
+    while (leaving == 0) {
+        const int want = field == F_LIST ? 0x70 : 0x10;
+        if (want != drawn_attr && list_state.visible > 0) {
+            list_draw_row(list_window, list_state.top + cursor, cursor, want);
+            drawn_attr = want;
+        }
+        kit_field_command(F_AREAS, KIT_CMD_REDRAW, 0);
+        // The pick list's title stands on its frame, drawn again with it.
+        kit_print_glyphs_at(main_window, 19, R - 10, 6, "\xb3 Wildcat Areas \xb3");
+        int activated = 0, key = 0;
+        if (kit_run_form(&field, &activated, &key) != 0) break;
+        if (!activated) {
+            if (field == F_LIST && kit_is_click(key)) {
+                if (list_handle_click(list_window, &cursor, key) == LIST_CLICK_SELECT)
+                    select_here(true, KEY_ENTER);
+                else
+                    list_update_thumb();
+                drawn_attr = 0x70;
+                continue;
+            }
+            switch (key) {
+                case KEY_ESC: leaving = F_MAIN_MENU; continue;
+                case KEY_F10: leaving = F_INSTALL; continue;
+                case KEY_ENTER:
+                case KEY_SPACE:
+                    if (field == F_LIST) select_here(false, key);
+                    continue;
+                case KEY_HOME:
+                case KEY_UP:
+                case KEY_PGUP:
+                case KEY_END:
+                case KEY_DOWN:
+                case KEY_PGDN:
+                    if (field == F_LIST) {
+                        list_handle_key(list_window, &cursor, key, false);
+                        drawn_attr = 0x70;
+                        list_update_thumb();
+                    }
+                    continue;
+                default: continue;
+            }
+        }
+        switch (field) {
+            case F_AREAS:
+                if (picked >= 1 && picked <= target_count) target = picked - 1;
+                kit_goto_field(F_LIST);
+                field = F_LIST;
+                break;
+            case F_INSTALL:
+            case F_MAIN_MENU: leaving = field; break;
+            default: break;
+        }
+    }
+    kit_end_form();
+    kit_release_window(list_window);
+    kit_release_window(main_window);
+    return leaving == F_INSTALL;
+}
+
+// The three questions: 1 YES, 2 NO, 3 Cancel each.  False on a Cancel (or
+// no memory for the boxes).
+bool questions(InstallOptions* o) {
+    void* save = far_alloc(QUESTION_SAVE_SIZE);
+    if (save == nullptr) {
+        message_box("Out of memory");
+        return false;
+    }
+    auto ask = [&](const char* text, int lines, int width) {
+        return kit_dialog3(" YES ", " NO ", " Cancel ", 2, 0x17, text, lines, width, 0x47, save);
+    };
+    bool go = false;
+    const int backup = ask(" Backup Wildcat ALLFILES.* ?", 1, 30);
+    if (backup != 3) {
+        const int empty = ask("   Create 0 byte files?    \n   (keep data on CD-ROM)", 2, 27);
+        if (empty != 3) {
+            const int overwrite = ask(" Overwrite existing files?", 2, 27);
+            if (overwrite != 3) {
+                o->backup = backup == 1;
+                o->empty_files = empty == 1;
+                o->overwrite = overwrite == 1;
+                go = true;
+            }
+        }
+    }
+    far_free(save);
+    return go;
+}
+
+// The reporter of the screen's run.
+struct ScreenRun {
+    int log_window = 0;
+};
+
+void log_text(const char* text, void* user) {
+    kit_window_printf(static_cast<ScreenRun*>(user)->log_window, "%s", text);
+}
+
+void show_message(const char* text, void*) {
+    message_box(text);
+}
+
+bool esc_waiting(void*) {
+    const int key = kit_poll_key();
+    return key == KEY_ESC;
+}
+
+void show_hint(const char* text, void*) {
+    void* save = far_alloc(QUESTION_SAVE_SIZE);
+    if (save == nullptr) return;
+    kit_message_box(" OK ", 2, 0x17, text, 1, static_cast<int>(std::strlen(text)), 0x47, save);
+    far_free(save);
+}
+
+}  // namespace
+
+void bbs_install_forget() {
+    session = Session{};
+}
+
+void bbs_install_screen(CatalogSession& session_catalog) {
+    cat = &session_catalog;
+    list_mode = LIST_AREAS;
+    if (cat_load_categories(*cat) != 0) return;
+    for (int i = 0; i < category_count(); i++) {
+        CategoryEntry* e = category_at(i);
+        e->mark = MARK_NONE;
+        e->area = -1;
+    }
+    if (!location_prompt()) return;
+    shown_targets = &session.install.targets;
+    list_area_path = area_path;
+
+    int sig = 0;
+    InstallOptions options;
+    options.cd_drive = settings.cdrom_drive ? settings.cdrom_drive : 'D';
+    options.special_names = settings.allow_special_names != 0;
+    if (mapping_screen() && questions(&options)) {
+        if (cat_open_catalog(*cat) == 0) {
+            ScreenRun run;
+            kit_open_window(8, 10, 78, 20, 2, 0x47, "Action Log (ESC to abort)", &run.log_window);
+            InstallReporter rep;
+            rep.log = log_text;
+            rep.message = show_message;
+            rep.stop = esc_waiting;
+            rep.hint = show_hint;
+            rep.copy = screen_copy;
+            rep.user = &run;
+            InstallCatalog source;
+            source.count = cat->header.count;
+            source.read = read_entry;
+            source.user = cat;
+            source.categories = cat->categories;
+            source.category_count = category_count();
+            InstallCounts counts;
+            bbs_install_run(source, session.install, options, rep, &counts);
+            sig = install_signal_number();
+            // Released: the log stays on the screen until the title screen
+            // is drawn again.
+            kit_release_window(run.log_window);
+        }
+    }
+    // A signal that ended the run ends the program now, as it would have
+    // without the run.
+    // The targets are read again on the next visit; the assignments that
+    // pointed at them are cleared then.
+    list_area_path = nullptr;
+    shown_targets = nullptr;
+    session.install.targets.clear();
+    session.install.targets.shrink_to_fit();
+    const size_t n = std::strlen(session.location);
+    if (n < WC_LOCATION_WIDTH) session.location[n] = ' ';
+    if (sig != 0) raise(sig);
+}

@@ -1,0 +1,222 @@
+// Wildcat Install through the headless kit on the sample disc and a
+// mkwildcat installation: the location prompt, the mapping screen, the
+// questions, the run and its log; wcinstall gives the same ALLFILES bytes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "bbsinstall/bbsinstall.h"
+#include "catalog/catalog.h"
+#include "dos/far_heap.h"
+#include "host/host.h"
+#include "isam/isam.h"
+#include "kit/kit.h"
+#include "kit/kit_headless.h"
+#include "screen/globals.h"
+#include "test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int run_command(const std::string& cmd, std::string* out) {
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    char buf[512];
+    out->clear();
+    while (std::fgets(buf, sizeof buf, p)) *out += buf;
+    const int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+class InstallScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("bbsscreen-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "C");
+        mkwildcat("WC");
+        host_init();
+        host_set_drive('D', BMC_DISC);
+        host_set_drive('C', (root_ / "C").c_str());
+        host_set_current_drive(4);
+        far_set_budget(400 * 1024);
+        settings.cdrom_drive = 'D';
+        bbs_install_forget();
+        screen_bottom_row = 24;
+        kit_headless_select();
+        kit_init();
+        int bg = 0;
+        kit_open_window(1, 1, 80, 25, 0, 0x17, nullptr, &bg);
+        background_window = bg;
+    }
+    void TearDown() override {
+        cat_close_catalog(catalog_);
+        cat_free_categories(catalog_);
+        kit_restore_video(3);
+        fs::remove_all(root_);
+    }
+    void mkwildcat(const char* dir, const char* extra = "") {
+        std::string out;
+        ASSERT_EQ(run_command(std::string(MKWILDCAT) + " " + extra + " " + (root_ / "C" / dir).string() +
+                                  " 'C:\\" + dir + "'",
+                              &out),
+                  0)
+            << out;
+    }
+    fs::path base(const char* dir = "WC") const { return root_ / "C" / dir / "DATA" / "ALLFILES"; }
+    std::string pair(const char* dir = "WC") const {
+        return slurp(base(dir).string() + ".DAT") + "|" + slurp(base(dir).string() + ".IX");
+    }
+    bool checks_clean(const char* dir = "WC") const {
+        std::string out;
+        const int rc = run_command(std::string(ISAMTOOL) + " check " + base(dir).string(), &out);
+        EXPECT_EQ(rc, 0) << out;
+        return rc == 0;
+    }
+    int files_in(const char* area) const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(root_ / "C" / "WC" / "FILES" / area)) n += e.is_regular_file();
+        return n;
+    }
+    // The location typed after the offered "C:\".
+    void location(const char* rest = "WC") {
+        kit_headless_push_text(rest);
+        kit_headless_push_key(KEY_ENTER);
+    }
+    // GAMES (the first category) to the first directory, UTIL (the second)
+    // to the third, chosen in the pick list.
+    void assign_two() {
+        kit_headless_push_key(KEY_ENTER);
+        kit_headless_push_key(KEY_TAB);
+        kit_headless_push_key(KEY_DOWN);
+        kit_headless_push_key(KEY_DOWN);
+        kit_headless_push_key(KEY_ENTER);
+        kit_headless_push_key(KEY_ENTER);
+    }
+    void answers(int backup, int empty, int overwrite) {
+        kit_headless_push_key(KEY_F10);
+        for (int a : {backup, empty, overwrite}) {
+            for (int i = 1; i < a; i++) kit_headless_push_key(KEY_RIGHT);
+            kit_headless_push_key(KEY_ENTER);
+            if (a == 3) break;
+        }
+    }
+    fs::path root_;
+    CatalogSession catalog_;
+};
+
+TEST_F(InstallScreen, TwoCategoriesInstalledWithTheLogAndTheHint) {
+    location();
+    assign_two();
+    answers(1, 2, 1);  // YES NO YES
+    bbs_install_screen(catalog_);
+    EXPECT_TRUE(checks_clean());
+    EXPECT_EQ(files_in("UTIL"), 3);   // GAMES' three files
+    EXPECT_EQ(files_in("GAMES"), 3);  // UTIL's three files
+    EXPECT_TRUE(fs::exists(root_ / "C" / "WC" / "DATA" / "ALLBACK.DAT"));
+    const std::string seen = kit_headless_seen_dump();
+    EXPECT_NE(seen.find("After testing Wildcat, delete backups C:\\WC\\DATA\\ALLBACK.*"), std::string::npos)
+        << seen;
+    EXPECT_NE(seen.find("D:\\UTIL\\TOOLS.ZIP => C:\\WC\\FILES\\GAMES\\TOOLS.ZIP"), std::string::npos) << seen;
+
+    // The same install by wcinstall into a second installation: the same bytes.
+    mkwildcat("WC2");
+    std::string out;
+    const std::string cmd = "BMC_DRIVES='C=" + (root_ / "C").string() + "' " WCINSTALL " --disc " BMC_DISC
+                            " --wildcat 'C:\\WC2' --assign GAMES=1,UTIL=3 --backup --overwrite";
+    ASSERT_EQ(run_command(cmd, &out), 0) << out;
+    EXPECT_NE(out.find("6 registered, 0 updated, 0 skipped, 0 failed"), std::string::npos) << out;
+    EXPECT_EQ(pair("WC2"), pair("WC"));
+    EXPECT_EQ(slurp(root_ / "C" / "WC2" / "FILES" / "GAMES" / "TOOLS.ZIP"), slurp(BMC_DISC "/UTIL/TOOLS.ZIP"));
+
+    // A second visit offers the location typed before; without overwrite
+    // only skipping lines follow.
+    kit_headless_push_key(KEY_ENTER);  // the location as offered
+    assign_two();
+    answers(2, 2, 2);
+    const std::string before = pair();
+    bbs_install_screen(catalog_);
+    EXPECT_EQ(pair(), before);
+    const std::string again = kit_headless_dump();
+    EXPECT_NE(again.find("Skipping D:\\UTIL\\TOOLS.ZIP, file exists!"), std::string::npos) << again;
+}
+
+TEST_F(InstallScreen, TheLocationPromptReportsAndAsksAgain) {
+    kit_headless_push_text("NOWHERE");
+    kit_headless_push_key(KEY_ENTER);
+    kit_headless_push_key(KEY_ESC);
+    bbs_install_screen(catalog_);
+    EXPECT_NE(kit_headless_seen_dump().find("Drive:Path does not exist!"), std::string::npos)
+        << kit_headless_seen_dump();
+    // The next visit offers what was typed, the whole field editable.
+    kit_headless_push_key(KEY_ESC);
+    bbs_install_screen(catalog_);
+    EXPECT_NE(kit_headless_seen_dump().find("Location of WildCat: C:\\NOWHERE"), std::string::npos)
+        << kit_headless_seen_dump();
+    fs::remove(root_ / "C" / "WC" / "MAKEWILD.DAT");
+    kit_headless_push_key(KEY_HOME);
+    kit_headless_push_text("C:\\WC\\                 ");
+    kit_headless_push_key(KEY_ENTER);
+    kit_headless_push_key(KEY_ESC);
+    bbs_install_screen(catalog_);
+    EXPECT_NE(kit_headless_seen_dump().find("Error: C:\\WC\\MAKEWILD.DAT does not exist!"), std::string::npos)
+        << kit_headless_seen_dump();
+}
+
+TEST_F(InstallScreen, CancelAtTheSecondQuestionInstallsNothing) {
+    location();
+    assign_two();
+    answers(1, 3, 1);
+    const std::string before = pair();
+    bbs_install_screen(catalog_);
+    EXPECT_EQ(pair(), before);
+    EXPECT_EQ(files_in("UTIL"), 0);
+    EXPECT_FALSE(fs::exists(root_ / "C" / "WC" / "DATA" / "ALLBACK.DAT"));
+    EXPECT_EQ(kit_headless_seen_dump().find("Overwrite existing files?"), std::string::npos);
+}
+
+TEST_F(InstallScreen, WithoutAreasNothingCanBeAssigned) {
+    mkwildcat("WC", "--no-areas");
+    location();
+    kit_headless_push_key(KEY_ENTER);
+    answers(2, 2, 2);
+    const int beeps = kit_headless_beeps();
+    const std::string before = pair();
+    bbs_install_screen(catalog_);
+    EXPECT_EQ(kit_headless_beeps(), beeps + 1) << kit_headless_seen_dump();
+    EXPECT_EQ(pair(), before);
+    EXPECT_TRUE(checks_clean());
+}
+
+TEST_F(InstallScreen, EnterOnAnAssignedCategoryUnassignsIt) {
+    location();
+    kit_headless_push_key(KEY_ENTER);  // GAMES assigned, the bar on UTIL
+    kit_headless_push_key(KEY_UP);
+    kit_headless_push_key(KEY_ENTER);  // GAMES unassigned again
+    answers(2, 2, 2);
+    bbs_install_screen(catalog_);
+    EXPECT_EQ(files_in("UTIL"), 0);
+    EXPECT_TRUE(checks_clean());
+}
+
+TEST_F(InstallScreen, EscBetweenFilesStopsTheRun) {
+    location();
+    assign_two();
+    answers(2, 2, 2);
+    // Keys waiting during the run: each ask before a record takes one; the
+    // first two are ignored, ESC stops before the third record.
+    kit_headless_push_key('x');
+    kit_headless_push_key('y');
+    kit_headless_push_key(KEY_ESC);
+    bbs_install_screen(catalog_);
+    EXPECT_EQ(files_in("UTIL") + files_in("GAMES"), 2) << kit_headless_dump();
+    EXPECT_TRUE(checks_clean());
+}
+
+}  // namespace
