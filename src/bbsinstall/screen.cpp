@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bbsinstall.h"
+#include "bbsinstall/bbsinstall.h"
 #include "dos/copy_file.h"
 #include "dos/far_heap.h"
 #include "kit/kit.h"
