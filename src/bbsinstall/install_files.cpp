@@ -36,7 +36,10 @@ void wc_parse_file_areas(const uint8_t* data, size_t len, std::vector<FileAreaTa
         for (int d = 0; d < 4; d++) {
             if (targets->size() >= static_cast<size_t>(MAX_AREA_TARGETS)) return;
             const uint8_t* dir = rec + 31 + 68 * d;
-            if (dir[0] == 0) break;
+            // A length of 0, or a path that is empty as a C string (a zero
+            // byte first), ends the record's directories: an empty path
+            // would put the files in whatever directory is current.
+            if (dir[0] == 0 || dir[1] == 0) break;
             char path[FILEAREA_DIR_MAX + 1];
             pstr_to_cstr(path, sizeof path, dir);
             FileAreaTarget t;

@@ -185,7 +185,7 @@ void pstr_to_cstr(char* dest, int size, const uint8_t* source);
 // The targets of FILEAREA.DAT's records (303 bytes each; a last part of
 // fewer bytes is ignored), appended to *targets until it holds 500: the
 // directories of every record with a name, in order, up to the first empty
-// one.
+// one (of length 0, or beginning with a zero byte).
 void wc_parse_file_areas(const uint8_t* data, size_t len, std::vector<FileAreaTarget>* targets);
 
 // The location as typed (30 characters, blank-padded), trimmed in place:

@@ -2,7 +2,9 @@
 // lack it): every input in the corpus directories, then `-runs` inputs made
 // from them by a deterministic mutator seeded with `-seed`. Accepts the same
 // command line as a libFuzzer target; other "-flag=value" options are ignored.
-// Never writes into the corpus.
+// Never writes into the corpus. With BMC_FUZZ_LAST set to a file name, each
+// input is written there before it runs, so that the one a failed run ended
+// on can be run again.
 #include <dirent.h>
 
 #include <algorithm>
@@ -109,14 +111,21 @@ int main(int argc, char** argv) {
             read_corpus(a, &corpus);
     }
     if (corpus.empty()) corpus.emplace_back();
-    for (const auto& c : corpus)
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(c.data()), c.size());
+    const char* last = getenv("BMC_FUZZ_LAST");
+    auto run = [last](const std::string& input) {
+        if (last != nullptr) {
+            std::ofstream out(last, std::ios::binary | std::ios::trunc);
+            out.write(input.data(), static_cast<std::streamsize>(input.size()));
+        }
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    };
+    for (const auto& c : corpus) run(c);
     Rng r{seed * 0x9E3779B97F4A7C15ull + 1};
     std::string s;
     for (long i = 0; i < runs; ++i) {
         if (i % 8 == 0 || s.empty()) s = corpus[r.below(corpus.size())];
         mutate(&s, corpus, r, max_len);
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+        run(s);
     }
     printf("Done %zu corpus inputs and %ld mutated runs\n", corpus.size(), runs);
     return 0;
