@@ -22,6 +22,7 @@ constexpr size_t FONT_BUFFER_SIZE = 12000;
 unsigned char* font_buffers[2] = {nullptr, nullptr};
 
 struct Layout {
+    int height;       // pixel rows: 480 or 350
     int rows;         // rows of the 8x8 grid: 60 or 43
     int status_row;   // first status row (8x8 grid)
     int tile_bottom;  // the last y of a tile row
@@ -34,6 +35,7 @@ Layout layout() {
     kit_get_video_info(nullptr, nullptr, nullptr, nullptr, &mode);
     height = mode == 0x10 ? 350 : 480;
     Layout l;
+    l.height = height;
     l.rows = height / 8;
     l.status_row = l.rows - 4;
     l.tile_bottom = ((height - 1) / 32) * 32;
@@ -61,6 +63,25 @@ int load_font(int slot, const char* path, const char* message) {
     std::fputs(message, stdout);
     std::fflush(stdout);
     return 1;
+}
+
+// The status rows at the foot of the background window (8x8 grid). On an
+// EGA the 6 pixel rows below the last 8x8 row (y = 344..349) belong to the
+// last row of the 8x14 grid, which gets the status colour too.
+void draw_status_rows(const Layout& l) {
+    kit_fill_area(background_window, 0, l.status_row, 79, l.status_row, ' ', 0x80);
+    kit_fill_area(background_window, 0, l.status_row + 1, 79, l.rows - 1, ' ', 0x10);
+    kit_print_glyphs_at(background_window, 1, l.status_row + 2, 0x17, notice_line);
+    if (l.rows * 8 < l.height) {
+        const int font = kit_get_font();
+        if (kit_select_font(2) == KIT_OK) {
+            int strip = 0;
+            const int row = l.height / 14;  // 25: y = 336..349
+            if (kit_open_window(1, row, 80, row, KIT_FRAME_NONE, 0x10, nullptr, &strip) == KIT_OK)
+                kit_release_window(strip);
+        }
+        kit_select_font(font);
+    }
 }
 
 }  // namespace
@@ -91,9 +112,7 @@ int draw_graphics_title(int first_drawing) {
         kit_wait_key();
     }
     tile(0, l.tile_bottom);
-    kit_fill_area(background_window, 0, l.status_row, 79, l.status_row, ' ', 0x80);
-    kit_fill_area(background_window, 0, l.status_row + 1, 79, l.rows - 1, ' ', 0x10);
-    kit_print_glyphs_at(background_window, 1, l.status_row + 2, 0x17, notice_line);
+    draw_status_rows(l);
 
     kit_open_window(25, 3, 55, 8, KIT_FRAME_HALF_BLOCK, 0x0E, nullptr, &title_window);
     kit_fade_in(6);
@@ -104,8 +123,18 @@ int draw_graphics_title(int first_drawing) {
 
     if (intro_shown == 0) {
         show_notice(0x4F);
-        // the tile rows between the title box and the status rows
-        tile(64, l.status_row * 8 - 32);
+        // the tile rows between the title box and the status rows: down to
+        // y = 416 on a VGA; on an EGA the notice box reaches y = 307, so the
+        // last tile row (y = 288) runs into the first status row, which is
+        // drawn again
+        const int last = (l.status_row * 8 - 1) / 32 * 32;
+        tile(64, last);
+        if (last + 32 > l.status_row * 8) {
+            const int font = kit_get_font();
+            kit_select_font(0);
+            draw_status_rows(l);
+            kit_select_font(font);
+        }
     }
     return 0;
 }

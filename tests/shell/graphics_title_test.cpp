@@ -187,6 +187,21 @@ TEST_F(GraphicsTitle, OnAnEgaTheScreensFitItsRows) {
     // the status rows are the last four rows of the 8x8 grid
     EXPECT_EQ(waits[0].pixels[static_cast<size_t>(39 * 8 + 2) * 640 + 4], 8);
     EXPECT_EQ(waits[0].pixels[static_cast<size_t>(41 * 8 + 2) * 640 + 4] != 0, true);
+    // After the notice: tiles wherever it was (nothing of its red left), the
+    // first status row whole under the last tile row, and the 6 pixel rows
+    // below the 8x8 grid in the status colour.
+    const std::vector<uint8_t>& menu = waits[1].pixels;
+    int red = 0, status_grey = 0, foot_blue = 0;
+    for (int y = 0; y < 350; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint8_t c = menu[static_cast<size_t>(y) * 640 + x];
+            red += c == 4;
+            if (y >= 312 && y < 320) status_grey += c == 8;
+            if (y >= 344) foot_blue += c == 1;
+        }
+    EXPECT_EQ(red, 0);
+    EXPECT_EQ(status_grey, 8 * 640);
+    EXPECT_EQ(foot_blue, 6 * 640);
 }
 
 TEST_F(GraphicsTitle, AfterShellToDosTheGraphicsTitleIsDrawnAgainWithoutTheNotice) {
