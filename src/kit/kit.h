@@ -211,8 +211,10 @@ int kit_set_option(int option, int value);
 
 // Palette fades (VGA graphics mode 0x12 only): the brightness of every
 // colour goes down to black (out) or up to full (in) by `speed` steps of 63
-// a clock tick, shown as it goes. keep_colour is accepted and ignored.
-// Elsewhere no effect; both return 0.
+// a clock tick, shown as it goes. keep_colour 1..15 names a colour that
+// stays fully lit while the others go dark (until the next fade in); 0 (black,
+// dark anyway) or any other value keeps none. Elsewhere no effect; both
+// return 0.
 int kit_fade_out(int speed, int keep_colour);
 int kit_fade_in(int speed);
 
@@ -383,7 +385,8 @@ int kit_reset_mouse();
 // started after the menu, too), and a following click for the next screen.
 int kit_get_mouse_state(int* buttons, int* x, int* y);
 
-// Moves the pointer to pixel (x, y) (the terminal cannot move it: only the
+// Moves the pointer to pixel (x, y): the reported position, and in the
+// window the pointer the user sees (the terminal cannot move it: only the
 // reported position changes).
 int kit_set_mouse_pos(int x, int y);
 void kit_hide_mouse();

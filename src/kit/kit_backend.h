@@ -54,7 +54,9 @@ struct KitFrame {
     const KitSpan* damage;
     bool all;
     int level;   // palette brightness, 0 (faded to black) .. 63
+    int keep_colour;  // 1..15: the colour a fade leaves lit; -1 none
     int border;  // border colour 0..15
+    int cell_height;  // graphics: pixel rows of the current cell grid (the cursor's cell)
     bool mouse_shown;  // the kit's mouse pointer, drawn at this pixel
     int mouse_x, mouse_y;
 };
@@ -89,6 +91,10 @@ struct KitBackend {
     // The adapter class the backend offers (KIT_ADAPTER_VGA, _EGA); null:
     // colour or monochrome text by has_colour.
     int (*adapter)() = nullptr;
+    // Moves the pointer the user sees (kit_set_mouse_pos): graphics, pixel
+    // (x, y) of the frame; text mode, the cell (column, row). Null: the
+    // backend cannot move it (a terminal).
+    void (*move_mouse)(int x, int y, int column, int row) = nullptr;
 };
 
 // The backends built in.

@@ -118,30 +118,45 @@ static const LineSet& line_set(int frame) {
     return sets[set - 1];
 }
 
+// A cell of a frame: its glyph in the screen model; in a graphics mode the
+// pixels are blank, the lines are drawn over them (draw_frame_pixels).
+static void put_frame_cell(int col, int row, int ch, int attr) {
+    State& s = st();
+    if (!s.graphics) {
+        put(col, row, ch, attr);
+        return;
+    }
+    put(col, row, ' ', attr);
+    if (col >= 0 && col < COLS && row >= 0 && row < rows())
+        s.screen[row * COLS + col].ch = static_cast<uint8_t>(ch);
+}
+
 void draw_frame(const Rect& r, int frame, int attr) {
     if ((frame & 0x0F) == 0) return;
     const LineSet& ls = line_set(frame);
     for (int x = r.x1 + 1; x < r.x2; ++x) {
-        put(x, r.y1, ls.top, attr);
-        put(x, r.y2, ls.bottom, attr);
+        put_frame_cell(x, r.y1, ls.top, attr);
+        put_frame_cell(x, r.y2, ls.bottom, attr);
     }
     for (int y = r.y1 + 1; y < r.y2; ++y) {
-        put(r.x1, y, ls.left, attr);
-        put(r.x2, y, ls.right, attr);
+        put_frame_cell(r.x1, y, ls.left, attr);
+        put_frame_cell(r.x2, y, ls.right, attr);
     }
-    put(r.x1, r.y1, ls.tl, attr);
-    put(r.x2, r.y1, ls.tr, attr);
-    put(r.x1, r.y2, ls.bl, attr);
-    put(r.x2, r.y2, ls.br, attr);
+    put_frame_cell(r.x1, r.y1, ls.tl, attr);
+    put_frame_cell(r.x2, r.y1, ls.tr, attr);
+    put_frame_cell(r.x1, r.y2, ls.bl, attr);
+    put_frame_cell(r.x2, r.y2, ls.br, attr);
+    draw_frame_pixels(r, frame, attr, false);
 }
 
 void draw_hline_tee(const Rect& r, int row, int frame, int attr) {
     const LineSet& ls = line_set(frame);
     if ((frame & 0x0F) != 0) {
-        put(r.x1, row, ls.ltee, attr);
-        put(r.x2, row, ls.rtee, attr);
+        put_frame_cell(r.x1, row, ls.ltee, attr);
+        put_frame_cell(r.x2, row, ls.rtee, attr);
     }
-    for (int x = r.x1 + 1; x < r.x2; ++x) put(x, row, ls.sep, attr);
+    for (int x = r.x1 + 1; x < r.x2; ++x) put_frame_cell(x, row, ls.sep, attr);
+    draw_separator_pixels(r, row, frame, attr);
 }
 
 void draw_shadow(const Rect& r) {
@@ -191,7 +206,9 @@ void present() {
         f.damage = s.damage.data();
         f.all = s.damage_all;
         f.level = s.level;
+        f.keep_colour = s.level < 63 ? s.keep_colour : -1;
         f.border = s.border & 0x0F;
+        f.cell_height = s.cell_h;
         f.mouse_shown = s.graphics && (s.mouse_shown || s.waiting);
         f.mouse_x = s.mouse_x;
         f.mouse_y = s.mouse_y;
@@ -443,6 +460,7 @@ int kit_set_video_mode(int mode) {
         s.cell_h = 8;
     }
     s.level = 63;
+    s.keep_colour = -1;
     s.planes.clear();
     s.damage_all = true;
     present();
@@ -483,12 +501,17 @@ static void fade_to(int target, int speed) {
     }
 }
 
-int kit_fade_out(int speed, int) {
+int kit_fade_out(int speed, int keep_colour) {
+    State& s = st();
+    if (!s.graphics || s.video_mode != 0x12) return KIT_OK;
+    // colour 0 is black whatever the fade does: "no colour kept"
+    s.keep_colour = keep_colour >= 1 && keep_colour <= 15 ? keep_colour : -1;
     fade_to(0, speed);
     return KIT_OK;
 }
 int kit_fade_in(int speed) {
     fade_to(63, speed);
+    st().keep_colour = -1;
     return KIT_OK;
 }
 
@@ -623,7 +646,8 @@ int kit_set_window_title(int handle, const char* title, int position, int attr) 
     const LineSet& ls = line_set(w->frame);
     int room = w->outer.width() - 2;
     // wipe the old title: redraw the top line of the frame
-    for (int x = w->outer.x1 + 1; x < w->outer.x2; ++x) put(x, w->outer.y1, ls.top, w->attr);
+    for (int x = w->outer.x1 + 1; x < w->outer.x2; ++x) put_frame_cell(x, w->outer.y1, ls.top, w->attr);
+    draw_frame_pixels(w->outer, w->frame, w->attr, true);
     int n = text_len(title);
     if (n > room) n = room;
     int start = position <= 0 ? (room - n) / 2 : position - 1;
@@ -909,6 +933,9 @@ int kit_set_mouse_pos(int x, int y) {
         s.mouse_x = s.mouse_col * 8;
         s.mouse_y = s.mouse_row * 8;
     }
+    // the pointer the user sees goes there too (where the backend can move it)
+    if (s.started && s.backend && s.backend->move_mouse)
+        s.backend->move_mouse(s.mouse_x, s.mouse_y, s.mouse_col, s.mouse_row);
     return KIT_OK;
 }
 

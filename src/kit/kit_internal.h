@@ -65,6 +65,7 @@ struct State {
     std::vector<uint8_t> pixels;  // colours 0..15
     int cell_h = 8;
     int level = 63;  // palette brightness (fades)
+    int keep_colour = -1;  // the colour a fade out left lit (kit_fade_out), -1 none
     // changed since the last present: one span a cell row (text) or pixel
     // row (graphics)
     std::vector<KitSpan> damage;
@@ -126,6 +127,12 @@ void damage(int row, int lo, int hi);
 void damage_all();
 void damage_reset(int rows);
 void draw_cell_pixels(int col, int row, KitCell cell);
+// Graphics modes: a frame's lines in pixels over its cells (whose pixels
+// must already be blank), around r in cells of the current grid; top_only
+// draws the top edge alone (a title wiped). The separator line of a menu
+// at cell row `row`, joining the sides.
+void draw_frame_pixels(const Rect& r, int frame, int attr, bool top_only);
+void draw_separator_pixels(const Rect& r, int row, int frame, int attr);
 void set_pixels(int x, int y, int w, int h, const uint8_t* src, int src_stride);
 void save_pixels(SavedArea& area);
 void restore_pixels(const SavedArea& area);

@@ -140,6 +140,168 @@ void regrid(int cell_h) {
     }
 }
 
+// ---- frames in pixels
+//
+// In a graphics mode a frame is drawn as lines of its own rather than with
+// the font's box glyphs (the screen fonts draw the double-line glyphs as
+// single lines, and a glyph line ends at its cell). The lines lie where the
+// box glyphs have theirs, so that a glyph a program prints on a frame line
+// (a bar beside a title) meets them: a single vertical line is 2 pixels wide
+// at x = 3..4 of its cell, a single horizontal line 1 pixel high at half the
+// cell height; a double line is two 1-pixel lines 3 pixels apart around
+// the same middle.
+
+namespace {
+
+// Line sets: the number of lines (1 single, 2 double) of the top edge, the
+// bottom edge and the sides; 5 is the block set, 6 the half-block set.
+struct FrameLines {
+    int top, bottom, sides;
+};
+
+FrameLines frame_lines(int set) {
+    switch (set) {
+        case 2: return {2, 2, 2};
+        case 3: return {2, 2, 1};
+        case 4: return {1, 1, 2};
+        case 8: return {2, 1, 1};
+        default: return {1, 1, 1};  // 1 single, 7 ASCII
+    }
+}
+
+void fill_px(int x1, int y1, int x2, int y2, uint8_t colour) {
+    State& s = st();
+    x1 = std::max(x1, 0);
+    y1 = std::max(y1, 0);
+    x2 = std::min(x2, s.px_w - 1);
+    y2 = std::min(y2, s.px_h - 1);
+    for (int y = y1; y <= y2; ++y) {
+        if (x1 > x2) break;
+        std::memset(&s.pixels[static_cast<size_t>(y) * s.px_w + x1], colour,
+                    static_cast<size_t>(x2 - x1 + 1));
+        damage(y, x1, x2 + 1);
+    }
+}
+
+// A vertical line's columns in its cell: single x = 3..4; double outer and
+// inner x = 2 and 5 (left side) or 5 and 2 (right side).
+void side_x(int lines, int k, bool right, int* xa, int* xb) {
+    if (lines == 1) {
+        *xa = 3;
+        *xb = 4;
+        return;
+    }
+    const bool outer = k == 0;
+    *xa = *xb = (outer != right) ? 2 : 5;
+}
+
+// A horizontal line's row in its cell: single at c = h / 2; double outer
+// and inner at c - 1 and c + 1 (top edge) or c + 1 and c - 1 (bottom edge).
+int edge_y(int lines, int k, bool bottom, int h) {
+    const int c = h / 2;
+    if (lines == 1) return c;
+    const bool outer = k == 0;
+    return (outer != bottom) ? c - 1 : c + 1;
+}
+
+struct FrameBox {
+    int left, right, top, bottom;  // the first pixel of the outer cells
+    int h;
+};
+
+FrameBox frame_box(const Rect& r) {
+    const int h = st().cell_h;
+    return FrameBox{r.x1 * 8, r.x2 * 8, r.y1 * h, r.y2 * h, h};
+}
+
+void draw_top_or_bottom(const FrameBox& b, const FrameLines& l, bool bottom, uint8_t fg) {
+    const int lines = bottom ? l.bottom : l.top;
+    const int row = bottom ? b.bottom : b.top;
+    for (int k = 0; k < lines; ++k) {
+        const int j = std::min(k, l.sides - 1);  // the side lines it meets
+        int la = 0, lb = 0, ra = 0, rb = 0;
+        side_x(l.sides, j, false, &la, &lb);
+        side_x(l.sides, j, true, &ra, &rb);
+        const int y = row + edge_y(lines, k, bottom, b.h);
+        fill_px(b.left + la, y, b.right + rb, y, fg);
+    }
+}
+
+}  // namespace
+
+void draw_frame_pixels(const Rect& r, int frame, int attr, bool top_only) {
+    State& s = st();
+    if (!s.graphics || (frame & 0x0F) == 0) return;
+    const uint8_t a = map_attr(attr);
+    const uint8_t fg = a & 0x0F;
+    const int set = frame & 0x0F;
+    const FrameBox b = frame_box(r);
+    const int h = b.h;
+    if (set == 5) {  // block: the frame cells in the foreground colour
+        fill_px(b.left, b.top, b.right + 7, b.top + h - 1, fg);
+        if (top_only) return;
+        fill_px(b.left, b.bottom, b.right + 7, b.bottom + h - 1, fg);
+        fill_px(b.left, b.top, b.left + 7, b.bottom + h - 1, fg);
+        fill_px(b.right, b.top, b.right + 7, b.bottom + h - 1, fg);
+        return;
+    }
+    if (set == 6) {  // half blocks: a thick border along the inner halves
+        fill_px(b.left + 4, b.top + h / 2, b.right + 3, b.top + h - 1, fg);
+        if (top_only) return;
+        fill_px(b.left + 4, b.bottom, b.right + 3, b.bottom + h / 2 - 1, fg);
+        fill_px(b.left + 4, b.top + h / 2, b.left + 7, b.bottom + h / 2 - 1, fg);
+        fill_px(b.right, b.top + h / 2, b.right + 3, b.bottom + h / 2 - 1, fg);
+        return;
+    }
+    const FrameLines l = frame_lines(set);
+    draw_top_or_bottom(b, l, false, fg);
+    if (top_only) return;
+    draw_top_or_bottom(b, l, true, fg);
+    for (int k = 0; k < l.sides; ++k) {
+        const int yt = b.top + edge_y(l.top, std::min(k, l.top - 1), false, h);
+        const int yb = b.bottom + edge_y(l.bottom, std::min(k, l.bottom - 1), true, h);
+        int xa = 0, xb = 0;
+        side_x(l.sides, k, false, &xa, &xb);
+        fill_px(b.left + xa, yt, b.left + xb, yb, fg);
+        side_x(l.sides, k, true, &xa, &xb);
+        fill_px(b.right + xa, yt, b.right + xb, yb, fg);
+    }
+}
+
+void draw_separator_pixels(const Rect& r, int row, int frame, int attr) {
+    State& s = st();
+    if (!s.graphics) return;
+    const uint8_t fg = map_attr(attr) & 0x0F;
+    const FrameBox b = frame_box(r);
+    const int y0 = row * b.h, y = y0 + b.h / 2;
+    const int set = frame & 0x0F;
+    if (set == 0) {  // no frame: across the cells inside the box
+        fill_px(b.left + 8, y, b.right - 1, y, fg);
+        return;
+    }
+    // the sides through the tee cells (their pixels were blanked)
+    if (set == 5 || set == 6) {
+        const int lo = set == 5 ? 0 : 4;
+        fill_px(b.left + lo, y0, b.left + 7, y0 + b.h - 1, fg);
+        fill_px(b.right, y0, b.right + 7 - lo, y0 + b.h - 1, fg);
+        fill_px(b.left + 8, y, b.right - 1, y, fg);
+        return;
+    }
+    const FrameLines l = frame_lines(set);
+    for (int k = 0; k < l.sides; ++k) {
+        int xa = 0, xb = 0;
+        side_x(l.sides, k, false, &xa, &xb);
+        fill_px(b.left + xa, y0, b.left + xb, y0 + b.h - 1, fg);
+        side_x(l.sides, k, true, &xa, &xb);
+        fill_px(b.right + xa, y0, b.right + xb, y0 + b.h - 1, fg);
+    }
+    // from the innermost side line to the innermost side line: a tee
+    int la = 0, lb = 0, ra = 0, rb = 0;
+    side_x(l.sides, l.sides - 1, false, &la, &lb);
+    side_x(l.sides, l.sides - 1, true, &ra, &rb);
+    fill_px(b.left + la, y, b.right + rb, y, fg);
+}
+
 // The text screen as the window shows it: 80x25 cells of the 8x16 font.
 void render_text_screen(std::vector<uint8_t>* out, int* width, int* height) {
     const State& s = st();

@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "host.h"
 #include "kit_internal.h"
@@ -37,6 +39,10 @@ struct Sdl {
     std::vector<uint32_t> argb;  // what the texture holds
     std::vector<uint8_t> text_pixels;  // text mode: the cells drawn with the 8x16 font
     int shown_level = -1;
+    int shown_keep = -1;
+    int cursor_shown = -1;  // the system's pointer over the window: 1 shown, 0 hidden
+    SDL_AudioDeviceID audio = 0;
+    bool audio_tried = false;
     int shown_border = -1;
     bool shown_graphics = false;
     bool have_shown = false;
@@ -56,7 +62,8 @@ void on_usr1(int) {
     shot_requested = 1;
 }
 
-uint32_t colour(int index, int level) {
+uint32_t colour(int index, int level, int keep = -1) {
+    if ((index & 0x0F) == keep) level = 63;  // the colour a fade leaves lit
     const uint8_t* c = kit::PALETTE[index & 0x0F];
     const uint32_t r = c[0] * level / 63, g = c[1] * level / 63, b = c[2] * level / 63;
     return 0xFF000000u | (r << 16) | (g << 8) | b;
@@ -136,6 +143,11 @@ void s_stop(int) {
     s.renderer = nullptr;
     s.window = nullptr;
     s.tex_w = s.tex_h = 0;
+    s.cursor_shown = -1;
+    if (s.audio != 0) SDL_CloseAudioDevice(s.audio);
+    if (s.audio_tried && s.audio != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    s.audio = 0;
+    s.audio_tried = false;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -164,7 +176,14 @@ void s_present_frame(const KitFrame& f) {
     const int h = f.graphics ? f.height : KIT_SCREEN_ROWS * 16;
     ensure_texture(w, h);
     const bool all = f.all || !s.have_shown || s.shown_level != f.level ||
-                     s.shown_graphics != f.graphics;
+                     s.shown_keep != f.keep_colour || s.shown_graphics != f.graphics;
+    // In graphics the kit draws the pointer itself: the system's one is
+    // hidden over the window (text mode keeps it, as a terminal would).
+    const int want_cursor = f.graphics ? 0 : 1;
+    if (s.cursor_shown != want_cursor) {
+        SDL_ShowCursor(want_cursor ? SDL_ENABLE : SDL_DISABLE);
+        s.cursor_shown = want_cursor;
+    }
     if (f.graphics) {
         for (int y = 0; y < h; ++y) {
             int lo = 0, hi = w;
@@ -173,7 +192,8 @@ void s_present_frame(const KitFrame& f) {
                 hi = f.damage[y].hi;
             }
             for (int x = lo; x < hi; ++x)
-                s.argb[static_cast<size_t>(y) * w + x] = colour(f.pixels[static_cast<size_t>(y) * w + x], f.level);
+                s.argb[static_cast<size_t>(y) * w + x] =
+                    colour(f.pixels[static_cast<size_t>(y) * w + x], f.level, f.keep_colour);
         }
     } else {
         // text mode: damaged cell spans drawn again with the 8x16 font
@@ -198,6 +218,7 @@ void s_present_frame(const KitFrame& f) {
     SDL_UpdateTexture(s.texture, nullptr, s.argb.data(), w * 4);
     s.have_shown = true;
     s.shown_level = f.level;
+    s.shown_keep = f.keep_colour;
     s.shown_graphics = f.graphics;
     const uint32_t border = colour(f.border, f.level);
     SDL_SetRenderDrawColor(s.renderer, (border >> 16) & 0xFF, (border >> 8) & 0xFF, border & 0xFF, 255);
@@ -209,6 +230,16 @@ void s_present_frame(const KitFrame& f) {
         const uint32_t c = colour(f.cells[f.cursor_row * KIT_SCREEN_COLS + f.cursor_column].attr, f.level);
         SDL_SetRenderDrawColor(s.renderer, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, 255);
         SDL_Rect r{f.cursor_column * 8, f.cursor_row * 16 + 13, 8, 2};
+        SDL_RenderFillRect(s.renderer, &r);
+    }
+    // graphics: the same underline at the foot of the cell of the current grid
+    const int ch = f.cell_height > 0 ? f.cell_height : 8;
+    if (f.graphics && f.cursor_on && f.cursor_column >= 0 && f.cursor_column < KIT_SCREEN_COLS &&
+        f.cursor_row >= 0 && (f.cursor_row + 1) * ch <= f.height) {
+        const uint32_t c =
+            colour(f.cells[f.cursor_row * KIT_SCREEN_COLS + f.cursor_column].attr, f.level);
+        SDL_SetRenderDrawColor(s.renderer, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, 255);
+        SDL_Rect r{f.cursor_column * 8, f.cursor_row * ch + ch - 2, 8, 2};
         SDL_RenderFillRect(s.renderer, &r);
     }
     if (f.mouse_shown) {
@@ -361,7 +392,56 @@ int s_next_event(KitEvent* ev, int wait_ms) {
     }
 }
 
-void s_beep() {}
+// The bell: a short tone through SDL's audio (880 Hz, 150 ms, a square wave
+// at a modest volume); without an audio device the picture flashes instead
+// (the border and margin white for 80 ms).
+void s_beep() {
+    Sdl& s = sdl();
+    if (!s.audio_tried) {
+        s.audio_tried = true;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            SDL_AudioSpec want{}, have{};
+            want.freq = 22050;
+            want.format = AUDIO_S16SYS;
+            want.channels = 1;
+            want.samples = 1024;
+            s.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            if (s.audio == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+    }
+    if (s.audio != 0) {
+        constexpr int RATE = 22050, HZ = 880, SAMPLES = RATE * 150 / 1000;
+        std::vector<int16_t> tone(SAMPLES);
+        for (int i = 0; i < SAMPLES; ++i)
+            tone[static_cast<size_t>(i)] = ((i * 2 * HZ / RATE) % 2) ? 6000 : -6000;
+        SDL_ClearQueuedAudio(s.audio);
+        SDL_QueueAudio(s.audio, tone.data(), static_cast<Uint32>(tone.size() * sizeof(int16_t)));
+        SDL_PauseAudioDevice(s.audio, 0);
+        return;
+    }
+    if (!s.renderer || !s.texture) return;
+    SDL_SetRenderDrawColor(s.renderer, 255, 255, 255, 255);
+    SDL_RenderClear(s.renderer);
+    SDL_RenderPresent(s.renderer);
+    SDL_Delay(80);
+    s.have_shown = false;
+    kit::damage_all();
+    kit::present();
+}
+
+// kit_set_mouse_pos: the pointer the user sees moves to that place of the
+// picture (graphics: its pixel; text mode: the middle of the cell).
+void s_move_mouse(int x, int y, int column, int row) {
+    Sdl& s = sdl();
+    if (!s.window || !s.renderer) return;
+    if (!kit::st().graphics) {
+        x = column * 8 + 4;
+        y = row * 16 + 8;
+    }
+    int wx = 0, wy = 0;
+    SDL_RenderLogicalToWindow(s.renderer, static_cast<float>(x), static_cast<float>(y), &wx, &wy);
+    SDL_WarpMouseInWindow(s.window, wx, wy);
+}
 int s_has_colour() {
     return 1;
 }
@@ -404,6 +484,7 @@ KitBackend make(const char* name, int (*adapter)()) {
                  s_beep,       s_has_colour, s_has_mouse, s_wait_ticks, s_idle};
     b.present_frame = s_present_frame;
     b.adapter = adapter;
+    b.move_mouse = s_move_mouse;
     return b;
 }
 

@@ -33,10 +33,12 @@ class PixelTest : public KitTest {
         std::filesystem::remove_all(dir);
         host_set_drive('E', nullptr);
     }
-    // A 14-row font whose glyph c has every row equal to c.
-    void load_font14(int slot) {
+    // A 14-row font whose glyph c has every row equal to c (with
+    // blank_space, the blank glyph is empty).
+    void load_font14(int slot, bool blank_space = false) {
         std::string f = std::string("QW\x0E\x08", 4) + std::string(6, '\0');
-        for (int c = 0; c < 256; ++c) f.append(14, static_cast<char>(c));
+        for (int c = 0; c < 256; ++c)
+            f.append(14, static_cast<char>(blank_space && c == ' ' ? 0 : c));
         spit(dir + "/F.F14", f);
         ASSERT_EQ(kit_define_font(slot, 14, 8, font, sizeof font), KIT_OK);
         ASSERT_EQ(kit_load_font(slot, "E:\\F.F14"), KIT_OK);
@@ -185,6 +187,76 @@ TEST_F(PixelTest, AScreenshotHoldsTheFrameBuffer) {
     EXPECT_EQ(kit_save_screenshot("/nonexistent-dir/x.png"), KIT_ERR_FILE);
 }
 
+TEST_F(PixelTest, FramesAreLinesOfTheirOwnWhereTheBoxGlyphsHaveThem) {
+    // The test font draws every glyph as its own code in every row: a frame
+    // drawn with glyphs would show those bits, a frame in pixels shows lines.
+    load_font14(1, true);
+    ASSERT_EQ(kit_select_font(1), KIT_OK);
+    open(1, 1, 80, 34, 0, 0x00);
+    auto px = [](int x, int y) { return kit_headless_pixel(x, y); };
+    // double: cells 10..29 x 2..7 of the 14-row grid, pixels x 80..239, y 28..111
+    const int d = open(11, 3, 30, 8, KIT_FRAME_DOUBLE, 0x1E);
+    EXPECT_EQ(kit_read_cell(10, 2) & 0xFF, 0xC9);  // the screen model keeps the glyph
+    EXPECT_EQ(kit_read_cell(15, 2) & 0xFF, 0xCD);
+    struct Case {
+        int x, y, colour;
+    };
+    const Case double_frame[] = {
+        {150, 34, 14}, {150, 36, 14},  // top: outer line at y = 6, inner at 8 of the cell
+        {150, 33, 1},  {150, 35, 1},  {150, 37, 1},
+        {82, 34, 14},  {81, 34, 1},   {82, 33, 1},    // outer corner
+        {85, 36, 14},  {84, 37, 1},   {85, 35, 1},    // inner corner
+        {82, 60, 14},  {85, 60, 14},  {83, 60, 1},  {84, 60, 1},  {86, 60, 1},  // left side
+        {237, 60, 14}, {234, 60, 14}, {236, 60, 1},  // right side: x = 5 and 2 of its cell
+        {150, 106, 14}, {150, 104, 14}, {150, 105, 1},  // bottom: outer at 8, inner at 6
+        {237, 106, 14}, {238, 106, 1}, {237, 107, 1},   // bottom-right outer corner
+    };
+    for (const Case& c : double_frame) EXPECT_EQ(px(c.x, c.y), c.colour) << c.x << "," << c.y;
+    // single: cells 40..59, a 2-pixel side at x = 3..4 of its cell, the top at y = 7
+    open(41, 3, 60, 8, KIT_FRAME_SINGLE, 0x1E);
+    const Case single_frame[] = {{323, 60, 14}, {324, 60, 14}, {322, 60, 1}, {325, 60, 1},
+                                 {400, 35, 14}, {400, 34, 1},  {400, 36, 1}, {323, 35, 14},
+                                 {323, 34, 1},  {322, 35, 1}};
+    for (const Case& c : single_frame) EXPECT_EQ(px(c.x, c.y), c.colour) << c.x << "," << c.y;
+    // half blocks: a thick border along the inner halves of the frame cells
+    open(11, 12, 30, 16, KIT_FRAME_HALF_BLOCK, 0x1E);  // pixels y 154..223
+    const Case half_frame[] = {{150, 161, 14}, {150, 167, 14}, {150, 160, 1}, {84, 190, 14},
+                               {87, 190, 14},  {83, 190, 1},   {88, 190, 1},  {84, 161, 14},
+                               {83, 161, 1},   {150, 210, 14}, {150, 216, 14}, {150, 217, 1}};
+    for (const Case& c : half_frame) EXPECT_EQ(px(c.x, c.y), c.colour) << c.x << "," << c.y;
+
+    // a title wipes the old one and is drawn in the font over the top line
+    ASSERT_EQ(kit_set_window_title(d, "AAAA", 0, 0x1F), KIT_OK);
+    ASSERT_EQ(kit_set_window_title(d, "B", 0, 0x1F), KIT_OK);
+    EXPECT_EQ(text(18, 2, 4), "\u2550B\u2550\u2550");
+    // the title cell (column 19) is the glyph B = 0x42 in every row: .#....#.
+    EXPECT_EQ(row_bits(19 * 8, 34, 15), 0x42);
+    EXPECT_EQ(row_bits(19 * 8, 36, 15), 0x42);
+    // where "AAAA" was, the double line is back
+    EXPECT_EQ(row_bits(18 * 8, 34, 14), 0xFF);
+    EXPECT_EQ(row_bits(20 * 8, 36, 14), 0xFF);
+    EXPECT_EQ(row_bits(20 * 8, 35, 14), 0x00);
+
+    // a menu's separator runs from side to side through the tees
+    static unsigned char save[64000];
+    const char* items[] = {"M", "One", "", "Two"};
+    int choice = 1, key = 0, state = KIT_MENU_OPEN;
+    kit_headless_push_key(KEY_ESC);
+    ASSERT_EQ(kit_run_menu(41, 12, KIT_FRAME_DOUBLE, 0x70, 0x70, 0x7B, 3, items, save, &choice,
+                           &key, &state),
+              KIT_OK);
+    // box cells 40..46 x 11..15: the separator on row 13, y = 13 * 14 + 7
+    const int sy = 13 * 14 + 7;
+    EXPECT_EQ(kit_read_cell(40, 13) & 0xFF, 0xC7);
+    EXPECT_EQ(px(40 * 8 + 5, sy), 0);  // from the inner side line (black on grey)
+    EXPECT_EQ(px(40 * 8 + 4, sy), 7);
+    EXPECT_EQ(px(43 * 8, sy), 0);
+    EXPECT_EQ(px(46 * 8 + 2, sy), 0);  // to the right one
+    EXPECT_EQ(px(46 * 8 + 3, sy), 7);
+    EXPECT_EQ(px(40 * 8 + 2, sy - 5), 0);  // the sides go on through the tee cells
+    EXPECT_EQ(px(46 * 8 + 5, sy + 5), 0);
+}
+
 // ---- what a pixel backend is handed
 
 struct Recorded {
@@ -193,7 +265,17 @@ struct Recorded {
     int level;
     int border;
     std::vector<KitSpan> spans;
+    int keep_colour = -1;
+    bool cursor_on = false;
+    int cursor_column = 0, cursor_row = 0, cell_height = 0;
 };
+struct Moved {
+    int x, y, column, row;
+};
+std::vector<Moved> moves;
+void f_move_mouse(int x, int y, int column, int row) {
+    moves.push_back(Moved{x, y, column, row});
+}
 std::vector<Recorded> frames;
 
 int f_start() {
@@ -203,6 +285,11 @@ void f_stop(int) {}
 void f_present(const KitCell*, int, int, bool) {}
 void f_present_frame(const KitFrame& f) {
     Recorded r{f.graphics, f.all, f.level, f.border, {}};
+    r.keep_colour = f.keep_colour;
+    r.cursor_on = f.cursor_on;
+    r.cursor_column = f.cursor_column;
+    r.cursor_row = f.cursor_row;
+    r.cell_height = f.cell_height;
     const int n = f.graphics ? f.height : KIT_SCREEN_ROWS;
     r.spans.assign(f.damage, f.damage + n);
     frames.push_back(r);
@@ -222,7 +309,8 @@ int f_adapter() {
     return adapter_class;
 }
 const KitBackend fake = {"fake", f_start, f_stop,  f_present, f_next_event,    f_beep,
-                         f_one,  f_one,   f_ticks, f_idle,    f_present_frame, f_adapter};
+                         f_one,  f_one,   f_ticks, f_idle,    f_present_frame, f_adapter,
+                         f_move_mouse};
 const KitBackend* fake_factory(int adapter) {
     adapter_class = adapter;
     return &fake;
@@ -321,6 +409,63 @@ TEST_F(FrameTest, FadesStepThePaletteOverFramesOnVgaOnly) {
     frames.clear();
     kit_fade_out(6, 0);
     for (const auto& f : frames) EXPECT_EQ(f.level, 63);
+}
+
+TEST_F(FrameTest, AFadeOutLeavesTheKeptColourLitUntilTheFadeIn) {
+    ASSERT_EQ(kit_set_video_mode(0x12), KIT_OK);
+    frames.clear();
+    ASSERT_EQ(kit_fade_out(20, 14), KIT_OK);
+    ASSERT_FALSE(frames.empty());
+    for (const auto& f : frames) EXPECT_EQ(f.keep_colour, 14) << f.level;
+    kit_wait_ticks(0);  // faded out: still kept
+    EXPECT_EQ(frames.back().level, 0);
+    EXPECT_EQ(frames.back().keep_colour, 14);
+    frames.clear();
+    ASSERT_EQ(kit_fade_in(20), KIT_OK);
+    EXPECT_EQ(frames.back().level, 63);
+    EXPECT_EQ(frames.back().keep_colour, -1);  // fully lit: nothing to keep
+    kit_wait_ticks(0);
+    EXPECT_EQ(frames.back().keep_colour, -1);
+    // no colour kept: 0 (black is dark anyway) and values outside 1..15
+    for (int none : {0, -3, 16}) {
+        frames.clear();
+        ASSERT_EQ(kit_fade_out(63, none), KIT_OK);
+        for (const auto& f : frames) EXPECT_EQ(f.keep_colour, -1) << none;
+        kit_fade_in(63);
+    }
+}
+
+TEST_F(FrameTest, SetMousePosMovesThePointerTheUserSeesAndTheCursorComesWithItsCell) {
+    // text mode in the window: the cell
+    moves.clear();
+    ASSERT_EQ(kit_set_mouse_pos(10 * 8, 5 * 8 + 3), KIT_OK);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].column, 10);
+    EXPECT_EQ(moves[0].row, 5);
+    // graphics: the pixel (clipped to the screen), as the kit reports it
+    ASSERT_EQ(kit_set_video_mode(0x12), KIT_OK);
+    ASSERT_EQ(kit_set_mouse_pos(300, 214), KIT_OK);
+    ASSERT_EQ(kit_set_mouse_pos(9000, -5), KIT_OK);
+    ASSERT_EQ(moves.size(), 3u);
+    EXPECT_EQ(moves[1].x, 300);
+    EXPECT_EQ(moves[1].y, 214);
+    EXPECT_EQ(moves[2].x, 639);
+    EXPECT_EQ(moves[2].y, 0);
+    int buttons = 0, x = 0, y = 0;
+    kit_get_mouse_state(&buttons, &x, &y);
+    EXPECT_EQ(x, 639);
+    EXPECT_EQ(y, 0);
+    // the text cursor of an input field in graphics: its cell in the current grid
+    int w = 0;
+    ASSERT_EQ(kit_open_window(1, 1, 80, 60, 0, 0x07, nullptr, &w), KIT_OK);
+    ASSERT_EQ(kit_set_cursor(w, 7, 9), KIT_OK);
+    frames.clear();
+    kit_wait_ticks(0);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(frames.back().cursor_on);
+    EXPECT_EQ(frames.back().cursor_column, 7);
+    EXPECT_EQ(frames.back().cursor_row, 9);
+    EXPECT_EQ(frames.back().cell_height, 8);
 }
 
 }  // namespace
