@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "wildcat.h"
+#include "bbsinstall/wildcat.h"
 
 // What the run is asked to do.
 struct InstallOptions {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "wildcat.h"
+#include "bbsinstall/wildcat.h"
 
 void pstr_to_cstr(char* dest, int size, const uint8_t* source) {
     int n = source[0];

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "wildcat.h"
+#include "bbsinstall/wildcat.h"
 
 static constexpr size_t BADKEYS_READ_MAX = 1 << 20;
 

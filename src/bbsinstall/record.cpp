@@ -1,7 +1,7 @@
 // The Wildcat! file record, its keys, packed key text and day numbers.
 #include <cstring>
 
-#include "wildcat.h"
+#include "bbsinstall/wildcat.h"
 
 const char KEY_ALPHABET[65] =
     " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ{|}~_";

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bbsinstall.h"
+#include "bbsinstall/bbsinstall.h"
 #include "host/host.h"
 #include "isam/isam.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "bbsinstall.h"
+#include "bbsinstall/bbsinstall.h"
 #include "host/host.h"
 #include "isam/isam.h"
 

@@ -2,7 +2,7 @@
 // run ends through its normal end and ALLFILES is closed cleanly.
 #include <csignal>
 
-#include "bbsinstall.h"
+#include "bbsinstall/bbsinstall.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "catalog/catalog.h"
 #include "copy/copy.h"
-#include "kit.h"
+#include "kit/kit.h"
 #include "screen/globals.h"
 #include "screen/screen.h"
 

@@ -1,10 +1,10 @@
 // dos.cpp - the DOS helper module on the host layer (see dos.h).
-#include "dos.h"
+#include "dos/dos.h"
 
 #include <cstring>
 #include <string>
 
-#include "host.h"
+#include "host/host.h"
 
 int dos_critical_error = 0;
 

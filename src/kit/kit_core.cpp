@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit_headless.h"
-#include "kit_internal.h"
+#include "kit/kit_headless.h"
+#include "kit/kit_internal.h"
 
 namespace kit {
 

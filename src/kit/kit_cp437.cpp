@@ -1,7 +1,7 @@
 // kit_cp437.cpp - code page 437 glyphs as Unicode code points.
 #include <string>
 
-#include "kit_headless.h"
+#include "kit/kit_headless.h"
 
 namespace {
 

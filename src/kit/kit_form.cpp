@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "kit_internal.h"
+#include "kit/kit_internal.h"
 
 using namespace kit;
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host.h"
-#include "kit_internal.h"
+#include "host/host.h"
+#include "kit/kit_internal.h"
 
 namespace {
 

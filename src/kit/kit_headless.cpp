@@ -1,12 +1,12 @@
 // kit_headless.cpp - the in-memory backend and its test interface.
-#include "kit_headless.h"
+#include "kit/kit_headless.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 
-#include "kit_internal.h"
+#include "kit/kit_internal.h"
 
 namespace kit {
 void select_headless();

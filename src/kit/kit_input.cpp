@@ -1,10 +1,10 @@
 // kit_input.cpp - the terminal's input bytes decoded into kit events.
-#include "kit_input.h"
+#include "kit/kit_input.h"
 
 #include <utility>
 
-#include "kit.h"
-#include "kit_headless.h"
+#include "kit/kit.h"
+#include "kit/kit_headless.h"
 
 std::vector<KitKeySequence> kit_default_key_sequences() {
     return {

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "kit_backend.h"
+#include "kit/kit_backend.h"
 
 struct KitKeySequence {
     std::string bytes;

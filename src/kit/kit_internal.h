@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kit.h"
-#include "kit_backend.h"
+#include "kit/kit.h"
+#include "kit/kit_backend.h"
 
 namespace kit {
 

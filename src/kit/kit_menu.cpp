@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "kit_internal.h"
+#include "kit/kit_internal.h"
 
 using namespace kit;
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "kit_headless.h"
+#include "kit/kit_headless.h"
 
-#include "kit_internal.h"
+#include "kit/kit_internal.h"
 
 extern const int kit_font_8x8_height;
 extern const unsigned char kit_font_8x8[];

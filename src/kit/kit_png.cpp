@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kit_internal.h"
+#include "kit/kit_internal.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 // output, poll and write on them, the handlers of SIGINT, SIGTERM and SIGHUP
 // that restore the terminal, and the terminal's own environment settings
 // (TERM, ESCDELAY) as curses reads them. Nothing else is to come in here.
-#include "kit_headless.h"
-#include "kit_input.h"
-#include "kit_internal.h"
+#include "kit/kit_headless.h"
+#include "kit/kit_input.h"
+#include "kit/kit_internal.h"
 
 // The PC key codes, named before curses.h takes the KEY_ names for its own.
 namespace {

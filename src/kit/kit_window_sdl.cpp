@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
-#include "kit_internal.h"
-#include "kit_headless.h"
-#include "kit_window.h"
+#include "host/host.h"
+#include "kit/kit_internal.h"
+#include "kit/kit_headless.h"
+#include "kit/kit_window.h"
 
 namespace {
 

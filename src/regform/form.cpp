@@ -1,7 +1,7 @@
 // The registration form: one window, three pages, each page a kit form over
 // the program-wide answer buffers.
-#include "kit.h"
-#include "regform.h"
+#include "kit/kit.h"
+#include "regform/regform.h"
 #include "screen/globals.h"
 #include "screen/screen.h"
 

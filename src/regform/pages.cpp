@@ -2,7 +2,7 @@
 // buffers and the buttons of each page.
 #include <cstring>
 
-#include "regform.h"
+#include "regform/regform.h"
 
 RegAnswers reg_answers = [] {
     RegAnswers a;

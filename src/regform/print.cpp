@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host.h"
-#include "regform.h"
+#include "host/host.h"
+#include "regform/regform.h"
 #include "screen/screen.h"
 
 int print_form_line(int indent, const char* text) {

@@ -2,7 +2,7 @@
 // stream. Printing itself (the printer device) lives in print.cpp.
 #include <cstring>
 
-#include "regform.h"
+#include "regform/regform.h"
 
 namespace {
 

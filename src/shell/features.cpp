@@ -4,7 +4,7 @@
 #include "bbsinstall/bbsinstall.h"
 #include "catalog/catalog.h"
 #include "copy/copy.h"
-#include "program.h"
+#include "shell/program.h"
 #include "regform/regform.h"
 #include "screen/screen.h"
 

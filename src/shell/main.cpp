@@ -1,7 +1,7 @@
 // bmc: the disc's menu-driven front end.
 #include "host/host.h"
 #include "kit/kit_window.h"
-#include "program.h"
+#include "shell/program.h"
 
 int main(int argc, char** argv) {
     host_init();  // the drive table: the disc is the directory bmc is started in

@@ -7,7 +7,7 @@
 #include "dos/dos.h"
 #include "host/host.h"
 #include "kit/kit.h"
-#include "program.h"
+#include "shell/program.h"
 #include "screen/globals.h"
 
 int parse_arguments(int argc, const char* const* argv, StartupArgs* args) {

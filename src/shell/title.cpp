@@ -7,7 +7,7 @@
 #include "dos/dos.h"
 #include "host/host.h"
 #include "kit/kit.h"
-#include "program.h"
+#include "shell/program.h"
 #include "screen/globals.h"
 #include "screen/screen.h"
 #include "viewer/viewer.h"

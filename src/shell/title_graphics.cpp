@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "kit/kit.h"
-#include "program.h"
+#include "shell/program.h"
 #include "screen/globals.h"
 #include "screen/screen.h"
 

@@ -3,7 +3,7 @@
 #include "kit/kit.h"
 #include "screen/globals.h"
 #include "screen/screen.h"
-#include "viewer.h"
+#include "viewer/viewer.h"
 
 int information_choice = 1;
 

@@ -4,7 +4,7 @@
 
 #include "host/host.h"
 #include "screen/screen.h"
-#include "viewer.h"
+#include "viewer/viewer.h"
 
 void viewer_free_lines(ViewerLines* lines) {
     for (int i = 0; i < lines->count; ++i) {

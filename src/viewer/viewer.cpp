@@ -1,6 +1,6 @@
 // The text file viewer: one page of a document in a framed window, with a
 // scroll bar on the window's right frame column.
-#include "viewer.h"
+#include "viewer/viewer.h"
 
 #include <cstdio>
 

@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include "copy_fixture.h"
-#include "copy_internal.h"
-#include "dos.h"
+#include "copy/copy_internal.h"
+#include "dos/dos.h"
 
 using namespace copytest;
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "copy/copy.h"
-#include "host.h"
-#include "kit.h"
-#include "kit_headless.h"
+#include "host/host.h"
+#include "kit/kit.h"
+#include "kit/kit_headless.h"
 #include "screen/screen.h"
 #include "temp_dir.h"
 #include "test_files.h"

@@ -1,5 +1,5 @@
 // Tests of the DOS helper module: probe, make directory, delete, drive check.
-#include "dos.h"
+#include "dos/dos.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "host.h"
+#include "host/host.h"
 
 namespace fs = std::filesystem;
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "kit_headless.h"
+#include "kit/kit_headless.h"
 
 extern char** environ;
 

@@ -14,9 +14,9 @@
 #include <set>
 #include <string>
 
-#include "dos.h"
+#include "dos/dos.h"
 #include "fuzz_support.h"
-#include "host.h"
+#include "host/host.h"
 
 namespace fs = std::filesystem;
 

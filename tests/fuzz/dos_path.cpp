@@ -16,9 +16,9 @@
 #include <cstring>
 #include <string>
 
-#include "dos.h"
+#include "dos/dos.h"
 #include "fuzz_support.h"
-#include "host.h"
+#include "host/host.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kit.h"
-#include "kit_input.h"
+#include "kit/kit.h"
+#include "kit/kit_input.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host.h"
+#include "host/host.h"
 #include "isam/check.h"
 #include "isam/isam.h"
 

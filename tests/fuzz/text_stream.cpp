@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "host.h"
+#include "host/host.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "host.h"
+#include "host/host.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
-#include "kit.h"
-#include "kit_headless.h"
+#include "host/host.h"
+#include "kit/kit.h"
+#include "kit/kit_headless.h"
 #include "mkfont.h"
 #include "mkicons.h"
 #include "test_files.h"

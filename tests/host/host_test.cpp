@@ -1,5 +1,5 @@
 // Tests of the host layer: DOS paths, files, streams, find, devices.
-#include "host.h"
+#include "host/host.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -36,67 +36,137 @@ bool quoted_include(const std::string& line, std::string* name) {
     return true;
 }
 
-}  // namespace
-
-std::vector<Include> read_includes(const std::string& root_dir) {
-    const fs::path root = fs::path(root_dir).lexically_normal();
-    std::vector<std::string> files;
+// The headers of a tree: by file name, and its public include folders
+// (PART/include holds headers named "PART/NAME.h" for its callers:
+// src/isam/include/isam/isam.h).
+struct Tree {
+    fs::path root;
+    std::vector<std::string> files;  // every .h and .cpp, relative to the root
     std::map<std::string, std::vector<std::string>> by_name;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (!e.is_regular_file()) continue;
-        const std::string ext = e.path().extension().string();
-        if (ext != ".h" && ext != ".cpp") continue;
-        const std::string rel = e.path().lexically_relative(root).generic_string();
-        files.push_back(rel);
-        by_name[e.path().filename().string()].push_back(rel);
-    }
-    std::sort(files.begin(), files.end());
-    auto is_file = [&](const fs::path& p) {
-        std::error_code ec;
-        return fs::is_regular_file(root / p, ec);
-    };
-    // A part's public include folder (PART/include) holds headers named
-    // "PART/NAME.h" for its callers: src/isam/include/isam/isam.h.
     std::vector<fs::path> include_folders;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_directory() && e.path().filename() == "include")
-            include_folders.push_back(e.path().lexically_relative(root));
-    std::sort(include_folders.begin(), include_folders.end());
-    auto in_include_folder = [&](const fs::path& name) -> std::string {
+
+    explicit Tree(const std::string& root_dir) : root(fs::path(root_dir).lexically_normal()) {
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            if (e.is_directory() && e.path().filename() == "include")
+                include_folders.push_back(e.path().lexically_relative(root));
+            if (!e.is_regular_file() || !source_file(e.path())) continue;
+            const std::string rel = e.path().lexically_relative(root).generic_string();
+            files.push_back(rel);
+            by_name[e.path().filename().string()].push_back(rel);
+        }
+        std::sort(files.begin(), files.end());
+        std::sort(include_folders.begin(), include_folders.end());
+    }
+    static bool source_file(const fs::path& p) {
+        const std::string ext = p.extension().string();
+        return ext == ".h" || ext == ".cpp";
+    }
+    bool is_file(const fs::path& rel) const {
+        std::error_code ec;
+        return fs::is_regular_file(root / rel, ec);
+    }
+    std::string in_include_folder(const fs::path& name) const {
         for (const fs::path& folder : include_folders)
             if (is_file(folder / name)) return (folder / name).generic_string();
         return "";
-    };
+    }
+    // How a header of the tree is written: from the root, or from the
+    // public include folder that holds it.
+    std::string style_of(const std::string& rel) const {
+        for (const fs::path& folder : include_folders) {
+            const std::string f = folder.generic_string() + "/";
+            if (rel.compare(0, f.size(), f) == 0) return rel.substr(f.size());
+        }
+        return rel;
+    }
+    // Resolves inc.written for an include made from a file whose directory
+    // is `beside` (relative to the root; "" for a file outside the tree).
+    void resolve(Include& inc, const fs::path& beside) const {
+        const fs::path next_to = (beside / inc.written).lexically_normal();
+        const fs::path from_root = fs::path(inc.written).lexically_normal();
+        if (!beside.empty() && is_file(next_to) && next_to.begin()->string() != "..") {
+            inc.to = next_to.generic_string();
+        } else if (is_file(from_root) && from_root.begin()->string() != "..") {
+            inc.to = from_root.generic_string();
+            inc.exported = true;
+        } else if (const std::string via = in_include_folder(from_root); !via.empty()) {
+            inc.to = via;
+            inc.exported = true;
+        } else {
+            auto it = by_name.find(fs::path(inc.written).filename().string());
+            if (it != by_name.end() && it->second.size() == 1) inc.to = it->second[0];
+        }
+        if (!inc.to.empty()) inc.style = style_of(inc.to);
+    }
+};
+
+// Calls `each(line number, name)` for every #include "..." of a file.
+template <class F>
+void each_include(const fs::path& file, F each) {
+    std::ifstream in(file);
+    std::string line, written;
+    int n = 0;
+    while (std::getline(in, line)) {
+        ++n;
+        if (quoted_include(line, &written)) each(n, written);
+    }
+}
+
+}  // namespace
+
+std::vector<Include> read_includes(const std::string& root_dir) {
+    const Tree tree(root_dir);
     std::vector<Include> out;
-    for (const std::string& rel : files) {
-        std::ifstream in(root / rel);
-        std::string line;
-        int n = 0;
-        while (std::getline(in, line)) {
-            ++n;
-            std::string written;
-            if (!quoted_include(line, &written)) continue;
+    for (const std::string& rel : tree.files)
+        each_include(tree.root / rel, [&](int n, const std::string& written) {
             Include inc;
             inc.from = rel;
             inc.written = written;
             inc.line = n;
-            const fs::path beside = (fs::path(rel).parent_path() / inc.written).lexically_normal();
-            const fs::path from_root = fs::path(inc.written).lexically_normal();
-            if (is_file(beside) && beside.begin()->string() != "..") {
-                inc.to = beside.generic_string();
-            } else if (is_file(from_root)) {
-                inc.to = from_root.generic_string();
-                inc.exported = true;
-            } else if (const std::string via = in_include_folder(from_root); !via.empty()) {
-                inc.to = via;
-                inc.exported = true;
+            tree.resolve(inc, fs::path(rel).parent_path());
+            out.push_back(inc);
+        });
+    return out;
+}
+
+std::vector<Include> read_includes_from(const std::string& root_dir, const std::string& dir) {
+    const Tree tree(root_dir);
+    const fs::path top = fs::path(dir).lexically_normal();
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(top))
+        if (e.is_regular_file() && Tree::source_file(e.path())) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<Include> out;
+    for (const fs::path& file : files)
+        each_include(file, [&](int n, const std::string& written) {
+            Include inc;
+            inc.from = (top.filename() / file.lexically_relative(top)).generic_string();
+            inc.written = written;
+            inc.line = n;
+            // A header beside the file is its own (a test's fixture), unless
+            // the name climbs into the tree ("../../src/kit/kit.h").
+            std::error_code ec;
+            const fs::path next_to = (file.parent_path() / written).lexically_normal();
+            if (fs::is_regular_file(next_to, ec)) {
+                const fs::path in_tree = next_to.lexically_relative(tree.root);
+                if (in_tree.empty() || in_tree.begin()->string() == "..") return;
+                inc.to = in_tree.generic_string();
+                inc.style = tree.style_of(inc.to);
             } else {
-                auto it = by_name.find(fs::path(inc.written).filename().string());
-                if (it != by_name.end() && it->second.size() == 1) inc.to = it->second[0];
+                tree.resolve(inc, "");
+                if (inc.to.empty()) return;  // a header of the tests' or tools' own
             }
             out.push_back(inc);
-        }
-    }
+        });
+    return out;
+}
+
+std::vector<std::string> style_violations(const std::vector<Include>& includes) {
+    std::vector<std::string> out;
+    for (const Include& inc : includes)
+        if (!inc.to.empty() && !inc.exported)
+            out.push_back(inc.from + ":" + std::to_string(inc.line) + " includes \"" +
+                          inc.written + "\": write it \"" + inc.style + "\"");
     return out;
 }
 
@@ -159,9 +229,7 @@ std::set<Arrow> part_graph(const std::vector<Include>& includes, const Rules& ru
     return arrows;
 }
 
-std::vector<std::string> violations(const std::vector<Include>& includes, const Rules& rules,
-                                    const std::set<Arrow>& allowed,
-                                    const std::set<std::string>& style_allowed) {
+std::vector<std::string> violations(const std::vector<Include>& includes, const Rules& rules) {
     const std::set<std::string> parts = parts_of(rules);
     std::vector<std::string> out;
     std::set<std::string> unknown;
@@ -178,19 +246,15 @@ std::vector<std::string> violations(const std::vector<Include>& includes, const 
             continue;
         }
         const std::string b = part_of(inc.to, parts);
-        if (!inc.exported && !style_allowed.count(a))
-            out.push_back(where(inc) + ": write it \"" + inc.to + "\"");
+        if (!inc.exported) out.push_back(where(inc) + ": write it \"" + inc.style + "\"");
         if (a == b || b.empty()) continue;
-        if (allowed.count({a, b})) continue;
         if (is_internal(inc.to)) out.push_back(where(inc) + ": the internals of " + b);
         if (!rules.may_include.at(a).count(b))
             out.push_back(where(inc) + ": " + a + " may not include " + b);
     }
-    // Cycles between parts, through every arrow but the known exceptions.
-    const std::set<Arrow> graph = part_graph(includes, rules);
+    // Cycles between parts.
     std::map<std::string, std::vector<std::string>> next;
-    for (const Arrow& e : graph)
-        if (!allowed.count(e)) next[e.from].push_back(e.to);
+    for (const Arrow& e : part_graph(includes, rules)) next[e.from].push_back(e.to);
     std::map<std::string, int> state;  // 0 new, 1 on the path, 2 done
     std::vector<std::string> path;
     std::set<std::string> reported;

@@ -16,6 +16,7 @@ struct Include {
     std::string to;       // the file it names, relative to the root ("" when not found)
     int line = 0;
     bool exported = false;  // written "part/header.h": from the root or a public include folder
+    std::string style;      // how it is to be written ("kit/kit.h"); "" when not found
 };
 
 // The part of a file: its directory under the root, by the longest entry of
@@ -28,6 +29,16 @@ std::string part_of(const std::string& rel, const std::set<std::string>& parts);
 // through include directories) by a file name that only one file of the
 // tree has.
 std::vector<Include> read_includes(const std::string& root);
+
+// The includes of the tree's headers made by the files under `dir` (tools,
+// tests, benchmarks: outside the tree). Resolved as read_includes does;
+// includes of the directory's own headers are left out. `from` is
+// "NAME/..." with NAME the last component of `dir` ("tests/kit/x.cpp").
+std::vector<Include> read_includes_from(const std::string& root, const std::string& dir);
+
+// Every include of `includes` not written "part/header.h", one line each,
+// with its file and line.
+std::vector<std::string> style_violations(const std::vector<Include>& includes);
 
 // The house's rules: for each part, the parts it may include. A header whose
 // name ends in "internal.h" is private to its part: no other part may
@@ -50,13 +61,8 @@ struct Arrow {
 // What breaks the rules, one line each: an arrow the layering does not
 // allow, an include of another part's internals, a file in no known part, an
 // include written other than "part/header.h" (style), a cycle between parts.
-// Arrows in `allowed` (known exceptions) are neither reported (layering,
-// internals) nor followed in the search for cycles; their includes are still
-// reported for style. Parts in `style_allowed` may still write includes the older
-// way.
-std::vector<std::string> violations(const std::vector<Include>& includes, const Rules& rules,
-                                    const std::set<Arrow>& allowed = {},
-                                    const std::set<std::string>& style_allowed = {});
+// There are no exceptions.
+std::vector<std::string> violations(const std::vector<Include>& includes, const Rules& rules);
 
 // The part graph: every arrow between two different parts.
 std::set<Arrow> part_graph(const std::vector<Include>& includes, const Rules& rules);

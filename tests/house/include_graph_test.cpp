@@ -12,21 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Arrows the house does not allow yet, each with the work that removes it.
-// Shrink this list; never grow it.
-const std::set<house::Arrow> KNOWN_EXCEPTIONS = {
-    // The features still take the common screen helpers and the settings from
-    // the shell, and catalog calls copy (the screens' move to src/screen).
-    {"catalog", "shell"}, {"copy", "shell"},   {"regform", "shell"},
-    {"viewer", "shell"},  {"catalog", "copy"},
-};
-
-// Parts whose includes are not yet all written "part/header.h".
-const std::set<std::string> STYLE_EXCEPTIONS = {
-    "dos",    "kit",  "screen",  "isam/dos",   "isam/net",
-    "viewer", "copy", "regform", "bbsinstall", "shell",
-};
-
 std::string joined(const std::vector<std::string>& lines) {
     std::string s;
     for (const std::string& l : lines) s += "  " + l + "\n";
@@ -36,16 +21,19 @@ std::string joined(const std::vector<std::string>& lines) {
 TEST(IncludeGraph, SourceTreeKeepsTheHouse) {
     const auto includes = house::read_includes(BMC_SOURCE_DIR "/src");
     ASSERT_GT(includes.size(), 100u) << "the tree was not read";
-    const auto found =
-        house::violations(includes, house::program_rules(), KNOWN_EXCEPTIONS, STYLE_EXCEPTIONS);
+    const auto found = house::violations(includes, house::program_rules());
     EXPECT_TRUE(found.empty()) << "include arrows the house does not allow:\n" << joined(found);
-    // An exception that is no longer needed is only noted: it is for the
-    // one who removed the arrow to take it out of the list.
-    const auto graph = house::part_graph(includes, house::program_rules());
-    for (const auto& e : KNOWN_EXCEPTIONS)
-        if (!graph.count(e))
-            std::printf("note: %s -> %s is gone; drop the exception\n", e.from.c_str(),
-                        e.to.c_str());
+}
+
+// The tools, tests and benchmarks write the program's headers as the
+// program does.
+TEST(IncludeGraph, ToolsTestsAndBenchmarksWriteEveryIncludeFromSrc) {
+    for (const char* dir : {"tools", "tests", "bench"}) {
+        const auto includes =
+            house::read_includes_from(BMC_SOURCE_DIR "/src", std::string(BMC_SOURCE_DIR "/") + dir);
+        const auto found = house::style_violations(includes);
+        EXPECT_TRUE(found.empty()) << "includes not written \"part/header.h\":\n" << joined(found);
+    }
 }
 
 // A small tree of files under a temporary directory.
@@ -147,10 +135,6 @@ TEST_F(Tree, ACycleBetweenPartsIsReported) {
     auto found = check();
     ASSERT_EQ(found.size(), 1u) << joined(found);
     EXPECT_EQ(found[0], "cycle between parts: catalog -> copy -> catalog");
-    // A known exception is an arrow taken out of the graph.
-    found = house::violations(house::read_includes(root.string()), house::program_rules(),
-                              {{"catalog", "copy"}});
-    EXPECT_TRUE(found.empty()) << joined(found);
 
     // A longer one, through an arrow that the layering refuses as well.
     fs::remove(root / "catalog/lists.cpp");
@@ -161,22 +145,62 @@ TEST_F(Tree, ACycleBetweenPartsIsReported) {
     EXPECT_EQ(found[1], "cycle between parts: catalog -> screen -> copy -> catalog");
 }
 
-TEST_F(Tree, OlderIncludeStylesResolveAndAreReportedUnlessExcepted) {
+TEST_F(Tree, BareAndRelativeIncludesAreReportedWithTheNameToWrite) {
     clean_house();
-    file("catalog/lists.cpp", "#include \"catalog.h\"\n#include \"dos.h\"\n");
+    file("catalog/lists.cpp",
+         "#include \"catalog.h\"\n#include \"../kit/kit.h\"\n#include \"host.h\"\n"
+         "#include \"dos.h\"\n");
+    file("isam/btree.cpp", "#include \"include/isam/status.h\"\n");
     const auto includes = house::read_includes(root.string());
-    // "catalog.h" beside the file; "dos.h" names two files (dos/, isam/dos/) and
-    // is not resolved by name.
+    // "catalog.h" beside the file, "../kit/kit.h" climbing out of it, "host.h"
+    // by the only file of that name; "dos.h" names two files (dos/, isam/dos/)
+    // and is not resolved by name.
     std::map<std::string, std::string> to;
     for (const auto& inc : includes)
         if (inc.from == "catalog/lists.cpp") to[inc.written] = inc.to;
     EXPECT_EQ(to["catalog.h"], "catalog/catalog.h");
+    EXPECT_EQ(to["../kit/kit.h"], "kit/kit.h");
+    EXPECT_EQ(to["host.h"], "host/host.h");
     EXPECT_EQ(to["dos.h"], "");
-    const auto found = house::violations(includes, house::program_rules(), {}, {"catalog"});
-    ASSERT_EQ(found.size(), 1u) << joined(found);
-    EXPECT_EQ(found[0], "catalog/lists.cpp:2 includes \"dos.h\": no such file in the tree");
+    const auto found = house::violations(includes, house::program_rules());
+    const std::vector<std::string> expected = {
+        "catalog/lists.cpp:1 includes \"catalog.h\": write it \"catalog/catalog.h\"",
+        "catalog/lists.cpp:2 includes \"../kit/kit.h\": write it \"kit/kit.h\"",
+        "catalog/lists.cpp:3 includes \"host.h\": write it \"host/host.h\"",
+        "catalog/lists.cpp:4 includes \"dos.h\": no such file in the tree",
+        // A header of a public include folder is written from that folder.
+        "isam/btree.cpp:1 includes \"include/isam/status.h\": write it \"isam/status.h\"",
+    };
+    EXPECT_EQ(found, expected) << joined(found);
     EXPECT_EQ(house::part_of("isam/dos/dos.h", {"isam", "isam/dos"}), "isam/dos");
     EXPECT_EQ(house::part_of("isamx/a.h", {"isam"}), "");
+}
+
+// Files outside the tree (tests, tools): their own headers are theirs; the
+// tree's are written from the tree's root.
+TEST_F(Tree, FilesOutsideTheTreeWriteItsHeadersFromItsRoot) {
+    clean_house();
+    const fs::path tests = root.parent_path() / (root.filename().string() + "_tests");
+    auto outside = [&](const std::string& rel, const std::string& text) {
+        fs::create_directories((tests / rel).parent_path());
+        std::ofstream(tests / rel) << text;
+    };
+    outside("kit/fixture.h", "#pragma once\n");
+    outside("kit/kit_test.cpp",
+            "#include \"fixture.h\"\n#include \"kit/kit.h\"\n#include \"kit_internal.h\"\n"
+            "#include \"support_header.h\"\n#include \"isam/isam.h\"\n");
+    outside("kit/deep/x.cpp", "#include \"../fixture.h\"\n#include \"../../../" +
+                                  root.filename().string() + "/host/host.h\"\n");
+    const auto includes = house::read_includes_from(root.string(), tests.string());
+    const auto found = house::style_violations(includes);
+    fs::remove_all(tests);
+    const std::string name = tests.filename().string();
+    const std::vector<std::string> expected = {
+        name + "/kit/deep/x.cpp:2 includes \"../../../" + root.filename().string() +
+            "/host/host.h\": write it \"host/host.h\"",
+        name + "/kit/kit_test.cpp:3 includes \"kit_internal.h\": write it \"kit/kit_internal.h\"",
+    };
+    EXPECT_EQ(found, expected) << joined(found);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../isam_btree/temp_dir.h"
-#include "host.h"
+#include "host/host.h"
 #include "isam/check.h"
 #include "isam/isam.h"
 

@@ -2,7 +2,7 @@
 // write-backs, released pages, several files.
 #include <cerrno>
 
-#include "host.h"
+#include "host/host.h"
 #include "isam/isam.h"
 #include "support.h"
 

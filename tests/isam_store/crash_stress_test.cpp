@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "host.h"
+#include "host/host.h"
 #include "isam/check.h"
 #include "isam/isam.h"
 #include "support.h"

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host.h"
+#include "host/host.h"
 #include "isam/isam.h"
 #include "support.h"
 

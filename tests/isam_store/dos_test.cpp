@@ -2,7 +2,7 @@
 // the clock.
 #include <cerrno>
 
-#include "host.h"
+#include "host/host.h"
 #include "isam/isam.h"
 #include "support.h"
 

@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host.h"
+#include "host/host.h"
 #include "isam/isam.h"
 #include "support.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <set>
 
-#include "host.h"
+#include "host/host.h"
 #include "isam/check.h"
 #include "isam/isam.h"
 #include "support.h"

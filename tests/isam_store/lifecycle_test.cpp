@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "host.h"
+#include "host/host.h"
 #include "isam/isam.h"
 #include "support.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "host.h"
+#include "host/host.h"
 #include "isam/isam.h"
 
 Bytes read_host_file(const std::string& host_path) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kit.h"
-#include "kit_input.h"
+#include "kit/kit.h"
+#include "kit/kit_input.h"
 
 namespace {
 

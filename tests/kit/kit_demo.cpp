@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit.h"
+#include "kit/kit.h"
 
 namespace {
 

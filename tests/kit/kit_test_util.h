@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "kit.h"
-#include "kit_headless.h"
+#include "kit/kit.h"
+#include "kit/kit_headless.h"
 
 class KitTest : public ::testing::Test {
   protected:

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
-#include "kit_backend.h"
+#include "host/host.h"
+#include "kit/kit_backend.h"
 #include "kit_test_util.h"
 #include "test_files.h"
 

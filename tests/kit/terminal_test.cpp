@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kit.h"
+#include "kit/kit.h"
 #include "terminal_session.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <iterator>
 #include <string>
 
-#include "host.h"
-#include "kit.h"
-#include "kit_headless.h"
-#include "regform.h"
+#include "host/host.h"
+#include "kit/kit.h"
+#include "kit/kit_headless.h"
+#include "regform/regform.h"
 #include "screen/screen.h"
 #include "temp_dir.h"
 #include "test_files.h"

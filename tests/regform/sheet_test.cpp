@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "regform.h"
+#include "regform/regform.h"
 #include "test_files.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "kit.h"
-#include "kit_headless.h"
+#include "kit/kit.h"
+#include "kit/kit_headless.h"
 #include "screen/globals.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "kit_headless.h"  // kit_cp437_to_unicode
+#include "kit/kit_headless.h"  // kit_cp437_to_unicode
 
 namespace {
 

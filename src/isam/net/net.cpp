@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "host.h"  // DOS error codes
+#include "host/host.h"  // DOS error codes
 #include "isam/dos/io.h"
 
 uint16_t g_station_count = 0;
