@@ -107,6 +107,10 @@ struct CatalogSearch {
 struct CatalogSession {
     HostFile file;           // the open catalogue (in bmc: the working copy)
     CatalogHeader header{};  // valid while cat_is_open()
+    // Records 1..readable lie wholly within the file (set by cat_open):
+    // header.count, or fewer when the file was cut short. The records after
+    // them cannot be read and are left out of every list alike.
+    int readable = 0;
     CategoryEntry* categories[MAX_CATEGORIES] = {};  // far_alloc blocks; cat_free_categories
     int category_count = 0;
     CatalogSearch search;
@@ -121,7 +125,8 @@ struct CatalogSession {
 // ---------------------------------------------------------------------------
 
 // Opens the catalogue file `path` for reading and checks its header into
-// s.header.  Returns 0, the DOS error code of the open (5 for a device,
+// s.header; s.readable counts the records whose 97 bytes lie within the
+// file (cat_damaged tells a file cut short).  Returns 0, the DOS error code of the open (5 for a device,
 // FIFO or socket, which is never opened), 100 or 101 (cat_parse_header);
 // on failure nothing is open.  REQUIRES: nothing open in s.
 int cat_open(CatalogSession& s, const char* path);
@@ -129,13 +134,17 @@ int cat_open(CatalogSession& s, const char* path);
 // True while s holds an open catalogue.
 bool cat_is_open(const CatalogSession& s);
 
+// True when the open catalogue of s is shorter than its header says: fewer
+// than header.count records can be read.
+bool cat_damaged(const CatalogSession& s);
+
 // Closes the catalogue of s (nothing is deleted); harmless when none is open.
 void cat_close(CatalogSession& s);
 
 // Reads record n (1-based) of the open catalogue into *out with one seek
 // and one read.  Returns 0 when all 97 bytes arrived.  Returns -1 when n is
-// outside 1..N, no catalogue is open, or the read came up short: *out is
-// then all blanks and the caller skips the record.
+// outside 1..s.readable, no catalogue is open, or the read came up short:
+// *out is then all blanks and the caller skips the record.
 int cat_read_entry(const CatalogSession& s, int n, CatalogEntry* out);
 
 // Reads the category list `path` (install\dir.dat) into s's table once.
@@ -155,7 +164,10 @@ int cat_read_categories(CatalogSession& s, const char* path);
 // its header.  Returns 0 when the catalogue is open (now or already), else
 // the copy result, the open's DOS error code (the host layer's error
 // number), 100 or 101; the message has been shown.  After a failure the
-// next call copies again.
+// next call copies again; a copy made but not opened is deleted at once.
+// A catalogue cut short opens (its readable records are used) and is
+// reported once: "install\files.dat is damaged: %d of %d records can be
+// read".
 int cat_open_catalog(CatalogSession& s);
 
 // The program's normal end: if the working copy is open, closes it and
@@ -163,6 +175,10 @@ int cat_open_catalog(CatalogSession& s);
 // For the end by a signal, the copy is registered with host_remove_on_signal
 // before it is begun, until it is closed here or found not to be this run's.
 void cat_close_catalog(CatalogSession& s);
+
+// How many records, from record 1 on, lie wholly within a catalogue file of
+// `length` bytes with header h (at most h.count).
+int cat_readable_records(const CatalogHeader& h, uint64_t length);
 
 // Interprets a header read from a catalogue file: `len` is the number of
 // bytes that arrived.  Returns 0 and fills *out, or 100 (len < 13) or 101
@@ -223,7 +239,8 @@ using CatProgressFn = void (*)(int k, int n, void* user);
 // Builds s.results from the n record numbers of an index file with the
 // search options' filters: selected category codes (selected_count) and the
 // keyword (upper-cased in place, trailing blanks ignored).
-// Entries outside 1..N and records that cannot be read are skipped.  In
+// Entries outside 1..s.readable and records that cannot be read are skipped,
+// with or without a filter.  In
 // descending order the list is the reverse of the index order.  At most
 // MAX_RESULTS entries are kept, in display order (descending keeps the last
 // matches of the index); returns 1 when more matched and were cut, else 0.

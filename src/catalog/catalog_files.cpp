@@ -41,14 +41,20 @@ int cat_open_catalog(CatalogSession& s) {
     }
 
     const int e = cat_open(s, path);
-    if (e == CAT_ERR_SHORT_HEADER || e == CAT_ERR_BAD_VERSION) {
-        cat_message("Error %d reading header for %s\n", e, path);
-        return e;
-    }
     if (e != 0) {
-        cat_message("Error %d opening %s\n", e, path);
+        // The copy is of no use and is this run's: it goes now rather than
+        // being left behind at the end (the next call copies again).
+        host_file_delete(path);
+        disarm_signal_cleanup();
+        if (e == CAT_ERR_SHORT_HEADER || e == CAT_ERR_BAD_VERSION)
+            cat_message("Error %d reading header for %s\n", e, path);
+        else
+            cat_message("Error %d opening %s\n", e, path);
         return e;
     }
+    if (cat_damaged(s))
+        cat_message("install\\files.dat is damaged: %d of %d records can be read", s.readable,
+                    static_cast<int>(s.header.count));
     return 0;
 }
 

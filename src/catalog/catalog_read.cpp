@@ -33,17 +33,34 @@ int cat_open(CatalogSession& s, const char* path) {
         s.file = HostFile{};
         return h;
     }
+    uint64_t length = 0;
+    if (host_file_size(s.file, &length) != 0) length = 0;
+    s.readable = cat_readable_records(s.header, length);
     return 0;
+}
+
+int cat_readable_records(const CatalogHeader& h, uint64_t length) {
+    // Record n occupies (n - 1) x stride + first offset and the 97 bytes
+    // after it; the last one needs no padding to the stride after it.
+    const uint64_t first_end = static_cast<uint64_t>(h.first_offset) + CATALOG_ENTRY_SIZE;
+    if (h.count == 0 || length < first_end) return 0;
+    const uint64_t fit = (length - first_end) / h.stride + 1;
+    return fit < h.count ? static_cast<int>(fit) : h.count;
+}
+
+bool cat_damaged(const CatalogSession& s) {
+    return cat_is_open(s) && s.readable < s.header.count;
 }
 
 void cat_close(CatalogSession& s) {
     if (!host_file_is_open(s.file)) return;
     host_file_close(&s.file);
     s.file = HostFile{};
+    s.readable = 0;
 }
 
 int cat_read_entry(const CatalogSession& s, int n, CatalogEntry* out) {
-    if (!host_file_is_open(s.file) || n < 1 || n > s.header.count) {
+    if (!host_file_is_open(s.file) || n < 1 || n > s.header.count || n > s.readable) {
         std::memset(out, ' ', sizeof *out);
         return -1;
     }

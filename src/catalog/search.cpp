@@ -35,7 +35,9 @@ int cat_build_results(CatalogSession& s, const uint16_t* index, int n, CatProgre
 
     const bool filtered = len > 0 || search.selected_count > 0;
     const bool descending = search.sort_order == ORDER_DESCENDING;
-    const int records = s.header.count;
+    // Records past the end of a catalogue cut short are left out whether
+    // or not they would have been read.
+    const int records = s.readable < s.header.count ? s.readable : s.header.count;
     bool progress_open = false;
     int cut = 0;
     ResultList& results = s.results;

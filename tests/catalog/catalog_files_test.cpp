@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -284,6 +285,137 @@ TEST_F(CatalogWithoutScreen, FailuresAreResultsOnly) {
     cat_free_categories(s);
     EXPECT_EQ(cat_message_count, 0);
     EXPECT_EQ(kit_headless_dump(), screen);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- a catalogue cut short: what can be read is used, the rest left out of
+// every list alike, and the damage is told once
+
+class CutShortCatalogue : public DiscTest {
+  protected:
+    static constexpr int RECORDS = 27;
+    std::vector<TestRecord> recs;
+
+    // 27 records, the file cut in the middle of record 20 (19 can be read).
+    void SetUp() override {
+        DiscTest::SetUp();
+        for (int i = 1; i <= RECORDS; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "F%02d.ZIP", i);
+            // the name order is the reverse of the file order
+            recs.push_back({"GAMES", name, std::to_string(1000 + i), "01-02-93",
+                            "Game number " + std::to_string(100 - i)});
+        }
+        write_catalog(recs);
+        std::string bytes = catalog_bytes(recs);
+        bytes.resize(13 + 19 * 97 + 40);
+        spit(disc / "install" / "files.dat", bytes);
+        write_dir_dat("GAMES     0027 Games\r\n");
+    }
+
+    static int result_max(const CatalogSession& s) {
+        int m = 0;
+        for (int i = 0; i < s.results.count; ++i) m = std::max<int>(m, s.results.items[i]);
+        return m;
+    }
+};
+
+TEST_F(CutShortCatalogue, IsToldOnceAndOpensWithWhatCanBeRead) {
+    ASSERT_EQ(cat_open_catalog(session), 0);
+    EXPECT_EQ(cat_message_count, 1);
+    EXPECT_EQ(cat_last_message, "install\\files.dat is damaged: 19 of 27 records can be read");
+    EXPECT_TRUE(cat_damaged(session));
+    EXPECT_EQ(session.readable, 19);
+    EXPECT_EQ(session.header.count, RECORDS);
+    ASSERT_EQ(cat_read_entry(session, 19, &record), 0);
+    EXPECT_EQ(field(record.name, 7), "F19.ZIP");
+    EXPECT_EQ(cat_read_entry(session, 20, &record), -1);
+    EXPECT_EQ(cat_open_catalog(session), 0);  // open already: nothing told again
+    EXPECT_EQ(cat_message_count, 1);
+}
+
+TEST_F(CutShortCatalogue, EveryListLeavesTheSameRecordsOut) {
+    ASSERT_EQ(cat_open_catalog(session), 0);
+    struct Case {
+        const char* what;
+        const char* keyword;
+        int order;
+        bool category;
+    } cases[] = {
+        {"no filter, ascending (no record read)", "", ORDER_ASCENDING, false},
+        {"no filter, descending", "", ORDER_DESCENDING, false},
+        {"keyword in every record", "game number", ORDER_ASCENDING, false},
+        {"category filter", "", ORDER_DESCENDING, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(session.search.keyword, session.search.keyword + CAT_KEYWORD_SIZE, ' ');
+        std::memcpy(session.search.keyword, c.keyword, std::strlen(c.keyword));
+        session.search.sort_order = c.order;
+        session.search.selected_count = c.category ? 1 : 0;
+        std::memcpy(session.search.selected_codes[0], "GAMES   ", 8);
+        ASSERT_EQ(cat_search(session), 0);
+        EXPECT_EQ(session.results.count, 19);
+        EXPECT_EQ(result_max(session), 19);
+        // the browser's rows and the printed listing show the same 19
+        EXPECT_EQ(result_names().size(), 19u);
+        const std::string listing = cat_listing_bytes(session);
+        int lines = 0;
+        for (size_t at = 0; (at = listing.find("ZIP    ", at)) != std::string::npos; ++at) ++lines;
+        EXPECT_EQ(lines, 19);
+        EXPECT_EQ(listing.find("F20.ZIP"), std::string::npos);
+        EXPECT_NE(listing.find("F19.ZIP"), std::string::npos);
+    }
+    EXPECT_EQ(cat_message_count, 1);  // the damage, once
+}
+
+TEST_F(CutShortCatalogue, OnlyRecordsOutsideTheFileCount) {
+    // The last record needs its 97 bytes, not the padding to the stride.
+    struct Case {
+        int stride;
+        int first;
+        long cut;  // bytes removed from the end (negative: added)
+        int readable;
+    } cases[] = {
+        {97, 13, 0, 3}, {97, 13, 1, 2}, {97, 13, -50, 3}, {200, 13, 103, 3},
+        {200, 13, 104, 2}, {200, 40, 0, 3}, {97, 13, 2 * 97 + 1, 0}, {97, 300, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stride << " " << c.first << " " << c.cut);
+        std::string bytes = catalog_bytes(three_records(), 4, c.stride, c.first);
+        if (c.cut >= 0)
+            bytes.resize(bytes.size() - static_cast<size_t>(c.cut));
+        else
+            bytes += std::string(static_cast<size_t>(-c.cut), ' ');
+        CatalogHeader h{};
+        ASSERT_EQ(cat_parse_header(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                   bytes.size(), &h),
+                  0);
+        EXPECT_EQ(cat_readable_records(h, bytes.size()), c.readable);
+        spit(disc / "install" / "files.dat", bytes);
+        CatalogSession s;
+        ASSERT_EQ(cat_open(s, "D:\\INSTALL\\FILES.DAT"), 0);
+        EXPECT_EQ(s.readable, c.readable);
+        EXPECT_EQ(cat_damaged(s), c.readable < 3);
+        cat_close(s);
+    }
+}
+
+TEST_F(CutShortCatalogue, ACopyWhoseHeaderFailsIsNotLeftBehind) {
+    // A header too short, then a wrong version: the working copy was made
+    // each time; neither is left on drive C, before or after the end.
+    for (const std::string& bytes :
+         {catalog_bytes(recs).substr(0, 12), catalog_bytes(recs, 5)}) {
+        spit(disc / "install" / "files.dat", bytes);
+        EXPECT_NE(cat_open_catalog(session), 0);
+        EXPECT_FALSE(std::filesystem::exists(cdrive / "FILES.DAT"));
+        cat_close_catalog(session);  // the program's normal end
+        EXPECT_FALSE(std::filesystem::exists(cdrive / "FILES.DAT"));
+    }
+    EXPECT_EQ(cat_message_count, 2);
 }
 
 }  // namespace
