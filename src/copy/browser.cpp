@@ -29,10 +29,20 @@ struct Browser {
     int64_t bytes = 0;  // 64 bits: 10,000 sizes of 8 digits pass 32 bits
 };
 
+// The labels stand in column 0 so that a blank parts "Bytes" from a total of
+// ten digits or more. The byte total is right-aligned in ten columns from
+// column 6; a larger one runs on into columns 16 and 17, which stay clear of
+// the Copy button at 18 (up to 999,999,999,999: 10,000 files of 99,999,999
+// bytes) and are blanked again when the total shrinks.
+constexpr int TOTALS_LABEL_COLUMN = 0;
+constexpr int TOTALS_COLUMN = 6;
+constexpr int BYTES_ROOM = 12;
+
 void print_totals(const Browser& b) {
-    kit_window_printf_at(b.main_window, 6, b.H - 5, 0x17, "%8d", b.files);
-    kit_window_printf_at(b.main_window, 6, b.H - 4, 0x17, "%10lld",
-                         static_cast<long long>(b.bytes));
+    kit_window_printf_at(b.main_window, TOTALS_COLUMN, b.H - 5, 0x17, "%8d", b.files);
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%10lld", static_cast<long long>(b.bytes));
+    kit_window_printf_at(b.main_window, TOTALS_COLUMN, b.H - 4, 0x17, "%-*s", BYTES_ROOM, digits);
 }
 
 void special_name_box(char first) {
@@ -146,8 +156,8 @@ int browse_results(CatalogSession& s) {
     kit_add_button(3, 33, b.H - 5, "Options [F3]", 1, 7, 7);
     kit_add_button(4, 48, b.H - 5, "File/Desc [F4]", 1, 7, 7);
     kit_add_button(5, 65, b.H - 5, "Quit [ESC]", 1, 7, 7);
-    kit_print_at(b.main_window, 1, b.H - 5, 0x17, "Files");
-    kit_print_at(b.main_window, 1, b.H - 4, 0x17, "Bytes");
+    kit_print_at(b.main_window, TOTALS_LABEL_COLUMN, b.H - 5, 0x17, "Files");
+    kit_print_at(b.main_window, TOTALS_LABEL_COLUMN, b.H - 4, 0x17, "Bytes");
     memory_gauge();
 
     int leaving = 0;

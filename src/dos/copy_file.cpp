@@ -102,20 +102,20 @@ int copy_file(const char* source, const char* destination, const CopyReporter* r
     // a failed write-back counts as a failed write.
     if (result == 0 && host_get_verify() && (rc = host_file_commit(out)) != 0)
         result = COPY_ERR_WRITE;
-    if (host_file_close(&out) != 0 && result == 0) {
-        rc = DOS_INVALID_HANDLE;
+    // A close that fails is a write that failed: the data did not all reach
+    // the disk. Its own error number is what is shown.
+    const int closed = host_file_close(&out);
+    if (closed != 0 && result == 0) {
+        rc = closed;
         result = COPY_ERR_WRITE;
     }
     host_file_close(&in);
 
-    if (result == COPY_ERR_WRITE) {
-        int shown = rc == 0 ? DOS_DISK_FULL : rc;
-        std::string text =
-            format_path_error(shown == DOS_DISK_FULL ? "Error %d writing to %s, DISK FULL!"
-                                                     : "Error %d writing to %s",
-                              shown, destination);
-        text += " File left incomplete.";
-        report(reporter, text);
-    }
+    // Every write that did not put all its bytes on the disk (short, failed,
+    // or failed when forced to the disk or at the close) has the one message,
+    // with the error number; a short write counts as a full disk.
+    if (result == COPY_ERR_WRITE)
+        report(reporter, format_path_error("Error %d writing to %s, DISK FULL!",
+                                           rc == 0 ? DOS_DISK_FULL : rc, destination));
     return result;
 }

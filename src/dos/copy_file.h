@@ -42,10 +42,11 @@ struct CopyReporter {
 //     after each retry; when given up, once more as a message -> error number
 //   - "Error %d reading %s\n" (source)                       -> the error number; the
 //     incomplete destination is deleted
-//   - "Error %d writing to %s, DISK FULL! File left incomplete." (short write
-//     or failed close)                                        -> 98
-// After a write failure the partial destination stays on the disk and the
-// message says so; the caller stops its loop on any non-zero result.
+//   - "Error %d writing to %s, DISK FULL!" (a short write: 39; a failed
+//     write, a failed commit with verify on, or a failed close: its own
+//     error number)                                           -> 98
+// After a write failure the partial destination stays on the disk; the
+// caller stops its loop on any non-zero result.
 // Error numbers are the DOS codes of the host layer (2 file not found,
 // 3 path not found, 5 access denied, 21 drive not ready ...).
 // The destination bears the time it was written; date and attributes of the

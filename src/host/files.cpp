@@ -282,6 +282,8 @@ int host_file_close(HostFile* f) {
         if (fsync(fd) != 0 && errno != EINVAL) rc = host_dos_error(errno);
     }
     if (close(fd) != 0 && rc == DOS_OK && errno != EINTR) rc = host_dos_error(errno);
+    int ferr = 0;
+    if (fault_fires(HOST_OP_CLOSE, &ferr) && rc == DOS_OK) rc = host_dos_error(ferr ? ferr : EIO);
     open_fds[static_cast<size_t>(slot)] = -1;
     while (!open_fds.empty() && open_fds.back() == -1) open_fds.pop_back();
     f->handle = HOST_NOT_OPEN;

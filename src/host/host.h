@@ -310,6 +310,7 @@ enum HostOp : unsigned {
     HOST_OP_COMMIT = 2u,  // host_file_commit
     HOST_OP_READ = 4u,    // host_file_read_at
     HOST_OP_OPEN = 8u,    // host_file_create, host_file_open, host_stream_open
+    HOST_OP_CLOSE = 16u,  // host_file_close (the handle is closed all the same)
 };
 
 // host_fault_fail: the `nth` (1-based, counted from this call) operation of a

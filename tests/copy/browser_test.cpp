@@ -39,6 +39,34 @@ TEST_F(BrowserTest, ByteTotalsPassWhatThirtyTwoBitsHold) {
     EXPECT_EQ(bytes_total(), "2999999970");
 }
 
+TEST_F(BrowserTest, ByteTotalsUpToElevenDigitsStandApartFromTheirLabel) {
+    // 1,000 files of 99,999,999 bytes and one of 999: 99,999,999,999, the
+    // largest total of eleven digits; then the 1,000 unmarked again: the
+    // columns the larger total took are blank again.
+    std::vector<Rec> recs;
+    for (int i = 0; i < 1000; ++i)
+        recs.push_back({"GAMES", "B" + std::to_string(i) + ".DAT", "99999999", "Big"});
+    recs.push_back({"GAMES", "SMALL.DAT", "999", "Small"});
+    use_catalog(recs);
+    for (size_t i = 0; i < recs.size(); ++i) kit_headless_push_key(KEY_ENTER);
+    kit_headless_push_key(KEY_HOME);
+    for (int i = 0; i < 1000; ++i) kit_headless_push_key(KEY_ENTER);
+    kit_headless_push_key(KEY_ESC);
+    std::vector<std::string> rows;  // the totals rows at every wait for a key
+    static std::vector<std::string>* seen;
+    seen = &rows;
+    kit_headless_set_wait_hook([] { seen->push_back(cells(1, 20, 20) + "|" + cells(1, 21, 20)); });
+    EXPECT_EQ(browse_results(session), 0);
+    kit_headless_set_wait_hook(nullptr);
+    ASSERT_EQ(rows.size(), 1 + 1001 + 1 + 1000u);
+    // "Bytes", a blank, the total in the field from column 6, and the Copy
+    // button's frame untouched at column 18 (screen column 19)
+    EXPECT_EQ(rows[1001], "Files     1001    \xDA\xC4|Bytes 99999999999 \xB3 ");
+    EXPECT_EQ(rows[1000], "Files     1000    \xDA\xC4|Bytes 99999999000 \xB3 ");
+    EXPECT_EQ(rows[12], "Files       12    \xDA\xC4|Bytes 1199999988  \xB3 ");
+    EXPECT_EQ(rows.back(), "Files        1    \xDA\xC4|Bytes        999  \xB3 ");
+}
+
 TEST_F(BrowserTest, LeadingSpecialCharacterNeedsTheSwitch) {
     struct Case {
         int allow;

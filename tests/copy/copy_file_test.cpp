@@ -278,8 +278,35 @@ TEST_F(CopyFileTest, FailuresReachTheReporterAsTheirTexts) {
              spit(r / "E/GAMES/A.TXT", "abc");
              host_fault_fail(HOST_OP_WRITE, 1, 0);
          },
-         "E:GAMES\\A.TXT", COPY_ERR_WRITE,
-         "Error 39 writing to C:\\A.TXT, DISK FULL! File left incomplete."},
+         "E:GAMES\\A.TXT", COPY_ERR_WRITE, "Error 39 writing to C:\\A.TXT, DISK FULL!"},
+        // Every write that did not reach the disk says so in the same words,
+        // with its own error number: a failed write, a failed write-back with
+        // verify on, a close that fails.
+        {"write error",
+         [](const fs::path& r) {
+             spit(r / "E/GAMES/A.TXT", "abc");
+             host_fault_fail(HOST_OP_WRITE, 1, EIO);
+         },
+         "E:GAMES\\A.TXT", COPY_ERR_WRITE, "Error 21 writing to C:\\A.TXT, DISK FULL!"},
+        {"write-back with verify on",
+         [](const fs::path& r) {
+             spit(r / "E/GAMES/A.TXT", "abc");
+             host_set_verify(true);
+             host_fault_fail(HOST_OP_COMMIT, 1, ENOSPC);
+         },
+         "E:GAMES\\A.TXT", COPY_ERR_WRITE, "Error 39 writing to C:\\A.TXT, DISK FULL!"},
+        {"close of the destination, disk full",
+         [](const fs::path& r) {
+             spit(r / "E/GAMES/A.TXT", "abc");
+             host_fault_fail(HOST_OP_CLOSE, 1, ENOSPC);  // the destination closes first
+         },
+         "E:GAMES\\A.TXT", COPY_ERR_WRITE, "Error 39 writing to C:\\A.TXT, DISK FULL!"},
+        {"close of the destination, I/O error",
+         [](const fs::path& r) {
+             spit(r / "E/GAMES/A.TXT", "abc");
+             host_fault_fail(HOST_OP_CLOSE, 1, EIO);
+         },
+         "E:GAMES\\A.TXT", COPY_ERR_WRITE, "Error 21 writing to C:\\A.TXT, DISK FULL!"},
         {"read error",
          [](const fs::path& r) {
              spit(r / "E/GAMES/A.TXT", "abc");
@@ -294,6 +321,7 @@ TEST_F(CopyFileTest, FailuresReachTheReporterAsTheirTexts) {
         const CopyReporter rep = recording(rec);
         EXPECT_EQ(copy_file(c.source, "C:\\A.TXT", &rep), c.result);
         host_fault_clear();
+        host_set_verify(false);
         EXPECT_EQ(rec.messages, std::vector<std::string>{c.text});
         fs::remove(root / "C/A.TXT");
     }

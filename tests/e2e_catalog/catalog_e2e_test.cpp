@@ -350,7 +350,7 @@ TEST_F(CatalogTerminal, ACopyOfAFileNamedLikeTheWorkingCopyIsRefused) {
     ASSERT_TRUE(t.wait_for_row(0, "Search & Copy Files")) << t.error();
     ASSERT_TRUE(t.wait_for_row(2, "FILES.DAT")) << t.error();
     t.send_keys({"Enter", "Enter"});  // both marked
-    ASSERT_TRUE(t.wait_for_text("Files       2")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Files        2")) << t.error();
     t.send_keys({"F10"});
     ASSERT_TRUE(t.wait_for_text("Copy Selected Files")) << t.error();
     t.send_keys({"F10"});  // to C:\ as it stands

@@ -67,7 +67,7 @@ TEST_F(SearchCopyTerminal, KeywordMarkTwoCopyToNewDirectory) {
     EXPECT_TRUE(t.wait_for_row(3, "MODEMFAQ.TXT")) << t.error();
 
     t.send_keys({"Enter", "Enter"});
-    ASSERT_TRUE(t.wait_for_text("Files       2")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Files        2")) << t.error();
     t.send_keys({"F10"});
     ASSERT_TRUE(t.wait_for_text("Copy Selected Files")) << t.error();
     // Only C:\NEW exists: the question names the part still missing.
@@ -77,7 +77,7 @@ TEST_F(SearchCopyTerminal, KeywordMarkTwoCopyToNewDirectory) {
     ASSERT_TRUE(t.wait_for_text("Create Path DIR\\SUB?")) << t.error();
     t.send_keys({"Enter"});  // YES
     ASSERT_TRUE(t.wait_for_gone("Copy Selected Files")) << t.error();
-    ASSERT_TRUE(t.wait_for_text("Files       0")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Files        0")) << t.error();
     EXPECT_TRUE(t.wait_for_row(2, "│║* ")) << t.error();
     EXPECT_TRUE(t.wait_for_row(3, "│║* ")) << t.error();
     EXPECT_EQ(t.row(2).rfind("│║* ", 0), 0u) << t.screen();
@@ -134,7 +134,7 @@ TEST_F(SearchCopyTerminal, ACopyToABlankPathIsWriteProtectedAndLeavesTheDiscAlon
     t.send_keys({"F10"});
     ASSERT_TRUE(t.wait_for_row(2, "HUMOR.TXT")) << t.error();
     t.send_keys({"Enter"});
-    ASSERT_TRUE(t.wait_for_text("Files       1")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Files        1")) << t.error();
     t.send_keys({"F10"});
     ASSERT_TRUE(t.wait_for_text("Copy Selected Files")) << t.error();
     t.send_text("   ");  // over "C:\": a blank path
