@@ -160,20 +160,37 @@ struct Unzip {
     std::string work;     // destination, ending in '\'
 };
 
-// Last line of the listing file ("" when it cannot be read).
-std::string last_line(const std::string& listing) {
-    HostStream* s = host_stream_open(listing.c_str(), "rt", nullptr);
-    if (s == nullptr) return "";
-    std::string line, last;
-    while (read_line(s, line)) last = line;
+// Reads the last line of the listing file into *last. Returns 0, or the
+// error number of the open.
+int last_line(const std::string& listing, std::string* last) {
+    int err = DOS_ACCESS_DENIED;
+    HostStream* s = host_stream_open(listing.c_str(), "rt", &err);
+    if (s == nullptr) return err != 0 ? err : DOS_ACCESS_DENIED;
+    std::string line;
+    last->clear();
+    while (read_line(s, line)) *last = line;
     host_stream_close(s);
-    return last;
+    return 0;
+}
+
+// What an archive entry's destination holds, as the DOS probe tells it
+// (DOS_PROBE_*, or minus an error). The probe takes paths of up to 63
+// characters and calls a longer one "path not found", which is not "nothing
+// there": a longer path is looked up in the host layer, which has no limit.
+int probe_destination(const std::string& path) {
+    if (path.size() <= static_cast<size_t>(DOS_PROBE_PATH_MAX)) return dos_probe_path(path.c_str());
+    HostStat st;
+    const int rc = host_stat(path.c_str(), &st);
+    if (rc == DOS_FILE_NOT_FOUND || rc == DOS_PATH_NOT_FOUND) return DOS_PROBE_NOTHING;
+    if (rc != 0) return -rc;
+    return (st.attr & DOS_ATTR_DIRECTORY) != 0 ? DOS_PROBE_DIRECTORY : DOS_PROBE_FILE;
 }
 
 // Runs the extractor with `option` on the archive in the destination
 // directory, its output going to the listing file (created or emptied here
 // first, so that no earlier listing is ever read back).  SKIP when the
-// listing file cannot be made, STOP (message shown) when the extractor
+// listing file cannot be made or cannot be read after the run ("Error %d
+// opening %s", the listing's name), STOP (message shown) when the extractor
 // cannot be run or fails.
 Step run_extractor(const Unzip& u, const char* option, const std::string& source) {
     HostFile f;
@@ -194,12 +211,20 @@ Step run_extractor(const Unzip& u, const char* option, const std::string& source
     const char* program = extractor_program();
     const char* argv[] = {program, option, archive.c_str(), nullptr};
     int status = 0;
+    // The child draws nothing while it runs: what the run has printed so far
+    // (" Unzipping %s") is shown now, not after it.
+    kit_update_screen();
     rc = host_run_program(argv, u.listing.c_str(), cwd.c_str(), &status);
     if (rc != 0) {
         message_box(format("Error %d running %s", rc, program).c_str());
         return Step::STOP;
     }
-    std::string last = last_line(u.listing);
+    std::string last;
+    rc = last_line(u.listing, &last);
+    if (rc != 0) {
+        message_box(format("Error %d opening %s", rc, u.listing.c_str()).c_str());
+        return Step::SKIP;
+    }
     if (last.rfind("PKUNZIP: ", 0) == 0) {
         message_box(last.c_str());
         return Step::STOP;
@@ -238,7 +263,7 @@ Step check_archive(const Unzip& u, const std::string& source) {
             break;
         }
         std::string target = u.work + line.substr(62);
-        int probe = dos_probe_path(target.c_str());
+        int probe = probe_destination(target);
         // -2 / -3: nothing there (a directory of the archive not made yet).
         if (probe != 0 && probe != -DOS_FILE_NOT_FOUND && probe != -DOS_PATH_NOT_FOUND) {
             message_box(

@@ -142,7 +142,14 @@ bool screen_copy_retry(const char* text, void* save, size_t, void*) {
     return kit_dialog2(" RETRY ", " CANCEL ", 2, 0x17, text, 1, width, 0x47, save) == 1;
 }
 
+// A long copy draws nothing between its blocks: what was printed before it
+// (" Copying %s", the catalogue's copy box) is shown while it runs, at most a
+// few frames a second (the kit's limit).
+void screen_copy_progress(uint64_t, uint64_t, void*) {
+    kit_show_progress();
+}
+
 }  // namespace
 
-const CopyReporter screen_copy_reporter = {screen_copy_message, screen_copy_retry, nullptr,
-                                           nullptr};
+const CopyReporter screen_copy_reporter = {screen_copy_message, screen_copy_retry,
+                                           screen_copy_progress, nullptr};

@@ -87,5 +87,7 @@ int kit_window_printf_at(int window, int column, int row, int attr, const char* 
 // copy_file's reporter for screens: a failure in message_box; the question
 // whether to try again in a one-line box with " RETRY " and " CANCEL "
 // (frame style 2, box attribute 0x17, width = the text length, button
-// attribute 0x47) that saves the screen in the copy buffer; no progress.
+// attribute 0x47) that saves the screen in the copy buffer; after each block
+// kit_show_progress, so that what the screen shows reaches the terminal while
+// a long copy runs.
 extern const CopyReporter screen_copy_reporter;

@@ -208,3 +208,157 @@ TEST_F(CopyDialogTest, NamesReachingOutsideTheDiscAreSkipped) {
     for (const char* bad : {"..", "A\\B", "A/B", "C:X", ""}) EXPECT_EQ(cat_name_unsafe(bad), 1);
     EXPECT_EQ(cat_name_unsafe("CHESS.ZIP"), 0);
 }
+
+namespace {
+
+// A catalogue of two archives, both marked: SUBDIR.ZIP (README.TXT,
+// SUB\FILE.TXT), then SECOND.ZIP (TWO.TXT).
+class TwoArchives : public CopyDialogTest {
+  protected:
+    void SetUp() override {
+        CopyDialogTest::SetUp();
+        make_zip(disc / "UTILS/SECOND.ZIP", {{"TWO.TXT", "second"}});
+        use_catalog({{"UTILS", "SUBDIR.ZIP", "700", "Archive with a directory"},
+                     {"UTILS", "SECOND.ZIP", "100", "Another archive"}});
+        marks.assign(2, MARK_SELECTED);
+        session.marks = marks.data();
+        kit_headless_set_wait_hook([] { boxes().push_back(kit_headless_dump()); });
+        boxes().clear();
+    }
+    void TearDown() override {
+        kit_headless_set_wait_hook(nullptr);
+        CopyDialogTest::TearDown();
+    }
+    // The screen at each wait for a key (the message boxes of the run).
+    static std::vector<std::string>& boxes() {
+        static std::vector<std::string> b;
+        return b;
+    }
+};
+
+}  // namespace
+
+TEST_F(TwoArchives, AnExistingFileUnderALongPathSkipsOnlyItsArchive) {
+    // A work path of 70 characters: every entry's path is longer than the
+    // 63 the DOS probe takes.
+    std::string work = "C:\\";
+    fs::path dir = cdrive;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string name = "DIR0000" + std::to_string(i) + ".AAA";
+        work += name + "\\";
+        dir /= name;
+    }
+    work += "A\\";
+    dir /= "A";
+    ASSERT_EQ(work.size(), 70u);
+    fs::create_directories(dir);
+    spit(dir / "README.TXT", "mine");
+    kit_headless_push_key(KEY_ENTER);  // OK of the one message
+    run(work.c_str(), true);
+    EXPECT_EQ(kit_headless_pending(), 0);
+    ASSERT_EQ(boxes().size(), 1u);
+    // (the text breaks at its last blank that fits; the path is clipped)
+    EXPECT_NE(boxes()[0].find("Skipping D:UTILS\\SUBDIR.ZIP, file"), std::string::npos)
+        << boxes()[0];
+    EXPECT_NE(boxes()[0].find("C:\\DIR00001.AAA\\DIR00002.AAA\\DIR00003.AAA\\DIR00004.AAA"),
+              std::string::npos);
+    EXPECT_EQ(slurp(dir / "README.TXT"), "mine");
+    EXPECT_FALSE(fs::exists(dir / "SUB"));
+    EXPECT_EQ(marks[0], MARK_SELECTED);
+    // the run went on with the next archive
+    EXPECT_EQ(slurp(dir / "TWO.TXT"), "second");
+    EXPECT_EQ(marks[1], MARK_DONE);
+    EXPECT_FALSE(fs::exists(cdrive / "unzip.tmp"));
+
+    // Under the long path with nothing in the way, both are unpacked (a
+    // missing directory of the archive is still "nothing there").
+    fs::remove(dir / "README.TXT");
+    fs::remove(dir / "TWO.TXT");
+    marks.assign(2, MARK_SELECTED);
+    run(work.c_str(), true);
+    EXPECT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(slurp(dir / "SUB/FILE.TXT"), "file");
+    EXPECT_EQ(slurp(dir / "TWO.TXT"), "second");
+    EXPECT_EQ(marks[0], MARK_DONE);
+    EXPECT_EQ(marks[1], MARK_DONE);
+}
+
+TEST_F(TwoArchives, AListingThatCannotBeReadAfterTheExtractorRanSkipsToTheNextFile) {
+    fs::create_directories(cdrive / "OUT");
+    // The listing of SUBDIR.ZIP is gone after -v, that of SECOND.ZIP after -d.
+    const fs::path script = root / "losing-pkunzip";
+    spit(script, std::string("#!/bin/sh\nout=$(readlink /proc/$$/fd/1)\n\"") + PKUNZIP_PATH +
+                     "\" \"$@\"\nst=$?\ncase \"$1 $2\" in\n"
+                     "  \"-v \"*SUBDIR.ZIP|\"-d \"*SECOND.ZIP) rm -f \"$out\";;\nesac\nexit $st\n");
+    fs::permissions(script, fs::perms::owner_all);
+    setenv("BMC_PKUNZIP", script.c_str(), 1);
+    kit_headless_push_key(KEY_ENTER);
+    kit_headless_push_key(KEY_ENTER);
+    run("C:\\OUT\\", true);
+    EXPECT_EQ(kit_headless_pending(), 0);
+    ASSERT_EQ(boxes().size(), 2u);
+    for (const std::string& b : boxes())
+        EXPECT_NE(b.find("Error 2 opening C:\\unzip.tmp"), std::string::npos) << b;
+    EXPECT_FALSE(fs::exists(cdrive / "OUT/README.TXT"));  // not listed: not unpacked
+    EXPECT_EQ(marks[0], MARK_SELECTED);
+    EXPECT_EQ(slurp(cdrive / "OUT/TWO.TXT"), "second");  // unpacked, but not known to be
+    EXPECT_EQ(marks[1], MARK_SELECTED);
+}
+
+namespace {
+
+int64_t fake_now = 0;
+int64_t fake_clock() {
+    return fake_now;
+}
+
+}  // namespace
+
+TEST_F(CopyDialogTest, TheFileBeingCopiedOrUnzippedIsShownWhileTheWorkRuns) {
+    // A small file, then a large one: " Copying ... BIG.DAT" is printed too
+    // soon after the first name for a frame of its own, and the copy then
+    // draws nothing for 40 blocks of 10 ms each.
+    spit(disc / "GAMES/BIG.DAT", std::string(40 * COPY_BUFFER_SIZE, 'b'));
+    use_catalog({{"GAMES", "TETRIS.EXE", "6", "Falling blocks"},
+                 {"GAMES", "BIG.DAT", "1474560", "Big"}});
+    marks.assign(2, MARK_SELECTED);
+    session.marks = marks.data();
+    fs::create_directories(cdrive / "OUT");
+    set_copy_to("C:\\OUT");
+    fake_now = 1000000;
+    kit_headless_set_clock(fake_clock);
+    static bool big_shown;
+    big_shown = false;
+    host_fault_hook(
+        HOST_OP_READ,
+        [](unsigned, long, void*) {
+            fake_now += 10;
+            for (int r = 0; r < 25; ++r)
+                if (kit_headless_shown_row(r).find(" Copying D:GAMES\\BIG.DAT") != std::string::npos)
+                    big_shown = true;
+        },
+        nullptr);
+    kit_headless_push_key(KEY_F10);
+    copy_marked_files(session, files, bytes);
+    host_fault_clear();
+    EXPECT_TRUE(big_shown);
+    EXPECT_EQ(fs::file_size(cdrive / "OUT/BIG.DAT"), 40u * COPY_BUFFER_SIZE);
+
+    // Unzipping: the extractor, a program of its own, draws nothing while it
+    // runs; the name is shown before it starts, whatever the clock says.
+    // (The second archive's name follows the first's at once.)
+    make_zip(disc / "UTILS/SECOND.ZIP", {{"TWO.TXT", "second"}});
+    use_catalog({{"UTILS", "SUBDIR.ZIP", "700", "Archive with a directory"},
+                 {"UTILS", "SECOND.ZIP", "100", "Another archive"}});
+    marks.assign(2, MARK_SELECTED);
+    session.marks = marks.data();
+    for (int k : {KEY_TAB, KEY_SPACE, KEY_F10}) kit_headless_push_key(k);  // Unzip File, start
+    copy_marked_files(session, files, bytes);
+    EXPECT_EQ(marks[1], MARK_DONE);
+    bool unzip_shown = false;
+    for (int r = 0; r < 25; ++r)
+        if (kit_headless_shown_row(r).find(" Unzipping D:UTILS\\SECOND.ZIP") != std::string::npos)
+            unzip_shown = true;
+    EXPECT_TRUE(unzip_shown);
+    kit_headless_set_clock(nullptr);
+}
