@@ -380,7 +380,7 @@ TEST_F(CutShortCatalogue, OnlyRecordsOutsideTheFileCount) {
         long cut;  // bytes removed from the end (negative: added)
         int readable;
     } cases[] = {
-        {97, 13, 0, 3}, {97, 13, 1, 2}, {97, 13, -50, 3}, {200, 13, 103, 3},
+        {97, 13, 0, 3},    {97, 13, 1, 2},  {97, 13, -50, 3},        {200, 13, 103, 3},
         {200, 13, 104, 2}, {200, 40, 0, 3}, {97, 13, 2 * 97 + 1, 0}, {97, 300, 0, 3},
     };
     for (const Case& c : cases) {
@@ -407,8 +407,7 @@ TEST_F(CutShortCatalogue, OnlyRecordsOutsideTheFileCount) {
 TEST_F(CutShortCatalogue, ACopyWhoseHeaderFailsIsNotLeftBehind) {
     // A header too short, then a wrong version: the working copy was made
     // each time; neither is left on drive C, before or after the end.
-    for (const std::string& bytes :
-         {catalog_bytes(recs).substr(0, 12), catalog_bytes(recs, 5)}) {
+    for (const std::string& bytes : {catalog_bytes(recs).substr(0, 12), catalog_bytes(recs, 5)}) {
         spit(disc / "install" / "files.dat", bytes);
         EXPECT_NE(cat_open_catalog(session), 0);
         EXPECT_FALSE(std::filesystem::exists(cdrive / "FILES.DAT"));

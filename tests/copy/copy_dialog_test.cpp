@@ -319,8 +319,8 @@ TEST_F(CopyDialogTest, TheFileBeingCopiedOrUnzippedIsShownWhileTheWorkRuns) {
     // soon after the first name for a frame of its own, and the copy then
     // draws nothing for 40 blocks of 10 ms each.
     spit(disc / "GAMES/BIG.DAT", std::string(40 * COPY_BUFFER_SIZE, 'b'));
-    use_catalog({{"GAMES", "TETRIS.EXE", "6", "Falling blocks"},
-                 {"GAMES", "BIG.DAT", "1474560", "Big"}});
+    use_catalog(
+        {{"GAMES", "TETRIS.EXE", "6", "Falling blocks"}, {"GAMES", "BIG.DAT", "1474560", "Big"}});
     marks.assign(2, MARK_SELECTED);
     session.marks = marks.data();
     fs::create_directories(cdrive / "OUT");
@@ -334,7 +334,8 @@ TEST_F(CopyDialogTest, TheFileBeingCopiedOrUnzippedIsShownWhileTheWorkRuns) {
         [](unsigned, long, void*) {
             fake_now += 10;
             for (int r = 0; r < 25; ++r)
-                if (kit_headless_shown_row(r).find(" Copying D:GAMES\\BIG.DAT") != std::string::npos)
+                if (kit_headless_shown_row(r).find(" Copying D:GAMES\\BIG.DAT") !=
+                    std::string::npos)
                     big_shown = true;
         },
         nullptr);

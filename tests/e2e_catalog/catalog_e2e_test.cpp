@@ -254,10 +254,75 @@ TEST_F(CatalogTerminal, ADiscOf3400FilesIsMasteredAndSearched) {
     quit();
 }
 
+TEST_F(CatalogTerminal, ACatalogueCutShortIsToldOnceAndListsOnlyWhatCanBeRead) {
+    // 27 files, the catalogue cut in the middle of record 20: 19 can be read.
+    const fs::path disc = work / "disc";
+    const std::string cmd = std::string(MKDISC) + " --synthetic '" + disc.string() +
+                            "' --files 27 --category-count 3 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const fs::path dat = disc / "install" / "files.dat";
+    std::string bytes = slurp(dat);
+    ASSERT_GE(bytes.size(), 13u);
+    const auto byte = [&](size_t i) {
+        return static_cast<size_t>(static_cast<unsigned char>(bytes[i]));
+    };
+    ASSERT_EQ(byte(0) | byte(1) << 8, 27u);
+    const size_t stride = (byte(9) | byte(10) << 8) + 1, first = byte(11) | byte(12) << 8;
+    bytes.resize(first + 19 * stride + 40);
+    fs::permissions(dat, fs::perms::owner_write, fs::perm_options::add);
+    spit(dat, bytes);
+    start(disc);
+
+    t.send_keys({"Down", "Down", "Down", "Enter"});  // Search & Copy Files
+    ASSERT_TRUE(t.wait_for_text("install\\files.dat is damaged: 19 of 27 records can be read"))
+        << t.error();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text("Search & Copy Options")) << t.error();
+    t.send_keys({"F10"});  // no keyword, no category: the whole catalogue
+    ASSERT_TRUE(t.wait_for_row(0, "Search & Copy Files")) << t.error();
+    // The first 16 rows, and after End the last 16: none of them blank (8
+    // of the 27 cannot be read; the name order mixes them among the rest).
+    const auto no_blank_rows = [&] {
+        const std::string screen = t.screen();
+        for (int r = 2; r <= 17; ++r)
+            EXPECT_NE(t.row(r).substr(0, 40).find_first_not_of(" \u2502\u2551"), std::string::npos)
+                << "row " << r << "\n"
+                << screen;
+    };
+    ASSERT_TRUE(t.wait_for_text("Quit [ESC]")) << t.error();  // the whole browser
+    no_blank_rows();
+    // The last readable record in name order (files.k1) ends the list.
+    const std::string k1 = slurp(disc / "install" / "files.k1");
+    std::string last;
+    for (size_t i = 0; i + 1 < k1.size(); i += 2) {
+        const size_t r = static_cast<unsigned char>(k1[i]) |
+                         static_cast<size_t>(static_cast<unsigned char>(k1[i + 1])) << 8;
+        if (r >= 1 && r <= 19) last = bytes.substr(first + (r - 1) * stride + 9, 12);
+    }
+    last.erase(last.find_last_not_of(' ') + 1);
+    ASSERT_FALSE(last.empty());
+    t.send_keys({"End"});
+    ASSERT_TRUE(t.wait_for_row(17, last)) << t.error();
+    no_blank_rows();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
+
+    // File Listings prints the same 19; the damage is not told again.
+    t.send_keys({"Up", "Up", "Enter"});
+    ASSERT_TRUE(t.wait_for_text("Print File Listing Options")) << t.error();
+    EXPECT_EQ(t.screen().find("damaged"), std::string::npos) << t.screen();
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_gone("Print File Listing Options")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
+    EXPECT_EQ(file_lines(slurp(printer)), 19);
+    quit();
+}
+
 // Whatever a run leaves in drive C's root besides what the test put there.
 std::vector<std::string> leftovers(const fs::path& cdrive) {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(cdrive)) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(cdrive))
+        out.push_back(e.path().filename().string());
     return out;
 }
 
@@ -354,7 +419,8 @@ TEST_F(CatalogTerminal, ACopyOfAFileNamedLikeTheWorkingCopyIsRefused) {
     t.send_keys({"F10"});
     ASSERT_TRUE(t.wait_for_text("Copy Selected Files")) << t.error();
     t.send_keys({"F10"});  // to C:\ as it stands
-    ASSERT_TRUE(t.wait_for_text("Skipping D:MISC\\FILES.DAT, C:\\FILES.DAT is in use by this program!"))
+    ASSERT_TRUE(
+        t.wait_for_text("Skipping D:MISC\\FILES.DAT, C:\\FILES.DAT is in use by this program!"))
         << t.error();
     t.send_keys({"Enter"});
     ASSERT_TRUE(t.wait_for_gone("Copy Selected Files")) << t.error();

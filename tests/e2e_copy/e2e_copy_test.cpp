@@ -21,6 +21,7 @@ class SearchCopyTerminal : public ::testing::Test {
   protected:
     fs::path cdrive;
     TerminalSession t;
+    std::string pkunzip = PKUNZIP_PATH;  // the extractor the program runs
 
     void SetUp() override {
         ASSERT_TRUE(sample_disc_built(BMC_DISC));
@@ -31,7 +32,7 @@ class SearchCopyTerminal : public ::testing::Test {
         fs::create_directories(cdrive);
         TerminalSession::Options o;
         o.cwd = BMC_DISC;
-        o.env = {"BMC_DRIVES=C=" + cdrive.string(), "BMC_PKUNZIP=" PKUNZIP_PATH};
+        o.env = {"BMC_DRIVES=C=" + cdrive.string(), "BMC_PKUNZIP=" + pkunzip};
         ASSERT_TRUE(t.start({BMC_PROGRAM}, o)) << t.error();
         ASSERT_TRUE(t.wait_for_text("OK")) << t.error();
         t.send_keys({"Enter"});
@@ -150,4 +151,56 @@ TEST_F(SearchCopyTerminal, ACopyToABlankPathIsWriteProtectedAndLeavesTheDiscAlon
     ASSERT_TRUE(t.wait_for_gone("Error 19")) << t.error();
     EXPECT_EQ(disc_tree(BMC_DISC), before);
     EXPECT_FALSE(fs::exists(fs::path(BMC_DISC) / "HUMOR.TXT"));
+}
+
+namespace {
+
+// The extractor, except that unpacking LEDGER.ZIP waits (up to 30 s) until
+// the test lets it go on: the test then sees the screen while it runs.
+class SlowUnzipTerminal : public SearchCopyTerminal {
+  protected:
+    fs::path dir = fs::temp_directory_path() / ("e2e_copy_slow_" + std::to_string(::getpid()));
+    fs::path go = dir / "go";
+    SlowUnzipTerminal() {
+        fs::create_directories(dir);
+        const fs::path script = dir / "pkunzip";
+        spit(script,
+             "#!/bin/sh\ncase \"$1 $2\" in\n  \"-d \"*LEDGER.ZIP)\n    i=0\n"
+             "    while [ ! -e '" +
+                 go.string() +
+                 "' ] && [ $i -lt 300 ]; do sleep 0.1; "
+                 "i=$((i+1)); done;;\nesac\nexec '" PKUNZIP_PATH "' \"$@\"\n");
+        fs::permissions(script, fs::perms::owner_all);
+        pkunzip = script.string();
+    }
+    ~SlowUnzipTerminal() override { fs::remove_all(dir); }
+};
+
+}  // namespace
+
+TEST_F(SlowUnzipTerminal, TheArchiveBeingUnpackedIsShownWhileTheExtractorRuns) {
+    // BBSKIT.ZIP and LEDGER.ZIP, the first two by name: the second's name is
+    // printed at once after the first was done, too soon for a frame of its
+    // own, and the extractor then draws nothing on the program's screen.
+    click_keyword_field();
+    t.send_text("zip");
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_row(2, "BBSKIT.ZIP")) << t.error();
+    ASSERT_TRUE(t.wait_for_row(3, "LEDGER.ZIP")) << t.error();
+    t.send_keys({"Enter", "Enter"});
+    ASSERT_TRUE(t.wait_for_text("Files        2")) << t.error();
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_text("Copy Selected Files")) << t.error();
+    fs::create_directories(cdrive / "SYSOP");
+    t.send_text("C:\\SYSOP");
+    t.send_keys({"Tab", "Space"});  // tick "Unzip File"
+    ASSERT_TRUE(t.wait_for_text("[\u221a] Unzip File")) << t.error();
+    t.send_keys({"F10"});
+    // While LEDGER.ZIP is being unpacked, the terminal shows its name.
+    EXPECT_TRUE(t.wait_for_text(" Unzipping D:BUSINESS\\LEDGER.ZIP")) << t.error();
+    spit(go, "");
+    ASSERT_TRUE(t.wait_for_gone("Copy Selected Files")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Files        0")) << t.error();
+    EXPECT_TRUE(fs::is_regular_file(cdrive / "SYSOP/CONFIG/AREAS.CFG"));
+    leave_browser();
 }
