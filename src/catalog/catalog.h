@@ -126,9 +126,10 @@ struct CatalogSession {
 
 // Opens the catalogue file `path` for reading and checks its header into
 // s.header; s.readable counts the records whose 97 bytes lie within the
-// file (cat_damaged tells a file cut short).  Returns 0, the DOS error code of the open (5 for a
-// device, FIFO or socket, which is never opened), 100 or 101 (cat_parse_header); on failure nothing
-// is open.  REQUIRES: nothing open in s.
+// file (cat_damaged tells a file cut short).  Returns 0, the DOS error
+// code of the open (5 for a device, FIFO or socket, which is never opened),
+// 100 or 101 (cat_parse_header); on failure nothing is open.  REQUIRES:
+// nothing open in s.
 int cat_open(CatalogSession& s, const char* path);
 
 // True while s holds an open catalogue.

@@ -298,8 +298,8 @@ int host_run_file(const char* dos_path);
 bool host_is_run_file(const char* dos_path);
 
 // host_signal_remove_files: removes every file still registered and ends
-// the registrations, and the run's working files and their directories. Async-signal-safe (no
-// allocation, no lock, unlink only): made for a signal handler, such as kit_set_signal_cleanup's.
+// the registrations, and the run's working files and their directories. Async-signal-safe (no allocation, no lock, unlink
+// only): made for a signal handler, such as kit_set_signal_cleanup's.
 void host_signal_remove_files();
 
 // ---------------------------------------------------------------------------
