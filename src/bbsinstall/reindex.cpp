@@ -42,6 +42,7 @@ struct OldData {
     std::vector<uint8_t> bytes;  // slot n at (n - 1) * 297
     std::vector<bool> is_free;
     std::vector<int32_t> chain;
+    int32_t past_count = 0;  // records found past the header's count
 };
 
 bool read_old(Reindex& x, const std::string& path, OldData* d) {
@@ -59,7 +60,8 @@ bool read_old(Reindex& x, const std::string& path, OldData* d) {
         host_file_close(&f);
         return false;
     }
-    const int32_t head = get32(h), free_count = get32(h + 4), slots = get32(h + 8);
+    const int32_t head = get32(h), free_count = get32(h + 4);
+    int32_t slots = get32(h + 8);
     const int32_t reclen = get32(h + 12), keys = get32(h + 16);
     if (reclen != WC_RECORD_SIZE || keys != WC_KEY_COUNT) {
         x.fail("%s holds records of %ld bytes with %ld indexes, not %d with %d\n", path.c_str(), long(reclen),
@@ -73,14 +75,34 @@ bool read_old(Reindex& x, const std::string& path, OldData* d) {
         host_file_close(&f);
         return false;
     }
-    d->slots = slots;
-    d->bytes.resize(size_t(slots) * WC_RECORD_SIZE);
-    if (slots > 0 && !read_at(f, WC_RECORD_SIZE, d->bytes.data(), d->bytes.size())) {
+    // A file left marked as changed and not closed (a run that was killed,
+    // or a machine that stopped) has its header as of the last flush: the
+    // records added since stand in whole slots past the count.  They are
+    // taken too (trailing slots of zero bytes, never written, are not).
+    int32_t past = 0;
+    if (h[20] != 0) {
+        const uint64_t whole = size / WC_RECORD_SIZE;
+        if (whole > uint64_t(slots) + 1 && whole - 1 <= uint64_t(INT32_MAX)) past = int32_t(whole - 1) - slots;
+    }
+    d->slots = slots + past;
+    d->bytes.resize(size_t(d->slots) * WC_RECORD_SIZE);
+    if (d->slots > 0 && !read_at(f, WC_RECORD_SIZE, d->bytes.data(), d->bytes.size())) {
         x.fail("%s: the records cannot be read\n", path.c_str());
         host_file_close(&f);
         return false;
     }
     host_file_close(&f);
+    while (past > 0) {
+        const uint8_t* last = &d->bytes[size_t(d->slots - 1) * WC_RECORD_SIZE];
+        bool zero = true;
+        for (int i = 0; i < WC_RECORD_SIZE && zero; i++) zero = last[i] == 0;
+        if (!zero) break;
+        past--;
+        d->slots--;
+    }
+    d->bytes.resize(size_t(d->slots) * WC_RECORD_SIZE);
+    d->past_count = past;
+    slots = d->slots;
     d->is_free.assign(size_t(slots) + 1, false);
     int32_t r = head;
     for (int32_t i = 0; i < free_count; i++) {
@@ -257,8 +279,12 @@ int wc_reindex(const std::string& data_dir, const InstallReporter& reporter, std
         return 1;
     }
     char buf[300];
-    std::snprintf(buf, sizeof buf, "%s: index rebuilt from %ld records (%ld free slots)%s; the old pair is %s.*",
-                  old_base.c_str(), live, long(d.chain.size()),
+    char past[80] = "";
+    if (d.past_count > 0)
+        std::snprintf(past, sizeof past, ", %ld of them past the count of a file left unclosed",
+                      long(d.past_count));
+    std::snprintf(buf, sizeof buf, "%s: index rebuilt from %ld records%s (%ld free slots)%s; the old pair is %s.*",
+                  old_base.c_str(), live, past, long(d.chain.size()),
                   duplicates ? ", some keys were taken twice" : "", kept_base.c_str());
     *summary = buf;
     return 0;

@@ -222,9 +222,10 @@ char* cat_trim_field(char* dest, const char* field, int width);
 int cat_name_unsupported(const char* name);
 
 // 1 when a trimmed category or file name from the catalogue could leave the
-// disc directory or the destination when used in a path: it is empty, or
-// holds '\', '/', ':' or "..".  Such entries are skipped with a message,
-// never followed.  Else 0.
+// disc directory or the destination when used in a path, or that is no DOS
+// name at all: it is empty, or holds '\', '/', ':', "..", the wildcards '*'
+// and '?', or a control byte (below 20h).  Such entries are skipped with a
+// message, never followed.  Else 0.
 int cat_name_unsafe(const char* name);
 
 // ---------------------------------------------------------------------------

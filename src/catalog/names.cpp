@@ -14,7 +14,11 @@ char* cat_trim_field(char* dest, const char* field, int width) {
 
 int cat_name_unsafe(const char* name) {
     if (name[0] == '\0') return 1;
-    if (std::strpbrk(name, "\\/:") != nullptr) return 1;
+    if (std::strpbrk(name, "\\/:*?") != nullptr) return 1;
+    // A control byte is no part of a DOS name (and would reach the screen
+    // and the host's file names as it stands).
+    for (const char* p = name; *p != '\0'; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20) return 1;
     if (std::strstr(name, "..") != nullptr) return 1;
     return 0;
 }

@@ -1,0 +1,76 @@
+// An install run that ends without closing ALLFILES (killed, or the machine stopped) leaves the
+// data file's header as of the last flush; the rebuild the README gives for that case must keep
+// every record the run wrote, not only those the header counts.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "install_fixture.h"
+
+namespace install_test {
+namespace {
+
+class KilledRun : public InstallFixture {};
+
+TEST_F(KilledRun, TheRebuildKeepsTheRecordsPastTheStaleHeader) {
+    for (int i = 0; i < 20; i++) {
+        const std::string name = "FILE" + std::to_string(i) + ".ZIP";
+        disc_file("GAMES", name.c_str(), "data " + std::to_string(i), "A game");
+    }
+    assign("GAMES", 0);
+    // The run in a child process that ends at once before the 13th file, as a kill would end
+    // it: no flush, no close.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        Said said;
+        InstallReporter rep = reporter_for(&said);
+        rep.stop = [](void* u) {
+            if (static_cast<Said*>(u)->polls++ == 12) _exit(9);
+            return false;
+        };
+        std::vector<const CategoryEntry*> cats;
+        for (const CategoryEntry& c : categories_) cats.push_back(&c);
+        InstallCatalog cat;
+        cat.count = static_cast<int>(entries_.size());
+        cat.read = [](int n, CatalogEntry* out, void* u) {
+            *out = (*static_cast<std::vector<CatalogEntry>*>(u))[size_t(n - 1)];
+            return 0;
+        };
+        cat.user = &entries_;
+        cat.categories = cats.data();
+        cat.category_count = static_cast<int>(cats.size());
+        InstallCounts counts;
+        bbs_install_run(cat, wc_, InstallOptions{}, rep, &counts);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run ended otherwise";
+    ASSERT_EQ(fs::file_size(base().string() + ".DAT"), 13u * 297) << "12 records and the header";
+
+    Said said;
+    std::string summary;
+    ASSERT_EQ(wc_reindex(wc_.data_dir, reporter_for(&said), &summary), 0)
+        << (said.messages.empty() ? "" : said.messages[0]);
+    EXPECT_NE(summary.find("12 records, 12 of them past the count of a file left unclosed"),
+              std::string::npos)
+        << summary;
+    EXPECT_TRUE(checks_clean());
+    IsamFile* f = open_db();
+    EXPECT_EQ(isam_used_records(f), 12);
+    WcFileRecord r;
+    for (int i = 0; i < 20; i++)
+        EXPECT_EQ(find(f, ("FILE" + std::to_string(i) + ".ZIP").c_str(), &r) != 0, i < 12) << i;
+    close_db(f);
+
+    // The next run registers the rest, and the files already in the area stay as they are.
+    Said again;
+    InstallCounts counts;
+    EXPECT_EQ(run(InstallOptions{}, &again, &counts), 0);
+    EXPECT_EQ(counts.registered, 8);
+    EXPECT_EQ(counts.skipped, 12);
+    EXPECT_TRUE(checks_clean());
+}
+
+}  // namespace
+}  // namespace install_test

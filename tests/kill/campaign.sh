@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# campaign.sh - the kill campaign, run by hand: a process changing an engine file is killed
+# with SIGKILL at a random moment, again and again, and after each kill the file is checked.
+#
+#   tests/kill/campaign.sh [--mode engine|wcinstall] [--kills N] [--max-ms MS] [--seed S]
+#                          [--build DIR] [--dir DIR] [--disc DIR] [--empty-files] [--keep]
+#
+# engine (the default): kill_writer makes journalled engine changes, one call or one batch
+#   a step, logging each step it completes.  After each kill: the next open recovers (replays
+#   the journal), the file holds the state after the last completed step or after the step
+#   under way, per the log (kill_writer verify), and `isamtool check` finds it clean.  The
+#   writer goes on from there in the next round, so the file grows over the campaign.
+# wcinstall: wcinstall runs of the disc (default: the sample disc the build made) into one
+#   installation are killed; after each kill the next open recovers (a pair the kill left
+#   marked as not closed is rebuilt with `wcinstall --reindex`, as the README tells sysops),
+#   `isamtool check` is clean, and ALLFILES holds exactly the first m records of an
+#   uninterrupted run into a reference installation, records and keys, where m is the count
+#   before the run plus the files it began, or one less (kill_writer prefix).  --disc names
+#   another disc (the synthetic one of 10,000 files: build/synthetic-disc, made by `ninja
+#   synthetic_disc`), --empty-files installs in empty-file mode.  At the end a
+#   run without a kill completes the installation, which must then equal the reference, the
+#   area directories included.
+#
+# A kill comes after a random 0..MS milliseconds (default 150 for engine, 400 for wcinstall).
+# Prints one line per kill and the figures at the end; exits 1 when any check failed.  The
+# files of a failed round are kept in DIR/failed-N.  DIR defaults to a new directory in
+# /dev/shm (or /tmp), removed at the end unless --keep or a check failed.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+mode=engine kills=300 max_ms= seed=1 build="$here/../../build" dir= disc= keep=0 empty=()
+while (($#)); do
+    case $1 in
+        --mode) mode=$2; shift 2 ;;
+        --kills) kills=$2; shift 2 ;;
+        --max-ms) max_ms=$2; shift 2 ;;
+        --seed) seed=$2; shift 2 ;;
+        --build) build=$2; shift 2 ;;
+        --dir) dir=$2; shift 2 ;;
+        --disc) disc=$2; shift 2 ;;
+        --keep) keep=1; shift ;;
+        --empty-files) empty=(--empty-files); shift ;;
+        *) sed -n '2,30p' "$0" >&2; exit 2 ;;
+    esac
+done
+build=$(cd "$build" && pwd) || exit 2
+writer=$build/tests/kill/kill_writer
+isamtool=$build/tools/isamtool/isamtool
+for p in "$writer" "$isamtool"; do
+    [[ -x $p ]] || { echo "campaign: $p is not built (ninja -C $build kill_writer isamtool)" >&2; exit 2; }
+done
+if [[ -z $dir ]]; then
+    base_tmp=/tmp
+    [[ -w /dev/shm ]] && base_tmp=/dev/shm
+    dir=$(mktemp -d "$base_tmp/bmc-kill-XXXXXX")
+else
+    mkdir -p "$dir"
+fi
+RANDOM=$seed
+failures=0
+
+# Sleeps a random 0..$1 milliseconds.
+random_sleep() {
+    local ms=$(( (RANDOM * 32768 + RANDOM) % ($1 + 1) ))
+    sleep "$(printf '%d.%03d' $((ms / 1000)) $((ms % 1000)))"
+}
+
+# Starts "$@" in the background, kills it at a random moment; sets `ended` to "killed" or
+# "finished" (the process ended before the kill, with status `rc`).
+run_and_kill() {
+    local ms=$1
+    shift
+    "$@" &
+    local pid=$!
+    random_sleep "$ms"
+    if kill -KILL "$pid" 2>/dev/null; then
+        wait "$pid" 2>/dev/null
+        rc=$?
+        ended=killed
+        ((rc == 137)) || ended=finished
+    else
+        wait "$pid" 2>/dev/null
+        rc=$?
+        ended=finished
+    fi
+}
+
+keep_failed() {
+    local n=$1
+    shift
+    mkdir -p "$dir/failed-$n"
+    cp -r "$@" "$dir/failed-$n/" 2>/dev/null
+    failures=$((failures + 1))
+}
+
+engine_campaign() {
+    local max=${max_ms:-150}
+    local base=$dir/T log=$dir/log
+    local before=0 after=0 at_start=0 finished=0 steps=0 batches=0 i
+    : > "$log"
+    for ((i = 1; i <= kills; i++)); do
+        run_and_kill "$max" "$writer" run "$base" "$log" "$((seed * 100000 + i))"
+        if [[ $ended == finished ]]; then
+            finished=$((finished + 1))
+            echo "kill $i: the writer ended by itself ($rc)"
+            keep_failed "$i" "$base".* "$log"
+            break
+        fi
+        mkdir -p "$dir/round"
+        cp "$base".* "$dir/round/" 2>/dev/null
+        local out check
+        if ! out=$("$writer" verify "$base" "$log" 2>&1); then
+            echo "kill $i: FAILED: $out"
+            keep_failed "$i" "$dir/round" "$log"
+            break
+        fi
+        if ! check=$("$isamtool" check "$base" 2>&1); then
+            echo "kill $i: FAILED check: $check"
+            keep_failed "$i" "$dir/round" "$log"
+            break
+        fi
+        case $out in
+            before\ 0*) at_start=$((at_start + 1)) ;;
+            before*) before=$((before + 1)) ;;
+            after*) after=$((after + 1)) ;;
+        esac
+        [[ $out =~ ,\ ([0-9]+)\ steps,\ ([0-9]+)\ batches ]] &&
+            steps=$((steps + BASH_REMATCH[1])) batches=$((batches + BASH_REMATCH[2]))
+        echo "kill $i: $out; ${check##*: }"
+    done
+    echo "engine: $((i - 1)) of $kills kills recovered and checked: $before during a step, found back at the state before it, $after during a step, found with it complete, $at_start between steps or while the writer started; $steps steps completed ($batches of them batches); failures: $failures"
+}
+
+wcinstall_campaign() {
+    local max=${max_ms:-400}
+    local wcinstall=$build/tools/wcinstall/wcinstall mkwildcat=$build/tools/mkwildcat/mkwildcat
+    [[ -n $disc ]] || disc=$build/disc
+    [[ -x $wcinstall && -x $mkwildcat && -f $disc/install/dir.dat ]] ||
+        { echo "campaign: wcinstall, mkwildcat or the disc $disc is missing" >&2; exit 2; }
+    # Every category, spread over the five areas.
+    local assign="" n=0 code
+    while IFS= read -r line; do
+        code=${line:0:8}
+        code=${code%% *}
+        [[ -n $code ]] || continue
+        assign+="${assign:+,}$code=$((n % 5 + 1))"
+        n=$((n + 1))
+    done < <(tr -d '\r' < "$disc/install/dir.dat")
+    "$mkwildcat" "$dir/ref/WC" 'W:\WC' > /dev/null || exit 2
+    "$mkwildcat" "$dir/kill/WC" 'W:\WC' > /dev/null || exit 2
+    local args=(--disc "$disc" --wildcat 'W:\WC' --assign "$assign" "${empty[@]}")
+    BMC_DRIVES="W=$dir/ref" "$wcinstall" "${args[@]}" > "$dir/ref.log" 2> "$dir/ref.err" ||
+        { echo "campaign: the reference run failed: $(tail -3 "$dir/ref.err")" >&2; exit 1; }
+    local total
+    total=$(grep -c ' => ' "$dir/ref.log")
+    local base=$dir/kill/WC/DATA/ALLFILES ref=$dir/ref/WC/DATA/ALLFILES
+    local m=0 i reindexed=0 journal=0 complete=0 began got out
+    for ((i = 1; i <= kills; i++)); do
+        BMC_DRIVES="W=$dir/kill" run_and_kill "$max" "$wcinstall" "${args[@]}" \
+            > "$dir/run.log" 2> "$dir/run.err"
+        began=$(grep -c ' => ' "$dir/run.log")
+        mkdir -p "$dir/round"
+        cp "$base".* "$dir/run.log" "$dir/round/" 2>/dev/null
+        [[ -s $base.DIA && $(stat -c %s "$base.DIA") -gt 1 ]] && journal=$((journal + 1))
+        if ! out=$("$writer" recover "$base" 2>&1); then
+            # Left marked as not closed (no journal): rebuilt as the README says.
+            if ! out=$(BMC_DRIVES="W=$dir/kill" "$wcinstall" --reindex 'W:\WC' 2>&1) ||
+                ! out=$("$writer" recover "$base" 2>&1); then
+                echo "kill $i: FAILED to recover: $out"
+                keep_failed "$i" "$dir/round"
+                break
+            fi
+            reindexed=$((reindexed + 1))
+        fi
+        if ! out=$("$isamtool" check "$base" 2>&1); then
+            echo "kill $i: FAILED check: $out"
+            keep_failed "$i" "$dir/round"
+            break
+        fi
+        if ! got=$("$writer" prefix "$base" "$ref" 2>&1); then
+            echo "kill $i: FAILED: $got"
+            keep_failed "$i" "$dir/round"
+            break
+        fi
+        local low=$((m + began - 1)) high=$((m + began))
+        ((began == 0)) && low=$m
+        if ((got < low || got > high)); then
+            echo "kill $i: FAILED: $got records, expected $low..$high ($began files begun after $m)"
+            keep_failed "$i" "$dir/round"
+            break
+        fi
+        [[ $ended == finished ]] && complete=$((complete + 1))
+        echo "kill $i: $ended after $began files, $got of $total registered"
+        m=$got
+        # A complete installation starts again from an empty one, so that kills keep landing
+        # in the middle of runs.
+        if ((m == total)); then
+            "$mkwildcat" "$dir/kill/WC" 'W:\WC' > /dev/null || exit 2
+            rm -rf "$dir/kill/WC/FILES"/*/*
+            m=0
+        fi
+    done
+    local rounds=$((i - 1))
+    # Last: a run without a kill completes the installation; it must equal the reference.
+    if ((failures == 0)); then
+        BMC_DRIVES="W=$dir/kill" "$wcinstall" "${args[@]}" > "$dir/run.log" 2> "$dir/run.err"
+        if ! got=$("$writer" prefix "$base" "$ref" 2>&1) || ((got != total)); then
+            echo "final run: FAILED: $got"
+            failures=$((failures + 1))
+        elif ! diff -r "$dir/ref/WC/FILES" "$dir/kill/WC/FILES" > /dev/null; then
+            echo "final run: FAILED: the area directories differ from the reference"
+            failures=$((failures + 1))
+        else
+            echo "final run: $total of $total registered, the areas equal the reference"
+        fi
+    fi
+    echo "wcinstall: $rounds of $kills rounds recovered and checked ($((rounds - complete)) killed during the run, $complete finished first; $reindexed rebuilt with --reindex, $journal with a journal left to replay); failures: $failures"
+}
+
+case $mode in
+    engine) engine_campaign ;;
+    wcinstall) wcinstall_campaign ;;
+    *) echo "campaign: --mode engine or wcinstall" >&2; exit 2 ;;
+esac
+rm -rf "$dir/round"
+if ((failures == 0 && keep == 0)); then
+    rm -rf "$dir"
+else
+    echo "files kept in $dir"
+fi
+((failures == 0))
