@@ -6,8 +6,9 @@
 #                          [--build DIR] [--dir DIR] [--disc DIR] [--empty-files] [--keep]
 #
 # engine (the default): kill_writer makes journalled engine changes, one call or one batch
-#   a step, logging each step it completes.  After each kill: the next open recovers (replays
-#   the journal), the file holds the state after the last completed step or after the step
+#   a step, logging each step it completes.  One round in three a second writer is killed too,
+#   within 30 ms of its start, while its open replays the journal.  After each kill: the next
+#   open recovers (replays the journal), the file holds the state after the last completed step or after the step
 #   under way, per the log (kill_writer verify), and `isamtool check` finds it clean.  The
 #   writer goes on from there in the next round, so the file grows over the campaign.
 # wcinstall: wcinstall runs of the disc (default: the sample disc the build made) into one
@@ -96,8 +97,10 @@ keep_failed() {
 engine_campaign() {
     local max=${max_ms:-150}
     local base=$dir/T log=$dir/log
-    local before=0 after=0 at_start=0 finished=0 steps=0 batches=0 i
+    local before=0 after=0 at_start=0 finished=0 steps=0 batches=0 second=0 i
     : > "$log"
+    # The pair is made (no journalled operation) before the first kill.
+    KILL_WRITER_STEPS=0 "$writer" run "$base" "$log" "$seed" || { echo "campaign: the writer cannot start" >&2; exit 2; }
     for ((i = 1; i <= kills; i++)); do
         run_and_kill "$max" "$writer" run "$base" "$log" "$((seed * 100000 + i))"
         if [[ $ended == finished ]]; then
@@ -105,6 +108,17 @@ engine_campaign() {
             echo "kill $i: the writer ended by itself ($rc)"
             keep_failed "$i" "$base".* "$log"
             break
+        fi
+        # One round in three, a second writer is killed within 0..30 ms of its start, while its
+        # open replays the journal the first one left (or just after).
+        if ((RANDOM % 3 == 0)); then
+            run_and_kill 30 "$writer" run "$base" "$log" "$((seed * 100000 + i + 50000))"
+            if [[ $ended == finished ]]; then
+                echo "kill $i: the second writer ended by itself ($rc)"
+                keep_failed "$i" "$base".* "$log"
+                break
+            fi
+            second=$((second + 1))
         fi
         mkdir -p "$dir/round"
         cp "$base".* "$dir/round/" 2>/dev/null
@@ -128,7 +142,7 @@ engine_campaign() {
             steps=$((steps + BASH_REMATCH[1])) batches=$((batches + BASH_REMATCH[2]))
         echo "kill $i: $out; ${check##*: }"
     done
-    echo "engine: $((i - 1)) of $kills kills recovered and checked: $before during a step, found back at the state before it, $after during a step, found with it complete, $at_start between steps or while the writer started; $steps steps completed ($batches of them batches); failures: $failures"
+    echo "engine: $((i - 1)) of $kills kills recovered and checked: $before during a step, found back at the state before it, $after during a step, found with it complete, $at_start between steps or while the writer started; $second rounds with a second writer killed as it opened; $steps steps completed ($batches of them batches); failures: $failures"
 }
 
 wcinstall_campaign() {

@@ -3,7 +3,9 @@
 // opens the file after the kill (the open replays the journal) and compares what it holds with
 // the writer's log.
 //
-//   kill_writer run    BASE LOG SEED   changes BASE (made when missing) until killed
+//   kill_writer run    BASE LOG SEED   changes BASE (made when missing) until killed; a step
+//                                      a kill left under way is settled by its own open
+//                                      (the journal replayed), as verify would
 //   kill_writer verify BASE LOG        the state after the kill against the log
 //   kill_writer recover BASE           opens BASE with its journal (a pending one is replayed)
 //                                      and closes it: 0, or 2 with the status of the refusal
@@ -561,10 +563,12 @@ struct Writer {
 int run(const std::string& base, const std::string& log_path, unsigned long seed) {
     Log log;
     log.read(log_path);
-    if (log.pending()) {
-        std::fprintf(stderr, "kill_writer: step %ld is not verified yet\n", log.pending());
-        return 3;
-    }
+    // A step left under way by a kill that no verify has looked at yet: this writer's own open
+    // replays the journal, and the file must then hold the state before it or after it.
+    const long pending = log.pending();
+    State after_pending = log.state();
+    if (pending)
+        for (const Op& o : log.steps.at(pending)) apply(&after_pending, o);
     Writer w;
     w.base = base;
     w.rng.seed(seed);
@@ -581,9 +585,24 @@ int run(const std::string& base, const std::string& log_path, unsigned long seed
     if (w.f == nullptr) fail("open");
     {
         Found found = read_file(base, w.f);
-        if (!found.problems.empty() || !(found.state == w.s)) {
+        const char* resolved = nullptr;
+        if (found.problems.empty() && found.state == w.s) {
+            resolved = "U";
+        } else if (found.problems.empty() && pending && found.state == after_pending) {
+            resolved = "L";
+            w.s = after_pending;
+        } else {
             std::fprintf(stderr, "kill_writer: the file does not hold the logged state\n");
             return 3;
+        }
+        if (pending) {
+            const int lfd = open(log_path.c_str(), O_WRONLY | O_APPEND);
+            if (lfd < 0) {
+                std::perror(log_path.c_str());
+                return 3;
+            }
+            append_line(lfd, std::string(resolved) + " " + std::to_string(pending));
+            close(lfd);
         }
         w.number = found.number;
         for (const auto& [g, id] : w.s.key2) w.group[id] = g;
