@@ -194,6 +194,20 @@ Rules program_rules() {
     std::set<std::string> all;
     for (const auto& [part, _] : r.may_include) all.insert(part);
     r.may_include["shell"] = all;
+    // What each part exports. A header left out here is the part's own.
+    r.exports["host"] = {"host.h"};
+    r.exports["dos"] = {"dos.h", "copy_file.h", "far_heap.h"};
+    r.exports["kit"] = {"kit.h", "kit_headless.h", "kit_window.h"};
+    r.exports["screen"] = {"screen.h", "globals.h"};
+    r.exports["isam/dos"] = {"io.h"};
+    r.exports["isam/net"] = {"net.h"};
+    r.exports["isam"] = {};  // callers see isam/include
+    r.exports["viewer"] = {"viewer.h"};
+    r.exports["catalog"] = {"catalog.h"};
+    r.exports["copy"] = {"copy.h"};
+    r.exports["regform"] = {"regform.h"};
+    r.exports["bbsinstall"] = {"bbsinstall.h", "wildcat.h"};
+    r.exports["shell"] = {"program.h"};
     return r;
 }
 
@@ -205,11 +219,23 @@ std::set<std::string> parts_of(const Rules& rules) {
     return parts;
 }
 
-bool is_internal(const std::string& rel) {
-    const std::string name = fs::path(rel).filename().string();
-    const std::string tail = "internal.h";
-    return name.size() >= tail.size() &&
-           name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "...: kit keeps it to itself (it exports \"kit/kit.h\", ...)".
+std::string private_to(const Rules& rules, const std::string& part) {
+    std::string text = ": " + part + " keeps it to itself (";
+    if (rules.may_include.count(part + "/include")) return text + "its callers include " + part + "/include)";
+    auto it = rules.exports.find(part);
+    if (it == rules.exports.end() || it->second.empty()) return text + "it exports nothing)";
+    text += "it exports";
+    const char* sep = " ";
+    for (const std::string& name : it->second) {
+        text += sep + ("\"" + part + "/" + name + "\"");
+        sep = ", ";
+    }
+    return text + ")";
 }
 
 std::string where(const Include& inc) {
@@ -217,6 +243,24 @@ std::string where(const Include& inc) {
 }
 
 }  // namespace
+
+bool exported_header(const Rules& rules, const std::string& rel) {
+    const std::string part = part_of(rel, parts_of(rules));
+    if (part.empty()) return true;
+    if (ends_with(part, "/include") || part == "include") return true;
+    if (fs::path(rel).parent_path().generic_string() != part) return false;  // a subfolder
+    auto it = rules.exports.find(part);
+    return it != rules.exports.end() && it->second.count(fs::path(rel).filename().string()) > 0;
+}
+
+std::vector<std::string> private_violations(const std::vector<Include>& includes,
+                                            const Rules& rules) {
+    std::vector<std::string> out;
+    for (const Include& inc : includes)
+        if (!inc.to.empty() && !exported_header(rules, inc.to))
+            out.push_back(where(inc) + private_to(rules, part_of(inc.to, parts_of(rules))));
+    return out;
+}
 
 std::set<Arrow> part_graph(const std::vector<Include>& includes, const Rules& rules) {
     const std::set<std::string> parts = parts_of(rules);
@@ -248,9 +292,10 @@ std::vector<std::string> violations(const std::vector<Include>& includes, const 
         const std::string b = part_of(inc.to, parts);
         if (!inc.exported) out.push_back(where(inc) + ": write it \"" + inc.style + "\"");
         if (a == b || b.empty()) continue;
-        if (is_internal(inc.to)) out.push_back(where(inc) + ": the internals of " + b);
         if (!rules.may_include.at(a).count(b))
             out.push_back(where(inc) + ": " + a + " may not include " + b);
+        else if (!exported_header(rules, inc.to))
+            out.push_back(where(inc) + private_to(rules, b));
     }
     // Cycles between parts.
     std::map<std::string, std::vector<std::string>> next;

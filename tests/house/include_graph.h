@@ -40,14 +40,26 @@ std::vector<Include> read_includes_from(const std::string& root, const std::stri
 // with its file and line.
 std::vector<std::string> style_violations(const std::vector<Include>& includes);
 
-// The house's rules: for each part, the parts it may include. A header whose
-// name ends in "internal.h" is private to its part: no other part may
-// include it. `features` may include one another's public headers, but
-// never so that the parts form a cycle.
+
+// The house's rules: for each part, the parts it may include, and the
+// headers it exports: the only ones another part (or a tool, a benchmark)
+// may include; every other header of a part is private to it. A part
+// named ".../include" (a public include folder) exports every header it
+// holds. `features` may include one another's public headers, but never so
+// that the parts form a cycle.
 struct Rules {
     std::map<std::string, std::set<std::string>> may_include;
+    std::map<std::string, std::set<std::string>> exports;  // file names ("kit.h")
     std::set<std::string> features;
 };
+
+// True when `rel` (a header of the tree) is one its part exports.
+bool exported_header(const Rules& rules, const std::string& rel);
+
+// Every include of `includes` (made from outside the tree: tools,
+// benchmarks) of a header its part does not export.
+std::vector<std::string> private_violations(const std::vector<Include>& includes,
+                                            const Rules& rules);
 
 // The layering of the program (see the README's source layout).
 Rules program_rules();
@@ -59,7 +71,8 @@ struct Arrow {
 };
 
 // What breaks the rules, one line each: an arrow the layering does not
-// allow, an include of another part's internals, a file in no known part, an
+// allow, an include of a header another part does not export, a file in no
+// known part, an
 // include written other than "part/header.h" (style), a cycle between parts.
 // There are no exceptions.
 std::vector<std::string> violations(const std::vector<Include>& includes, const Rules& rules);

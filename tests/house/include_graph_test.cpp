@@ -26,13 +26,17 @@ TEST(IncludeGraph, SourceTreeKeepsTheHouse) {
 }
 
 // The tools, tests and benchmarks write the program's headers as the
-// program does.
+// program does; the tools and benchmarks see only what the parts export
+// (a test may look inside the part it tests).
 TEST(IncludeGraph, ToolsTestsAndBenchmarksWriteEveryIncludeFromSrc) {
     for (const char* dir : {"tools", "tests", "bench"}) {
         const auto includes =
             house::read_includes_from(BMC_SOURCE_DIR "/src", std::string(BMC_SOURCE_DIR "/") + dir);
         const auto found = house::style_violations(includes);
         EXPECT_TRUE(found.empty()) << "includes not written \"part/header.h\":\n" << joined(found);
+        if (std::string(dir) == "tests") continue;
+        const auto hidden = house::private_violations(includes, house::program_rules());
+        EXPECT_TRUE(hidden.empty()) << "headers their parts keep to themselves:\n" << joined(hidden);
     }
 }
 
@@ -64,14 +68,16 @@ class Tree : public ::testing::Test {
         file("screen/screen.h", "#include \"kit/kit.h\"\n#include \"dos/dos.h\"\n");
         file("isam/include/isam/status.h", "#pragma once\n");
         file("isam/include/isam/isam.h", "#include \"isam/status.h\"\n");
-        file("isam/dos/dos.h", "#include \"host/host.h\"\n#include \"isam/status.h\"\n");
-        file("isam/core.h", "#include \"isam/dos/dos.h\"\n#include \"isam/isam.h\"\n");
+        file("isam/dos/io.h", "#include \"host/host.h\"\n#include \"isam/status.h\"\n");
+        file("isam/core.h", "#include \"isam/dos/io.h\"\n#include \"isam/isam.h\"\n");
         file("catalog/catalog.h", "#include \"screen/screen.h\"\n#include \"isam/isam.h\"\n");
         file("catalog/catalog_internal.h", "#include \"catalog/catalog.h\"\n");
+        file("catalog/catalog_ui.h", "#include \"catalog/catalog_internal.h\"\n");
         file("copy/copy.cpp", "#include \"catalog/catalog.h\"\n");
         file("shell/main.cpp", "#include \"copy/copy.h\"\n#include \"catalog/catalog.h\"\n");
         file("copy/copy.h", "#pragma once\n");
         file("viewer/viewer.h", "#pragma once\n");
+        file("isam/dos/other.h", "#pragma once\n");
     }
 };
 
@@ -101,9 +107,22 @@ TEST_F(Tree, EachForbiddenArrowIsReportedWithItsFileAndLine) {
         {"catalog/y.cpp", "#include \"isam/core.h\"\n",
          "catalog/y.cpp:1 includes \"isam/core.h\": catalog may not include isam"},
         {"copy/x.cpp", "#include \"catalog/catalog_internal.h\"\n",
-         "copy/x.cpp:1 includes \"catalog/catalog_internal.h\": the internals of catalog"},
+         "copy/x.cpp:1 includes \"catalog/catalog_internal.h\": catalog keeps it to itself (it "
+         "exports \"catalog/catalog.h\")"},
+        // Private by the list of what a part exports, whatever its name.
+        {"copy/y.cpp", "#include \"catalog/catalog_ui.h\"\n",
+         "copy/y.cpp:1 includes \"catalog/catalog_ui.h\": catalog keeps it to itself (it "
+         "exports \"catalog/catalog.h\")"},
         {"screen/x.cpp", "#include \"kit/kit_internal.h\"\n",
-         "screen/x.cpp:1 includes \"kit/kit_internal.h\": the internals of kit"},
+         "screen/x.cpp:1 includes \"kit/kit_internal.h\": kit keeps it to itself (it exports "
+         "\"kit/kit.h\", \"kit/kit_headless.h\", \"kit/kit_window.h\")"},
+        // The program may include every part, but only what each exports.
+        {"shell/y.cpp", "#include \"host/host_internal.h\"\n",
+         "shell/y.cpp:1 includes \"host/host_internal.h\": host keeps it to itself (it exports "
+         "\"host/host.h\")"},
+        {"isam/net/n.cpp", "#include \"isam/dos/other.h\"\n",
+         "isam/net/n.cpp:1 includes \"isam/dos/other.h\": isam/dos keeps it to itself (it "
+         "exports \"isam/dos/io.h\")"},
         {"catalog/x.cpp", "#include \"shell/main.cpp\"\n",
          "catalog/x.cpp:1 includes \"shell/main.cpp\": catalog may not include shell"},
         {"screen/y.cpp", "#include \"shell/main.cpp\"\n",
@@ -151,6 +170,7 @@ TEST_F(Tree, BareAndRelativeIncludesAreReportedWithTheNameToWrite) {
          "#include \"catalog.h\"\n#include \"../kit/kit.h\"\n#include \"host.h\"\n"
          "#include \"dos.h\"\n");
     file("isam/btree.cpp", "#include \"include/isam/status.h\"\n");
+    file("isam/dos/dos.h", "#pragma once\n");
     const auto includes = house::read_includes(root.string());
     // "catalog.h" beside the file, "../kit/kit.h" climbing out of it, "host.h"
     // by the only file of that name; "dos.h" names two files (dos/, isam/dos/)
@@ -201,6 +221,30 @@ TEST_F(Tree, FilesOutsideTheTreeWriteItsHeadersFromItsRoot) {
         name + "/kit/kit_test.cpp:3 includes \"kit_internal.h\": write it \"kit/kit_internal.h\"",
     };
     EXPECT_EQ(found, expected) << joined(found);
+}
+
+// A tool sees what the parts export: the engine's interface, not its core.
+TEST_F(Tree, ToolsIncludeOnlyWhatThePartsExport) {
+    clean_house();
+    file("isam/btree.h", "#pragma once\n");
+    const fs::path tools = root.parent_path() / (root.filename().string() + "_tools");
+    fs::create_directories(tools / "isamtool");
+    std::ofstream(tools / "isamtool/main.cpp")
+        << "#include \"isam/isam.h\"\n#include \"isam/btree.h\"\n#include \"kit/kit.h\"\n"
+           "#include \"kit/kit_internal.h\"\n";
+    const auto includes = house::read_includes_from(root.string(), tools.string());
+    fs::remove_all(tools);
+    const auto found = house::private_violations(includes, house::program_rules());
+    const std::string name = tools.filename().string();
+    const std::vector<std::string> expected = {
+        name + "/isamtool/main.cpp:2 includes \"isam/btree.h\": isam keeps it to itself (its "
+               "callers include isam/include)",
+        name + "/isamtool/main.cpp:4 includes \"kit/kit_internal.h\": kit keeps it to itself (it "
+               "exports \"kit/kit.h\", \"kit/kit_headless.h\", \"kit/kit_window.h\")",
+    };
+    EXPECT_EQ(found, expected) << joined(found);
+    EXPECT_TRUE(house::exported_header(house::program_rules(), "isam/include/isam/check.h"));
+    EXPECT_FALSE(house::exported_header(house::program_rules(), "isam/layout.h"));
 }
 
 }  // namespace
