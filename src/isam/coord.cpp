@@ -95,17 +95,37 @@ bool dia_unlock_file(IsamFile* f) {
     return false;
 }
 
-bool dia_lock_other_slots(IsamFile* f) {
-    MultiUserState* m = f->multi;
-    const uint32_t s = m->station;
-    const uint32_t g = m->slot_size;
+namespace {
+
+// The other stations' slots, in two runs: those before this station's slot
+// and those after it (a run of length 0 is not there).
+struct OtherSlots {
+    uint64_t before_offset, after_offset;
+    uint32_t before_length, after_length;
+};
+
+OtherSlots other_slots(const IsamFile* f) {
+    const uint32_t s = f->multi->station;
+    const uint32_t g = f->multi->slot_size;
     const uint32_t n = g_station_count;
-    if (s > 0 && !g_net_lock(DIA_AREA_SLOTS, s * g, f->dia.handle, 0, 0)) {
+    OtherSlots o;
+    o.before_offset = DIA_AREA_SLOTS;
+    o.before_length = s * g;
+    o.after_offset = dia_slot_offset(f, s + 1);
+    o.after_length = s < n ? (n - s) * g : 0;
+    return o;
+}
+
+}  // namespace
+
+bool dia_lock_other_slots(IsamFile* f) {
+    const OtherSlots o = other_slots(f);
+    if (o.before_length > 0 && !g_net_lock(o.before_offset, o.before_length, f->dia.handle, 0, 0)) {
         IsamStatus = ISAM_DOS_FAILURE;
         return false;
     }
-    if (s < n && !g_net_lock(dia_slot_offset(f, s + 1), (n - s) * g, f->dia.handle, 0, 0)) {
-        if (s > 0) g_net_unlock(DIA_AREA_SLOTS, s * g, f->dia.handle);
+    if (o.after_length > 0 && !g_net_lock(o.after_offset, o.after_length, f->dia.handle, 0, 0)) {
+        if (o.before_length > 0) g_net_unlock(o.before_offset, o.before_length, f->dia.handle);
         IsamStatus = ISAM_DOS_FAILURE;
         return false;
     }
@@ -113,13 +133,10 @@ bool dia_lock_other_slots(IsamFile* f) {
 }
 
 bool dia_unlock_other_slots(IsamFile* f) {
-    MultiUserState* m = f->multi;
-    const uint32_t s = m->station;
-    const uint32_t g = m->slot_size;
-    const uint32_t n = g_station_count;
+    const OtherSlots o = other_slots(f);
     bool ok = true;
-    if (s > 0) ok = g_net_unlock(DIA_AREA_SLOTS, s * g, f->dia.handle) && ok;
-    if (s < n) ok = g_net_unlock(dia_slot_offset(f, s + 1), (n - s) * g, f->dia.handle) && ok;
+    if (o.before_length > 0) ok = g_net_unlock(o.before_offset, o.before_length, f->dia.handle) && ok;
+    if (o.after_length > 0) ok = g_net_unlock(o.after_offset, o.after_length, f->dia.handle) && ok;
     if (!ok) IsamStatus = ISAM_DOS_FAILURE;
     return ok;
 }
@@ -330,19 +347,38 @@ bool dia_publish(IsamFile* f) {
     return dia_post_changes(f, bits);
 }
 
+namespace {
+
+// Leaves the exclusive state: the changes posted to the other stations,
+// then the file lock given back.
+bool leave_exclusive(IsamFile* f) {
+    if (!f->read_only && !dia_publish(f)) return false;
+    if (!dia_unlock_file(f)) {
+        IsamStatus = ISAM_FILE_LOCK_FAILED;
+        return false;
+    }
+    f->multi->exclusive = false;
+    if (!g_single_user) f->updated = false;
+    return true;
+}
+
+// Leaves the shared state: the station's own slot unlocked.
+bool leave_shared(IsamFile* f) {
+    if (!dia_unlock_own_slot(f)) {
+        IsamStatus = ISAM_FILE_LOCK_FAILED;
+        return false;
+    }
+    f->multi->shared = false;
+    return true;
+}
+
+}  // namespace
+
 bool dia_shared_lock(IsamFile* f) {
     if (!coordinated(f)) return true;
     MultiUserState* m = f->multi;
     if (m->shared) return true;
-    if (m->exclusive) {
-        if (!f->read_only && !dia_publish(f)) return false;
-        if (!dia_unlock_file(f)) {
-            IsamStatus = ISAM_FILE_LOCK_FAILED;
-            return false;
-        }
-        m->exclusive = false;
-        if (!g_single_user) f->updated = false;
-    }
+    if (m->exclusive && !leave_exclusive(f)) return false;
     if (!dia_refresh(f, false)) {
         if (IsamStatus == ISAM_DOS_FAILURE) IsamStatus = ISAM_REFRESH_CONFLICT;
         return false;
@@ -355,13 +391,7 @@ bool dia_exclusive_lock(IsamFile* f) {
     if (!coordinated(f)) return true;
     MultiUserState* m = f->multi;
     if (m->exclusive) return true;
-    if (m->shared) {
-        if (!dia_unlock_own_slot(f)) {
-            IsamStatus = ISAM_FILE_LOCK_FAILED;
-            return false;
-        }
-        m->shared = false;
-    }
+    if (m->shared && !leave_shared(f)) return false;
     if (!dia_lock_file(f)) {
         IsamStatus = ISAM_WRITE_LOCK_REFUSED;
         return false;
@@ -382,22 +412,9 @@ bool dia_exclusive_lock(IsamFile* f) {
 
 bool dia_unlock(IsamFile* f) {
     if (!coordinated(f)) return true;
-    MultiUserState* m = f->multi;
-    if (m->exclusive) {
-        if (!f->read_only && !dia_publish(f)) return false;
-        if (!dia_unlock_file(f)) {
-            IsamStatus = ISAM_FILE_LOCK_FAILED;
-            return false;
-        }
-        m->exclusive = false;
-        if (!g_single_user) f->updated = false;
-    } else if (m->shared) {
-        if (!dia_unlock_own_slot(f)) {
-            IsamStatus = ISAM_FILE_LOCK_FAILED;
-            return false;
-        }
-        m->shared = false;
-    }
+    const MultiUserState* m = f->multi;
+    if (m->exclusive) return leave_exclusive(f);
+    if (m->shared) return leave_shared(f);
     return true;
 }
 
