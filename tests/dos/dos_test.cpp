@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -22,11 +23,10 @@ void touch(const fs::path& p) {
 // Drive C (hard disk) and D (the disc, current) in a temporary directory.
 class DosTest : public ::testing::Test {
   protected:
+    TempDir dir{"dos_test"};
     fs::path root, c, d;
     void SetUp() override {
-        char tmpl[] = "/tmp/dos_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        root = dir.path();
         c = root / "c";
         d = root / "d";
         fs::create_directories(c / "TEMP" / "SUB");
@@ -40,10 +40,7 @@ class DosTest : public ::testing::Test {
         host_set_drive('D', d.c_str());
         host_set_current_drive(4);
     }
-    void TearDown() override {
-        unsetenv("BMC_DISKETTES");
-        fs::remove_all(root);
-    }
+    void TearDown() override { unsetenv("BMC_DISKETTES"); }
 };
 
 TEST_F(DosTest, ProbeTellsFileDirectoryNothingAndErrors) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sample_disc.h"
+#include "temp_dir.h"
 #include "terminal_session.h"
 #include "test_files.h"
 
@@ -59,19 +60,16 @@ fs::path working_copy(const fs::path& cdrive) {
 
 class CatalogTerminal : public ::testing::Test {
   protected:
+    TempDir dir{"e2e_catalog"};
     fs::path work, cdrive, printer;
     TerminalSession t;
 
     void SetUp() override {
-        work = fs::temp_directory_path() /
-               ("e2e_catalog_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(work);
+        work = dir.path();
         cdrive = work / "c";
         printer = work / "printer.out";
         fs::create_directories(cdrive);
     }
-    void TearDown() override { fs::remove_all(work); }
 
     // Starts bmc on `disc` and waits for the main menu.
     void start(const fs::path& disc) {

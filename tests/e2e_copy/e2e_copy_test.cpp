@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sample_disc.h"
+#include "temp_dir.h"
 #include "terminal_session.h"
 #include "test_files.h"
 
@@ -19,17 +20,14 @@ namespace {
 
 class SearchCopyTerminal : public ::testing::Test {
   protected:
+    TempDir dir{"e2e_copy"};
     fs::path cdrive;
     TerminalSession t;
     std::string pkunzip = PKUNZIP_PATH;  // the extractor the program runs
 
     void SetUp() override {
         ASSERT_TRUE(sample_disc_built(BMC_DISC));
-        cdrive = fs::temp_directory_path() /
-                 ("e2e_copy_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(cdrive);
-        fs::create_directories(cdrive);
+        cdrive = dir.path();
         TerminalSession::Options o;
         o.cwd = BMC_DISC;
         o.env = {"BMC_DRIVES=C=" + cdrive.string(), "BMC_PKUNZIP=" + pkunzip};
@@ -40,7 +38,6 @@ class SearchCopyTerminal : public ::testing::Test {
         t.send_keys({"Down", "Down", "Down", "Enter"});  // Search & Copy Files
         ASSERT_TRUE(t.wait_for_text("Search & Copy Options")) << t.error();
     }
-    void TearDown() override { fs::remove_all(cdrive); }
 
     // Clicks the keyword field and waits until the program has taken the
     // click (the cursor shows in the field), so the keyword typed next

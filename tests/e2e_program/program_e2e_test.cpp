@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sample_disc.h"
+#include "temp_dir.h"
 #include "terminal_session.h"
 
 namespace {
@@ -51,8 +52,8 @@ void start_noting_modes(TerminalSession& t, const std::string& script,
 
 TEST(ProgramInATerminal, TitleNoticeMenuDocumentAndQuit) {
     ASSERT_TRUE(sample_disc_built(BMC_DISC_DIR));
-    const std::filesystem::path drive_c =
-        std::filesystem::temp_directory_path() / ("bmc_e2e_c_" + std::to_string(::getpid()));
+    const TempDir drive("bmc_e2e_c");
+    const std::filesystem::path drive_c = drive.path();
 
     // The shell notes the terminal's modes before and after the program.
     const std::string script =
@@ -121,15 +122,13 @@ TEST(ProgramInATerminal, TitleNoticeMenuDocumentAndQuit) {
     EXPECT_EQ(screen.find("ORV"), std::string::npos) << screen;
     const std::string all = t.screen_and_history();
     EXPECT_LT(all.find("BEFORE"), all.find("AFTER rc=0")) << all;
-
-    std::filesystem::remove_all(drive_c);
 }
 
 // BMC_VIDEO names the display the program sees: "cga" a colour display,
 // "mono" a monochrome one (the kit's monochrome mapping: greys only).
 TEST(ProgramInATerminal, BmcVideoNamesAColourOrAMonochromeDisplay) {
-    const std::filesystem::path drive_c =
-        std::filesystem::temp_directory_path() / ("bmc_e2e_v_" + std::to_string(::getpid()));
+    const TempDir drive("bmc_e2e_v");
+    const std::filesystem::path drive_c = drive.path();
     std::filesystem::create_directories(drive_c);
     // SGR colour parameters other than black, white and the default
     auto colours = [](const std::string& s) {
@@ -161,13 +160,12 @@ TEST(ProgramInATerminal, BmcVideoNamesAColourOrAMonochromeDisplay) {
         ASSERT_TRUE(t.wait_exit(&status)) << t.error();
         EXPECT_EQ(status, 0);
     }
-    std::filesystem::remove_all(drive_c);
 }
 
 TEST(ProgramInATerminal, InterruptRestoresTheTerminal) {
     ASSERT_TRUE(sample_disc_built(BMC_DISC_DIR));
-    const std::filesystem::path drive_c =
-        std::filesystem::temp_directory_path() / ("bmc_e2e_c2_" + std::to_string(::getpid()));
+    const TempDir drive("bmc_e2e_c2");
+    const std::filesystem::path drive_c = drive.path();
     // The shell only notes the interrupt (a handler, which the program does
     // not inherit) and carries on after the program has ended.
     const std::string script =
@@ -181,7 +179,6 @@ TEST(ProgramInATerminal, InterruptRestoresTheTerminal) {
     t.send_keys({"C-c"});  // SIGINT
     ASSERT_TRUE(t.wait_for_text("AFTER rc=130 tty=same")) << t.error();
     EXPECT_EQ(t.screen().find("ORV"), std::string::npos) << t.screen();
-    std::filesystem::remove_all(drive_c);
 }
 
 const char* const NO_TERMINAL_MESSAGE =
@@ -211,8 +208,8 @@ TEST(ProgramWithoutATerminal, UnknownTerminalTypeSaysSoAndExits99) {
     // The terminal library keeps the screen record of a failed start (a leak
     // the sanitizer build would report, changing the exit status): only that
     // one is suppressed.
-    const std::filesystem::path suppressions =
-        std::filesystem::temp_directory_path() / ("bmc_e2e_lsan_" + std::to_string(::getpid()));
+    const TempDir dir("bmc_e2e_lsan");
+    const std::filesystem::path suppressions = dir / "suppressions";
     std::ofstream(suppressions) << "leak:new_prescr\n";
     TerminalSession t;
     TerminalSession::Options options;
@@ -225,7 +222,6 @@ TEST(ProgramWithoutATerminal, UnknownTerminalTypeSaysSoAndExits99) {
     EXPECT_EQ(status, 99);
     ASSERT_TRUE(t.wait_for_text("TERM must name")) << t.error();
     EXPECT_NE(t.screen().find("a terminal type known here"), std::string::npos) << t.screen();
-    std::filesystem::remove(suppressions);
 }
 
 }  // namespace

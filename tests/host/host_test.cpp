@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -40,13 +41,12 @@ int descriptor_of(const fs::path& file) {
 // Two drives in a fresh temporary directory: C and D, D current.
 class HostTest : public ::testing::Test {
   protected:
+    TempDir dir{"host_test"};
     fs::path root;
     fs::path c, d;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/host_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        root = dir.path();
         c = root / "c";
         d = root / "d";
         fs::create_directories(c);
@@ -67,7 +67,6 @@ class HostTest : public ::testing::Test {
     void TearDown() override {
         host_printer_close();
         host_fault_clear();
-        fs::remove_all(root);
     }
 };
 

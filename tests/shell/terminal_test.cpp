@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "sample_disc.h"
+#include "temp_dir.h"
 #include "terminal_session.h"
 
 namespace {
@@ -42,11 +43,8 @@ TEST(ProgramTerminal, TheWorkingCopyGoesWhenASignalOrAClosedTerminalEndsTheProgr
     ASSERT_TRUE(sample_disc_built(BMC_DISC_DIR));
     // 0 = the terminal window closed (the tmux server killed).
     for (int sig : {SIGTERM, SIGHUP, 0}) {
-        const std::filesystem::path drive_c =
-            std::filesystem::temp_directory_path() /
-            ("bmc_shell_sig_" + std::to_string(::getpid()) + "_" + std::to_string(sig));
-        std::filesystem::remove_all(drive_c);
-        std::filesystem::create_directories(drive_c);
+        const TempDir drive("bmc_shell_sig_" + std::to_string(sig));
+        const std::filesystem::path drive_c = drive.path();
         std::filesystem::path copy;  // C:\FILES.DAT, in the run's own directory
         {
             TerminalSession t;
@@ -79,7 +77,6 @@ TEST(ProgramTerminal, TheWorkingCopyGoesWhenASignalOrAClosedTerminalEndsTheProgr
             EXPECT_TRUE(wait_for_file(copy.parent_path(), true))
                 << "signal " << sig << ": the run's directory is left";
         }
-        std::filesystem::remove_all(drive_c);
     }
 }
 
