@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -186,9 +187,14 @@ TEST(DiscFonts, BoldAndTextFontsHoldTheConsoleFontsGlyphs) {
         ConsoleFont font;
         ASSERT_EQ(read_console_font(std::string(CONSOLE_FONTS) + "/" + c.console, &font), "");
         int compared = 0;
+        // the console fonts show double-line box characters with their
+        // single-line look-alike: those are drawn (checked below)
+        Cp437Font mapped;
+        ASSERT_EQ(map_to_cp437(font, &mapped), "");
+        const std::set<int> drawn(mapped.drawn.begin(), mapped.drawn.end());
         for (int code = 0; code < 256; ++code) {
             const int g = font.glyph_for(kit_cp437_to_unicode(static_cast<unsigned char>(code)));
-            if (g < 0) continue;
+            if (g < 0 || drawn.count(code)) continue;
             ++compared;
             EXPECT_EQ(f.substr(10 + 14 * code, 14),
                       std::string(font.glyphs[g].begin(), font.glyphs[g].end()))
@@ -198,6 +204,24 @@ TEST(DiscFonts, BoldAndTextFontsHoldTheConsoleFontsGlyphs) {
         // the title and frames need these: never blank
         for (int code : {int{'O'}, int{'R'}, int{'V'}, 0xC9, 0xCD, 0xDC, 0xDF, 0xB1})
             EXPECT_NE(f.substr(10 + 14 * code, 14), std::string(14, '\0')) << c.file << " " << code;
+        // every double-line box character (the 29 of B5h..D8h with a double
+        // line) is drawn, and differs from its single-line look-alike
+        EXPECT_EQ(drawn.size(), 29u) << c.file;
+        auto glyph = [&](int code) { return f.substr(10 + 14 * static_cast<size_t>(code), 14); };
+        for (auto [twin, single] : std::vector<std::pair<int, int>>{
+                 {0xCD, 0xC4}, {0xBA, 0xB3}, {0xC9, 0xDA}, {0xBC, 0xD9}, {0xCE, 0xC5}, {0xD5, 0xDA},
+                 {0xD6, 0xDA}, {0xC7, 0xC3}, {0xB6, 0xB4}})
+            EXPECT_NE(glyph(twin), glyph(single)) << c.file << " " << twin;
+    }
+    // FONT.F14: the single lines at row 7 and columns 3..4, so a double
+    // line is rows 6 and 8, columns 2 and 5
+    const std::string f = slurp(fs::path(BMC_DISC_DIR) / "install" / "FONT.F14");
+    for (int r = 0; r < 14; ++r) {
+        EXPECT_EQ(static_cast<uint8_t>(f[10 + 14 * 0xCD + r]), (r == 6 || r == 8) ? 0xFF : 0x00) << r;
+        EXPECT_EQ(static_cast<uint8_t>(f[10 + 14 * 0xBA + r]), 0x24) << r;
+        // the top-left corner: the outer lines meet at (2, 6), the inner at (5, 8)
+        const uint8_t corner[14] = {0, 0, 0, 0, 0, 0, 0x3F, 0x20, 0x27, 0x24, 0x24, 0x24, 0x24, 0x24};
+        EXPECT_EQ(static_cast<uint8_t>(f[10 + 14 * 0xC9 + r]), corner[r]) << r;
     }
 }
 

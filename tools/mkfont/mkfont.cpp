@@ -162,6 +162,157 @@ bool synthesise(unsigned char c, int height, uint8_t* rows) {
     return true;
 }
 
+// Box-drawing characters: the lines going up, down, left and right from the
+// middle of the cell, 0 none, 1 single, 2 double (code page 437 B3h..DAh).
+struct BoxArms {
+    int up, down, left, right;
+};
+
+bool box_arms(unsigned char c, BoxArms* arms) {
+    static const BoxArms table[0xDA - 0xB3 + 1] = {
+        {1, 1, 0, 0}, {1, 1, 1, 0}, {1, 1, 2, 0}, {2, 2, 1, 0}, {0, 2, 1, 0},  // B3..B7
+        {0, 1, 2, 0}, {2, 2, 2, 0}, {2, 2, 0, 0}, {0, 2, 2, 0}, {2, 0, 2, 0},  // B8..BC
+        {2, 0, 1, 0}, {1, 0, 2, 0}, {0, 1, 1, 0}, {1, 0, 0, 1}, {1, 0, 1, 1},  // BD..C1
+        {0, 1, 1, 1}, {1, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}, {1, 1, 0, 2},  // C2..C6
+        {2, 2, 0, 1}, {2, 0, 0, 2}, {0, 2, 0, 2}, {2, 0, 2, 2}, {0, 2, 2, 2},  // C7..CB
+        {2, 2, 0, 2}, {0, 0, 2, 2}, {2, 2, 2, 2}, {1, 0, 2, 2}, {2, 0, 1, 1},  // CC..D0
+        {0, 1, 2, 2}, {0, 2, 1, 1}, {2, 0, 0, 1}, {1, 0, 0, 2}, {0, 1, 0, 2},  // D1..D5
+        {0, 2, 0, 1}, {2, 2, 1, 1}, {1, 1, 2, 2}, {1, 0, 1, 0}, {0, 1, 0, 1},  // D6..DA
+    };
+    if (c < 0xB3 || c > 0xDA) return false;
+    *arms = table[c - 0xB3];
+    return true;
+}
+
+// The code of the box character with these arms (0 when there is none).
+unsigned char box_code(const BoxArms& a) {
+    for (int c = 0xB3; c <= 0xDA; ++c) {
+        BoxArms b{};
+        box_arms(static_cast<unsigned char>(c), &b);
+        if (b.up == a.up && b.down == a.down && b.left == a.left && b.right == a.right)
+            return static_cast<unsigned char>(c);
+    }
+    return 0;
+}
+
+// Draws a box character with double lines from its definition, the lines
+// placed where the font's own single lines are (`single_rows` the rows of
+// its horizontal line, `single_cols` the bits of its vertical one): a
+// double line is two 1-pixel lines just outside the single line's place.
+void draw_box(const BoxArms& a, int height, int row_a, int row_b, uint8_t single_cols,
+              uint8_t* rows) {
+    int col_a = 0, col_b = 7;  // the single vertical line's columns (0 = leftmost)
+    while (col_a < 8 && !(single_cols & (0x80 >> col_a))) ++col_a;
+    while (col_b > 0 && !(single_cols & (0x80 >> col_b))) --col_b;
+    const int dl = col_a - 1, dr = col_b + 1;  // double vertical lines
+    const int du = row_a - 1, dd = row_b + 1;  // double horizontal lines
+    for (int r = 0; r < height; ++r) rows[r] = 0;
+    auto hline = [&](int row, int x0, int x1) {
+        if (row < 0 || row >= height) return;
+        for (int x = std::max(0, x0); x <= std::min(7, x1); ++x) rows[row] |= 0x80 >> x;
+    };
+    auto vline = [&](int x0, int x1, int y0, int y1) {
+        for (int y = std::max(0, y0); y <= std::min(height - 1, y1); ++y) hline(y, x0, x1);
+    };
+    const bool v2 = a.up == 2 || a.down == 2, v1 = a.up == 1 || a.down == 1;
+    const bool h2 = a.left == 2 || a.right == 2, h1 = a.left == 1 || a.right == 1;
+    // horizontal arms
+    if (a.left == 1 || a.right == 1) {
+        if (a.left == 1 && a.right == 1) {
+            for (int r = row_a; r <= row_b; ++r) hline(r, 0, 7);
+        } else {
+            const bool tee = a.up == 2 && a.down == 2;
+            if (a.left == 1)
+                for (int r = row_a; r <= row_b; ++r)
+                    hline(r, 0, v2 ? (tee ? dl : dr) : v1 ? col_b : col_b);
+            if (a.right == 1)
+                for (int r = row_a; r <= row_b; ++r)
+                    hline(r, v2 ? (tee ? dr : dl) : col_a, 7);
+        }
+    }
+    auto end_left = [&](bool upper) {  // where a double left arm's line ends
+        const int near = upper ? a.up : a.down, far = upper ? a.down : a.up;
+        if (near == 2) return dl;
+        if (far == 2) return dr;
+        if (v1) return col_b;
+        return a.right == 2 ? 7 : col_b;
+    };
+    auto start_right = [&](bool upper) {
+        const int near = upper ? a.up : a.down, far = upper ? a.down : a.up;
+        if (near == 2) return dr;
+        if (far == 2) return dl;
+        if (v1) return col_a;
+        return a.left == 2 ? 0 : col_a;
+    };
+    if (a.left == 2) {
+        hline(du, 0, end_left(true));
+        hline(dd, 0, end_left(false));
+    }
+    if (a.right == 2) {
+        hline(du, start_right(true), 7);
+        hline(dd, start_right(false), 7);
+    }
+    // vertical arms
+    if (a.up == 1 || a.down == 1) {
+        if (a.up == 1 && a.down == 1) {
+            vline(col_a, col_b, 0, height - 1);
+        } else {
+            const bool tee = a.left == 2 && a.right == 2;
+            if (a.up == 1) vline(col_a, col_b, 0, h2 ? (tee ? du : dd) : row_b);
+            if (a.down == 1) vline(col_a, col_b, h2 ? (tee ? dd : du) : row_a, height - 1);
+        }
+    }
+    auto end_up = [&](bool left_line) {  // where a double up arm's line ends
+        const int near = left_line ? a.left : a.right, far = left_line ? a.right : a.left;
+        if (near == 2) return du;
+        if (far == 2) return dd;
+        if (h1) return row_b;
+        return a.down == 2 ? height - 1 : row_b;
+    };
+    auto start_down = [&](bool left_line) {
+        const int near = left_line ? a.left : a.right, far = left_line ? a.right : a.left;
+        if (near == 2) return dd;
+        if (far == 2) return du;
+        if (h1) return row_a;
+        return a.up == 2 ? 0 : row_a;
+    };
+    if (a.up == 2) {
+        vline(dl, dl, 0, end_up(true));
+        vline(dr, dr, 0, end_up(false));
+    }
+    if (a.down == 2) {
+        vline(dl, dl, start_down(true), height - 1);
+        vline(dr, dr, start_down(false), height - 1);
+    }
+}
+
+// Whether box character c has a double line that the font draws with the
+// glyph of its single-line look-alike (the console fonts do); if so, its
+// rows drawn from its definition at the font's single lines.
+bool double_box_for_look_alike(const ConsoleFont& font, unsigned char c, uint8_t* rows) {
+    BoxArms a{};
+    if (!box_arms(c, &a)) return false;
+    if (a.up != 2 && a.down != 2 && a.left != 2 && a.right != 2) return false;
+    const BoxArms single{std::min(a.up, 1), std::min(a.down, 1), std::min(a.left, 1),
+                         std::min(a.right, 1)};
+    const int g = font.glyph_for(kit_cp437_to_unicode(c));
+    const int gs = font.glyph_for(kit_cp437_to_unicode(box_code(single)));
+    const int gh = font.glyph_for(0x2500), gv = font.glyph_for(0x2502);
+    if (g < 0 || gs < 0 || gh < 0 || gv < 0) return false;
+    if (g != gs && font.glyphs[g] != font.glyphs[gs]) return false;  // a glyph of its own
+    const std::vector<uint8_t>& h = font.glyphs[gh];
+    int row_a = -1, row_b = -1;
+    for (int r = 0; r < font.height; ++r)
+        if (h[r] == 0xFF) {
+            if (row_a < 0) row_a = r;
+            row_b = r;
+        }
+    const uint8_t cols = font.glyphs[gv][0];
+    if (row_a < 1 || row_b >= font.height - 1 || cols == 0 || (cols & 0x81)) return false;
+    draw_box(a, font.height, row_a, row_b, cols, rows);
+    return true;
+}
+
 // The glyph rows of `g` in `font`, centred in `height` rows (cut or padded
 // evenly above and below).
 void copy_centred(const ConsoleFont& font, int g, int height, uint8_t* rows) {
@@ -188,6 +339,10 @@ std::string map_to_cp437(const ConsoleFont& font, Cp437Font* out, const ConsoleF
         int g = font.glyph_for(cp);
         if (g < 0 && alternate(cp)) g = font.glyph_for(alternate(cp));
         if (g >= 0) {
+            if (double_box_for_look_alike(font, static_cast<unsigned char>(c), rows)) {
+                out->drawn.push_back(c);
+                continue;
+            }
             copy_centred(font, g, font.height, rows);
             continue;
         }

@@ -31,6 +31,7 @@ struct Cp437Font {
     int height = 0;
     std::vector<uint8_t> bitmap;    // 256 * height
     std::vector<int> missing;       // codes left blank or drawn as U+FFFD
+    std::vector<int> drawn;         // double-line box codes drawn from their definition
 };
 
 // Maps the console font to code page 437. Fails (message) unless the font is
@@ -39,7 +40,10 @@ struct Cp437Font {
 // for the pointer), the block element or shade drawn from its definition,
 // the glyph of `also` (centred in the font's height; may be null), the
 // font's replacement glyph U+FFFD; such codes are listed in out->missing
-// when only the replacement (or a blank) was left.
+// when only the replacement (or a blank) was left. A box character with
+// double lines that the font shows with its single-line look-alike's glyph
+// (the console fonts do) is drawn from its definition instead, its lines
+// beside the font's single lines; those codes are listed in out->drawn.
 std::string map_to_cp437(const ConsoleFont& font, Cp437Font* out,
                          const ConsoleFont* also = nullptr);
 
