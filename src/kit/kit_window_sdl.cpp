@@ -115,10 +115,18 @@ int s_start() {
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
         while (640 * (scale + 1) <= usable.w && 480 * (scale + 1) <= usable.h - 40) ++scale;
-    s.window = SDL_CreateWindow("bmc", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale,
-                                480 * scale, SDL_WINDOW_RESIZABLE);
+    // Made hidden and without its name: making the renderer may replace the
+    // window with another one (SDL does for some renderers), and whoever
+    // looks for the window by its name (a test, a window manager rule)
+    // should find the one that stays.
+    s.window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale,
+                                480 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
     if (!s.renderer && s.window) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+    if (s.renderer) {
+        SDL_SetWindowTitle(s.window, "bmc");
+        SDL_ShowWindow(s.window);
+    }
     if (!s.window || !s.renderer) {
         std::fprintf(stderr, "bmc: no window: %s\n", SDL_GetError());
         if (s.window) SDL_DestroyWindow(s.window);

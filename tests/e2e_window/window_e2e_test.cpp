@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "kit/kit_headless.h"
+#include "terminal_session.h"
 
 extern char** environ;
 
@@ -127,10 +129,14 @@ class WindowSession : public ::testing::Test {
             "DISPLAY=" + display + " xdotool " + what + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
-    // Asks the program for a picture and reads it.
+    // Asks the program for a picture (SIGUSR1, or with by_key the F12 key)
+    // and reads it.
     std::vector<uint8_t> shot() {
         const size_t before = pictures().size();
-        kill(bmc, SIGUSR1);
+        if (by_key)
+            xdo("key --window " + window + " F12");
+        else
+            kill(bmc, SIGUSR1);
         const auto until = std::chrono::steady_clock::now() + 20s;
         std::vector<uint8_t> px;
         while (std::chrono::steady_clock::now() < until) {
@@ -172,6 +178,39 @@ class WindowSession : public ::testing::Test {
         }
         return false;
     }
+    // Waits until the program's picture passes `test`.
+    bool wait_for(const std::function<bool(const std::vector<uint8_t>&)>& test,
+                  std::vector<uint8_t>* last) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < until) {
+            *last = shot();
+            if (!last->empty() && test(*last)) return true;
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    }
+    // Whether the browser's highlight bar (grey, 7, across the whole list)
+    // lies on cell row `row` of the 14-row grid: more than half the pixels
+    // of the row's right part (x 460..615, the descriptions) grey; the
+    // options dialog's narrower list has no bar there.
+    static bool bar_on(const std::vector<uint8_t>& px, int row) {
+        int grey = 0;
+        for (int y = row * 14; y < row * 14 + 14; ++y)
+            for (int x = 460; x < 616; ++x) grey += px[static_cast<size_t>(y) * 640 + x] == 7;
+        return grey * 2 > 14 * 156;
+    }
+    // Waits for the program's window to be there (its id) or gone ("").
+    std::string find_window(bool present) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < until) {
+            std::string w =
+                output_of("DISPLAY=" + display + " xdotool search --name '^bmc$' 2>/dev/null");
+            if (present && !w.empty()) return w.substr(0, w.find('\n'));
+            if (!present && w.empty()) return "";
+            std::this_thread::sleep_for(100ms);
+        }
+        return present ? "" : "still there";
+    }
     static constexpr int NOT_BROWN = -1;  // wait_pixel: any colour but 6
     int wait_exit() {
         const auto until = std::chrono::steady_clock::now() + 20s;
@@ -187,6 +226,7 @@ class WindowSession : public ::testing::Test {
     }
     std::string dir, display, window;
     pid_t xvfb = -1, bmc = -1;
+    bool by_key = false;
 };
 
 int colours(const std::vector<uint8_t>& px) {
@@ -213,6 +253,82 @@ TEST_F(WindowSession, TitleAndMenuAreDrawnAndAnswerKeysAndClicks) {
     ASSERT_TRUE(wait_pixel(43 * 8 + 60, 13 * 14 + 7, NOT_BROWN, &px)) << "Escape did not close it";
     xdo("key --window " + window + " Escape");  // quits
     EXPECT_EQ(wait_exit(), 0);
+}
+
+// A click on a row of the browser's list marks it and moves the highlight
+// down; the pointer the user sees moves down one row (14 pixels) with it.
+TEST_F(WindowSession, AClickOnAListRowMovesThePointerDownWithTheHighlight) {
+    start_bmc();
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(wait_pixel(320, 200, 4, &px)) << "no notice box";
+    xdo("key --window " + window + " Return");
+    ASSERT_TRUE(wait_pixel(27 * 8 + 120, 16 * 14 + 7, 7, &px)) << "no main menu";
+    xdo("key --window " + window + " s");
+    // the options dialog (its F10 button is red), then F10: the browser, its
+    // bar (grey, 7) on the first row (row 2 of the 14-row grid)
+    ASSERT_TRUE(wait_pixel(62, 400, 4, &px)) << "no options dialog";
+    xdo("key --window " + window + " F10");
+    ASSERT_TRUE(wait_for([](const std::vector<uint8_t>& p) { return bar_on(p, 2); }, &px))
+        << "no browser";
+    // a click on row 5 (window pixel (150, 77)) marks it and moves the bar down
+    xdo("mousemove --window " + window + " 150 77 click 1");
+    ASSERT_TRUE(wait_for([](const std::vector<uint8_t>& p) { return bar_on(p, 6); }, &px))
+        << "the bar did not move below the click";
+    int wx = 0, wy = 0, mx = 0, my = 0;
+    const std::string geometry =
+        output_of("DISPLAY=" + display + " xdotool getwindowgeometry --shell " + window);
+    const std::string mouse = output_of("DISPLAY=" + display + " xdotool getmouselocation --shell");
+    ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("X="), "X=%d\nY=%d", &wx, &wy), 2)
+        << geometry;
+    ASSERT_EQ(std::sscanf(mouse.c_str(), "X=%d\nY=%d", &mx, &my), 2) << mouse;
+    EXPECT_EQ(mx - wx, 150) << geometry << mouse;
+    EXPECT_EQ(my - wy, 77 + 14) << geometry << mouse;
+    for (int i = 0; i < 3; ++i) xdo("key --window " + window + " Escape");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+// Shell To Dos from a window: the window goes while the shell runs in the
+// terminal bmc was started from, and comes back with the title screen and the
+// menu on Shell To Dos after "exit"; Escape then ends the program with 0.
+TEST_F(WindowSession, ShellToDosRunsInTheTerminalAndTheWindowComesBack) {
+    const std::string drive_c = dir + "/C";
+    fs::create_directories(drive_c);
+    TerminalSession t;
+    TerminalSession::Options options;
+    options.cwd = BMC_DISC_DIR;
+    options.env = {"DISPLAY=" + display,      "BMC_VIDEO=vga", "BMC_SCREENSHOT_DIR=" + dir,
+                   "BMC_DRIVES=C=" + drive_c, "SHELL=/bin/sh", "SDL_AUDIODRIVER=dummy",
+                   "LSAN_OPTIONS=detect_leaks=0"};
+    ASSERT_TRUE(t.start({BMC_PATH}, options)) << t.error();
+    by_key = true;  // pictures by F12: the program's process is the terminal's
+    window = find_window(true);
+    ASSERT_FALSE(window.empty()) << "no window came up: " << t.screen();
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(wait_pixel(320, 200, 4, &px)) << "no notice box";
+    xdo("key --window " + window + " Return");
+    ASSERT_TRUE(wait_pixel(27 * 8 + 120, 16 * 14 + 7, 7, &px)) << "no main menu";
+    xdo("key --window " + window + " h");
+    ASSERT_TRUE(t.wait_for_text("To return to ORV, type 'exit'.")) << t.screen();
+    EXPECT_TRUE(find_window(false).empty()) << "the window stayed while the shell ran";
+    ASSERT_TRUE(t.send_text("exit")) << t.error();
+    ASSERT_TRUE(t.send_keys({"Enter"})) << t.error();
+    window = find_window(true);
+    ASSERT_FALSE(window.empty()) << "the window did not come back";
+    // the main menu again (no notice), its bar (cyan text, 11) on Shell To Dos
+    // (item 8: row 18 of the 14-row grid), not on Information (row 11)
+    ASSERT_TRUE(wait_pixel(27 * 8 + 120, 16 * 14 + 7, 7, &px)) << "no main menu after the shell";
+    auto cyan_in_row = [&](int row) {
+        int n = 0;
+        for (int y = row * 14; y < row * 14 + 14; ++y)
+            for (int x = 28 * 8; x < 46 * 8; ++x) n += px[static_cast<size_t>(y) * 640 + x] == 11;
+        return n;
+    };
+    EXPECT_GT(cyan_in_row(18), 0);
+    EXPECT_EQ(cyan_in_row(11), 0);
+    xdo("key --window " + window + " Escape");
+    int status = -1;
+    ASSERT_TRUE(t.wait_exit(&status)) << t.error();
+    EXPECT_EQ(status, 0);
 }
 
 // Without a display there is no window: the program says so and ends with

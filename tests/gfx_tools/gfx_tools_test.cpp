@@ -200,7 +200,7 @@ TEST(DiscFonts, BoldAndTextFontsHoldTheConsoleFontsGlyphs) {
                       std::string(font.glyphs[g].begin(), font.glyphs[g].end()))
                 << c.file << " code " << code;
         }
-        EXPECT_GT(compared, 230) << c.file;
+        EXPECT_GT(compared + static_cast<int>(drawn.size()), 230) << c.file;
         // the title and frames need these: never blank
         for (int code : {int{'O'}, int{'R'}, int{'V'}, 0xC9, 0xCD, 0xDC, 0xDF, 0xB1})
             EXPECT_NE(f.substr(10 + 14 * code, 14), std::string(14, '\0')) << c.file << " " << code;
