@@ -209,7 +209,8 @@ void draw_box(const BoxArms& a, int height, int row_a, int row_b, uint8_t single
     for (int r = 0; r < height; ++r) rows[r] = 0;
     auto hline = [&](int row, int x0, int x1) {
         if (row < 0 || row >= height) return;
-        for (int x = std::max(0, x0); x <= std::min(7, x1); ++x) rows[row] |= 0x80 >> x;
+        for (int x = std::max(0, x0); x <= std::min(7, x1); ++x)
+            rows[row] = static_cast<uint8_t>(rows[row] | (0x80 >> x));
     };
     auto vline = [&](int x0, int x1, int y0, int y1) {
         for (int y = std::max(0, y0); y <= std::min(height - 1, y1); ++y) hline(y, x0, x1);
