@@ -12,6 +12,7 @@
 // Like the terminal backend, a door to the operating system of its own
 // (the display, through SDL); settings are read through the host layer.
 #include <SDL.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -407,6 +408,15 @@ void s_beep() {
     Sdl& s = sdl();
     if (!s.audio_tried) {
         s.audio_tried = true;
+        // The sound libraries under SDL write their complaints about a
+        // missing device to standard error, which is the terminal bmc was
+        // started from: they are kept out of it while the device is opened
+        // (no device only means the bell is a flash).
+        std::fflush(stderr);
+        const int kept_stderr = dup(2);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (kept_stderr >= 0 && null >= 0) dup2(null, 2);
+        if (null >= 0) close(null);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             SDL_AudioSpec want{}, have{};
             want.freq = 22050;
@@ -415,6 +425,10 @@ void s_beep() {
             want.samples = 1024;
             s.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
             if (s.audio == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        if (kept_stderr >= 0) {
+            dup2(kept_stderr, 2);
+            close(kept_stderr);
         }
     }
     if (s.audio != 0) {
