@@ -266,6 +266,7 @@ struct Recorded {
     int border;
     std::vector<KitSpan> spans;
     int keep_colour = -1;
+    bool mouse_shown = false;
     bool cursor_on = false;
     int cursor_column = 0, cursor_row = 0, cell_height = 0;
 };
@@ -286,6 +287,7 @@ void f_present(const KitCell*, int, int, bool) {}
 void f_present_frame(const KitFrame& f) {
     Recorded r{f.graphics, f.all, f.level, f.border, {}};
     r.keep_colour = f.keep_colour;
+    r.mouse_shown = f.mouse_shown;
     r.cursor_on = f.cursor_on;
     r.cursor_column = f.cursor_column;
     r.cursor_row = f.cursor_row;
@@ -433,6 +435,35 @@ TEST_F(FrameTest, AFadeOutLeavesTheKeptColourLitUntilTheFadeIn) {
         for (const auto& f : frames) EXPECT_EQ(f.keep_colour, -1) << none;
         kit_fade_in(63);
     }
+}
+
+TEST_F(FrameTest, ThePointerShowsWhileTheKitWaitsAndWhereAScreenShowsItNotAfterAHide) {
+    ASSERT_EQ(kit_set_video_mode(0x12), KIT_OK);
+    kit_hide_mouse();
+    frames.clear();
+    kit_wait_ticks(0);  // work going on after a screen hid it: no pointer
+    ASSERT_FALSE(frames.empty());
+    EXPECT_FALSE(frames.back().mouse_shown);
+    frames.clear();
+    kit_wait_key();  // a wait for input shows it
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(frames.back().mouse_shown);
+    frames.clear();
+    kit_poll_key();  // a polling screen (the viewer) shows it only when it says so
+    EXPECT_FALSE(frames.back().mouse_shown);
+    kit_show_mouse();
+    frames.clear();
+    kit_poll_key();
+    EXPECT_TRUE(frames.back().mouse_shown);
+    kit_hide_mouse();
+    frames.clear();
+    kit_wait_ticks(0);
+    EXPECT_FALSE(frames.back().mouse_shown);
+    // text mode in the window: the system's pointer, never the kit's
+    ASSERT_EQ(kit_set_video_mode(3), KIT_OK);
+    frames.clear();
+    kit_wait_key();
+    EXPECT_FALSE(frames.back().mouse_shown);
 }
 
 TEST_F(FrameTest, SetMousePosMovesThePointerTheUserSeesAndTheCursorComesWithItsCell) {
