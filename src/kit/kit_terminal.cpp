@@ -42,13 +42,24 @@ constexpr int PC_F1 = KEY_F1, PC_HOME = KEY_HOME, PC_END = KEY_END, PC_UP = KEY_
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int COLS_ = KIT_SCREEN_COLS;
 constexpr int ROWS_ = KIT_SCREEN_ROWS;
+
+// The terminal's own control sequences the screen writer uses (null where
+// the description has none), looked up once at start.
+struct Caps {
+    const char *cup, *hpa, *vpa, *cuf, *cuf1, *cub1, *cr, *cud1, *csr, *ind, *indn, *ri, *rin,
+        *sgr0, *setaf, *setab, *bold, *rev, *clear, *ech;
+    bool bce;  // erasing fills with the background colour set
+};
 
 struct Terminal {
     SCREEN* screen = nullptr;
@@ -58,122 +69,63 @@ struct Terminal {
     KitCell shown[ROWS_ * COLS_];
     bool valid = false;  // shown[] matches the terminal
     bool too_small = false;
-    int pair_of[256];
-    int next_pair = 1;
     int old_cursor = 1;
     bool have_termios = false;
     struct termios original;
     std::string restore_seq;  // written by the signal handler
     KitInputDecoder decoder;  // bytes read and not yet decoded
     bool sgr_mouse = false;  // SGR mouse reports requested
+    // What the terminal is known to be in, for the screen writer below:
+    // -1 = not known (the next use sets it in full).
+    int at_row = -1, at_col = -1;  // the cursor
+    int attr = -1;                 // the PC attribute last set
+    int cursor_shown = -1;         // 1 visible, 0 hidden
+    bool known[ROWS_ * COLS_];     // false: the cell holds something else than shown[]
+    bool last_cell_unsafe = false; // writing the bottom right cell would scroll
+    Caps caps;
 };
+void write_all(const char* seq, size_t left);
 
 Terminal& term() {
     static Terminal t;
     return t;
 }
 
-const short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-// Curses attributes and colour pair for a PC attribute byte.
-void attr_for(int pc, attr_t* attrs, short* pair) {
-    Terminal& t = term();
-    int fg = pc & 0x0F, bg = (pc >> 4) & 0x0F;
-    *attrs = A_NORMAL;
-    *pair = 0;
-    if (!t.colour) {
-        if ((bg & 7) != 0) *attrs |= A_REVERSE;
-        if (fg & 8) *attrs |= A_BOLD;
-        return;
-    }
-    int key = t.sixteen ? (fg | (bg << 4)) : ((fg & 7) | ((bg & 7) << 4));
-    if (!t.sixteen && (fg & 8)) *attrs |= A_BOLD;
-    if (t.pair_of[key] < 0) {
-        if (t.next_pair < COLOR_PAIRS && t.next_pair < 32767) {
-            short f = pc_to_curses[fg & 7], b = pc_to_curses[bg & 7];
-            if (t.sixteen) {
-                if (fg & 8) f = static_cast<short>(f + 8);
-                if (bg & 8) b = static_cast<short>(b + 8);
-            }
-            init_pair(static_cast<short>(t.next_pair), f, b);
-            t.pair_of[key] = t.next_pair++;
-        } else {
-            t.pair_of[key] = 0;
-        }
-    }
-    *pair = static_cast<short>(t.pair_of[key]);
-}
-
-void draw_cell(int col, int row, KitCell c) {
-    cchar_t cc;
-    wchar_t text[2] = {static_cast<wchar_t>(kit_cp437_to_unicode(c.ch)), 0};
-    attr_t a;
-    short pair;
-    attr_for(c.attr, &a, &pair);
-    setcchar(&cc, text, a, pair, nullptr);
-    mvadd_wch(row, col, &cc);
-}
-
-bool fits() {
-    return LINES >= ROWS_ && COLS >= COLS_;
-}
-
-void show_too_small() {
-    erase();
-    char line[120];
-    std::snprintf(line, sizeof line, "The terminal must be at least %dx%d; it is %dx%d.", COLS_,
-                  ROWS_, COLS, LINES);
-    mvaddnstr(0, 0, line, COLS > 0 ? COLS : 0);
-    curs_set(0);
-    refresh();
-}
-
-void t_present(const KitCell* cells, int ccol, int crow, bool con) {
-    Terminal& t = term();
-    if (!t.active) return;
-    if (!fits()) {
-        if (!t.too_small) show_too_small();
-        t.too_small = true;
-        t.valid = false;
-        return;
-    }
-    if (t.too_small) {
-        erase();
-        t.too_small = false;
-        t.valid = false;
-    }
-    for (int r = 0; r < ROWS_; ++r)
-        for (int c = 0; c < COLS_; ++c) {
-            const KitCell& n = cells[r * COLS_ + c];
-            KitCell& o = t.shown[r * COLS_ + c];
-            if (t.valid && o.ch == n.ch && o.attr == n.attr) continue;
-            draw_cell(c, r, n);
-            o = n;
-        }
-    t.valid = true;
-    if (con) {
-        curs_set(1);
-        move(crow, ccol);
-    } else {
-        curs_set(0);
-        move(ROWS_ - 1, COLS_ - 1);
-    }
-    refresh();
-}
-
-// The restore sequence for a signal, undoing what full-screen mode set up
-// (as endwin would): mouse reporting off, plain attributes, the cursor
-// visible and of normal shape, keypad transmit mode off, the alternate
-// screen left. Written by the signal handler, so built beforehand.
-// A capability of the terminal description as bytes to write ("" when the
-// description has none), its padding ("$<5>", a delay the description asks
-// of slow terminals) left out.
-std::string cap_bytes(const char* name) {
+const char* cap_string(const char* name) {
     const char* v = tigetstr(const_cast<char*>(name));
-    if (!v || v == reinterpret_cast<char*>(-1)) return "";
+    return (v && v != reinterpret_cast<char*>(-1)) ? v : nullptr;
+}
+
+void load_caps(Caps& c) {
+    c.cup = cap_string("cup");
+    c.hpa = cap_string("hpa");
+    c.vpa = cap_string("vpa");
+    c.cuf = cap_string("cuf");
+    c.cuf1 = cap_string("cuf1");
+    c.cub1 = cap_string("cub1");
+    c.cr = cap_string("cr");
+    c.cud1 = cap_string("cud1");
+    c.csr = cap_string("csr");
+    c.ind = cap_string("ind");
+    c.indn = cap_string("indn");
+    c.ri = cap_string("ri");
+    c.rin = cap_string("rin");
+    c.sgr0 = cap_string("sgr0");
+    c.setaf = cap_string("setaf");
+    c.setab = cap_string("setab");
+    c.bold = cap_string("bold");
+    c.rev = cap_string("rev");
+    c.clear = cap_string("clear");
+    c.ech = cap_string("ech");
+    c.bce = tigetflag(const_cast<char*>("bce")) > 0;
+}
+
+// A capability (with its parameters filled in) as the bytes to send: the
+// padding some descriptions ask of slow terminals ("$<5>") is left out.
+std::string cap_text(const char* cap) {
     std::string out;
-    for (const char* p = v; *p; ++p) {
+    if (!cap) return out;
+    for (const char* p = cap; *p; ++p) {
         if (p[0] == '$' && p[1] == '<') {
             const char* end = std::strchr(p, '>');
             if (end) {
@@ -184,6 +136,376 @@ std::string cap_bytes(const char* name) {
         out += *p;
     }
     return out;
+}
+std::string cap1(const char* cap, int a) {
+    return cap ? cap_text(tiparm(cap, a)) : std::string();
+}
+std::string cap2(const char* cap, int a, int b) {
+    return cap ? cap_text(tiparm(cap, a, b)) : std::string();
+}
+
+// ---------------------------------------------------------------- the screen writer
+//
+// The kit hands over the whole 80x25 screen at every present; what reaches
+// the terminal is only what it does not show yet, in as few bytes as the
+// terminal's own sequences allow: where rows of the new screen are rows of
+// the old one moved up or down (a list scrolled by a line) the terminal
+// scrolls them itself within a scroll region; the cursor goes the shortest
+// way (a relative move, a column or row of its own, or the cells between
+// written again when that is shorter); attributes are set only when they
+// change, and a colour change is one SGR sequence. Curses still sets up and
+// restores the terminal and reads the keys; the cells are written here.
+
+// The colours of a PC attribute byte (PC order black, blue, green, cyan,
+// red, magenta, yellow, white) as ANSI colour numbers.
+const int pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Look {
+    int fg = -1, bg = -1;  // -1: no colours
+    bool bold = false, reverse = false;
+};
+
+Look look_of(int pc) {
+    const Terminal& t = term();
+    Look l;
+    const int fg = pc & 0x0F, bg = (pc >> 4) & 0x0F;
+    if (!t.colour) {
+        l.reverse = (bg & 7) != 0;
+        l.bold = (fg & 8) != 0;
+        return l;
+    }
+    l.fg = pc_to_ansi[fg & 7];
+    l.bg = pc_to_ansi[bg & 7];
+    if (t.sixteen) {
+        if (fg & 8) l.fg += 8;
+        if (bg & 8) l.bg += 8;
+    } else {
+        l.bold = (fg & 8) != 0;
+    }
+    return l;
+}
+
+// Sequences of the form ESC [ params m, sent one after another, as one.
+void append_sgr_pieces(std::string& out, const std::vector<std::string>& pieces) {
+    std::string params;
+    bool merged = false;
+    auto flush = [&]() {
+        if (merged) out += "\033[" + params + "m";
+        params.clear();
+        merged = false;
+    };
+    for (const std::string& p : pieces) {
+        // a piece may hold a prefix of its own before its SGR (xterm's sgr0
+        // selects the ASCII character set first)
+        size_t at = p.rfind("\033[");
+        bool sgr = at != std::string::npos && p.size() > at + 2 && p.back() == 'm';
+        for (size_t i = at + 2; sgr && i + 1 < p.size(); ++i)
+            if (!((p[i] >= '0' && p[i] <= '9') || p[i] == ';')) sgr = false;
+        if (!sgr) {
+            flush();
+            out += p;
+            continue;
+        }
+        if (at > 0) {
+            flush();
+            out.append(p, 0, at);
+        }
+        std::string mine = p.substr(at + 2, p.size() - at - 3);
+        if (mine.empty()) mine = "0";
+        if (merged) params += ';';
+        params += mine;
+        merged = true;
+    }
+    flush();
+}
+
+void set_attr(std::string& out, int pc) {
+    Terminal& t = term();
+    if (t.attr == pc) return;
+    const Look want = look_of(pc);
+    std::vector<std::string> pieces;
+    const bool known = t.attr >= 0;
+    const Look have = known ? look_of(t.attr) : Look{};
+    if (!known || (have.bold && !want.bold) || (have.reverse && !want.reverse)) {
+        pieces.push_back(cap_text(t.caps.sgr0));
+        if (want.bold) pieces.push_back(cap_text(t.caps.bold));
+        if (want.reverse) pieces.push_back(cap_text(t.caps.rev));
+        if (want.fg >= 0) pieces.push_back(cap1(t.caps.setaf, want.fg));
+        if (want.bg >= 0) pieces.push_back(cap1(t.caps.setab, want.bg));
+    } else {
+        if (want.bold && !have.bold) pieces.push_back(cap_text(t.caps.bold));
+        if (want.reverse && !have.reverse) pieces.push_back(cap_text(t.caps.rev));
+        if (want.fg != have.fg) pieces.push_back(cap1(t.caps.setaf, want.fg));
+        if (want.bg != have.bg) pieces.push_back(cap1(t.caps.setab, want.bg));
+    }
+    append_sgr_pieces(out, pieces);
+    t.attr = pc;
+}
+
+// The bytes of a cell's character in the terminal's encoding.
+std::string glyph_bytes(unsigned char ch) {
+    char buf[MB_LEN_MAX];
+    std::mbstate_t st{};
+    const size_t n = std::wcrtomb(buf, static_cast<wchar_t>(kit_cp437_to_unicode(ch)), &st);
+    if (n == static_cast<size_t>(-1)) return "?";
+    return std::string(buf, n);
+}
+
+// The shortest of the ways the terminal offers from where the cursor is to
+// (row, col). "" when it is there.
+std::string move_bytes(int row, int col) {
+    const Terminal& t = term();
+    const Caps& c = t.caps;
+    if (t.at_row == row && t.at_col == col) return "";
+    std::string best = cap2(c.cup, row, col);
+    auto consider = [&](std::string s) {
+        if (!s.empty() && (best.empty() || s.size() < best.size())) best = std::move(s);
+    };
+    if (t.at_row == row && t.at_col >= 0) {
+        const int d = col - t.at_col;
+        if (d > 0) consider(d == 1 && c.cuf1 ? cap_text(c.cuf1) : cap1(c.cuf, d));
+        if (d < 0 && d >= -3 && c.cub1) {
+            std::string s;
+            for (int i = 0; i < -d; ++i) s += cap_text(c.cub1);
+            consider(s);
+        }
+        consider(cap1(c.hpa, col));
+    }
+    if (t.at_row >= 0 && t.at_col >= 0) {
+        if (t.at_col == col) consider(cap1(c.vpa, row));
+        if (t.at_col == col + 1 && c.cub1) consider(cap1(c.vpa, row) + cap_text(c.cub1));
+    }
+    if (t.at_row >= 0 && row == t.at_row + 1 && c.cr && c.cud1) {
+        // down a row and to its start (also where the line feed returns the carriage)
+        std::string s = cap_text(c.cr) + cap_text(c.cud1);
+        if (col > 0) s += col == 1 && c.cuf1 ? cap_text(c.cuf1) : cap1(c.cuf, col);
+        consider(s);
+    }
+    if (c.cr && t.at_row == row && col == 0) consider(cap_text(c.cr));
+    return best;
+}
+
+int match_count(const KitCell* cells, int new_row, int old_row) {
+    const Terminal& t = term();
+    int n = 0;
+    for (int c = 0; c < COLS_; ++c) {
+        const int o = old_row * COLS_ + c;
+        const KitCell& a = cells[new_row * COLS_ + c];
+        if (t.known[o] && t.shown[o].ch == a.ch && t.shown[o].attr == a.attr) ++n;
+    }
+    return n;
+}
+
+// Rows of the new screen that the terminal shows moved up or down by a few
+// rows: scrolls that band of rows within a scroll region, when that saves
+// more than it costs.
+void scroll_where_it_pays(std::string& out, const KitCell* cells) {
+    Terminal& t = term();
+    const Caps& c = t.caps;
+    if (!c.csr || !c.cup) return;
+    int stay[ROWS_];
+    for (int r = 0; r < ROWS_; ++r) stay[r] = match_count(cells, r, r);
+    constexpr int WORTH = 32;  // cells a scroll must save (it costs some 25 bytes)
+    int best_gain = WORTH, best_top = -1, best_bot = -1, best_d = 0;
+    for (int d = -(ROWS_ - 1); d <= ROWS_ - 1; ++d) {
+        if (d == 0) continue;
+        if (d > 0 && !c.ind && !c.indn) continue;
+        if (d < 0 && !c.ri && !c.rin) continue;
+        // the best band of new rows [a, b] that are old rows r + d (largest
+        // sum of cells gained)
+        const int lo = std::max(0, -d), hi = std::min(ROWS_ - 1, ROWS_ - 1 - d);
+        int sum = 0, start = lo;
+        for (int r = lo; r <= hi; ++r) {
+            const int g = match_count(cells, r, r + d) - stay[r];
+            if (sum <= 0) {
+                sum = 0;
+                start = r;
+            }
+            sum += g;
+            if (sum <= best_gain) continue;
+            // the rows left blank by the scroll lose what they showed
+            int top = d > 0 ? start : start + d, bot = d > 0 ? r + d : r;
+            int lost = 0;
+            if (d > 0)
+                for (int v = r + 1; v <= bot; ++v) lost += stay[v];
+            else
+                for (int v = top; v < start; ++v) lost += stay[v];
+            if (sum - lost > best_gain) {
+                best_gain = sum - lost;
+                best_top = top;
+                best_bot = bot;
+                best_d = d;
+            }
+        }
+    }
+    if (best_d == 0) return;
+    const int n = best_d > 0 ? best_d : -best_d;
+    out += cap2(c.csr, best_top, best_bot);
+    if (best_d > 0) {
+        out += cap2(c.cup, best_bot, 0);
+        if (n > 1 && c.indn) {
+            out += cap1(c.indn, n);
+        } else {
+            for (int i = 0; i < n; ++i) out += cap_text(c.ind);
+        }
+    } else {
+        out += cap2(c.cup, best_top, 0);
+        if (n > 1 && c.rin) {
+            out += cap1(c.rin, n);
+        } else {
+            for (int i = 0; i < n; ++i) out += cap_text(c.ri);
+        }
+    }
+    out += cap2(c.csr, 0, LINES - 1);
+    t.at_row = t.at_col = -1;  // a new region homes the cursor on some terminals
+    // the terminal's picture of those rows, moved as the terminal moved them
+    if (best_d > 0) {
+        for (int r = best_top; r <= best_bot - n; ++r)
+            for (int col = 0; col < COLS_; ++col) {
+                t.shown[r * COLS_ + col] = t.shown[(r + n) * COLS_ + col];
+                t.known[r * COLS_ + col] = t.known[(r + n) * COLS_ + col];
+            }
+        for (int r = best_bot - n + 1; r <= best_bot; ++r)
+            for (int col = 0; col < COLS_; ++col) t.known[r * COLS_ + col] = false;
+    } else {
+        for (int r = best_bot; r >= best_top + n; --r)
+            for (int col = 0; col < COLS_; ++col) {
+                t.shown[r * COLS_ + col] = t.shown[(r - n) * COLS_ + col];
+                t.known[r * COLS_ + col] = t.known[(r - n) * COLS_ + col];
+            }
+        for (int r = best_top; r < best_top + n; ++r)
+            for (int col = 0; col < COLS_; ++col) t.known[r * COLS_ + col] = false;
+    }
+}
+
+bool same(const Terminal& t, const KitCell* cells, int i) {
+    return t.known[i] && t.shown[i].ch == cells[i].ch && t.shown[i].attr == cells[i].attr;
+}
+
+// Writes every cell the terminal does not show yet.
+void write_cells(std::string& out, const KitCell* cells) {
+    Terminal& t = term();
+    for (int r = 0; r < ROWS_; ++r) {
+        for (int col = 0; col < COLS_; ++col) {
+            const int i = r * COLS_ + col;
+            if (same(t, cells, i)) continue;
+            if (t.last_cell_unsafe && r == ROWS_ - 1 && col == COLS_ - 1) continue;
+            // the way there: a move, or the cells between written again
+            // where they show the attribute in use and that is shorter
+            std::string mv = move_bytes(r, col);
+            if (!mv.empty() && t.at_row == r && t.at_col >= 0 && t.at_col < col) {
+                std::string between;
+                bool fits_attr = true;
+                for (int k = r * COLS_ + t.at_col; k < i && fits_attr; ++k)
+                    if (!t.known[k] || t.shown[k].attr != t.attr)
+                        fits_attr = false;
+                    else
+                        between += glyph_bytes(t.shown[k].ch);
+                if (fits_attr && between.size() <= mv.size()) mv = between;
+            }
+            out += mv;
+            set_attr(out, cells[i].attr);
+            // a run of blanks: erased in the colour set, the cursor stays
+            int run = 0;
+            if (cells[i].ch == ' ' && t.colour && t.caps.bce && t.caps.ech)
+                while (col + run < COLS_ && cells[i + run].ch == ' ' &&
+                       cells[i + run].attr == cells[i].attr)
+                    ++run;
+            if (run >= 16) {
+                out += cap1(t.caps.ech, run);
+                for (int k = i; k < i + run; ++k) {
+                    t.shown[k] = cells[k];
+                    t.known[k] = true;
+                }
+                t.at_row = r;
+                t.at_col = col;
+                col += run - 1;
+                continue;
+            }
+            out += glyph_bytes(cells[i].ch);
+            t.shown[i] = cells[i];
+            t.known[i] = true;
+            t.at_row = r;
+            t.at_col = col + 1;
+            // at the right margin the terminal's cursor is in a state of its own
+            if (t.at_col >= COLS) t.at_row = t.at_col = -1;
+        }
+    }
+}
+
+bool fits() {
+    return LINES >= ROWS_ && COLS >= COLS_;
+}
+
+void forget_terminal_state() {
+    Terminal& t = term();
+    t.valid = false;
+    t.at_row = t.at_col = -1;
+    t.attr = -1;
+}
+
+void show_too_small() {
+    clear();
+    char line[120];
+    std::snprintf(line, sizeof line, "The terminal must be at least %dx%d; it is %dx%d.", COLS_,
+                  ROWS_, COLS, LINES);
+    mvaddnstr(0, 0, line, COLS > 0 ? COLS : 0);
+    curs_set(0);
+    term().cursor_shown = 0;
+    refresh();
+    forget_terminal_state();
+}
+
+void set_cursor_shown(int on) {
+    Terminal& t = term();
+    if (t.cursor_shown == on) return;
+    curs_set(on);  // written at once
+    t.cursor_shown = on;
+}
+
+void t_present(const KitCell* cells, int ccol, int crow, bool con) {
+    Terminal& t = term();
+    if (!t.active) return;
+    if (!fits()) {
+        if (!t.too_small) show_too_small();
+        t.too_small = true;
+        forget_terminal_state();
+        return;
+    }
+    t.too_small = false;
+    std::string out;
+    if (!t.valid) {
+        out += cap_text(t.caps.clear);
+        for (bool& k : t.known) k = false;
+        t.at_row = t.at_col = 0;  // clearing homes the cursor
+        t.attr = -1;
+        t.last_cell_unsafe = LINES == ROWS_ && COLS == COLS_ &&
+                             tigetflag(const_cast<char*>("am")) > 0 &&
+                             tigetflag(const_cast<char*>("xenl")) <= 0;
+    } else {
+        scroll_where_it_pays(out, cells);
+    }
+    if (!con) set_cursor_shown(0);
+    write_cells(out, cells);
+    t.valid = true;
+    if (con) out += move_bytes(crow, ccol);
+    write_all(out.data(), out.size());
+    if (con) {
+        t.at_row = crow;
+        t.at_col = ccol;
+        set_cursor_shown(1);
+    }
+}
+
+// The restore sequence for a signal, undoing what full-screen mode set up
+// (as endwin would): mouse reporting off, plain attributes, the cursor
+// visible and of normal shape, keypad transmit mode off, the alternate
+// screen left. Written by the signal handler, so built beforehand.
+// A capability of the terminal description as bytes to write ("" when the
+// description has none), its padding ("$<5>", a delay the description asks
+// of slow terminals) left out.
+std::string cap_bytes(const char* name) {
+    return cap_text(cap_string(name));
 }
 
 std::string clear_on_leaving();
@@ -262,14 +584,16 @@ bool can_address_cursor() {
 
 // Writes a control sequence of the kit's own straight to the terminal,
 // outside curses' output buffer (call it when curses has flushed).
-void write_all(const char* seq) {
-    size_t left = std::strlen(seq);
+void write_all(const char* seq, size_t left) {
     while (left > 0) {
         const ssize_t n = write(STDOUT_FILENO, seq, left);
         if (n <= 0) return;
         seq += n;
         left -= static_cast<size_t>(n);
     }
+}
+void write_all(const char* seq) {
+    write_all(seq, std::strlen(seq));
 }
 
 int t_start() {
@@ -305,8 +629,11 @@ int t_start() {
     t.colour = false;
     if (has_colors() && start_color() == OK) t.colour = COLORS >= 8;  // COLORS is known now
     t.sixteen = t.colour && COLORS >= 16;
-    for (int& p : t.pair_of) p = -1;
-    t.next_pair = 1;
+    // curses' own drawing (its clearing at start, the size notice) in the
+    // terminal's default colours: it clears with the terminal's clear
+    // rather than by writing every cell; the cells are not drawn by curses
+    if (t.colour) use_default_colors();
+    load_caps(t.caps);
     mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED |
                   BUTTON1_CLICKED | BUTTON3_CLICKED,
               nullptr);
@@ -317,10 +644,11 @@ int t_start() {
     t.sgr_mouse = has_mouse();
     t.old_cursor = curs_set(0);
     if (t.old_cursor == ERR) t.old_cursor = 1;
+    t.cursor_shown = 0;
     clear();
     refresh();
     if (t.sgr_mouse) write_all("\033[?1006h");  // after what curses has sent
-    t.valid = false;
+    forget_terminal_state();
     t.too_small = false;
     t.active = true;
     return KIT_OK;
@@ -339,12 +667,16 @@ void t_stop(int restore) {
     Terminal& t = term();
     if (!t.active) return;
     if (t.sgr_mouse) write_all("\033[?1006l");
+    // plain attributes again, and curses told where the cursor is (the
+    // cells were written here), so that it leaves from the right place
+    write_all(cap_bytes("sgr0").c_str());
+    if (t.at_row >= 0 && t.at_col >= 0) mvcur(t.at_row, t.at_col, LINES - 1, 0);
     mousemask(0, nullptr);
     curs_set(t.old_cursor);
     endwin();
     if (restore) write_all(clear_on_leaving().c_str());
     t.active = false;
-    t.valid = false;
+    forget_terminal_state();
 }
 
 void restore_on_signal(int sig);
@@ -396,9 +728,12 @@ int t_next_event(KitEvent* ev, int wait_ms) {
             continue;
         }
         if (ch == KEY_RESIZE) {
-            t.valid = false;
-            t.too_small = false;
+            // curses clears now (rather than at its next read, over the
+            // screen presented meanwhile); the next present draws it all
             clear();
+            refresh();
+            forget_terminal_state();
+            t.too_small = false;
             return 0;  // the kit presents again before the next read
         }
         if (ch < 0 || ch > 0xFF) continue;
