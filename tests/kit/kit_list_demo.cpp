@@ -10,6 +10,7 @@
 // everything that key sent has been written to the terminal.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,11 @@ void item_row(int n, char* row) {
     std::snprintf(line, sizeof line, "  %-8s %-12s %8d %02d-%02d-%02d %s %s", AREAS[n % 7],
                   NAMES[(n * 7) % 13], 60 + (n * 37) % 940, 1 + n % 12, 1 + (n * 5) % 28,
                   85 + n % 11, WORDS[(n * 3) % 8], TAILS[(n * 5) % 6]);
-    std::snprintf(row, 77, "%-76s", line);
+    // cut or padded with blanks to 76 columns
+    const size_t len = std::min<size_t>(std::strlen(line), 76);
+    std::memset(row, ' ', 76);
+    std::memcpy(row, line, len);
+    row[76] = '\0';
 }
 
 int list_window = 0, main_window = 0;
