@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit.h"
+#include "kit/kit.h"
 
 namespace {
 
