@@ -14,35 +14,16 @@
 // for exactly 8 buffers, whatever the low bits say). --journal opens the file with the undo
 // journal; --batch makes each record operation (the record and its keys) one batch. The file
 // pair BENCH.DAT / BENCH.IX is made in DIR (default: the current directory) and left there.
-#include <sys/resource.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "bench_run.h"
 #include "isam/isam.h"
-#include "workload.h"
-#include "workload_check.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Processor time of this process (user and system), seconds.
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// The start of a phase: wall clock and processor time.
-struct Mark {
-    Clock::time_point wall = Clock::now();
-    double cpu = cpu_seconds();
-};
 
 int usage() {
     std::fputs(
@@ -51,40 +32,63 @@ int usage() {
     return 2;
 }
 
-void report(const char* phase, long n, const Mark& start) {
-    const double s = std::chrono::duration<double>(Clock::now() - start.wall).count();
-    const double cpu = cpu_seconds() - start.cpu;
-    std::printf("isam %s %ld %.3f %.0f %.3f\n", phase, n, s, s > 0 ? double(n) / s : 0.0, cpu);
-    std::fflush(stdout);
-}
-
-int failed(const char* what, long item) {
-    std::fprintf(stderr, "isam_bench: %s failed at item %ld: status %d\n", what, item,
-                 int(IsamStatus));
-    return 1;
-}
-
-// A key of the workload in a buffer with its trailing zero byte.
-struct KeyBuf {
-    uint8_t b[32];
-    explicit KeyBuf(const WorkloadKey& k) {
-        std::memset(b, 0, sizeof b);
-        std::memcpy(b, k.bytes.data(), k.bytes.size());
-    }
-};
-
 // Status codes the run expects (numbers, as the status table gives them).
 constexpr uint16_t ISAM_DUPLICATE_KEY = 10230;
 constexpr uint16_t KEY_NOT_FOUND = 10200;
 constexpr uint16_t AT_LAST = 10250;
 
-// A batch around each record operation (the record and its keys).
-bool begin_batch(IsamFile* f) {
-    return isam_begin_batch(f) == 0;
-}
-bool end_batch(IsamFile* f) {
-    return isam_end_batch(f) == 0;
-}
+// A key of the workload in a buffer with its trailing zero byte.
+struct KeyBuf {
+    uint8_t b[32];
+    KeyBuf(const uint8_t* key, size_t n) {
+        std::memset(b, 0, sizeof b);
+        std::memcpy(b, key, n);
+    }
+};
+
+// The engine as the system under test: with --batch a batch around each record operation.
+struct Engine : BenchSystem {
+    IsamFile* f = nullptr;
+    bool batch = false;
+
+    bool op_begin(bool changes) override { return !(batch && changes) || isam_begin_batch(f) == 0; }
+    bool op_end(bool changes) override { return !(batch && changes) || isam_end_batch(f) == 0; }
+    bool phase_begin() override { return true; }
+    bool phase_end() override { return true; }
+    bool add_record(size_t, const uint8_t* data, size_t, int32_t* recno) override {
+        return isam_add_record(f, recno, data) == 0;
+    }
+    bool add_key(int index, int32_t recno, const uint8_t* key, size_t n, bool* refused) override {
+        const KeyBuf kb(key, n);
+        if (isam_add_key(f, index, recno, kb.b) == 0) return true;
+        *refused = IsamStatus == ISAM_DUPLICATE_KEY;
+        return *refused;
+    }
+    bool find_key(int index, const uint8_t* key, size_t n, int32_t* recno) override {
+        const KeyBuf kb(key, n);
+        *recno = 0;
+        if (isam_find_key(f, index, recno, kb.b) == 0) return true;
+        *recno = 0;
+        return IsamStatus == KEY_NOT_FOUND;
+    }
+    bool read_record(int32_t recno, uint8_t* out, size_t) override {
+        return isam_get_record(f, recno, out, false) == 0;
+    }
+    bool scan(int index, size_t, const std::function<void(int32_t, const uint8_t*)>& step) override {
+        uint8_t key[32] = {};
+        int32_t n = 0;
+        isam_clear_key(f, index);
+        while (isam_next_key(f, index, &n, key) == 0) step(n, key);
+        return IsamStatus == AT_LAST;
+    }
+    bool delete_key(int index, int32_t recno, const uint8_t* key, size_t n) override {
+        const KeyBuf kb(key, n);
+        return isam_delete_key(f, index, recno, kb.b) == 0;
+    }
+    bool delete_record(int32_t recno) override { return isam_delete_record(f, recno) == 0; }
+    bool close() override { return isam_close_file(&f) == 0; }
+    std::string why() override { return "status " + std::to_string(int(IsamStatus)); }
+};
 
 }  // namespace
 
@@ -110,19 +114,13 @@ int main(int argc, char** argv) {
     }
     if (file.empty() || buffers < 0 || buffers > 0xFFFF) return usage();
     Workload w;
-    std::string error;
-    if (!workload_read(file, &w, &error)) {
-        std::fprintf(stderr, "isam_bench: %s\n", error.c_str());
-        return 1;
-    }
-    const WorkloadPlan plan = workload_plan(w);
-    WorkloadReads reads;
-    reads.size_for(w, plan);
-    std::vector<std::vector<bool>> refused(w.records.size());
-    for (size_t i = 0; i < w.records.size(); ++i) refused[i].assign(w.keys[i].size(), false);
+    if (!bench_load("isam_bench", file, &w)) return 1;
 
     const uint32_t got = isam_init(0, uint16_t(buffers));
-    if (got == 0) return failed("engine start", 0);
+    if (got == 0) {
+        std::fprintf(stderr, "isam_bench: engine start failed: status %d\n", int(IsamStatus));
+        return 1;
+    }
     if (buffers & 0x8000)
         std::printf("# isam: buffer request 0x%04lX has the 0x8000 bit: exactly 8 buffers\n",
                     buffers);
@@ -131,94 +129,14 @@ int main(int argc, char** argv) {
     const std::string base = dir + "/BENCH";
     std::vector<IsamKeySpec> spec;
     for (const auto& ix : w.indexes) spec.push_back({ix.first, ix.second});
-    if (isam_make_file(base.c_str(), int32_t(w.record_length), int(spec.size()), spec.data()) != 0)
-        return failed("make", 0);
-    IsamFile* f = nullptr;
-    if (isam_open_file(&f, base.c_str(), false, false, journal, false) != 0)
-        return failed("open", 0);
-
-    std::vector<int32_t> recno(w.records.size(), 0);
-    Mark t;
-    for (size_t i = 0; i < w.records.size(); ++i) {
-        if (batch && !begin_batch(f)) return failed("begin batch", long(i));
-        if (isam_add_record(f, &recno[i], w.records[i].data()) != 0)
-            return failed("add record", long(i));
-        for (size_t j = 0; j < w.keys[i].size(); ++j) {
-            const WorkloadKey& k = w.keys[i][j];
-            const KeyBuf kb(k);
-            if (isam_add_key(f, k.index, recno[i], kb.b) != 0) {
-                if (IsamStatus != ISAM_DUPLICATE_KEY) return failed("add key", long(i));
-                refused[i][j] = true;
-                ++reads.refused;
-            }
-        }
-        if (batch && !end_batch(f)) return failed("end batch", long(i));
-    }
-    report("insert", long(w.records.size()), t);
-
-    t = Mark();
-    for (size_t i = 0; i < w.lookups.size(); ++i) {
-        const KeyBuf kb(w.lookups[i]);
-        int32_t n = 0;
-        if (isam_find_key(f, w.lookups[i].index, &n, kb.b) == 0) {
-            if (isam_get_record(f, n, &reads.lookup_bytes[i * w.record_length], false) != 0)
-                return failed("read", long(i));
-            reads.lookup_recno[i] = n;
-        } else if (IsamStatus != KEY_NOT_FOUND) {
-            return failed("lookup", long(i));
-        }
-    }
-    report("lookup", long(w.lookups.size()), t);
-
-    long stepped = 0;
-    t = Mark();
-    for (int k = 1; k <= int(w.indexes.size()); ++k) {
-        const size_t len = w.indexes[size_t(k - 1)].first;
-        std::vector<int32_t>& refs = reads.scan_recno[size_t(k - 1)];
-        std::vector<uint8_t>& keys = reads.scan_keys[size_t(k - 1)];
-        const size_t room = refs.capacity();
-        uint8_t key[32] = {};
-        int32_t n = 0;
-        isam_clear_key(f, k);
-        while (isam_next_key(f, k, &n, key) == 0) {
-            ++stepped;
-            if (refs.size() < room) {
-                refs.push_back(n);
-                keys.insert(keys.end(), key, key + len);
-            }
-        }
-        if (IsamStatus != AT_LAST) return failed("scan", stepped);
-    }
-    report("scan", stepped, t);
-
-    t = Mark();
-    for (size_t i = 0; i < w.deletes.size(); ++i) {
-        const uint32_t o = w.deletes[i];
-        if (batch && !begin_batch(f)) return failed("begin batch", long(i));
-        for (size_t j = 0; j < w.keys[o].size(); ++j) {
-            if (refused[o][j]) continue;
-            const WorkloadKey& k = w.keys[o][j];
-            const KeyBuf kb(k);
-            if (isam_delete_key(f, k.index, recno[o], kb.b) != 0)
-                return failed("delete key", long(i));
-        }
-        if (isam_delete_record(f, recno[o]) != 0) return failed("delete record", long(i));
-        if (batch && !end_batch(f)) return failed("end batch", long(i));
-    }
-    report("delete", long(w.deletes.size()), t);
-
-    t = Mark();
-    if (isam_close_file(&f) != 0) return failed("close", 0);
-    report("close", 1, t);
-    isam_exit();
-
-    const std::string faults = workload_check(w, plan, reads, recno);
-    if (!faults.empty()) {
-        std::fprintf(stderr, "isam_bench: wrong answers:\n%s", faults.c_str());
+    Engine engine;
+    engine.batch = batch;
+    if (isam_make_file(base.c_str(), int32_t(w.record_length), int(spec.size()), spec.data()) != 0 ||
+        isam_open_file(&engine.f, base.c_str(), false, false, journal, false) != 0) {
+        std::fprintf(stderr, "isam_bench: make or open failed: status %d\n", int(IsamStatus));
         return 1;
     }
-    std::printf("# isam: checked: %ld lookups found, %ld entries scanned in order, %ld keys "
-                "refused as present\n",
-                plan.lookup_hits, plan.scan_total, reads.refused);
-    return 0;
+    const int status = bench_run("isam_bench", "isam", w, engine);
+    isam_exit();
+    return status;
 }

@@ -16,9 +16,6 @@
 // Without --sync commits do not wait for the disk (SQLite synchronous=OFF with the rollback
 // journal in memory, LMDB MDB_NOSYNC), as the engine without journal; with --sync every
 // commit is durable (SQLite WAL with synchronous=FULL, LMDB's default), as the journal.
-#include <sys/resource.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "workload.h"
-#include "workload_check.h"
+#include "bench_run.h"
 
 #ifdef HAVE_SQLITE
 #include <sqlite3.h>
@@ -37,22 +33,6 @@
 #endif
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Processor time of this process (user and system), seconds.
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// The start of a phase: wall clock and processor time.
-struct Mark {
-    Clock::time_point wall = Clock::now();
-    double cpu = cpu_seconds();
-};
 
 // One peer: a transaction bracket and the five operations of a workload.
 struct Peer {
@@ -345,6 +325,44 @@ struct LmdbPeer : Peer {
 };
 #endif
 
+// A peer as the system under test: a transaction per record operation (--txn op) or per
+// phase; the peers number record i as i + 1.
+struct PeerSystem : BenchSystem {
+    Peer& p;
+    bool per_op;
+    PeerSystem(Peer& peer, bool op) : p(peer), per_op(op) {}
+    bool op_begin(bool) override { return !per_op || p.begin(); }
+    bool op_end(bool) override { return !per_op || p.commit(); }
+    bool phase_begin() override { return per_op || p.begin(); }
+    bool phase_end() override { return per_op || p.commit(); }
+    bool add_record(size_t ordinal, const uint8_t* data, size_t n, int32_t* recno) override {
+        *recno = int32_t(ordinal + 1);
+        return p.add_record(uint32_t(*recno), data, n);
+    }
+    bool add_key(int index, int32_t recno, const uint8_t* key, size_t n, bool* refused) override {
+        return p.add_key(index, uint32_t(recno), key, n, refused);
+    }
+    bool find_key(int index, const uint8_t* key, size_t n, int32_t* recno) override {
+        uint32_t r = 0;
+        const bool ok = p.find_key(index, key, n, &r);
+        *recno = int32_t(r);
+        return ok;
+    }
+    bool read_record(int32_t recno, uint8_t* out, size_t n) override {
+        return p.read_record(uint32_t(recno), out, n);
+    }
+    bool scan(int index, size_t len,
+              const std::function<void(int32_t, const uint8_t*)>& step) override {
+        return p.scan(index, len, [&](uint32_t n, const uint8_t* key) { step(int32_t(n), key); });
+    }
+    bool delete_key(int index, int32_t recno, const uint8_t* key, size_t n) override {
+        return p.delete_key(index, uint32_t(recno), key, n);
+    }
+    bool delete_record(int32_t recno) override { return p.delete_record(uint32_t(recno)); }
+    bool close() override { return p.close(); }
+    std::string why() override { return p.error; }
+};
+
 int usage() {
     std::fputs(
         "usage: peer_bench --system sqlite|lmdb --workload FILE [--dir DIR] [--txn op|phase] "
@@ -386,14 +404,7 @@ int main(int argc, char** argv) {
     }
     if (file.empty() || (txn != "op" && txn != "phase")) return usage();
     Workload w;
-    std::string error;
-    if (!workload_read(file, &w, &error)) {
-        std::fprintf(stderr, "peer_bench: %s\n", error.c_str());
-        return 1;
-    }
-    const WorkloadPlan plan = workload_plan(w);
-    WorkloadReads reads;
-    reads.size_for(w, plan);
+    if (!bench_load("peer_bench", file, &w)) return 1;
 
     std::unique_ptr<Peer> peer;
     bool opened = false;
@@ -423,122 +434,6 @@ int main(int argc, char** argv) {
     const bool per_op = txn == "op";
     std::printf("# %s: a transaction per %s%s\n", label.c_str(),
                 per_op ? "record operation" : "phase", sync ? ", durable commits" : "");
-    long item = 0;
-    auto failed = [&](const char* what) {
-        std::fprintf(stderr, "peer_bench: %s failed at item %ld: %s\n", what, item,
-                     peer->error.c_str());
-        return 1;
-    };
-    auto report = [&](const char* phase, long n, const Mark& start) {
-        const double s = std::chrono::duration<double>(Clock::now() - start.wall).count();
-        const double cpu = cpu_seconds() - start.cpu;
-        std::printf("%s %s %ld %.3f %.0f %.3f\n", label.c_str(), phase, n, s,
-                    s > 0 ? double(n) / s : 0.0, cpu);
-        std::fflush(stdout);
-    };
-    // Transaction brackets: around each operation, or around the phase.
-    auto op_begin = [&] { return !per_op || peer->begin(); };
-    auto op_end = [&] { return !per_op || peer->commit(); };
-    auto phase_begin = [&] { return per_op || peer->begin(); };
-    auto phase_end = [&] { return per_op || peer->commit(); };
-
-    std::vector<std::vector<bool>> refused(w.records.size());
-    for (size_t i = 0; i < w.records.size(); ++i) refused[i].assign(w.keys[i].size(), false);
-    std::vector<int32_t> recno(w.records.size());
-    for (size_t i = 0; i < recno.size(); ++i) recno[i] = int32_t(i + 1);
-
-    Mark t;
-    if (!phase_begin()) return failed("begin");
-    for (size_t i = 0; i < w.records.size(); ++i) {
-        item = long(i);
-        if (!op_begin()) return failed("begin");
-        if (!peer->add_record(uint32_t(recno[i]), w.records[i].data(), w.record_length))
-            return failed("add record");
-        for (size_t j = 0; j < w.keys[i].size(); ++j) {
-            const WorkloadKey& k = w.keys[i][j];
-            bool r = false;
-            if (!peer->add_key(k.index, uint32_t(recno[i]), k.bytes.data(), k.bytes.size(), &r))
-                return failed("add key");
-            if (r) {
-                refused[i][j] = true;
-                ++reads.refused;
-            }
-        }
-        if (!op_end()) return failed("commit");
-    }
-    if (!phase_end()) return failed("commit");
-    report("insert", long(w.records.size()), t);
-
-    t = Mark();
-    if (!phase_begin()) return failed("begin");
-    for (size_t i = 0; i < w.lookups.size(); ++i) {
-        item = long(i);
-        if (!op_begin()) return failed("begin");
-        const WorkloadKey& k = w.lookups[i];
-        uint32_t n = 0;
-        if (!peer->find_key(k.index, k.bytes.data(), k.bytes.size(), &n))
-            return failed("lookup");
-        if (n != 0) {
-            if (!peer->read_record(n, &reads.lookup_bytes[i * w.record_length], w.record_length))
-                return failed("read");
-            reads.lookup_recno[i] = int32_t(n);
-        }
-        if (!op_end()) return failed("commit");
-    }
-    if (!phase_end()) return failed("commit");
-    report("lookup", long(w.lookups.size()), t);
-
-    long stepped = 0;
-    t = Mark();
-    if (!phase_begin()) return failed("begin");
-    for (int k = 1; k <= int(w.indexes.size()); ++k) {
-        const size_t len = w.indexes[size_t(k - 1)].first;
-        std::vector<int32_t>& refs = reads.scan_recno[size_t(k - 1)];
-        std::vector<uint8_t>& keys = reads.scan_keys[size_t(k - 1)];
-        const size_t room = refs.capacity();
-        if (!op_begin()) return failed("begin");
-        if (!peer->scan(k, len, [&](uint32_t n, const uint8_t* key) {
-                ++stepped;
-                if (refs.size() < room) {
-                    refs.push_back(int32_t(n));
-                    keys.insert(keys.end(), key, key + len);
-                }
-            }))
-            return failed("scan");
-        if (!op_end()) return failed("commit");
-    }
-    if (!phase_end()) return failed("commit");
-    report("scan", stepped, t);
-
-    t = Mark();
-    if (!phase_begin()) return failed("begin");
-    for (size_t i = 0; i < w.deletes.size(); ++i) {
-        item = long(i);
-        const uint32_t o = w.deletes[i];
-        if (!op_begin()) return failed("begin");
-        for (size_t j = 0; j < w.keys[o].size(); ++j) {
-            if (refused[o][j]) continue;
-            const WorkloadKey& k = w.keys[o][j];
-            if (!peer->delete_key(k.index, uint32_t(recno[o]), k.bytes.data(), k.bytes.size()))
-                return failed("delete key");
-        }
-        if (!peer->delete_record(uint32_t(recno[o]))) return failed("delete record");
-        if (!op_end()) return failed("commit");
-    }
-    if (!phase_end()) return failed("commit");
-    report("delete", long(w.deletes.size()), t);
-
-    t = Mark();
-    if (!peer->close()) return failed("close");
-    report("close", 1, t);
-
-    const std::string faults = workload_check(w, plan, reads, recno);
-    if (!faults.empty()) {
-        std::fprintf(stderr, "peer_bench: wrong answers:\n%s", faults.c_str());
-        return 1;
-    }
-    std::printf("# %s: checked: %ld lookups found, %ld entries scanned in order, %ld keys "
-                "refused as present\n",
-                label.c_str(), plan.lookup_hits, plan.scan_total, reads.refused);
-    return 0;
+    PeerSystem runner(*peer, per_op);
+    return bench_run("peer_bench", label, w, runner);
 }
