@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "isam/check.h"
@@ -38,6 +40,7 @@ struct Model {
 
 class CrashStressTest : public StoreTest {
   protected:
+    void run(bool batches);
     void verify(IsamFile* f, const Model& m, int step) {
         ASSERT_EQ(isam_used_records(f), int32_t(m.live.size())) << "step " << step;
         for (auto& [n, bytes] : m.live) {
@@ -60,7 +63,79 @@ class CrashStressTest : public StoreTest {
     }
 };
 
-TEST_F(CrashStressTest, FailuresAndCrashesLeaveTheStateBeforeOrAfter) {
+// One random operation chosen against the model: what it does to the file and what it does
+// to the model (no op: nothing to do this time). A record is added only where allow_add (a
+// batch adds one, as its first operation: the number it will take is known before the batch).
+struct Step {
+    std::function<uint16_t(IsamFile*)> op;
+    std::function<void(Model&)> apply;
+};
+
+std::string random_text(std::mt19937& rng, int k) {
+    std::string s;
+    const unsigned alphabet = k == 0 ? 26 : k == 1 ? 3 : 2;
+    const int len = k == 2 ? 1 + int(rng() % 30) : kLen[k];
+    for (int i = 0; i < len; ++i) s += char('a' + rng() % alphabet);
+    return s;
+}
+
+Step choose_step(IsamFile* f, const Model& m, std::mt19937& rng, bool allow_add = true) {
+    Step step;
+    const unsigned what = rng() % 10;
+    if ((what < 3 || m.live.empty()) && allow_add) {
+        Bytes r(R);
+        for (auto& c : r) c = uint8_t(rng());
+        // The number the add will take, known before (free slots last in, first out).
+        const int32_t n = isam_first_free_record(f);
+        step.op = [r](IsamFile* g) {
+            int32_t got = 0;
+            return isam_add_record(g, &got, r.data());
+        };
+        step.apply = [n, r](Model& to) { to.live[n] = r; };
+    } else if (what < 3 || m.live.empty()) {
+        return step;
+    } else if (what < 7) {
+        const int k = int(rng() % 3);
+        auto it = m.live.begin();
+        std::advance(it, long(rng() % m.live.size()));
+        const int32_t rec = it->first;
+        const std::string key = random_text(rng, k);
+        bool present = false;
+        for (auto& e : m.index[k])
+            if (e.first == key && (k != 0 ? e.second == rec : true)) present = true;
+        step.op = [k, rec, key](IsamFile* g) {
+            uint16_t st = isam_add_key(g, k + 1, rec, padded(k, key).data());
+            return st == 10230 ? uint16_t(0) : st;
+        };
+        step.apply = [k, rec, key, present](Model& to) {
+            if (!present) to.index[k].insert({key, rec});
+        };
+    } else if (what < 9) {
+        const int k = int(rng() % 3);
+        if (m.index[k].empty()) return step;
+        auto it = m.index[k].begin();
+        std::advance(it, long(rng() % m.index[k].size()));
+        const auto e = *it;
+        step.op = [k, e](IsamFile* g) {
+            return isam_delete_key(g, k + 1, e.second, padded(k, e.first).data());
+        };
+        step.apply = [k, e](Model& to) { to.index[k].erase(e); };
+    } else {
+        std::set<int32_t> named;
+        for (auto& ix : m.index)
+            for (auto& e : ix) named.insert(e.second);
+        int32_t victim = 0;
+        for (auto& [n, b] : m.live)
+            if (!named.count(n)) victim = n;
+        if (!victim) return step;
+        step.op = [victim](IsamFile* g) { return isam_delete_record(g, victim); };
+        step.apply = [victim](Model& to) { to.live.erase(victim); };
+    }
+    return step;
+}
+
+// The random run: single operations, or batches of them (batches).
+void CrashStressTest::run(bool batches) {
     const char* env = std::getenv("ISAM_STRESS_STEPS");
     const int steps = env ? std::atoi(env) : 240;
     make("C", R, {{kLen[0], 0}, {kLen[1], 1}, {kLen[2], 1}});
@@ -69,71 +144,41 @@ TEST_F(CrashStressTest, FailuresAndCrashesLeaveTheStateBeforeOrAfter) {
     Model m;
     std::mt19937 rng(4711);
     int crashed = 0, rolled = 0, stood = 0;
-    auto text = [&](int k) {
-        std::string s;
-        const unsigned alphabet = k == 0 ? 26 : k == 1 ? 3 : 2;
-        const int len = k == 2 ? 1 + int(rng() % 30) : kLen[k];
-        for (int i = 0; i < len; ++i) s += char('a' + rng() % alphabet);
-        return s;
-    };
     for (int step = 0; step < steps; ++step) {
         // Choose the operation and what it does to the model.
         std::function<uint16_t(IsamFile*)> op;
         std::function<void()> apply;
-        const unsigned what = rng() % 10;
-        if (what < 3 || m.live.empty()) {
-            Bytes r(R);
-            for (auto& c : r) c = uint8_t(rng());
-            // The number the add will take, known before (free slots last in, first out).
-            const int32_t n = isam_first_free_record(f);
-            op = [r](IsamFile* g) {
-                int32_t got = 0;
-                return isam_add_record(g, &got, r.data());
-            };
-            apply = [&m, n, r] { m.live[n] = r; };
-        } else if (what < 7) {
-            const int k = int(rng() % 3);
-            auto it = m.live.begin();
-            std::advance(it, long(rng() % m.live.size()));
-            const int32_t rec = it->first;
-            const std::string key = text(k);
-            bool present = false;
-            for (auto& e : m.index[k])
-                if (e.first == key && (k != 0 ? e.second == rec : true)) present = true;
-            op = [k, rec, key](IsamFile* g) {
-                uint16_t st = isam_add_key(g, k + 1, rec, padded(k, key).data());
-                return st == 10230 ? uint16_t(0) : st;
-            };
-            apply = [&m, k, rec, key, present] {
-                if (!present) m.index[k].insert({key, rec});
-            };
-        } else if (what < 9) {
-            const int k = int(rng() % 3);
-            if (m.index[k].empty()) continue;
-            auto it = m.index[k].begin();
-            std::advance(it, long(rng() % m.index[k].size()));
-            const auto e = *it;
-            op = [k, e](IsamFile* g) {
-                return isam_delete_key(g, k + 1, e.second, padded(k, e.first).data());
-            };
-            apply = [&m, k, e] { m.index[k].erase(e); };
+        if (!batches) {
+            Step st = choose_step(f, m, rng);
+            if (!st.op) continue;
+            op = st.op;
+            apply = [&m, a = st.apply] { a(m); };
         } else {
-            std::set<int32_t> named;
-            for (auto& ix : m.index)
-                for (auto& e : ix) named.insert(e.second);
-            int32_t victim = 0;
-            for (auto& [n, b] : m.live)
-                if (!named.count(n)) victim = n;
-            if (!victim) continue;
-            op = [victim](IsamFile* g) { return isam_delete_record(g, victim); };
-            apply = [&m, victim] { m.live.erase(victim); };
+            // A batch of one to four operations, each chosen against the model as the
+            // ones before it leave it; it stands or falls whole.
+            auto after = std::make_shared<Model>(m);
+            std::vector<std::function<uint16_t(IsamFile*)>> ops;
+            const int count = 1 + int(rng() % 4);
+            for (int i = 0; i < count; ++i) {
+                Step st = choose_step(f, *after, rng, i == 0);
+                if (!st.op) continue;
+                ops.push_back(st.op);
+                st.apply(*after);
+            }
+            if (ops.empty()) continue;
+            op = [ops](IsamFile* g) {
+                uint16_t st = isam_begin_batch(g);
+                for (const auto& o : ops)
+                    if (st == 0) st = o(g);
+                return st != 0 ? st : isam_end_batch(g);
+            };
+            apply = [&m, after] { m = *after; };
         }
-
         const unsigned mode = rng() % 4;  // 0 crash, 1 fault, else plain
         if (mode == 0) {
             ASSERT_EQ(isam_close_file(&f), 0);
             const Bytes before = significant_bytes(host("C.DAT"), host("C.IX"));
-            const long stop = long(rng() % 24) + 1;
+            const long stop = long(rng() % (batches ? 60 : 24)) + 1;
             pid_t pid = fork();
             ASSERT_GE(pid, 0);
             if (pid == 0) {
@@ -180,7 +225,7 @@ TEST_F(CrashStressTest, FailuresAndCrashesLeaveTheStateBeforeOrAfter) {
             verify(f, m, step);
         } else {
             if (mode == 1)
-                host_fault_fail(HOST_OP_WRITE | HOST_OP_COMMIT, long(rng() % 16) + 1,
+                host_fault_fail(HOST_OP_WRITE | HOST_OP_COMMIT, long(rng() % (batches ? 40 : 16)) + 1,
                                 rng() % 2 ? EIO : ENOSPC);
             const uint16_t st = op(f);
             host_fault_clear();
@@ -189,7 +234,9 @@ TEST_F(CrashStressTest, FailuresAndCrashesLeaveTheStateBeforeOrAfter) {
             } else {
                 ASSERT_EQ(mode, 1u) << "step " << step << " status " << st;
                 // Rolled back, or the cut journal's commit failed after the change stood.
-                if (st >= 10001 && st <= 10005) {
+                if (st >= 10001 && st <= 10005 && !batches) {
+                    ++rolled;
+                } else if (st == ISAM_BATCH_ROLLED_BACK && batches) {
                     ++rolled;
                 } else {
                     ASSERT_TRUE(st == 10110 || st == 10075) << "step " << step << " status " << st;
@@ -207,6 +254,16 @@ TEST_F(CrashStressTest, FailuresAndCrashesLeaveTheStateBeforeOrAfter) {
     EXPECT_GT(rolled, 0);
     std::printf("%d rolled back, %d undone after a crash, %d stood after a crash\n", rolled,
                 crashed, stood);
+}
+
+TEST_F(CrashStressTest, FailuresAndCrashesLeaveTheStateBeforeOrAfter) {
+    run(false);
+}
+
+// The same with batches: a batch failed at any write or commit, or cut short by the process
+// end, leaves the state before the whole batch (or, once its journal is cut, after it).
+TEST_F(CrashStressTest, BatchesFailedOrCutShortLeaveTheStateBeforeOrAfterTheWholeBatch) {
+    run(true);
 }
 
 }  // namespace

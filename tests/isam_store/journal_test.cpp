@@ -31,6 +31,15 @@ Text text(int width, int value) {
 // A key 1 value whose insertion takes a new page (found once by the fixture).
 int g_split_value = 0;
 
+// An operation (or a batch of them) on the built files, after a preparation; the status it
+// gives when a write or commit fails and it is rolled back.
+struct Scenario {
+    const char* name;
+    std::function<void(IsamFile*)> prepare;  // runs unfaulted before the operation
+    std::function<uint16_t(IsamFile*)> op;
+    int16_t rollback;
+};
+
 class JournalTest : public StoreTest {
   protected:
     std::string dat() const { return host("J.DAT"); }
@@ -108,15 +117,110 @@ class JournalTest : public StoreTest {
         ::unlink(dia().c_str());
     }
 
+
+    // Every write and commit of each scenario's operation failed in turn (counted in a run
+    // without faults): the operation is rolled back to the state before, or, where only the
+    // cut journal's commit failed, reported with its change kept. In a batch nothing is left
+    // open after the failure.
+    void fail_each_write(const std::vector<Scenario>& list, bool batches) {
+        for (const Scenario& s : list) {
+            prepare(s.prepare);
+            const Bytes before = state();
+            IsamFile* f = open("J", true);
+            ASSERT_NE(f, nullptr);
+            const long writes = count_writes(s, f);
+            const Bytes after = state();
+            ASSERT_NE(after, before) << s.name;
+            ASSERT_GT(writes, 2) << s.name;
+
+            for (long n = 1; n <= writes; ++n) {
+                restore_prepared();
+                f = open("J", true);
+                ASSERT_NE(f, nullptr);
+                host_fault_fail(HOST_OP_WRITE | HOST_OP_COMMIT, n, EIO);
+                const uint16_t st = s.op(f);
+                host_fault_clear();
+                // A further end has nothing to end.
+                if (batches) {
+                    EXPECT_EQ(isam_end_batch(f), 0) << s.name << " at " << n;
+                }
+                ASSERT_EQ(isam_close_file(&f), 0) << s.name << " at " << n;
+                if (st == s.rollback) {
+                    EXPECT_EQ(state(), before) << s.name << " at " << n;
+                } else {
+                    // Only the commit of the cut journal comes after the point where the
+                    // operation stands: its failure is reported, the change is kept.
+                    EXPECT_EQ(n, writes) << s.name;
+                    EXPECT_EQ(st, ISAM_DRIVE_NOT_READY) << s.name << " at " << n;
+                    EXPECT_EQ(state(), after) << s.name << " at " << n;
+                }
+                EXPECT_EQ(read_host_file(dia()).size(), 1u) << s.name << " at " << n;
+                expect_clean(s.name, n);
+            }
+        }
+    }
+
+    // The process ended (a forked child) at each write and commit of each scenario's
+    // operation in turn: the next open, with every option off, replays the journal and
+    // discards it; until the journal is cut (the last write) the operation is undone, after
+    // that it stands.
+    void end_process_at_each_write(const std::vector<Scenario>& list) {
+        for (const Scenario& s : list) {
+            prepare(s.prepare);
+            const Bytes before = state();
+            IsamFile* f = open("J", true);
+            ASSERT_NE(f, nullptr);
+            const long writes = count_writes(s, f);
+            const Bytes after = state();
+
+            for (long n = 1; n <= writes; ++n) {
+                restore_prepared();
+                pid_t pid = fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    IsamFile* g = nullptr;
+                    if (isam_open_file(&g, dos("J").c_str(), false, false, true, false) != 0)
+                        _exit(2);
+                    static long stop_at;
+                    stop_at = n;
+                    host_fault_hook(
+                        HOST_OP_WRITE | HOST_OP_COMMIT,
+                        [](unsigned, long seq, void*) {
+                            if (seq == stop_at) _exit(0);
+                        },
+                        nullptr);
+                    s.op(g);
+                    _exit(1);
+                }
+                int ws = 0;
+                ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+                ASSERT_TRUE(WIFEXITED(ws));
+                ASSERT_EQ(WEXITSTATUS(ws), 0) << s.name << " at " << n;
+                f = open("J");
+                ASSERT_NE(f, nullptr) << s.name << " at " << n;
+                EXPECT_FALSE(host_file_exists(dia()));
+                ASSERT_EQ(isam_close_file(&f), 0);
+                EXPECT_EQ(state(), n < writes ? before : after) << s.name << " at " << n;
+                expect_clean(s.name, n);
+            }
+        }
+    }
+
+    // Runs the scenario's operation without faults on the open file, counting its writes
+    // and commits, and closes the file.
+    long count_writes(const Scenario& s, IsamFile* f) {
+        long n = 0;
+        host_fault_hook(
+            HOST_OP_WRITE | HOST_OP_COMMIT, [](unsigned, long, void* c) { ++*static_cast<long*>(c); },
+            &n);
+        EXPECT_EQ(s.op(f), 0) << s.name;
+        host_fault_clear();
+        EXPECT_EQ(isam_close_file(&f), 0);
+        return n;
+    }
+
     Bytes dat_, ix_;
     Bytes base_dat_, base_ix_;
-};
-
-struct Scenario {
-    const char* name;
-    std::function<void(IsamFile*)> prepare;  // runs unfaulted before the operation
-    std::function<uint16_t(IsamFile*)> op;
-    int16_t rollback;
 };
 
 uint16_t add_record(IsamFile* f) {
@@ -183,91 +287,13 @@ void count_hook(unsigned, long, void* c) {
 TEST_F(JournalTest, EveryFailedWriteOrCommitIsRolledBack) {
     build();
     find_split_value();
-    for (const Scenario& s : scenarios()) {
-        // A fault-free run gives the number of writes and commits and the state after.
-        prepare(s.prepare);
-        const Bytes before = state();
-        IsamFile* f = open("J", true);
-        ASSERT_NE(f, nullptr);
-        Count ops;
-        host_fault_hook(HOST_OP_WRITE | HOST_OP_COMMIT, count_hook, &ops);
-        ASSERT_EQ(s.op(f), 0) << s.name;
-        host_fault_clear();
-        ASSERT_EQ(isam_close_file(&f), 0);
-        const Bytes after = state();
-        ASSERT_NE(after, before) << s.name;
-        ASSERT_GT(ops.n, 2) << s.name;
-
-        for (long n = 1; n <= ops.n; ++n) {
-            restore_prepared();
-            f = open("J", true);
-            ASSERT_NE(f, nullptr);
-            host_fault_fail(HOST_OP_WRITE | HOST_OP_COMMIT, n, EIO);
-            const uint16_t st = s.op(f);
-            host_fault_clear();
-            ASSERT_EQ(isam_close_file(&f), 0) << s.name << " at " << n;
-            if (st == s.rollback) {
-                EXPECT_EQ(state(), before) << s.name << " at " << n;
-            } else {
-                // Only the commit of the cut journal comes after the point where the
-                // operation stands: its failure is reported, the change is kept.
-                EXPECT_EQ(n, ops.n) << s.name;
-                EXPECT_EQ(st, ISAM_DRIVE_NOT_READY) << s.name << " at " << n;
-                EXPECT_EQ(state(), after) << s.name << " at " << n;
-            }
-            EXPECT_EQ(read_host_file(dia()).size(), 1u) << s.name << " at " << n;
-            expect_clean(s.name, n);
-        }
-    }
+    fail_each_write(scenarios(), false);
 }
 
 TEST_F(JournalTest, ProcessEndedMidOperationIsRecoveredByTheNextOpen) {
     build();
     find_split_value();
-    for (const Scenario& s : scenarios()) {
-        prepare(s.prepare);
-        const Bytes before = state();
-        IsamFile* f = open("J", true);
-        Count ops;
-        host_fault_hook(HOST_OP_WRITE | HOST_OP_COMMIT, count_hook, &ops);
-        ASSERT_EQ(s.op(f), 0) << s.name;
-        host_fault_clear();
-        ASSERT_EQ(isam_close_file(&f), 0);
-        const Bytes after = state();
-
-        for (long n = 1; n <= ops.n; ++n) {
-            restore_prepared();
-            pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                IsamFile* g = nullptr;
-                if (isam_open_file(&g, dos("J").c_str(), false, false, true, false) != 0) _exit(2);
-                static long stop_at;
-                stop_at = n;
-                host_fault_hook(
-                    HOST_OP_WRITE | HOST_OP_COMMIT,
-                    [](unsigned, long seq, void*) {
-                        if (seq == stop_at) _exit(0);
-                    },
-                    nullptr);
-                s.op(g);
-                _exit(1);
-            }
-            int ws = 0;
-            ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-            ASSERT_TRUE(WIFEXITED(ws));
-            ASSERT_EQ(WEXITSTATUS(ws), 0) << s.name << " at " << n;
-            // The next open, with every option off, replays the journal and discards it.
-            f = open("J");
-            ASSERT_NE(f, nullptr) << s.name << " at " << n;
-            EXPECT_FALSE(host_file_exists(dia()));
-            ASSERT_EQ(isam_close_file(&f), 0);
-            // The process ended before the n-th write or commit: until the journal is cut
-            // (the last write) the operation is undone; after that it stands.
-            EXPECT_EQ(state(), n < ops.n ? before : after) << s.name << " at " << n;
-            expect_clean(s.name, n);
-        }
-    }
+    end_process_at_each_write(scenarios());
 }
 
 }  // namespace
@@ -346,88 +372,12 @@ std::vector<Scenario> batch_scenarios() {
 
 TEST_F(JournalTest, BatchFailedAtEveryWriteOrCommitIsRolledBackWhole) {
     build();
-    for (const Scenario& s : batch_scenarios()) {
-        prepare(s.prepare);
-        const Bytes before = state();
-        IsamFile* f = open("J", true);
-        ASSERT_NE(f, nullptr);
-        Count ops;
-        host_fault_hook(HOST_OP_WRITE | HOST_OP_COMMIT, count_hook, &ops);
-        ASSERT_EQ(s.op(f), 0) << s.name;
-        host_fault_clear();
-        ASSERT_EQ(isam_close_file(&f), 0);
-        const Bytes after = state();
-        ASSERT_NE(after, before) << s.name;
-
-        for (long n = 1; n <= ops.n; ++n) {
-            restore_prepared();
-            f = open("J", true);
-            ASSERT_NE(f, nullptr);
-            host_fault_fail(HOST_OP_WRITE | HOST_OP_COMMIT, n, EIO);
-            const uint16_t st = s.op(f);
-            host_fault_clear();
-            // Nothing of the batch is left open: a further end has nothing to end.
-            EXPECT_EQ(isam_end_batch(f), 0) << s.name << " at " << n;
-            ASSERT_EQ(isam_close_file(&f), 0) << s.name << " at " << n;
-            if (st == s.rollback) {
-                EXPECT_EQ(state(), before) << s.name << " at " << n;
-            } else {
-                // Only the commit of the cut journal comes after the point where the batch
-                // stands: its failure is reported, the changes are kept.
-                EXPECT_EQ(n, ops.n) << s.name;
-                EXPECT_EQ(st, ISAM_DRIVE_NOT_READY) << s.name << " at " << n;
-                EXPECT_EQ(state(), after) << s.name << " at " << n;
-            }
-            EXPECT_EQ(read_host_file(dia()).size(), 1u) << s.name << " at " << n;
-            expect_clean(s.name, n);
-        }
-    }
+    fail_each_write(batch_scenarios(), true);
 }
 
 TEST_F(JournalTest, BatchCutShortByTheProcessEndIsUndoneByTheNextOpen) {
     build();
-    for (const Scenario& s : batch_scenarios()) {
-        prepare(s.prepare);
-        const Bytes before = state();
-        IsamFile* f = open("J", true);
-        Count ops;
-        host_fault_hook(HOST_OP_WRITE | HOST_OP_COMMIT, count_hook, &ops);
-        ASSERT_EQ(s.op(f), 0) << s.name;
-        host_fault_clear();
-        ASSERT_EQ(isam_close_file(&f), 0);
-        const Bytes after = state();
-
-        for (long n = 1; n <= ops.n; ++n) {
-            restore_prepared();
-            pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                IsamFile* g = nullptr;
-                if (isam_open_file(&g, dos("J").c_str(), false, false, true, false) != 0) _exit(2);
-                static long stop_at;
-                stop_at = n;
-                host_fault_hook(
-                    HOST_OP_WRITE | HOST_OP_COMMIT,
-                    [](unsigned, long seq, void*) {
-                        if (seq == stop_at) _exit(0);
-                    },
-                    nullptr);
-                s.op(g);
-                _exit(1);
-            }
-            int ws = 0;
-            ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-            ASSERT_TRUE(WIFEXITED(ws));
-            ASSERT_EQ(WEXITSTATUS(ws), 0) << s.name << " at " << n;
-            f = open("J");
-            ASSERT_NE(f, nullptr) << s.name << " at " << n;
-            EXPECT_FALSE(host_file_exists(dia()));
-            ASSERT_EQ(isam_close_file(&f), 0);
-            // Until the journal is cut (the last write) the whole batch is undone.
-            EXPECT_EQ(state(), n < ops.n ? before : after) << s.name << " at " << n;
-            expect_clean(s.name, n);
-        }
-    }
+    end_process_at_each_write(batch_scenarios());
 }
 
 }  // namespace
