@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,12 @@ int main(int argc, char** argv) {
         }
     }
     if (file.empty() || buffers < 0 || buffers > 0xFFFF) return usage();
+    // The engine takes the file's name as a DOS path: a relative "./BENCH" is not one, so
+    // the directory is made absolute first.
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(dir, ec);
+    if (!ec) dir = abs.lexically_normal().string();
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     Workload w;
     if (!bench_load("isam_bench", file, &w)) return 1;
 
