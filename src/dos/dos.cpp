@@ -43,16 +43,9 @@ int dos_drive_check_number(int drive) {
     if (drive < 1 || drive > 26) return DOS_INVALID_DRIVE;
     uint16_t equip = host_equipment_word();
     if (equip & 1) {
+        // With one diskette drive there is no drive B.
         int diskettes = ((equip >> 6) & 3) + 1;
         if (diskettes == 1 && drive == 2) return DOS_INVALID_DRIVE;
-        if (drive <= diskettes) {
-            uint64_t bytes;
-            int rc = host_free_space(drive, &bytes);
-            if (rc == 0) return 0;
-            if (rc == DOS_INVALID_DRIVE) return rc;
-            dos_critical_error = is_critical(rc) ? rc : DOS_DRIVE_NOT_READY;
-            return dos_critical_error;
-        }
     }
     uint64_t bytes;
     int rc = host_free_space(drive, &bytes);
