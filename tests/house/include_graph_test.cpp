@@ -1,6 +1,7 @@
 // The include graph of src/ against the house's layering, and the checker on
 // small trees that break each rule once.
 #include "include_graph.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -43,13 +44,8 @@ TEST(IncludeGraph, ToolsTestsAndBenchmarksWriteEveryIncludeFromSrc) {
 // A small tree of files under a temporary directory.
 class Tree : public ::testing::Test {
   protected:
-    fs::path root;
-    void SetUp() override {
-        char tmpl[] = "/tmp/include_graph_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-    }
-    void TearDown() override { fs::remove_all(root); }
+    TempDir dir{"include_graph"};
+    fs::path root = dir.path();
     void file(const std::string& rel, const std::string& text) {
         fs::create_directories((root / rel).parent_path());
         std::ofstream(root / rel) << text;

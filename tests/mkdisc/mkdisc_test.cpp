@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -71,13 +72,8 @@ std::vector<unsigned> read_index(const fs::path& disc, int k) {
 
 class MkdiscTest : public ::testing::Test {
   protected:
-    fs::path disc;
-    void SetUp() override {
-        char tmpl[] = "/tmp/mkdisc_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        disc = tmpl;
-    }
-    void TearDown() override { fs::remove_all(disc); }
+    TempDir dir{"mkdisc_test"};
+    fs::path disc = dir.path();
 
     // A small disc: two categories, each listing form, ties in every key.
     void small_disc() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -73,13 +74,10 @@ ToolRun run_pkunzip(const fs::path& cwd, const std::string& option, const fs::pa
 class PkunzipTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("pkunzip_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = dir.path();
         fs::create_directories(root / "out");
     }
-    void TearDown() override { fs::remove_all(root); }
+    TempDir dir{"pkunzip_test"};
     fs::path root;
 };
 
