@@ -1,0 +1,151 @@
+// Wildcat Install in a real terminal: the location, two categories assigned,
+// F10 and the three questions, the action log, the pair checked afterwards;
+// SIGTERM in the middle of a long run leaves a pair that opens and checks
+// clean.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "terminal_session.h"
+#include "test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int run_command(const std::string& cmd, std::string* out) {
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    char buf[512];
+    out->clear();
+    while (std::fgets(buf, sizeof buf, p)) *out += buf;
+    const int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+class InstallTerminal : public ::testing::Test {
+protected:
+    fs::path cdrive;
+    TerminalSession t;
+
+    void SetUp() override {
+        cdrive = fs::temp_directory_path() /
+                 ("e2e_install_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(cdrive);
+        fs::create_directories(cdrive);
+        std::string out;
+        ASSERT_EQ(run_command(std::string(MKWILDCAT) + " " + (cdrive / "WC").string() + " 'C:\\WC'", &out), 0)
+            << out;
+    }
+    void TearDown() override { fs::remove_all(cdrive); }
+
+    // From the title screen to the mapping screen of `disc`.
+    void open_mapping(const char* disc) {
+        TerminalSession::Options o;
+        o.cwd = disc;
+        o.env = {"BMC_DRIVES=C=" + cdrive.string()};
+        ASSERT_TRUE(t.start({BMC_PROGRAM}, o)) << t.error();
+        ASSERT_TRUE(t.wait_for_text("OK")) << t.error();
+        t.send_keys({"Enter"});
+        ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.error();
+        t.send_keys({"w"});  // Wildcat Install
+        ASSERT_TRUE(t.wait_for_text("WildCat Directory")) << t.error();
+        ASSERT_TRUE(t.wait_for_text("Location of WildCat:")) << t.error();
+        t.send_text("WC");  // after the offered "C:\"
+        t.send_keys({"Enter"});
+        ASSERT_TRUE(t.wait_for_text("Wildcat Areas")) << t.error();
+        ASSERT_TRUE(t.wait_for_text("Category      Description")) << t.error();
+    }
+
+    std::string base() const { return (cdrive / "WC" / "DATA" / "ALLFILES").string(); }
+};
+
+TEST_F(InstallTerminal, TwoCategoriesYesNoYesWithTheLog) {
+    open_mapping(BMC_DISC);
+    // The first category goes to the first area; the pick list then chooses
+    // the third directory (GAMES) for the next one.
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_row(2, "C:\\WC\\FILES\\UTIL\\")) << t.error();
+    t.send_keys({"Tab"});
+    t.send_keys({"Down", "Down", "Enter"});
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_row(3, "C:\\WC\\FILES\\GAMES\\")) << t.error();
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_text("Backup Wildcat ALLFILES.* ?")) << t.error();
+    t.send_keys({"Enter"});  // YES
+    ASSERT_TRUE(t.wait_for_text("Create 0 byte files?")) << t.error();
+    t.send_keys({"Right", "Enter"});  // NO
+    ASSERT_TRUE(t.wait_for_text("Overwrite existing files?")) << t.error();
+    t.send_keys({"Enter"});  // YES
+    ASSERT_TRUE(t.wait_for_text("After testing Wildcat, delete backups C:\\WC\\DATA\\ALLBACK.*", 60000))
+        << t.error();
+    // The log behind the hint box: its last lines.
+    EXPECT_NE(t.screen().find("=> C:\\WC\\FILES\\"), std::string::npos) << t.screen();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.error();
+    t.send_keys({"Escape"});
+    int status = -1;
+    ASSERT_TRUE(t.wait_exit(&status)) << t.error();
+
+    std::string out;
+    EXPECT_EQ(run_command(std::string(ISAMTOOL) + " check " + base(), &out), 0) << out;
+    ASSERT_EQ(run_command(std::string(ISAMTOOL) + " info " + base(), &out), 0) << out;
+    EXPECT_EQ(out.find("live records   0"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(cdrive / "WC" / "DATA" / "ALLBACK.DAT"));
+    int copied = 0;
+    for (const char* d : {"UTIL", "GAMES"})
+        for (const auto& e : fs::directory_iterator(cdrive / "WC" / "FILES" / d)) copied += e.is_regular_file();
+    EXPECT_GT(copied, 1);
+}
+
+TEST_F(InstallTerminal, SigtermInTheMiddleLeavesACleanPair) {
+    if (!fs::exists(BMC_SYNTHETIC_DISC "/install/files.dat")) GTEST_SKIP() << "no synthetic disc";
+    open_mapping(BMC_SYNTHETIC_DISC);
+    // Every category to the first area: ENTER assigns and moves down.
+    for (int i = 0; i < 200; i += 20) {
+        std::vector<std::string> keys(20, "Enter");
+        t.send_keys(keys);
+    }
+    ASSERT_TRUE(t.wait_for_row(13, "C:\\WC\\FILES\\UTIL\\")) << t.error();
+    t.send_keys({"F10"});
+    ASSERT_TRUE(t.wait_for_text("Backup Wildcat ALLFILES.* ?")) << t.error();
+    t.send_keys({"Right", "Enter"});  // NO
+    ASSERT_TRUE(t.wait_for_text("Create 0 byte files?")) << t.error();
+    t.send_keys({"Enter"});  // YES
+    ASSERT_TRUE(t.wait_for_text("Overwrite existing files?")) << t.error();
+    t.send_keys({"Right", "Enter"});  // NO
+    ASSERT_TRUE(t.wait_for_text("Action Log (ESC to abort)")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("=> C:\\WC\\FILES\\UTIL\\", 60000)) << t.error();
+    // Some files in: the run is well under way when the signal comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(cdrive / "WC" / "FILES" / "UTIL")) n += e.is_regular_file();
+        if (n >= 50) break;
+        usleep(20000);
+    }
+    const int pid = t.program_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(t.wait_exit(&status, 60000)) << t.error();
+
+    std::string out;
+    EXPECT_EQ(run_command(std::string(ISAMTOOL) + " check " + base(), &out), 0) << out;
+    ASSERT_EQ(run_command(std::string(ISAMTOOL) + " info " + base(), &out), 0) << out;
+    EXPECT_NE(out.find("update mark    0"), std::string::npos) << out;
+    // The run was cut short: fewer files than the disc holds.
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(cdrive / "WC" / "FILES" / "UTIL")) files += e.is_regular_file();
+    EXPECT_GT(files, 0u);
+    EXPECT_LT(files, 10000u);
+}
+
+}  // namespace
