@@ -12,6 +12,7 @@
 //   processes.cpp  child processes and the command interpreter
 //   printer.cpp    the printer device
 //   signals.cpp    files removed when a signal ends the program
+//   dir_listings.cpp  directory listings for lookups without regard to case
 #pragma once
 
 #include <sys/stat.h>
@@ -23,6 +24,18 @@
 #include "host/host.h"
 
 namespace host_detail {
+
+// --- dir_listings.cpp ------------------------------------------------------
+
+// A name as DOS compares it: upper case, a trailing '.' dropped.
+std::string dir_name_key(const std::string& name);
+
+// The names of host directory `dir` that equal `name` as DOS compares
+// names, in name order, from a listing kept up to date by change notices:
+// *listed is true when the directory is listed (the result is then null
+// when no name matches), false when it is not (the caller reads it).
+const std::vector<std::string>* dir_listing_lookup(const std::string& dir, const std::string& name,
+                                                   bool* listed);
 
 // --- paths.cpp -------------------------------------------------------------
 

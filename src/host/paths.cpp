@@ -79,6 +79,12 @@ __attribute__((noinline)) int match_component(const std::string& dir, const std:
         return 0;
     }
     if (errno != ENOENT) return errno;
+    bool listed = false;
+    if (const std::vector<std::string>* hits = host_detail::dir_listing_lookup(dir, name, &listed)) {
+        *found = hits->front();
+        return 0;
+    }
+    if (listed) return ENOENT;
     DIR* dp = opendir(dir.c_str());
     if (!dp) return errno;
     std::vector<std::string> hits;
