@@ -374,8 +374,9 @@ bool host_stream_eof(HostStream* s);
 bool host_stream_error(HostStream* s);
 int host_stream_flush(HostStream* s);  // 0 or DOS code
 
-// host_stream_close: flushes (and, with the verify flag on, syncs to disk),
-// closes and frees. nullptr is allowed and returns 6. Returns 0 or a DOS code
+// host_stream_close: flushes (and, with the verify flag on, syncs to disk
+// what the stream wrote or emptied; a stream that only made or opened a
+// file has nothing to verify), closes and frees. nullptr is allowed and returns 6. Returns 0 or a DOS code
 // (a failed final write is reported here).
 int host_stream_close(HostStream* s);
 

@@ -19,6 +19,9 @@ struct HostStream {
     bool writable = false;
     bool eof = false;  // end of data seen (1Ah in text mode, or the file's end)
     bool error = false;
+    // Data written, or the file emptied by the open: what the verify flag
+    // makes the close sync (a file only made or opened has nothing to verify).
+    bool changed = false;
     int last = 0;  // 'r' or 'w': the last transfer, for switching on update streams
 };
 
@@ -96,6 +99,7 @@ HostStream* host_stream_open(const char* dos_path, const char* mode, int* dos_er
     s->fp = fp;
     s->text = text;
     s->writable = kind != 'r' || plus;
+    s->changed = kind == 'w';
     if (dos_error) *dos_error = DOS_OK;
     return s;
 }
@@ -181,6 +185,7 @@ size_t host_stream_write(const void* buf, size_t n, HostStream* s) {
     const char* p = static_cast<const char*>(buf);
     size_t taken = 0;
     stream_switch(s, 'w');
+    s->changed = true;
     if (!s->text) {
         taken = fwrite(p, 1, limit, s->fp);
     } else {
@@ -263,7 +268,7 @@ int host_stream_close(HostStream* s) {
     int rc = DOS_OK;
     if (s->writable) {
         if (fflush(s->fp) != 0) rc = host_dos_error(errno);
-        if (rc == DOS_OK && g.verify && fsync(fileno(s->fp)) != 0 && errno != EINVAL)
+        if (rc == DOS_OK && g.verify && s->changed && fsync(fileno(s->fp)) != 0 && errno != EINVAL)
             rc = host_dos_error(errno);
     }
     if (fclose(s->fp) != 0 && rc == DOS_OK) rc = host_dos_error(errno);
