@@ -123,17 +123,21 @@ TEST_F(InstallTerminal, SigtermInTheMiddleLeavesACleanPair) {
     t.send_keys({"Right", "Enter"});  // NO
     ASSERT_TRUE(t.wait_for_text("Action Log (ESC to abort)")) << t.error();
     ASSERT_TRUE(t.wait_for_text("=> C:\\WC\\FILES\\UTIL\\", 60000)) << t.error();
-    // Some files in: the run is well under way when the signal comes.
+    // Some files in: the run is well under way when the signal comes.  The
+    // program is held (SIGSTOP) while the signal is sent, so that a fast
+    // run cannot finish in between.
+    const int pid = t.program_pid();
+    ASSERT_GT(pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         size_t n = 0;
         for (const auto& e : fs::directory_iterator(cdrive / "WC" / "FILES" / "UTIL")) n += e.is_regular_file();
         if (n >= 50) break;
-        usleep(20000);
+        usleep(2000);
     }
-    const int pid = t.program_pid();
-    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
     int status = -1;
     ASSERT_TRUE(t.wait_exit(&status, 60000)) << t.error();
 
