@@ -23,6 +23,10 @@ struct InstallOptions {
     // The CD-ROM driver opens names beginning with other characters than
     // A-Z, a-z, 0-9 and _ (bmc's /f); without it such files are passed over.
     bool special_names = false;
+    // The journal commits the files' records and keys in units of at most
+    // this many files (and at most a second's work): each file goes in
+    // whole or not at all; a failure or a crash undoes at most one unit.
+    int files_per_unit = 256;
 };
 
 // The disc catalogue as the run reads it: `count` records, numbered from 1,

@@ -1,15 +1,19 @@
 // The install run: every catalogue file of an assigned category is put into
 // its area directory and registered in ALLFILES with its record and keys.
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bbsinstall/bbsinstall.h"
 #include "host/host.h"
 #include "isam/isam.h"
 
 namespace {
+
+constexpr uint16_t INSTALL_PAGE_BUFFERS = 4096;
 
 // The run's working state.
 struct Run {
@@ -26,6 +30,18 @@ struct Run {
     bool code_valid = false;
     bool assigned = false;
     int target = -1;
+    // The journal unit open over the last files (see commit_unit): what
+    // its files were, so that a unit undone whole can be told and their
+    // rewritten records put back.
+    struct Done {
+        std::string source;
+        int32_t number = 0;  // the record rewritten, 0 = a new one
+        WcFileRecord old;
+    };
+    int failure = 0;  // the engine's status of the last failed change
+    bool unit_open = false;
+    std::chrono::steady_clock::time_point unit_start{};
+    std::vector<Done> unit_files{};
 };
 
 void say(const InstallReporter& rep, void (*fn)(const char*, void*), const char* format, ...)
@@ -148,12 +164,27 @@ void delete_old_copy(Run& r, const std::string& old_path, const std::string& des
     if (err != 0) MESSAGE(r, "Error %d deleting %s\n", err, old_path.c_str());
 }
 
+// Whether a status says that the engine undid the whole batch of the file.
+bool rolled_back(int status) {
+    return status >= ISAM_ROLLED_BACK_FIRST && status <= ISAM_ROLLED_BACK_LAST;
+}
+
+// The key changes of a known file were undone with its batch: the record
+// rewritten before them is put back as it was, so that record and keys
+// agree again.  Returns false (the run ends).
+bool restore_record(Run& r, int32_t number, const WcFileRecord& old) {
+    if (isam_put_record(r.db, number, old.bytes, false) != 0)
+        MESSAGE(r, "Error %d updating wildcat allfiles\n", IsamStatus);
+    return false;
+}
+
 // Adds the record and its keys; on a failure takes back exactly what was
-// added.  Returns false when the run must end.
+// added (the file's batch undoes it all when the engine rolls it back).  Returns false when the run must end.
 bool add_new(Run& r, const WcFileRecord& rec) {
     int32_t number = 0;
     if (isam_add_record(r.db, &number, rec.bytes) != 0) {
-        MESSAGE(r, "Error %d adding to wildcat allfiles\n", IsamStatus);
+        r.failure = IsamStatus;
+        MESSAGE(r, "Error %d adding to wildcat allfiles\n", r.failure);
         return false;
     }
     uint8_t keys[WC_KEY_SLOTS + 1][WC_KEY_BUFFER];
@@ -164,8 +195,13 @@ bool add_new(Run& r, const WcFileRecord& rec) {
             added[j] = true;
             continue;
         }
-        const int s = IsamStatus;
+        const int s = r.failure = IsamStatus;
         if (s == ISAM_KEY_EXISTS && j >= 6) continue;  // a keyword twice: added nothing
+        // Rolled back: the file's batch is undone whole, record and keys.
+        if (rolled_back(s)) {
+            MESSAGE(r, "Error %d adding to wildcat allfiles\n", s);
+            return false;
+        }
         for (int k = j - 1; k >= 1; k--) {
             if (!added[k]) continue;
             if (isam_delete_key(r.db, wc_key_index(k), number, keys[k]) != 0)
@@ -176,7 +212,6 @@ bool add_new(Run& r, const WcFileRecord& rec) {
         MESSAGE(r, "Error %d adding to wildcat allfiles\n", s);
         return false;
     }
-    r.counts->registered++;
     return true;
 }
 
@@ -185,7 +220,8 @@ bool add_new(Run& r, const WcFileRecord& rec) {
 bool update_known(Run& r, int32_t number, WcFileRecord* rec, const WcFileRecord& old) {
     std::memcpy(rec->bytes, old.bytes, 4);  // the engine's head of the record
     if (isam_put_record(r.db, number, rec->bytes, false) != 0) {
-        MESSAGE(r, "Error %d updating wildcat allfiles\n", IsamStatus);
+        r.failure = IsamStatus;
+        MESSAGE(r, "Error %d updating wildcat allfiles\n", r.failure);
         return false;
     }
     for (int j = 1; j <= WC_KEY_SLOTS; j++) {
@@ -199,20 +235,76 @@ bool update_known(Run& r, int32_t number, WcFileRecord* rec, const WcFileRecord&
                 ok[4] = 0x80;
                 isam_delete_key(r.db, index, number, ok);
             }
-            if (IsamStatus != 0)
-                MESSAGE(r, "Error %d deleting key %d from wildcat allfiles\n", IsamStatus, j);
+            if (IsamStatus != 0) {
+                const int s = r.failure = IsamStatus;
+                MESSAGE(r, "Error %d deleting key %d from wildcat allfiles\n", s, j);
+                if (rolled_back(s)) return restore_record(r, number, old);
+            }
         }
         if (nl != 0 && isam_add_key(r.db, index, number, nk) != 0 &&
             !(IsamStatus == ISAM_KEY_EXISTS && j >= 6)) {
-            MESSAGE(r, "Error %d adding key %d to wildcat allfiles\n", IsamStatus, j);
+            const int s = r.failure = IsamStatus;
+            MESSAGE(r, "Error %d adding key %d to wildcat allfiles\n", s, j);
+            if (rolled_back(s)) restore_record(r, number, old);
             return false;
         }
     }
-    r.counts->updated++;
     return true;
 }
 
 enum class Next { go_on, leave };
+
+// The files of the unit just undone by the engine: their rewritten records
+// are put back as they were (their keys are back already), and each is told.
+void take_back_unit(Run& r) {
+    for (const Run::Done& d : r.unit_files) {
+        if (d.number != 0) {
+            restore_record(r, d.number, d.old);
+            r.counts->updated--;
+        } else {
+            r.counts->registered--;
+        }
+        LOG(r, "\n Not registered after all: %s", d.source.c_str());
+    }
+    r.unit_files.clear();
+    r.unit_open = false;
+}
+
+// The files' changes are committed to the journal in units of several
+// files: each file's record and keys are one batch nested in the unit, so
+// they go in together or not at all, and the unit's end commits them all at
+// once (the commits, not the changes, are what costs: a few syncs of the
+// disk per unit).  A unit ends after files_per_unit files, after a second,
+// when the run stops, and before the database is closed.  Returns false
+// when the unit failed (told; its files are taken back when it was undone).
+bool commit_unit(Run& r) {
+    if (!r.unit_open) return true;
+    r.unit_open = false;
+    if (isam_end_batch(r.db) == 0) {
+        r.unit_files.clear();
+        return true;
+    }
+    const int s = IsamStatus;
+    MESSAGE(r, "Error %d updating wildcat allfiles\n", s);
+    r.counts->failed++;
+    // Cut from the journal: the changes stand, only their commit failed.
+    if (rolled_back(s)) take_back_unit(r);
+    r.unit_files.clear();
+    return false;
+}
+
+void begin_unit(Run& r) {
+    if (r.unit_open) return;
+    isam_begin_batch(r.db);
+    r.unit_open = true;
+    r.unit_start = std::chrono::steady_clock::now();
+}
+
+bool unit_full(const Run& r) {
+    const int limit = r.opt.files_per_unit > 0 ? r.opt.files_per_unit : 1;
+    return static_cast<int>(r.unit_files.size()) >= limit ||
+           std::chrono::steady_clock::now() - r.unit_start >= std::chrono::seconds(1);
+}
 
 // The field without its trailing blanks, zero-terminated (dest: width + 1).
 void trim_field(char* dest, const char* field, int width) {
@@ -296,16 +388,29 @@ Next install_one(Run& r, const CatalogEntry& e) {
     WcFileRecord rec;
     wc_fill_record(&rec, e, r.target + 1, r.opt.empty_files ? cd_dir : nullptr, r.noise,
                    r.wc.location.c_str());
-    // BATCH: the one place where a file's record and keys would form one
-    // journal unit (isam_begin_batch before, isam_end_batch after), once the
-    // engine has them.
+    // One journal unit per file: its record and keys go in together or not
+    // at all, also when the program ends in the middle (the next open puts
+    // the journal back).  A record rewrite takes effect at once; its key
+    // changes are the unit, and the old record is put back when they are
+    // undone.
+    begin_unit(r);
+    isam_begin_batch(r.db);
     const bool ok = number == 0 ? add_new(r, rec) : update_known(r, number, &rec, old);
-    isam_unlock(r.db);
+    isam_end_batch(r.db);
     if (!ok) {
+        // Undone by the engine: the whole unit with this file.
+        if (rolled_back(r.failure)) take_back_unit(r);
+        isam_unlock(r.db);
         r.counts->failed++;
         return Next::leave;
     }
-    return Next::go_on;
+    if (number == 0) r.counts->registered++;
+    else r.counts->updated++;
+    r.unit_files.push_back(Run::Done{source, number, old});
+    bool unit_ok = true;
+    if (unit_full(r)) unit_ok = commit_unit(r);
+    isam_unlock(r.db);
+    return unit_ok ? Next::go_on : Next::leave;
 }
 
 bool backup(Run& r) {
@@ -450,8 +555,12 @@ int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
         install_signals_end();
         return 1;
     }
-    isam_init(0, ISAM_MIN_BUFFERS_REQUEST);
-    if (isam_open_file(&r.db, r.db_name.c_str(), options.dry_run, false, false, false) != 0) {
+    // Enough page buffers to hold the indexes of a large disc (a few MiB):
+    // with the minimum of 8 nearly every key add reads and writes pages.
+    isam_init(0, INSTALL_PAGE_BUFFERS);
+    // With the journal (but for a dry run, which only reads): each file's
+    // batch is one unit of it.
+    if (isam_open_file(&r.db, r.db_name.c_str(), options.dry_run, false, !options.dry_run, false) != 0) {
         MESSAGE(r, "Error %d opening %s\n", IsamStatus, r.db_name.c_str());
         isam_exit();
         counts->failed++;
@@ -477,6 +586,7 @@ int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
         if (catalog.read(i + 1, &e, catalog.user) == 0 && install_one(r, e) == Next::leave) break;
         if (reporter.progress) reporter.progress(i + 1, catalog.count, reporter.user);
     }
+    commit_unit(r);
     end_run(r);
     if (options.backup && reporter.hint && !options.dry_run)
         reporter.hint(wc_backup_hint(wc).c_str(), reporter.user);

@@ -92,7 +92,7 @@ inline InstallReporter reporter_for(Said* s) {
 class InstallFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
+        root_ = temp_base() /
                 ("bbsinstall-" + std::to_string(getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
@@ -111,6 +111,9 @@ protected:
         isam_exit();  // a failed test may leave the engine started
         fs::remove_all(root_);
     }
+
+    // Where the test's directory is made.
+    virtual fs::path temp_base() const { return fs::temp_directory_path(); }
 
     // A file on the disc and its catalogue entry.
     void disc_file(const char* code, const char* name, const std::string& data, const char* description,

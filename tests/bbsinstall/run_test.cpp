@@ -447,20 +447,206 @@ TEST_F(InstallRun, AForeignPairIsRefusedAndLeftByteIdentical) {
 namespace install_test {
 namespace {
 
-TEST_F(InstallRun, AFailedCloseAtTheEndIsReported) {
+// The number of host operations of `ops` that a run makes (on a copy of
+// the installation as it stands, which is then put back).
+class CountedRun : public InstallRun {
+protected:
+    // Many runs, each committing to the disk: in memory where the machine
+    // has a file system there.
+    fs::path temp_base() const override {
+        std::error_code ec;
+        return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    }
+    static void count(unsigned, long seq, void* ctx) { *static_cast<long*>(ctx) = seq; }
+
+    void save_pair() {
+        dat_ = slurp(base().string() + ".DAT");
+        ix_ = slurp(base().string() + ".IX");
+    }
+    // The installation as saved: the pair, no journal, empty areas.
+    void restore_pair() {
+        spit(base().string() + ".DAT", dat_);
+        spit(base().string() + ".IX", ix_);
+        fs::remove(base().string() + ".DIA");
+        for (int t = 0; t < 5; t++)
+            for (const auto& e : fs::directory_iterator(area_dir(t))) fs::remove_all(e.path());
+    }
+    long operations(unsigned ops) {
+        long n = 0;
+        host_fault_hook(ops, count, &n);
+        Said said;
+        InstallCounts c;
+        EXPECT_EQ(run(InstallOptions{}, &said, &c), 0);
+        host_fault_clear();
+        restore_pair();
+        return n;
+    }
+    std::string dat_, ix_;
+};
+
+// The last unit failed at its commits: before the journal is cut it is
+// undone whole and its files are told; once cut it stands, and the failed
+// commit is told.
+TEST_F(CountedRun, AFailedCommitOfTheLastUnit) {
     assign("UTIL", 0);
     host_set_verify(false);
-    host_fault_fail(HOST_OP_COMMIT, 1, EIO);  // the first commit is the close's
-    Said said;
-    InstallCounts c;
-    EXPECT_EQ(run(InstallOptions{}, &said, &c), 1);
-    host_fault_clear();
-    ASSERT_FALSE(said.messages.empty());
-    EXPECT_EQ(said.messages.back().rfind("Error ", 0), 0u);
-    EXPECT_NE(said.messages.back().find(" updating wildcat allfiles\n"), std::string::npos) << said.messages.back();
-    EXPECT_EQ(c.registered, 2);
-    isam_probe();
-    EXPECT_EQ(IsamStatus, ISAM_NOT_STARTED) << "stopped all the same";
+    save_pair();
+    struct Case {
+        int per_unit;
+        int from_last;  // the commit failed: the last one of the run, or the one before
+        const char* message;
+        int registered;
+        const char* log_after;  // what the log says after the file lines
+    } cases[] = {
+        {1, 1, "Error 10006 updating wildcat allfiles\n", 1,
+         "\n Not registered after all: D:\\UTIL\\readme.txt"},
+        {1, 0, "Error 10110 updating wildcat allfiles\n", 2, ""},
+        {256, 1, "Error 10006 updating wildcat allfiles\n", 0,
+         "\n Not registered after all: D:\\UTIL\\ZIPPER.ZIP"
+         "\n Not registered after all: D:\\UTIL\\readme.txt"},
+        {256, 0, "Error 10110 updating wildcat allfiles\n", 2, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.per_unit) + " per unit, " + k.message);
+        InstallOptions o;
+        o.files_per_unit = k.per_unit;
+        long commits = 0;
+        {
+            host_fault_hook(HOST_OP_COMMIT, count, &commits);
+            Said said;
+            InstallCounts c;
+            EXPECT_EQ(run(o, &said, &c), 0);
+            host_fault_clear();
+        }
+        ASSERT_GT(commits, 2);
+        restore_pair();
+        host_fault_fail(HOST_OP_COMMIT, commits - k.from_last, EIO);
+        Said said;
+        InstallCounts c;
+        EXPECT_EQ(run(o, &said, &c), 1);
+        host_fault_clear();
+        ASSERT_EQ(said.messages.size(), 1u);
+        EXPECT_EQ(said.messages[0], k.message);
+        EXPECT_EQ(c.registered, k.registered);
+        EXPECT_EQ(c.failed, 1);
+        const std::string files =
+            "\n D:\\UTIL\\ZIPPER.ZIP => W:\\WC\\FILES\\UTIL\\ZIPPER.ZIP"
+            "\n D:\\UTIL\\readme.txt => W:\\WC\\FILES\\UTIL\\readme.txt";
+        EXPECT_EQ(said.log, files + k.log_after);
+        isam_probe();
+        EXPECT_EQ(IsamStatus, ISAM_NOT_STARTED) << "stopped all the same";
+        EXPECT_TRUE(checks_clean());
+        ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
+        IsamFile* f = nullptr;
+        ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, true, false), 0);
+        WcFileRecord r;
+        EXPECT_EQ(find(f, "ZIPPER.ZIP", &r) != 0, k.registered >= 1);
+        EXPECT_EQ(find(f, "readme.txt", &r) != 0, k.registered == 2);
+        for (int i = 1; i <= 5; i++) EXPECT_EQ(isam_used_keys(f, i), k.registered) << i;
+        close_db(f);
+        restore_pair();
+    }
+}
+
+// Every read, write and commit of a run failed in turn, on a database large
+// enough that the key adds read index pages: each file's record and keys are
+// all in ALLFILES after the next open, or none of them is.
+TEST_F(CountedRun, AFaultAnywhereLeavesEachFileWhollyInOrOut) {
+    {
+        ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
+        IsamFile* f = nullptr;
+        ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, false, false), 0);
+        NoiseList noise = noise_list_builtin();
+        for (int i = 0; i < 400; i++) {
+            char name[16], words[64];
+            std::snprintf(name, sizeof name, "F%05d.ZIP", i);
+            std::snprintf(words, sizeof words, "Tool%d number%d of%d", i, i % 97, i % 13);
+            WcFileRecord rec;
+            wc_fill_record(&rec, entry("UTIL", name, "10", "01/01/90", words), 1 + i % 5, nullptr, &noise,
+                           "W:\\WC");
+            int32_t n = 0;
+            ASSERT_EQ(isam_add_record(f, &n, rec.bytes), 0);
+            uint8_t key[WC_KEY_BUFFER];
+            for (int j = 1; j <= WC_KEY_SLOTS; j++)
+                if (wc_build_key(rec, j, key) != 0) {
+                    ASSERT_EQ(isam_add_key(f, wc_key_index(j), n, key), 0);
+                }
+        }
+        ASSERT_EQ(isam_close_file(&f), 0);
+        isam_exit();
+    }
+    assign("UTIL", 0);
+    assign("GAMES", 2);
+    host_set_verify(false);
+    save_pair();
+    const unsigned ops = HOST_OP_READ | HOST_OP_WRITE | HOST_OP_COMMIT;
+    NoiseList noise = noise_list_builtin();
+    const char* names[] = {"ZIPPER.ZIP", "readme.txt", "CHESS.ZIP"};
+    // A unit per file, and the three files in one unit.
+    for (int per_unit : {1, 256}) {
+        SCOPED_TRACE("files per unit " + std::to_string(per_unit));
+        InstallOptions o;
+        o.files_per_unit = per_unit;
+        long total = 0;
+        {
+            host_fault_hook(ops, count, &total);
+            Said said;
+            InstallCounts c;
+            EXPECT_EQ(run(o, &said, &c), 0);
+            host_fault_clear();
+        }
+        ASSERT_GT(total, 20);
+        int in_key_adds = 0, taken_back = 0;
+        for (long nth = 1; nth <= total; nth++) {
+            SCOPED_TRACE("operation " + std::to_string(nth) + " of " + std::to_string(total) + " failed");
+            restore_pair();
+            host_fault_fail(ops, nth, EIO);
+            Said said;
+            InstallCounts c;
+            run(o, &said, &c);
+            host_fault_clear();
+            // The engine undid a file's batch in its record and key adds.
+            for (const std::string& m : said.messages) in_key_adds += m == "Error 10006 adding to wildcat allfiles\n";
+            taken_back += said.log.find("Not registered after all") != std::string::npos;
+
+            // The next open (with the journal, as the next run's) and what it finds.
+            ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
+            IsamFile* f = nullptr;
+            ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, true, false), 0);
+            int present = 0;
+            int32_t keys[7] = {};
+            for (int i = 0; i < 3; i++) {
+                WcFileRecord got;
+                const int32_t n = find(f, names[i], &got);
+                if (n == 0) continue;
+                present++;
+                WcFileRecord want;
+                wc_fill_record(&want, entries_[size_t(i)], i < 2 ? 1 : 3, nullptr, &noise, "W:\\WC");
+                EXPECT_EQ(std::memcmp(got.bytes, want.bytes, WC_RECORD_SIZE), 0) << names[i];
+                uint8_t key[WC_KEY_BUFFER];
+                for (int j = 1; j <= WC_KEY_SLOTS; j++) {
+                    if (wc_build_key(got, j, key) == 0) continue;
+                    EXPECT_TRUE(isam_key_exists(f, wc_key_index(j), n, key)) << names[i] << " key " << j;
+                    keys[wc_key_index(j)]++;
+                }
+            }
+            EXPECT_EQ(present, c.registered) << (said.messages.empty() ? "" : said.messages[0]);
+            EXPECT_EQ(isam_used_records(f), 400 + present);
+            // No key of a file that is not in: the counts are the files' own.
+            for (int k = 1; k <= 5; k++) EXPECT_EQ(isam_used_keys(f, k), 400 + keys[k]) << "index " << k;
+            EXPECT_GE(isam_used_keys(f, 6), keys[6]);
+            EXPECT_EQ(isam_close_file(&f), 0);
+            isam_exit();
+            std::string out;
+            EXPECT_EQ(run_command(std::string(ISAMTOOL) + " check " + base().string(), &out), 0) << out;
+            if (::testing::Test::HasFailure()) return;
+        }
+        restore_pair();
+        EXPECT_GT(in_key_adds, 0) << "some faults fell inside a file's record and key adds";
+        if (per_unit > 1) {
+            EXPECT_GT(taken_back, 0) << "some undid files registered before";
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -217,6 +218,45 @@ TEST_F(InstallScreen, EscBetweenFilesStopsTheRun) {
     bbs_install_screen(catalog_);
     EXPECT_EQ(files_in("UTIL") + files_in("GAMES"), 2) << kit_headless_dump();
     EXPECT_TRUE(checks_clean());
+}
+
+// The 10,000-file synthetic disc, every category to the first area, empty
+// files, with the verify flag on as bmc has it: the pair checks clean and
+// every file is found by its key 1.
+TEST_F(InstallScreen, TheSyntheticDiscInEmptyFileMode) {
+    if (!fs::exists(BMC_SYNTHETIC_DISC "/install/files.dat")) GTEST_SKIP() << "no synthetic disc";
+    host_set_drive('D', BMC_SYNTHETIC_DISC);
+    host_set_verify(true);
+    location();
+    for (int i = 0; i < 200; i++) kit_headless_push_key(KEY_ENTER);  // assigns and moves down
+    answers(2, 1, 2);                                                 // NO YES NO
+    bbs_install_screen(catalog_);
+    host_set_verify(false);
+    std::string out;
+    ASSERT_EQ(run_command(std::string(ISAMTOOL) + " check " + base().string(), &out), 0) << out;
+    EXPECT_NE(out.find("OK, 10000 live records"), std::string::npos) << out;
+    EXPECT_EQ(files_in("UTIL"), 10000);
+
+    CatalogSession disc;
+    ASSERT_EQ(cat_open(disc, "D:\\INSTALL\\FILES.DAT"), 0);
+    ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
+    IsamFile* f = nullptr;
+    ASSERT_EQ(isam_open_file(&f, base().c_str(), true, false, false, false), 0);
+    int found = 0;
+    for (int n = 1; n <= disc.header.count; n++) {
+        CatalogEntry e;
+        ASSERT_EQ(cat_read_entry(disc, n, &e), 0);
+        uint8_t key[WC_KEY_BUFFER];
+        wc_name_key(e.name, key);
+        int32_t rec = 0;
+        WcFileRecord r;
+        if (isam_find_key(f, 1, &rec, key) != 0 || isam_get_record(f, rec, r.bytes, false) != 0) continue;
+        found += std::memcmp(r.bytes + 9, e.name, r.bytes[8]) == 0 && wc_get16(r, WC_OFF_FLAGS) == WC_FLAG_ON_CD;
+    }
+    EXPECT_EQ(found, 10000);
+    isam_close_file(&f);
+    isam_exit();
+    cat_close(disc);
 }
 
 }  // namespace
