@@ -27,6 +27,10 @@ struct InstallOptions {
     // this many files (and at most a second's work): each file goes in
     // whole or not at all; a failure or a crash undoes at most one unit.
     int files_per_unit = 256;
+    // Shared with a running board: the engine in network mode 2 and ALLFILES
+    // opened for several stations (each file's changes under the file-wide
+    // lock; units and batches then leave each change to stand on its own).
+    bool shared = false;
 };
 
 // The disc catalogue as the run reads it: `count` records, numbered from 1,
@@ -83,11 +87,9 @@ int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
                     const InstallOptions& options, const InstallReporter& reporter,
                     InstallCounts* counts);
 
-// A copy for InstallReporter::copy without screens: `source` byte for byte
-// to `destination` (made or emptied), in blocks of 36,864 bytes; failures go
-// to reporter->message as "Error %d opening %s\n", "Error %d reading %s\n"
-// (the incomplete destination is deleted) or "Error %d writing to %s, DISK
-// FULL!".  Returns 0 or the DOS error code (98 for a short write).
+// A copy for InstallReporter::copy without screens: copy_file (dos/
+// copy_file.h) with its messages to reporter.message and no retry.  Returns
+// 0 or copy_file's status.
 int install_copy_plain(const char* source, const char* destination, const InstallReporter& rep);
 
 // Checks an open ALLFILES against the record and key table: record length

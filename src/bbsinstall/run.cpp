@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bbsinstall/bbsinstall.h"
+#include "dos/copy_file.h"
 #include "host/host.h"
 #include "isam/isam.h"
 
@@ -385,6 +386,17 @@ Next install_one(Run& r, const CatalogEntry& e) {
         r.counts->failed++;
         return Next::leave;
     }
+    // Shared: another station may have registered the name since the look
+    // up; under the lock it is looked up again.
+    if (r.opt.shared && number == 0) {
+        int32_t now = 0;
+        if (isam_find_key(r.db, 1, &now, key1) == 0) {
+            isam_unlock(r.db);
+            LOG(r, "\n Skipping %s, file exists!", source);
+            r.counts->skipped++;
+            return Next::go_on;
+        }
+    }
     WcFileRecord rec;
     wc_fill_record(&rec, e, r.target + 1, r.opt.empty_files ? cd_dir : nullptr, r.noise,
                    r.wc.location.c_str());
@@ -444,51 +456,10 @@ void end_run(Run& r) {
 }  // namespace
 
 int install_copy_plain(const char* source, const char* destination, const InstallReporter& rep) {
-    auto tell = [&](const char* format, int code, const char* path) {
-        if (rep.message == nullptr) return;
-        char buf[300];
-        std::snprintf(buf, sizeof buf, format, code, path);
-        rep.message(buf, rep.user);
-    };
-    HostFile in, out;
-    int rc = host_file_open(source, HOST_READ, false, &in);
-    if (rc != 0) {
-        tell("Error %d opening %s\n", rc, source);
-        return rc;
-    }
-    if ((rc = host_file_create(destination, &out)) != 0) {
-        host_file_close(&in);
-        tell("Error %d opening %s\n", rc, destination);
-        return rc;
-    }
-    static constexpr size_t BLOCK = 36864;
-    std::string buf(BLOCK, '\0');
-    uint64_t at = 0;
-    for (;;) {
-        size_t got = 0, put = 0;
-        if ((rc = host_file_read_at(in, at, buf.data(), BLOCK, &got)) != 0) {
-            host_file_close(&in);
-            host_file_close(&out);
-            host_file_delete(destination);
-            tell("Error %d reading %s\n", rc, source);
-            return rc;
-        }
-        if (got == 0) break;
-        rc = host_file_write_at(out, at, buf.data(), got, &put);
-        if (rc != 0 || put != got) {
-            host_file_close(&in);
-            host_file_close(&out);
-            tell("Error %d writing to %s, DISK FULL!", rc ? rc : DOS_DISK_FULL, destination);
-            return 98;
-        }
-        at += got;
-    }
-    host_file_close(&in);
-    if ((rc = host_file_close(&out)) != 0) {
-        tell("Error %d writing to %s, DISK FULL!", rc, destination);
-        return 98;
-    }
-    return 0;
+    CopyReporter cr;
+    cr.message = rep.message;
+    cr.user = rep.user;
+    return copy_file(source, destination, &cr);
 }
 
 std::string wc_backup_hint(const WildcatInstall& wc) {
@@ -557,10 +528,16 @@ int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
     }
     // Enough page buffers to hold the indexes of a large disc (a few MiB):
     // with the minimum of 8 nearly every key add reads and writes pages.
-    isam_init(0, INSTALL_PAGE_BUFFERS);
+    if (isam_init(options.shared ? 2 : 0, INSTALL_PAGE_BUFFERS) == 0 && IsamStatus != ISAM_ALREADY_STARTED) {
+        MESSAGE(r, "Error %d opening %s\n", IsamStatus, r.db_name.c_str());
+        counts->failed++;
+        install_signals_end();
+        return 1;
+    }
     // With the journal (but for a dry run, which only reads): each file's
     // batch is one unit of it.
-    if (isam_open_file(&r.db, r.db_name.c_str(), options.dry_run, false, !options.dry_run, false) != 0) {
+    if (isam_open_file(&r.db, r.db_name.c_str(), options.dry_run, false, !options.dry_run,
+                      options.shared) != 0) {
         MESSAGE(r, "Error %d opening %s\n", IsamStatus, r.db_name.c_str());
         isam_exit();
         counts->failed++;

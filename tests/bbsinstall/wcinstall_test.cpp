@@ -11,6 +11,8 @@
 #include <string>
 
 #include "bbsinstall/wildcat.h"
+#include "catalog/catalog.h"
+#include "host/host.h"
 #include "isam/isam.h"
 #include "test_files.h"
 
@@ -177,6 +179,58 @@ TEST_F(Wcinstall, TheSyntheticDiscInEmptyFileMode) {
     EXPECT_EQ(found, 10000);
     isam_close_file(&f);
     isam_exit();
+}
+
+// The board running: a second station (this test) holds ALLFILES open in
+// network mode 2.  An install that would have the pair to itself is refused
+// and changes nothing; --shared installs beside the station, which finds
+// every file at its next call.
+TEST_F(Wcinstall, SharedWithAStationHoldingThePairOpen) {
+    ASSERT_NE(isam_init(2, 64), 0u) << IsamStatus;
+    IsamFile* station = nullptr;
+    ASSERT_EQ(isam_open_file(&station, base().c_str(), false, false, true, true), 0);
+    const std::string disc = std::string(" --disc ") + BMC_DISC + " --wildcat 'C:\\WC' --assign GAMES=3,UTIL=1";
+    const std::string before = slurp(base() + ".DAT") + slurp(base() + ".IX");
+    std::string out;
+    EXPECT_EQ(wcinstall(disc, &out), 1) << out;
+    EXPECT_NE(out.find("Error 10140 opening C:\\WC\\DATA\\ALLFILES"), std::string::npos) << out;
+    EXPECT_EQ(slurp(base() + ".DAT") + slurp(base() + ".IX"), before);
+
+    EXPECT_EQ(wcinstall(disc + " --shared", &out), 0) << out;
+    EXPECT_NE(out.find("6 registered, 0 updated, 0 skipped, 0 failed"), std::string::npos) << out;
+    // The station's next calls see every file of the two categories.
+    host_init();
+    host_set_drive('D', BMC_DISC);
+    CatalogSession cat;
+    ASSERT_EQ(cat_open(cat, "D:\\INSTALL\\FILES.DAT"), 0);
+    int found = 0, wanted = 0;
+    for (int n = 1; n <= cat.header.count; n++) {
+        CatalogEntry e;
+        ASSERT_EQ(cat_read_entry(cat, n, &e), 0);
+        if (std::memcmp(e.category, "GAMES   ", 8) != 0 && std::memcmp(e.category, "UTIL    ", 8) != 0) continue;
+        wanted++;
+        uint8_t key[WC_KEY_BUFFER];
+        wc_name_key(e.name, key);
+        int32_t rec = 0;
+        found += isam_find_key(station, 1, &rec, key) == 0;
+    }
+    cat_close(cat);
+    EXPECT_EQ(wanted, 6);
+    EXPECT_EQ(found, 6);
+    // Again beside the station: only skipping lines.
+    EXPECT_EQ(wcinstall(disc + " --shared", &out), 0) << out;
+    EXPECT_NE(out.find("0 registered, 0 updated, 6 skipped, 0 failed"), std::string::npos) << out;
+    EXPECT_EQ(isam_close_file(&station), 0);
+    isam_exit();
+    ASSERT_EQ(run_command(std::string(ISAMTOOL) + " check " + base(), &out), 0) << out;
+}
+
+TEST_F(Wcinstall, HelpNamesEveryOption) {
+    std::string out;
+    ASSERT_EQ(wcinstall("--help", &out), 0) << out;
+    for (const char* o : {"--disc", "--wildcat", "--assign", "--cd-drive", "--empty-files", "--overwrite",
+                          "--backup", "--dry-run", "--shared", "--reindex"})
+        EXPECT_NE(out.find(o), std::string::npos) << o;
 }
 
 }  // namespace

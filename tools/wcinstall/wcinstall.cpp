@@ -40,8 +40,36 @@ int usage(const char* why = nullptr) {
     std::fprintf(stderr,
                  "usage: wcinstall --disc DIR --wildcat DOSPATH --assign CODE=N[,CODE=N...]\n"
                  "                 [--cd-drive X] [--empty-files] [--overwrite] [--backup] [--dry-run]\n"
-                 "       wcinstall --reindex DOSPATH\n");
+                 "                 [--shared]\n"
+                 "       wcinstall --reindex DOSPATH\n"
+                 "       wcinstall --help\n");
     return 2;
+}
+
+int help() {
+    std::printf(
+        "usage: wcinstall --disc DIR --wildcat DOSPATH --assign CODE=N[,CODE=N...]\n"
+        "                 [--cd-drive X] [--empty-files] [--overwrite] [--backup] [--dry-run]\n"
+        "                 [--shared]\n"
+        "       wcinstall --reindex DOSPATH\n"
+        "\n"
+        "Registers the disc's files of the categories assigned in the Wildcat! file\n"
+        "database ALLFILES, as the program's Wildcat Install does.\n"
+        "  --disc DIR       the disc (its root holds install\\files.dat): the CD-ROM drive\n"
+        "  --wildcat DOSPATH  the Wildcat! location (drives as BMC_DRIVES maps them)\n"
+        "  --assign CODE=N  category CODE into area directory N (the pick list's, from 1)\n"
+        "  --cd-drive X     the CD-ROM drive letter (default D)\n"
+        "  --empty-files    0-byte files in the areas, the data stays on the CD-ROM\n"
+        "  --overwrite      files registered already are copied and updated again\n"
+        "  --backup         ALLFILES.DAT/.IX to ALLBACK.DAT/.IX first\n"
+        "  --dry-run        change nothing; say what would happen\n"
+        "  --shared         the board is running: share ALLFILES with its nodes (the\n"
+        "                   engine's network mode 2; each file's changes under the file\n"
+        "                   lock, the nodes see them at their next call)\n"
+        "  --reindex DOSPATH  rebuild ALLFILES.IX from ALLFILES.DAT\n"
+        "Exit codes: 0 nothing failed, 1 something failed or a signal stopped the run,\n"
+        "2 usage.\n");
+    return 0;
 }
 
 // Progress on standard error: at most once a second, from the second
@@ -81,61 +109,12 @@ void progress(int done, int total, void* user) {
     std::fflush(stderr);
 }
 
-// The disc's catalogue, read where it is (install\files.dat, install\dir.dat).
-struct Disc {
-    HostFile file;
-    CatalogHeader header{};
-    std::vector<CategoryEntry> category_store;
-    std::vector<const CategoryEntry*> categories;
-};
-
-int open_catalogue(Disc* d) {
-    int rc = host_file_open("install\\files.dat", HOST_READ, false, &d->file);
-    if (rc != 0) return rc;
-    unsigned char b[CATALOG_HEADER_SIZE];
-    size_t got = 0;
-    rc = host_file_read_at(d->file, 0, b, sizeof b, &got);
-    return rc != 0 ? rc : cat_parse_header(b, got, &d->header);
-}
-
-// install\dir.dat: a category a line, its first 50 characters kept behind
-// the mark and a blank, at most 250 lines.
-int read_categories(Disc* d) {
-    int err = 0;
-    HostStream* s = host_stream_open("install\\dir.dat", "rt", &err);
-    if (s == nullptr) return err ? err : DOS_GENERAL_FAILURE;
-    char line[CAT_DIR_LINE_MAX + 2];
-    bool rest = false;  // the rest of a line longer than the buffer
-    while (d->category_store.size() < size_t(MAX_CATEGORIES) && host_stream_gets(line, sizeof line, s)) {
-        size_t n = std::strlen(line);
-        const bool ended = n > 0 && line[n - 1] == '\n';
-        const bool skip = rest;
-        rest = !ended;
-        if (skip) continue;
-        while (n > 0 && static_cast<unsigned char>(line[n - 1]) < 0x20) n--;
-        CategoryEntry e;
-        std::memset(&e, ' ', sizeof e);
-        e.mark = MARK_NONE;
-        e.terminator = 0;
-        e.area = -1;
-        std::memcpy(e.text, line, n < size_t(CATEGORY_TEXT_SIZE) ? n : size_t(CATEGORY_TEXT_SIZE));
-        d->category_store.push_back(e);
-    }
-    host_stream_close(s);
-    for (const CategoryEntry& e : d->category_store) d->categories.push_back(&e);
-    return 0;
-}
-
+// The disc's catalogue record n (install\files.dat, read where it is).
 int read_entry(int n, CatalogEntry* out, void* user) {
-    const Disc* d = static_cast<const Disc*>(user);
-    if (n < 1 || n > d->header.count) return -1;
-    size_t got = 0;
-    const uint64_t at = uint64_t(n - 1) * d->header.stride + d->header.first_offset;
-    if (host_file_read_at(d->file, at, out, sizeof *out, &got) != 0 || got != sizeof *out) return -1;
-    return 0;
+    return cat_read_entry(*static_cast<const CatalogSession*>(user), n, out);
 }
 
-bool parse_assign(const std::string& list, Disc& disc, int targets, std::string* why) {
+bool parse_assign(const std::string& list, CatalogSession& disc, int targets, std::string* why) {
     size_t at = 0;
     while (at < list.size()) {
         size_t end = list.find(',', at);
@@ -164,11 +143,8 @@ bool parse_assign(const std::string& list, Disc& disc, int targets, std::string*
             return false;
         }
         CategoryEntry* e = nullptr;
-        for (CategoryEntry& c : disc.category_store)
-            if (std::memcmp(c.text, code, 8) == 0) {
-                e = &c;
-                break;
-            }
+        for (int c = 0; c < disc.category_count && e == nullptr; c++)
+            if (std::memcmp(disc.categories[c]->text, code, 8) == 0) e = disc.categories[c];
         if (e == nullptr) {
             *why = "no category " + item.substr(0, eq) + " on the disc";
             return false;
@@ -248,6 +224,10 @@ int main(int argc, char** argv) {
             o.backup = true;
         } else if (a == "--dry-run") {
             o.dry_run = true;
+        } else if (a == "--shared") {
+            o.shared = true;
+        } else if (a == "--help" || a == "-h") {
+            return help();
         } else {
             return usage(("unknown argument " + a).c_str());
         }
@@ -285,13 +265,13 @@ int main(int argc, char** argv) {
     }
 
     // The disc's catalogue and category list, read where they are.
-    static Disc cat;
-    int rc = open_catalogue(&cat);
+    static CatalogSession cat;
+    int rc = cat_open(cat, "install\\files.dat");
     if (rc != 0) {
         std::fprintf(stderr, "wcinstall: error %d opening install\\files.dat on %s\n", rc, disc.c_str());
         return 1;
     }
-    if ((rc = read_categories(&cat)) != 0) {
+    if ((rc = cat_read_categories(cat, "install\\dir.dat")) != 0) {
         std::fprintf(stderr, "wcinstall: error %d reading install\\dir.dat on %s\n", rc, disc.c_str());
         return 1;
     }
@@ -313,8 +293,8 @@ int main(int argc, char** argv) {
     source.count = cat.header.count;
     source.read = read_entry;
     source.user = &cat;
-    source.categories = cat.categories.data();
-    source.category_count = int(cat.categories.size());
+    source.categories = cat.categories;
+    source.category_count = cat.category_count;
     InstallCounts c;
     rc = bbs_install_run(source, wc, o, rep, &c);
     std::printf("%s%d registered, %d updated, %d skipped, %d failed%s\n", o.dry_run ? "Dry run: " : "",
