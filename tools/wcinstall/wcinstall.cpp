@@ -3,7 +3,11 @@
 //
 //   wcinstall --disc DIR --wildcat DOSPATH --assign CODE=N[,CODE=N...]
 //             [--cd-drive X] [--empty-files] [--overwrite] [--backup] [--dry-run]
+//             [--shared]
 //   wcinstall --reindex DOSPATH
+//
+// --shared runs beside a running board: the engine in network mode 2 and
+// ALLFILES opened for several stations.
 //
 // DIR is the disc (its root holds install\files.dat); it is the CD-ROM
 // drive, D unless --cd-drive names another letter.  DOSPATH is the Wildcat!
