@@ -17,8 +17,69 @@ TEST_F(KilledRun, TheRebuildKeepsTheRecordsPastTheStaleHeader) {
         disc_file("GAMES", name.c_str(), "data " + std::to_string(i), "A game");
     }
     assign("GAMES", 0);
-    // The run in a child process that ends at once before the 13th file, as a kill would end
-    // it: no flush, no close.
+    // A writer without the journal (as the install was before it kept one,
+    // and as a board's own tools may be) in a child process that ends at
+    // once after the 12th file's record and keys, as a kill would end it: no
+    // flush, no close.  (The install run itself journals its units: a kill
+    // leaves a journal that the next open puts back, see KilledRun below.)
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        NoiseList noise = noise_list_builtin();
+        if (isam_init(0, ISAM_MIN_BUFFERS_REQUEST) == 0) _exit(1);
+        IsamFile* f = nullptr;
+        if (isam_open_file(&f, base().c_str(), false, false, false, false) != 0) _exit(1);
+        for (size_t i = 0; i < 12; i++) {
+            WcFileRecord rec;
+            wc_fill_record(&rec, entries_[i], 1, nullptr, &noise, "W:\\WC");
+            int32_t n = 0;
+            if (isam_add_record(f, &n, rec.bytes) != 0) _exit(1);
+            uint8_t key[WC_KEY_BUFFER];
+            for (int j = 1; j <= WC_KEY_SLOTS; j++)
+                if (wc_build_key(rec, j, key) != 0 && isam_add_key(f, wc_key_index(j), n, key) != 0 &&
+                    !(IsamStatus == ISAM_KEY_EXISTS && j >= 6))
+                    _exit(1);
+        }
+        _exit(9);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run ended otherwise";
+    ASSERT_EQ(fs::file_size(base().string() + ".DAT"), 13u * 297) << "12 records and the header";
+
+    Said said;
+    std::string summary;
+    ASSERT_EQ(wc_reindex(wc_.data_dir, reporter_for(&said), &summary), 0)
+        << (said.messages.empty() ? "" : said.messages[0]);
+    EXPECT_NE(summary.find("12 records, 12 of them past the count of a file left unclosed"),
+              std::string::npos)
+        << summary;
+    EXPECT_TRUE(checks_clean());
+    IsamFile* f = open_db();
+    EXPECT_EQ(isam_used_records(f), 12);
+    WcFileRecord r;
+    for (int i = 0; i < 20; i++)
+        EXPECT_EQ(find(f, ("FILE" + std::to_string(i) + ".ZIP").c_str(), &r) != 0, i < 12) << i;
+    close_db(f);
+
+    // The next run registers the rest.
+    Said again;
+    InstallCounts counts;
+    EXPECT_EQ(run(InstallOptions{}, &again, &counts), 0);
+    EXPECT_EQ(counts.registered, 8);
+    EXPECT_EQ(counts.skipped, 12);
+    EXPECT_TRUE(checks_clean());
+}
+
+// The install run killed in the middle of a unit: the next open puts the
+// journal back, so the pair holds whole files only (here none: the first
+// unit was not finished) and checks clean; the next run registers them all.
+TEST_F(KilledRun, AKilledInstallLeavesWholeFilesOnly) {
+    for (int i = 0; i < 20; i++) {
+        const std::string name = "FILE" + std::to_string(i) + ".ZIP";
+        disc_file("GAMES", name.c_str(), "data " + std::to_string(i), "A game");
+    }
+    assign("GAMES", 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -46,29 +107,18 @@ TEST_F(KilledRun, TheRebuildKeepsTheRecordsPastTheStaleHeader) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run ended otherwise";
-    ASSERT_EQ(fs::file_size(base().string() + ".DAT"), 13u * 297) << "12 records and the header";
-
-    Said said;
-    std::string summary;
-    ASSERT_EQ(wc_reindex(wc_.data_dir, reporter_for(&said), &summary), 0)
-        << (said.messages.empty() ? "" : said.messages[0]);
-    EXPECT_NE(summary.find("12 records, 12 of them past the count of a file left unclosed"),
-              std::string::npos)
-        << summary;
+    ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
+    IsamFile* f = nullptr;
+    ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, true, false), 0) << "the journal put back";
+    EXPECT_EQ(isam_used_records(f), 0);
+    for (int k = 1; k <= 6; k++) EXPECT_EQ(isam_used_keys(f, k), 0) << k;
+    ASSERT_EQ(isam_close_file(&f), 0);
+    isam_exit();
     EXPECT_TRUE(checks_clean());
-    IsamFile* f = open_db();
-    EXPECT_EQ(isam_used_records(f), 12);
-    WcFileRecord r;
-    for (int i = 0; i < 20; i++)
-        EXPECT_EQ(find(f, ("FILE" + std::to_string(i) + ".ZIP").c_str(), &r) != 0, i < 12) << i;
-    close_db(f);
-
-    // The next run registers the rest, and the files already in the area stay as they are.
     Said again;
     InstallCounts counts;
     EXPECT_EQ(run(InstallOptions{}, &again, &counts), 0);
-    EXPECT_EQ(counts.registered, 8);
-    EXPECT_EQ(counts.skipped, 12);
+    EXPECT_EQ(counts.registered, 20);
     EXPECT_TRUE(checks_clean());
 }
 
