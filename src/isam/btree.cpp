@@ -26,10 +26,11 @@ int ix_compare(const uint8_t* a, int32_t ref_a, const uint8_t* b, int32_t ref_b,
 }
 
 PageSearch ix_search_page(const Page* p, const uint8_t* key, int32_t ref, bool duplicates) {
-    int lo = 0, hi = int(p->count) - 1, mid = 0;
+    int lo = 0, hi = page_count(p) - 1, mid = 0;
     while (hi >= lo) {
         mid = (lo + hi) >> 1;
-        const int r = ix_compare(key, ref, p->items[mid].key, p->items[mid].ref, duplicates);
+        const uint8_t* item = page_item(p, mid);
+        const int r = ix_compare(key, ref, item_key(item), item_ref(item), duplicates);
         if (r <= 0) hi = mid - 1;
         if (r >= 0) lo = mid + 1;
     }
@@ -43,7 +44,7 @@ PageSearch ix_search_page(const Page* p, const uint8_t* key, int32_t ref, bool d
 Page* ix_load(IsamFile* f, int key, int32_t page_no) {
     Page* p = page_get(f, page_no, key);
     if (p == nullptr) return nullptr;
-    if (p->count > PAGE_ITEMS) {  // unpack refuses this; a cached image cannot have it either
+    if (page_count(p) > PAGE_ITEMS) {  // page_get refuses this; a cached image cannot have it
         IsamStatus = ISAM_PAGE_DAMAGED;
         return nullptr;
     }
@@ -51,8 +52,8 @@ Page* ix_load(IsamFile* f, int key, int32_t page_no) {
 }
 
 int32_t ix_child_of(const Page* p, int index) {
-    if (index < 0) return p->leftmost;
-    return p->items[index].child;
+    if (index < 0) return page_leftmost(p);
+    return item_child(page_item(p, index));
 }
 
 // Rule B3: no descent deeper than 8 levels, none back onto its own path.
@@ -79,9 +80,9 @@ int get_depth(const KeyDescriptor& kd) {
     return kd.depth == NO_POSITION ? -1 : int(kd.depth);
 }
 
-void give_item(const KeyDescriptor& kd, const PageItem& item, uint8_t* text, int32_t* ref) {
-    ix_key_to_bytes(kd.key_length, item.key, text);
-    *ref = item.ref;
+void give_item(const KeyDescriptor& kd, const uint8_t* item, uint8_t* text, int32_t* ref) {
+    ix_key_to_bytes(kd.key_length, item_key(item), text);
+    *ref = item_ref(item);
 }
 
 }  // namespace
@@ -108,7 +109,7 @@ bool ix_find(IsamFile* f, int key, int32_t* ref, const uint8_t* counted) {
         }
         const PageSearch s = ix_search_page(p, counted, *ref, dup);
         if (s.exact) {
-            *ref = p->items[s.mid].ref;
+            *ref = item_ref(page_item(p, s.mid));
             kd.path[d].index = int16_t(s.mid);
             found = true;
         } else {
@@ -161,12 +162,12 @@ bool ix_next_key(IsamFile* f, int key, int32_t* ref, uint8_t* text) {
         set_depth(kd, d);
         Page* p = ix_load(f, key, page_no);
         if (p == nullptr) return false;
-        page_no = p->leftmost;
+        page_no = page_leftmost(p);
     }
     if (d >= 0) {
         Page* p = ix_load(f, key, kd.path[d].page);
         if (p == nullptr) return false;
-        while (d >= 1 && kd.path[d].index + 1 >= int(p->count)) {
+        while (d >= 1 && kd.path[d].index + 1 >= page_count(p)) {
             --d;
             p = ix_load(f, key, kd.path[d].page);
             if (p == nullptr) {
@@ -174,9 +175,9 @@ bool ix_next_key(IsamFile* f, int key, int32_t* ref, uint8_t* text) {
                 return false;
             }
         }
-        if (kd.path[d].index + 1 < int(p->count)) {
+        if (kd.path[d].index + 1 < page_count(p)) {
             kd.path[d].index = int16_t(kd.path[d].index + 1);
-            give_item(kd, p->items[kd.path[d].index], text, ref);
+            give_item(kd, page_item(p, kd.path[d].index), text, ref);
         } else {
             d = -1;
         }
@@ -228,9 +229,9 @@ bool ix_prev_key(IsamFile* f, int key, int32_t* ref, uint8_t* text) {
         if (p == nullptr) return false;
         ++d;
         kd.path[d].page = page_no;
-        kd.path[d].index = int16_t(int(p->count) - 1);
+        kd.path[d].index = int16_t(page_count(p) - 1);
         set_depth(kd, d);
-        page_no = ix_child_of(p, int(p->count) - 1);
+        page_no = ix_child_of(p, page_count(p) - 1);
     }
     if (d >= 0) {
         while (d >= 1 && kd.path[d].index < 0) --d;
@@ -239,11 +240,11 @@ bool ix_prev_key(IsamFile* f, int key, int32_t* ref, uint8_t* text) {
         } else {
             Page* p = ix_load(f, key, kd.path[d].page);
             if (p == nullptr) return false;
-            if (kd.path[d].index >= int(p->count)) {  // a page changed under a stale path
+            if (kd.path[d].index >= page_count(p)) {  // a page changed under a stale path
                 IsamStatus = ISAM_PAGE_DAMAGED;
                 return false;
             }
-            give_item(kd, p->items[kd.path[d].index], text, ref);
+            give_item(kd, page_item(p, kd.path[d].index), text, ref);
         }
     }
     set_depth(kd, d);
@@ -300,11 +301,11 @@ bool ix_find_key_dir(IsamFile* f, int key, int32_t* ref, uint8_t* text, int dire
         Page* p = ix_load(f, key, kd.path[d].page);
         if (p == nullptr) return false;
         const int i = kd.path[d].index;
-        if (i < 0 || i >= int(p->count)) {
+        if (i < 0 || i >= page_count(p)) {
             IsamStatus = ISAM_PAGE_DAMAGED;
             return false;
         }
-        give_item(kd, p->items[i], text, ref);
+        give_item(kd, page_item(p, i), text, ref);
         return true;
     }
     IsamStatus = ISAM_NO_EXACT_MATCH;
@@ -355,7 +356,7 @@ bool ix_estimate_rank(IsamFile* f, int key, int32_t* out, int32_t range, const u
     const bool dup = kd.duplicates != 0;
     Page* p = ix_load(f, key, kd.root);
     if (p == nullptr) return false;
-    int64_t count1 = p->count, pos1 = 0, count2 = 47, pos2 = 0;
+    int64_t count1 = page_count(p), pos1 = 0, count2 = 47, pos2 = 0;
     PageSearch s = ix_search_page(p, counted, ref, dup);
     pos1 = (s.exact ? s.mid : s.hi) + 1;
     if (!s.exact) {
@@ -364,7 +365,7 @@ bool ix_estimate_rank(IsamFile* f, int key, int32_t* out, int32_t range, const u
             Page* c = ix_load(f, key, child);
             if (c == nullptr) return false;
             s = ix_search_page(c, counted, ref, dup);
-            if (c->count > 0) count2 = c->count;
+            if (page_count(c) > 0) count2 = page_count(c);
             pos2 = (s.exact ? s.mid : s.hi) + 1;
         }
     }
@@ -402,13 +403,13 @@ bool ix_key_at_fraction(IsamFile* f, int key, int32_t numerator, int32_t denomin
     }
     Page* root = ix_load(f, key, kd.root);
     if (root == nullptr) return false;
-    if (root->count == 0) {
+    if (page_count(root) == 0) {
         IsamStatus = ISAM_PAGE_DAMAGED;
         return false;
     }
-    const bool leaf = root->leftmost == 0;
+    const bool leaf = page_leftmost(root) == 0;
     const int64_t w = leaf ? 0 : 47;
-    const int64_t t = (int64_t(root->count) + 1) * (w + 1);
+    const int64_t t = (int64_t(page_count(root)) + 1) * (w + 1);
     int64_t x = (a * t) / (n - 1) + (t / n) - ((t / n) / 2);
     if (x > t - 1) x = t - 1;
     const int64_t i = x / (w + 1), r = x % (w + 1);
@@ -417,14 +418,14 @@ bool ix_key_at_fraction(IsamFile* f, int key, int32_t numerator, int32_t denomin
             std::memset(text, 0, size_t(kd.key_length) + 1);
             *ref = 0;
         } else {
-            give_item(kd, root->items[i - 1], text, ref);
+            give_item(kd, page_item(root, int(i) - 1), text, ref);
         }
         return true;
     }
     const int32_t child_no = ix_child_of(root, int(i) - 1);
     Page* c = ix_load(f, key, child_no);
     if (c == nullptr) return false;
-    const int64_t count = c->count;
+    const int64_t count = page_count(c);
     if (count == 0) {
         IsamStatus = ISAM_PAGE_DAMAGED;
         return false;
@@ -438,6 +439,6 @@ bool ix_key_at_fraction(IsamFile* f, int key, int32_t numerator, int32_t denomin
         if (j < 1) j = 1;
         if (j > count) j = count;
     }
-    give_item(kd, c->items[j - 1], text, ref);
+    give_item(kd, page_item(c, int(j) - 1), text, ref);
     return true;
 }

@@ -17,7 +17,7 @@
 //      all pages in use; each page is reached from one parent only. A descent
 //      deeper than 8 levels or back to a page of its own path is a damaged
 //      page (ix_path_guard), as is a page whose count exceeds 62 or whose
-//      length byte is not L (page_unpack_items).
+//      length byte is not L (page_stored_form_valid).
 //  B4  Insert. An item goes into its leaf; a full page first hands items to a
 //      sibling through the parent (the right one, the left one for the last
 //      child) and splits only when that sibling is full too: 31 items stay,
@@ -111,15 +111,37 @@ bool new_page(Change& c, int32_t* page_no, Page** out) {
     return true;
 }
 
-void insert_at(Page* p, int q, const PageItem& item) {
-    std::memmove(&p->items[q + 1], &p->items[q], sizeof(PageItem) * size_t(p->count - q));
-    p->items[q] = item;
-    p->count = uint16_t(p->count + 1);
+// Items are moved as stored (internal.h, Page): size bytes each, size = L + 9.
+struct ItemImage {
+    uint8_t bytes[MAX_ITEM_SIZE];
+};
+
+ItemImage copy_item(const Page* p, int i) {
+    ItemImage it;
+    std::memcpy(it.bytes, page_item(p, i), size_t(p->item_size));
+    return it;
+}
+
+void put_item(Page* p, int i, const ItemImage& it) {
+    std::memcpy(page_item(p, i), it.bytes, size_t(p->item_size));
+}
+
+// Moves n items within or between pages of one key (the ranges may overlap).
+void move_items(uint8_t* to, const uint8_t* from, int n, int size) {
+    std::memmove(to, from, size_t(n) * size_t(size));
+}
+
+void insert_at(Page* p, int q, const ItemImage& item) {
+    const int n = page_count(p);
+    move_items(page_item(p, q + 1), page_item(p, q), n - q, p->item_size);
+    put_item(p, q, item);
+    page_set_count(p, n + 1);
 }
 
 void remove_at(Page* p, int q) {
-    std::memmove(&p->items[q], &p->items[q + 1], sizeof(PageItem) * size_t(p->count - q - 1));
-    p->count = uint16_t(p->count - 1);
+    const int n = page_count(p);
+    move_items(page_item(p, q), page_item(p, q + 1), n - q - 1, p->item_size);
+    page_set_count(p, n - 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -128,18 +150,18 @@ void remove_at(Page* p, int q) {
 // Moves items between the full page and a sibling through the parent so
 // that the new item fits.  *moved false when no sibling has room.
 bool try_redistribute(Change& c, int32_t page_no, int32_t parent_no, int pidx, int q,
-                      const PageItem& item, bool* moved) {
+                      const ItemImage& item, bool* moved) {
     *moved = false;
     Page* P = load(c, parent_no);
     if (P == nullptr) return false;
-    const int pc = P->count;
+    const int pc = page_count(P);
     if (pc == 0) return true;
     const bool use_right = pidx < pc - 1;
     int32_t sibling_no;
     int s;  // index of the separating parent item
     if (use_right) {
         s = pidx + 1;
-        sibling_no = P->items[s].child;
+        sibling_no = item_child(page_item(P, s));
     } else {
         s = pidx;
         sibling_no = ix_child_of(P, pidx - 1);
@@ -147,7 +169,7 @@ bool try_redistribute(Change& c, int32_t page_no, int32_t parent_no, int pidx, i
     if (sibling_no == 0 || sibling_no == page_no || s < 0) return true;
     Page* S = load(c, sibling_no);
     if (S == nullptr) return false;
-    if (S->count >= PAGE_ITEMS) return true;  // rule B4: the sibling is full, split
+    if (page_count(S) >= PAGE_ITEMS) return true;  // rule B4: the sibling is full, split
     Page* X = load(c, page_no);
     if (X == nullptr) return false;
     P = load(c, parent_no);
@@ -155,32 +177,33 @@ bool try_redistribute(Change& c, int32_t page_no, int32_t parent_no, int pidx, i
     if (P == nullptr || S == nullptr) return false;
     if (!journal(c, P) || !journal(c, X) || !journal(c, S)) return false;  // rule B7
 
-    const int32_t left_no = use_right ? page_no : sibling_no;
     const int32_t right_no = use_right ? sibling_no : page_no;
     Page* L = use_right ? X : S;
     Page* R = use_right ? S : X;
-    PageItem all[2 * PAGE_ITEMS + 1];
-    int n = 0;
-    for (int i = 0; i < L->count; ++i) all[n++] = L->items[i];
-    PageItem sep = P->items[s];
-    sep.child = R->leftmost;
-    all[n++] = sep;
-    for (int i = 0; i < R->count; ++i) all[n++] = R->items[i];
-    const int at = use_right ? q : L->count + 1 + q;
-    std::memmove(&all[at + 1], &all[at], sizeof(PageItem) * size_t(n - at));
-    all[at] = item;
+    const int size = P->item_size;
+    // The items of both pages with their separator between, as one stored run.
+    uint8_t all[(2 * PAGE_ITEMS + 1) * MAX_ITEM_SIZE];
+    const int lc = page_count(L), rc = page_count(R);
+    auto at_index = [&](int i) { return all + i * size; };
+    move_items(at_index(0), page_item(L, 0), lc, size);
+    std::memcpy(at_index(lc), page_item(P, s), size_t(size));
+    item_set_child(at_index(lc), page_leftmost(R));
+    move_items(at_index(lc + 1), page_item(R, 0), rc, size);
+    int n = lc + 1 + rc;
+    const int at = use_right ? q : lc + 1 + q;
+    move_items(at_index(at + 1), at_index(at), n - at, size);
+    std::memcpy(at_index(at), item.bytes, size_t(size));
     ++n;
-    const int f = S->count;
+    const int f = page_count(S);
     const int k = use_right ? (f + 64) / 2 : (f + 63) / 2;
-    (void)left_no;
-    L->count = uint16_t(k);
-    std::memcpy(L->items, all, sizeof(PageItem) * size_t(k));
-    PageItem up = all[k];
-    R->leftmost = up.child;
-    up.child = right_no;
-    P->items[s] = up;
-    R->count = uint16_t(n - k - 1);
-    std::memcpy(R->items, &all[k + 1], sizeof(PageItem) * size_t(n - k - 1));
+    page_set_count(L, k);
+    move_items(page_item(L, 0), at_index(0), k, size);
+    uint8_t* up = at_index(k);
+    page_set_leftmost(R, item_child(up));
+    item_set_child(up, right_no);
+    std::memcpy(page_item(P, s), up, size_t(size));
+    page_set_count(R, n - k - 1);
+    move_items(page_item(R, 0), at_index(k + 1), n - k - 1, size);
     page_mark_dirty(L);
     page_mark_dirty(R);
     page_mark_dirty(P);
@@ -191,12 +214,12 @@ bool try_redistribute(Change& c, int32_t page_no, int32_t parent_no, int pidx, i
 // Puts item into page_no at position q.  *grow receives the item handed up
 // when the page split.
 bool insert_item(Change& c, int32_t page_no, int32_t parent_no, int pidx, int q,
-                 const PageItem& item, bool* grows, PageItem* grow) {
+                 const ItemImage& item, bool* grows, ItemImage* grow) {
     *grows = false;
     Page* p = load(c, page_no);
     if (p == nullptr) return false;
     if (!journal(c, p)) return false;
-    if (p->count < PAGE_ITEMS) {
+    if (page_count(p) < PAGE_ITEMS) {
         insert_at(p, q, item);
         page_mark_dirty(p);
         return true;
@@ -209,10 +232,11 @@ bool insert_item(Change& c, int32_t page_no, int32_t parent_no, int pidx, int q,
         if (p == nullptr) return false;
     }
     // Rule B4, split: 31 items stay, item 31 goes up, 31 items go to a new page (rule B1).
-    PageItem all[PAGE_ITEMS + 1];
-    std::memcpy(all, p->items, sizeof(PageItem) * PAGE_ITEMS);
-    std::memmove(&all[q + 1], &all[q], sizeof(PageItem) * size_t(PAGE_ITEMS - q));
-    all[q] = item;
+    const int size = p->item_size;
+    uint8_t all[(PAGE_ITEMS + 1) * MAX_ITEM_SIZE];
+    move_items(all, page_item(p, 0), q, size);
+    std::memcpy(all + q * size, item.bytes, size_t(size));
+    move_items(all + (q + 1) * size, page_item(p, q), PAGE_ITEMS - q, size);
     int32_t new_no = 0;
     Page* np = nullptr;
     if (!new_page(c, &new_no, &np)) return false;
@@ -220,13 +244,14 @@ bool insert_item(Change& c, int32_t page_no, int32_t parent_no, int pidx, int q,
     if (p == nullptr) return false;
     np = load(c, new_no);
     if (np == nullptr) return false;
-    p->count = MIN_PAGE_ITEMS;
-    std::memcpy(p->items, all, sizeof(PageItem) * MIN_PAGE_ITEMS);
-    np->count = MIN_PAGE_ITEMS;
-    np->leftmost = all[MIN_PAGE_ITEMS].child;
-    std::memcpy(np->items, &all[MIN_PAGE_ITEMS + 1], sizeof(PageItem) * MIN_PAGE_ITEMS);
-    *grow = all[MIN_PAGE_ITEMS];
-    grow->child = new_no;
+    const uint8_t* middle = all + MIN_PAGE_ITEMS * size;
+    page_set_count(p, MIN_PAGE_ITEMS);
+    move_items(page_item(p, 0), all, MIN_PAGE_ITEMS, size);
+    page_set_count(np, MIN_PAGE_ITEMS);
+    page_set_leftmost(np, item_child(middle));
+    move_items(page_item(np, 0), middle + size, MIN_PAGE_ITEMS, size);
+    std::memcpy(grow->bytes, middle, size_t(size));
+    item_set_child(grow->bytes, new_no);
     page_mark_dirty(p);
     page_mark_dirty(np);
     *grows = true;
@@ -234,12 +259,10 @@ bool insert_item(Change& c, int32_t page_no, int32_t parent_no, int pidx, int q,
 }
 
 bool insert_descend(Change& c, int32_t page_no, int32_t parent_no, int pidx, int depth, bool* grows,
-                    PageItem* grow) {
+                    ItemImage* grow) {
     *grows = false;
     if (page_no == 0) {
-        grow->ref = c.ref;
-        grow->child = 0;
-        std::memcpy(grow->key, c.counted, sizeof grow->key);
+        item_make(grow->bytes, c.ref, 0, c.counted);
         *grows = true;
         return true;
     }
@@ -254,7 +277,7 @@ bool insert_descend(Change& c, int32_t page_no, int32_t parent_no, int pidx, int
     }
     const int32_t child = ix_child_of(p, s.hi);
     bool below = false;
-    PageItem up;
+    ItemImage up;
     if (!insert_descend(c, child, page_no, s.hi, depth + 1, &below, &up)) return false;
     if (!below) return true;
     return insert_item(c, page_no, parent_no, pidx, s.hi + 1, up, grows, grow);
@@ -301,14 +324,15 @@ bool fix_underflow(Change& c, int32_t parent_no, int d, bool* under) {
     *under = false;
     Page* P = load(c, parent_no);
     if (P == nullptr) return false;
-    const int pc = P->count;
+    const int pc = page_count(P);
     if (pc == 0) {
         IsamStatus = ISAM_PAGE_DAMAGED;
         return false;
     }
+    const int size = P->item_size;
     const int32_t u_no = ix_child_of(P, d);
     if (d < pc - 1) {
-        const int32_t r_no = P->items[d + 1].child;
+        const int32_t r_no = item_child(page_item(P, d + 1));
         if (u_no == 0 || r_no == 0 || u_no == r_no) {
             IsamStatus = ISAM_PAGE_DAMAGED;
             return false;
@@ -320,31 +344,30 @@ bool fix_underflow(Change& c, int32_t parent_no, int d, bool* under) {
         R = U ? load(c, r_no) : nullptr;
         if (R == nullptr) return false;
         if (!journal(c, P) || !journal(c, U) || !journal(c, R)) return false;  // rule B7
-        const int ua = U->count, rc = R->count;
-        PageItem sep = P->items[d + 1];
+        const int ua = page_count(U), rc = page_count(R);
+        ItemImage sep = copy_item(P, d + 1);
+        item_set_child(sep.bytes, page_leftmost(R));
         if (ua + 1 + rc <= PAGE_ITEMS) {  // rule B5: merge R into U
-            sep.child = R->leftmost;
-            U->items[ua] = sep;
-            std::memcpy(&U->items[ua + 1], R->items, sizeof(PageItem) * size_t(rc));
-            U->count = uint16_t(ua + 1 + rc);
+            put_item(U, ua, sep);
+            move_items(page_item(U, ua + 1), page_item(R, 0), rc, size);
+            page_set_count(U, ua + 1 + rc);
             remove_at(P, d + 1);
             page_mark_dirty(U);
             page_mark_dirty(P);
-            *under = P->count < MIN_PAGE_ITEMS;
+            *under = page_count(P) < MIN_PAGE_ITEMS;
             return release(c, r_no);
         }
         int k = (rc - ua) / 2;  // rule B5: borrow k items from R
         if (k < 1) k = 1;
-        sep.child = R->leftmost;
-        U->items[ua] = sep;
-        std::memcpy(&U->items[ua + 1], R->items, sizeof(PageItem) * size_t(k - 1));
-        PageItem up = R->items[k - 1];
-        R->leftmost = up.child;
-        up.child = r_no;
-        P->items[d + 1] = up;
-        std::memmove(R->items, &R->items[k], sizeof(PageItem) * size_t(rc - k));
-        R->count = uint16_t(rc - k);
-        U->count = uint16_t(ua + k);
+        put_item(U, ua, sep);
+        move_items(page_item(U, ua + 1), page_item(R, 0), k - 1, size);
+        ItemImage up = copy_item(R, k - 1);
+        page_set_leftmost(R, item_child(up.bytes));
+        item_set_child(up.bytes, r_no);
+        put_item(P, d + 1, up);
+        move_items(page_item(R, 0), page_item(R, k), rc - k, size);
+        page_set_count(R, rc - k);
+        page_set_count(U, ua + k);
         page_mark_dirty(U);
         page_mark_dirty(R);
         page_mark_dirty(P);
@@ -363,31 +386,30 @@ bool fix_underflow(Change& c, int32_t parent_no, int d, bool* under) {
     U = S ? load(c, u_no) : nullptr;
     if (U == nullptr) return false;
     if (!journal(c, P) || !journal(c, U) || !journal(c, S)) return false;  // rule B7
-    const int ua = U->count, sc = S->count;
-    PageItem sep = P->items[d];
+    const int ua = page_count(U), sc = page_count(S);
+    ItemImage sep = copy_item(P, d);
+    item_set_child(sep.bytes, page_leftmost(U));
     if (sc + 1 + ua <= PAGE_ITEMS) {  // rule B5: merge U into S
-        sep.child = U->leftmost;
-        S->items[sc] = sep;
-        std::memcpy(&S->items[sc + 1], U->items, sizeof(PageItem) * size_t(ua));
-        S->count = uint16_t(sc + 1 + ua);
+        put_item(S, sc, sep);
+        move_items(page_item(S, sc + 1), page_item(U, 0), ua, size);
+        page_set_count(S, sc + 1 + ua);
         remove_at(P, d);
         page_mark_dirty(S);
         page_mark_dirty(P);
-        *under = P->count < MIN_PAGE_ITEMS;
+        *under = page_count(P) < MIN_PAGE_ITEMS;
         return release(c, u_no);
     }
     int m = (sc - ua) / 2;  // rule B5: borrow m items from S
     if (m < 1) m = 1;
-    std::memmove(&U->items[m], U->items, sizeof(PageItem) * size_t(ua));
-    sep.child = U->leftmost;
-    U->items[m - 1] = sep;
-    std::memcpy(U->items, &S->items[sc - m + 1], sizeof(PageItem) * size_t(m - 1));
-    PageItem up = S->items[sc - m];
-    U->leftmost = up.child;
-    up.child = u_no;
-    P->items[d] = up;
-    S->count = uint16_t(sc - m);
-    U->count = uint16_t(ua + m);
+    move_items(page_item(U, m), page_item(U, 0), ua, size);
+    put_item(U, m - 1, sep);
+    move_items(page_item(U, 0), page_item(S, sc - m + 1), m - 1, size);
+    ItemImage up = copy_item(S, sc - m);
+    page_set_leftmost(U, item_child(up.bytes));
+    item_set_child(up.bytes, u_no);
+    put_item(P, d, up);
+    page_set_count(S, sc - m);
+    page_set_count(U, ua + m);
     page_mark_dirty(U);
     page_mark_dirty(S);
     page_mark_dirty(P);
@@ -401,12 +423,12 @@ bool take_predecessor(Change& c, int32_t holder_no, int m, int32_t s_no, int dep
     c.path[depth].page = s_no;
     Page* S = load(c, s_no);
     if (S == nullptr) return false;
-    const int last = int(S->count) - 1;
+    const int last = page_count(S) - 1;
     if (last < 0) {
         IsamStatus = ISAM_PAGE_DAMAGED;
         return false;
     }
-    const int32_t child = S->items[last].child;
+    const int32_t child = item_child(page_item(S, last));
     if (child != 0) {
         bool below = false;
         if (!take_predecessor(c, holder_no, m, child, depth + 1, &below)) return false;
@@ -417,18 +439,18 @@ bool take_predecessor(Change& c, int32_t holder_no, int m, int32_t s_no, int dep
     S = H ? load(c, s_no) : nullptr;
     H = S ? load(c, holder_no) : nullptr;
     if (H == nullptr) return false;
-    if (m >= H->count) {
+    if (m >= page_count(H)) {
         IsamStatus = ISAM_PAGE_DAMAGED;
         return false;
     }
     if (!journal(c, H) || !journal(c, S)) return false;
-    PageItem pred = S->items[last];
-    pred.child = H->items[m].child;
-    H->items[m] = pred;
-    S->count = uint16_t(last);
+    ItemImage pred = copy_item(S, last);
+    item_set_child(pred.bytes, item_child(page_item(H, m)));
+    put_item(H, m, pred);
+    page_set_count(S, last);
     page_mark_dirty(H);
     page_mark_dirty(S);
-    *under = S->count < MIN_PAGE_ITEMS;
+    *under = page_count(S) < MIN_PAGE_ITEMS;
     return true;
 }
 
@@ -446,12 +468,12 @@ bool delete_descend(Change& c, int32_t page_no, int depth, int32_t* ref_out, boo
     const int32_t child = ix_child_of(p, s.hi);
     bool below = false;
     if (s.exact) {
-        *ref_out = p->items[s.mid].ref;
+        *ref_out = item_ref(page_item(p, s.mid));
         if (child == 0) {
             if (!journal(c, p)) return false;
             remove_at(p, s.mid);
             page_mark_dirty(p);
-            *under = p->count < MIN_PAGE_ITEMS;
+            *under = page_count(p) < MIN_PAGE_ITEMS;
             return true;
         }
         if (!take_predecessor(c, page_no, s.mid, child, depth + 1, &below)) return false;
@@ -482,15 +504,15 @@ bool ix_add_key(IsamFile* f, int key, int32_t ref, const uint8_t* counted) {
     KeyDescriptor& kd = f->keys[key];
     kd.position_valid = false;
     bool grows = false;
-    PageItem up;
+    ItemImage up;
     if (!insert_descend(c, kd.root, 0, -2, 0, &grows, &up)) return false;
     if (grows) {  // rule B4: the root split, or the index was empty: a new root
         int32_t root_no = 0;
         Page* r = nullptr;
         if (!new_page(c, &root_no, &r)) return false;
-        r->count = 1;
-        r->leftmost = kd.root;
-        r->items[0] = up;
+        page_set_count(r, 1);
+        page_set_leftmost(r, kd.root);
+        put_item(r, 0, up);
         kd.root = root_no;
         kd.header_changed = true;
         page_mark_dirty(r);
@@ -516,10 +538,10 @@ bool ix_delete_key(IsamFile* f, int key, int32_t* ref, const uint8_t* counted) {
     if (under && kd.root != 0) {
         Page* r = load(c, kd.root);
         if (r == nullptr) return false;
-        if (r->count == 0) {  // rule B5: the empty root goes, its child is the root
+        if (page_count(r) == 0) {  // rule B5: the empty root goes, its child is the root
             if (!journal(c, r)) return false;
             const int32_t old = kd.root;
-            kd.root = r->leftmost;
+            kd.root = page_leftmost(r);
             kd.header_changed = true;
             if (!release(c, old)) return false;
         }

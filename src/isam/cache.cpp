@@ -2,9 +2,9 @@
 // doubly linked ring. head is the least recently used buffer, head->next the most recently
 // used; going forward from head->next visits buffers from more to less recently used.
 //
-// Pages are held unpacked (40-byte items); the stored form only exists in a scratch area
-// while a page is read or written, so a buffer is never seen in packed form, and a failed
-// write-back leaves the buffer dirty with its page intact.
+// A buffer holds its page exactly as stored (internal.h, Page): a page is read into its
+// buffer and written from it, with no copy or conversion; a failed write-back leaves the
+// buffer dirty with its page intact.
 #include <new>
 
 #include "isam/internal.h"
@@ -13,7 +13,6 @@ namespace {
 
 PageBuffer* g_head = nullptr;
 int g_count = 0;
-uint8_t g_scratch[MAX_PAGE_SIZE + 16];  // stored form of the page being read or written
 
 // Lookup table over the owned buffers, so that finding a cached page does not walk the ring:
 // buckets of singly linked buffers, allocated with the pool (a power of two, at least twice
@@ -227,15 +226,14 @@ bool commit_journal_for(PageBuffer* b) {
 
 }  // namespace
 
-bool page_write(Page* image, bool /*skip_unpack*/) {
+bool page_write(Page* image) {
     PageBuffer* b = image->buffer;
     IsamFile* f = b->owner;
     if (!commit_journal_for(b)) return false;
-    const KeyDescriptor& d = f->keys[b->key];
-    page_pack_items(*image, d.key_length, g_scratch);
-    uint32_t length = PAGE_HEAD_SIZE + uint32_t(image->count) * item_size_for(d.key_length);
-    if (!io_write_at(&f->index, slot_offset(f, b->key, b->page_no), length, g_scratch))
-        return false;  // still dirty, still unpacked
+    const uint32_t length =
+        uint32_t(PAGE_HEAD_SIZE) + uint32_t(page_count(image)) * uint32_t(image->item_size);
+    if (!io_write_at(&f->index, slot_offset(f, b->key, b->page_no), length, image->bytes))
+        return false;  // still dirty, intact
     clear_dirty(b);
     return true;
 }
@@ -255,14 +253,17 @@ Page* page_get(IsamFile* f, int32_t page_no, int key) {
         return b->image;
     }
     b = g_head;
-    if (b->owner && b->dirty && !page_write(b->image, true)) return nullptr;
+    if (b->owner && b->dirty && !page_write(b->image)) return nullptr;
     set_identity(b, nullptr, 0, 0);
     clear_dirty(b);
     b->journal_mark = 0;
+    // Read straight into the buffer; one that failed the read or the check stays without owner.
     const KeyDescriptor& d = f->keys[key];
-    if (!io_read_at(&f->index, slot_offset(f, key, page_no), uint32_t(d.slot_size), g_scratch))
+    if (!io_read_at(&f->index, slot_offset(f, key, page_no), uint32_t(d.slot_size),
+                    b->image->bytes))
         return nullptr;
-    if (!page_unpack_items(g_scratch, d.key_length, b->image)) return nullptr;
+    if (!page_stored_form_valid(b->image->bytes, d.key_length)) return nullptr;
+    b->image->item_size = item_size_for(d.key_length);
     set_identity(b, f, key, page_no);
     page_touch(b);
     return b->image;
@@ -274,10 +275,11 @@ Page* page_new(IsamFile* f, int key, int32_t* page_no) {
         return nullptr;
     }
     PageBuffer* b = g_head;
-    if (b->owner && b->dirty && !page_write(b->image, true)) return nullptr;
+    if (b->owner && b->dirty && !page_write(b->image)) return nullptr;
     set_identity(b, nullptr, 0, 0);
     clear_dirty(b);
     b->journal_mark = 0;
+    b->image->item_size = item_size_for(f->keys[key].key_length);
     // A second page taken from the free chain in one operation needs its own chain link
     // journaled: the header record of the operation restores only one.
     const bool header_journaled = f->journal && jrn_header_journaled(f, key);
@@ -324,7 +326,7 @@ bool page_flush_file(IsamFile* f, bool detach) {
         // next one is remembered first.
         for (PageBuffer* b = g_dirty; b;) {
             PageBuffer* next = b->dirty_next;
-            if (b->owner == f && !page_write(b->image, false)) return false;
+            if (b->owner == f && !page_write(b->image)) return false;
             b = next;
         }
         return true;
@@ -333,7 +335,7 @@ bool page_flush_file(IsamFile* f, bool detach) {
     for (int i = 0; i < g_count; ++i) {
         PageBuffer* prev = b->prev;
         if (b->owner == f) {
-            if (b->dirty && !page_write(b->image, detach)) return false;
+            if (b->dirty && !page_write(b->image)) return false;
             if (detach) set_identity(b, nullptr, 0, 0);
         }
         b = prev;

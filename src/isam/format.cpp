@@ -1,5 +1,4 @@
-// Headers of the data and index files, key text conversion and the page conversion between
-// the stored form (items of L + 9 bytes) and the in-memory form (items of 40 bytes).
+// Headers of the data and index files, key text conversion and the check of a stored page.
 #include <cstring>
 
 #include "isam/internal.h"
@@ -68,52 +67,23 @@ void ix_key_to_bytes(int key_length, const uint8_t counted[32], void* out) {
     std::memset(o + n, 0, size_t(key_length - n + 1));
 }
 
-void page_pack_items(const Page& page, int key_length, uint8_t* stored) {
-    const int size = item_size_for(key_length);
-    put_word(stored + PAGE_ITEM_COUNT, page.count);
-    put_long(stored + PAGE_LEFTMOST, page.leftmost);
-    uint8_t* p = stored + PAGE_HEAD_SIZE;
-    // Every item but the last is copied with its whole 32-byte key field (a fixed size copies
-    // in two moves, no call): what runs over its stored end is overwritten by the next item.
-    const int count = page.count;
-    for (int i = 0; i < count; ++i, p += size) {
-        const PageItem& it = page.items[i];
-        put_long(p + ITEM_REF, it.ref);
-        put_long(p + ITEM_CHILD, it.child);
-        if (i + 1 < count)
-            std::memcpy(p + ITEM_KEY_LENGTH, it.key, sizeof it.key);
-        else
-            std::memcpy(p + ITEM_KEY_LENGTH, it.key, size_t(key_length) + 1);  // length, key
-    }
-}
-
 // Rule B3 (btree_change.cpp): a page whose count exceeds 62 or whose length byte is not L is
 // damaged, and is never taken into the cache.
-bool page_unpack_items(const uint8_t* stored, int key_length, Page* page) {
+bool items_well_formed(const uint8_t* items, int count, int key_length) {
     const int size = item_size_for(key_length);
-    uint16_t count = get_word(stored + PAGE_ITEM_COUNT);
+    for (int i = 0; i < count; ++i)
+        if (items[i * size + ITEM_KEY_LENGTH] != key_length) {
+            IsamStatus = ISAM_PAGE_DAMAGED;
+            return false;
+        }
+    return true;
+}
+
+bool page_stored_form_valid(const uint8_t* stored, int key_length) {
+    const int count = get_word(stored + PAGE_ITEM_COUNT);
     if (count > PAGE_ITEMS) {
         IsamStatus = ISAM_PAGE_DAMAGED;
         return false;
     }
-    const uint8_t* p = stored + PAGE_HEAD_SIZE;
-    for (int i = 0; i < count; ++i)
-        if (p[i * size + ITEM_KEY_LENGTH] != key_length) {
-            IsamStatus = ISAM_PAGE_DAMAGED;
-            return false;
-        }
-    page->count = count;
-    page->leftmost = get_long(stored + PAGE_LEFTMOST);
-    // As in pack: the key field of every item but the last is taken whole (its spare bytes
-    // then hold what follows the key in the stored page; they are never looked at).
-    for (int i = 0; i < count; ++i, p += size) {
-        PageItem& it = page->items[i];
-        it.ref = get_long(p + ITEM_REF);
-        it.child = get_long(p + ITEM_CHILD);
-        if (i + 1 < count)
-            std::memcpy(it.key, p + ITEM_KEY_LENGTH, sizeof it.key);
-        else
-            std::memcpy(it.key, p + ITEM_KEY_LENGTH, size_t(key_length) + 1);
-    }
-    return true;
+    return items_well_formed(stored + PAGE_HEAD_SIZE, count, key_length);
 }

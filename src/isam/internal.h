@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "isam/dos/io.h"
@@ -49,22 +50,67 @@ constexpr int16_t ISAM_SEARCH_MISS = -1;
 
 struct PageBuffer;
 
-// One item in memory: data reference, child page, counted key (key[0] = length byte L,
-// key[1..L] = key value), spare byte. 40 bytes.
-struct PageItem {
-    int32_t ref;
-    int32_t child;
-    uint8_t key[32];
-};
-static_assert(sizeof(PageItem) == 40);
-
-// A page in memory with fixed-size items, so items move by index. Items past count are stale.
+// A page in memory is its image exactly as stored (formats.md "NAME.IX", tables "Page" and
+// "Item"; layout.h PAGE_* and ITEM_*): binary search and item moves work on the image itself,
+// so a page is read into its buffer and written from it with no conversion. An item is
+// item_size = L + 9 bytes: reference, child, then the counted key (length byte L, L key bytes),
+// which is the form ix_compare takes. Bytes after the last item are not significant.
+//
+// Invariant of every image in the cache: count <= PAGE_ITEMS and every item's length byte is
+// L (page_stored_form_valid is checked when a page is read, and the B-tree keeps it).
 struct Page {
-    uint16_t count;    // 0..62
-    int32_t leftmost;  // child before item 0; 0 in a leaf
-    PageItem items[PAGE_ITEMS];
+    alignas(8) uint8_t bytes[MAX_PAGE_SIZE + 8];
+    int item_size;       // L + 9 of the page's key
     PageBuffer* buffer;  // back reference to the buffer header holding this image
 };
+
+// Largest stored item (L = 30).
+constexpr int MAX_ITEM_SIZE = MAX_KEY_LENGTH + ITEM_HEAD_SIZE;
+
+inline int page_count(const Page* p) {
+    return get_word(p->bytes + PAGE_ITEM_COUNT);
+}
+inline void page_set_count(Page* p, int count) {
+    put_word(p->bytes + PAGE_ITEM_COUNT, uint16_t(count));
+}
+inline int32_t page_leftmost(const Page* p) {
+    return get_long(p->bytes + PAGE_LEFTMOST);
+}
+inline void page_set_leftmost(Page* p, int32_t child) {
+    put_long(p->bytes + PAGE_LEFTMOST, child);
+}
+// Item i (0..PAGE_ITEMS; the one at count is the free place after the last).
+inline uint8_t* page_item(Page* p, int i) {
+    return p->bytes + PAGE_HEAD_SIZE + i * p->item_size;
+}
+inline const uint8_t* page_item(const Page* p, int i) {
+    return p->bytes + PAGE_HEAD_SIZE + i * p->item_size;
+}
+inline int32_t item_ref(const uint8_t* item) {
+    return get_long(item + ITEM_REF);
+}
+inline int32_t item_child(const uint8_t* item) {
+    return get_long(item + ITEM_CHILD);
+}
+inline void item_set_child(uint8_t* item, int32_t child) {
+    put_long(item + ITEM_CHILD, child);
+}
+// The item's counted key: length byte, then the key bytes.
+inline const uint8_t* item_key(const uint8_t* item) {
+    return item + ITEM_KEY_LENGTH;
+}
+// An item of L = counted[0] from its parts.
+inline void item_make(uint8_t* item, int32_t ref, int32_t child, const uint8_t* counted) {
+    put_long(item + ITEM_REF, ref);
+    put_long(item + ITEM_CHILD, child);
+    std::memcpy(item + ITEM_KEY_LENGTH, counted, size_t(counted[0]) + 1);
+}
+
+// Rule B3 (btree_change.cpp): count items of key length L starting at items, each with the
+// length byte L. A page (count word at stored) is well formed when its count is at most 62 and
+// its items are; else ISAM_PAGE_DAMAGED is left and false returned.
+bool items_well_formed(const uint8_t* items, int count, int key_length);
+bool page_stored_form_valid(const uint8_t* stored, int key_length);
 
 // Buffer header of the pool's ring.
 struct IsamFile;
@@ -81,13 +127,6 @@ struct PageBuffer {
     PageBuffer* dirty_next;  // the pool's list of dirty buffers (doubly linked)
     PageBuffer* dirty_prev;
 };
-
-// Stored form <-> in-memory form, key length L. pack writes 6 + count * (L + 9) bytes (and may
-// write up to 20 bytes of scratch after them: the buffer needs that room); unpack reads a
-// stored page and up to 20 bytes after its items, which need not be significant. unpack refuses (false, IsamStatus = ISAM_PAGE_DAMAGED) a count
-// above 62 or an item whose key length byte differs from L, and leaves the image unchanged.
-void page_pack_items(const Page& page, int key_length, uint8_t* stored);
-bool page_unpack_items(const uint8_t* stored, int key_length, Page* page);
 
 PageBuffer* page_owner_header(Page* image);
 Page* page_data(PageBuffer* header);
@@ -106,8 +145,8 @@ Page* page_new(IsamFile* file, int key, int32_t* page_no);
 void page_mark_dirty(Page* image);
 bool page_release(Page* image);  // onto the key's free page chain, buffer freed
 // Writes the page to the index file (journal committed first when the buffer carries the
-// journal mark). A failed write leaves the buffer dirty and unpacked.
-bool page_write(Page* image, bool skip_unpack);
+// journal mark). A failed write leaves the buffer dirty, its image intact.
+bool page_write(Page* image);
 bool page_flush_file(IsamFile* file, bool detach);
 void page_drop_file(IsamFile* file);
 void page_drop_key(IsamFile* file, int key);

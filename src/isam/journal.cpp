@@ -253,16 +253,16 @@ bool jrn_page(IsamFile* f, Page* image) {
     if (find_entry(f, b->key, b->page_no)) return true;
     // An empty page has no before-image worth keeping (and cannot be told from a header
     // record by its count word); only the transient empty root is ever in that state.
-    if (image->count == 0) return true;
-    const int length = f->keys[b->key].key_length;
-    page_pack_items(*image, length, g_record);
-    const uint32_t items = uint32_t(image->count) * uint32_t(item_size_for(length));
+    const int count = page_count(image);
+    if (count == 0) return true;
+    const uint32_t items = uint32_t(count) * uint32_t(image->item_size);
+    std::memcpy(g_record, image->bytes, PAGE_HEAD_SIZE + items);
     // The count word stays; the index number goes over the low half of the leftmost child,
     // which the trailer keeps whole.
     put_word(g_record + JRN_PAGE_KEY, b->key);
     uint8_t* trailer = g_record + JRN_PAGE_ITEMS + items;
     put_long(trailer + JRN_TRAILER_PAGE_NO, b->page_no);
-    put_long(trailer + JRN_TRAILER_LEFTMOST, image->leftmost);
+    put_long(trailer + JRN_TRAILER_LEFTMOST, page_leftmost(image));
     if (!append(f, g_record, journal_page_record_size(items))) return false;
     if (!add_entry(f, b->key, b->page_no)) return false;
     page_set_journal_mark(b);
@@ -429,10 +429,7 @@ bool apply_page(IsamFile* f, bool apply, uint16_t count, int32_t rows) {
     const int32_t page_no = get_long(trailer + JRN_TRAILER_PAGE_NO);
     const int32_t leftmost = get_long(trailer + JRN_TRAILER_LEFTMOST);
     if (page_no < 1 || page_no > rows) return bad_journal();
-    for (uint32_t i = 0; i < count; ++i)
-        if (stored[JRN_PAGE_ITEMS + i * uint32_t(item_size_for(length)) + ITEM_KEY_LENGTH] !=
-            length)
-            return bad_journal();
+    if (!items_well_formed(stored + JRN_PAGE_ITEMS, count, length)) return bad_journal();
     if (!apply) return true;
     put_word(stored + PAGE_ITEM_COUNT, count);
     put_long(stored + PAGE_LEFTMOST, leftmost);

@@ -49,14 +49,19 @@ class BtreeShape : public testing::Test {
         EXPECT_NE(p, nullptr);
         return p ? *p : Page{};
     }
+    int count(int32_t n) {
+        const Page p = page(n);
+        return page_count(&p);
+    }
     static std::string item_key(const Page& p, int i) {
-        return std::string(reinterpret_cast<const char*>(p.items[i].key + 1), 8);
+        return std::string(reinterpret_cast<const char*>(::item_key(page_item(&p, i)) + 1), 8);
     }
     // Counts of the root's children, left to right.
     std::vector<int> child_counts() {
         Page root = page(kd().root);
-        std::vector<int> counts{page(root.leftmost).count};
-        for (int i = 0; i < root.count; ++i) counts.push_back(page(root.items[i].child).count);
+        std::vector<int> counts{count(page_leftmost(&root))};
+        for (int i = 0; i < page_count(&root); ++i)
+            counts.push_back(count(item_child(page_item(&root, i))));
         return counts;
     }
     void expect_clean() {
@@ -71,12 +76,12 @@ class BtreeShape : public testing::Test {
 TEST_F(BtreeShape, SixtyTwoEntriesFillTheRootAndTheSixtyThirdSplitsIt) {
     for (int i = 1; i <= 62; ++i) add(i * 1000);
     Page root = page(kd().root);
-    EXPECT_EQ(root.count, 62);
-    EXPECT_EQ(root.leftmost, 0);
+    EXPECT_EQ(page_count(&root), 62);
+    EXPECT_EQ(page_leftmost(&root), 0);
     EXPECT_EQ(kd().slots_used, 1);
     add(63000);
     root = page(kd().root);
-    ASSERT_EQ(root.count, 1);
+    ASSERT_EQ(page_count(&root), 1);
     EXPECT_EQ(item_key(root, 0), key(32000));
     EXPECT_EQ(child_counts(), (std::vector<int>{31, 31}));
     EXPECT_EQ(kd().slots_used, 3);
@@ -92,7 +97,7 @@ TEST_F(BtreeShape, AFullPageShiftsIntoItsRightSiblingInsteadOfSplitting) {
     EXPECT_EQ(child_counts(), (std::vector<int>{52, 51}));
     EXPECT_EQ(kd().slots_used, 3);  // no page added
     Page root = page(kd().root);
-    ASSERT_EQ(root.count, 1);
+    ASSERT_EQ(page_count(&root), 1);
     EXPECT_NE(item_key(root, 0), key(32000));  // the separator moved
     expect_clean();
 }
@@ -114,11 +119,11 @@ TEST_F(BtreeShape, UnderfullPageBorrowsFromARichSiblingThenMergesWithAPoorOne) {
     ASSERT_EQ(child_counts(), (std::vector<int>{31, 32}));
     del(1000);  // left falls to 30 and borrows one
     EXPECT_EQ(child_counts(), (std::vector<int>{31, 31}));
-    EXPECT_EQ(page(kd().root).count, 1);
+    EXPECT_EQ(count(kd().root), 1);
     del(2000);  // left falls to 30, right has 31: merge into one page of 62
     const Page root = page(kd().root);
-    EXPECT_EQ(root.count, 62);
-    EXPECT_EQ(root.leftmost, 0);
+    EXPECT_EQ(page_count(&root), 62);
+    EXPECT_EQ(page_leftmost(&root), 0);
     EXPECT_EQ(kd().free_count, 2);  // the old root and the merged-away page
     expect_clean();
 }

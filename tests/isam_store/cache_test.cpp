@@ -52,9 +52,10 @@ class CacheTest : public StoreTest {
         Page* p = page_new(f_, 1, &n);
         EXPECT_NE(p, nullptr);
         if (!p) return 0;
-        p->count = 1;
-        p->leftmost = 0;
-        p->items[0] = {ref, 0, {2, 'k', uint8_t(ref)}};
+        const uint8_t key[] = {2, 'k', uint8_t(ref)};
+        page_set_count(p, 1);
+        page_set_leftmost(p, 0);
+        item_make(page_item(p, 0), ref, 0, key);
         page_mark_dirty(p);
         return n;
     }
@@ -76,11 +77,11 @@ TEST_F(CacheTest, LeastRecentlyUsedPageIsWrittenBackBeforeReuse) {
     Page* p = page_get(f_, 1, 1);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(reads, 1);
-    EXPECT_EQ(p->items[0].ref, 101);
+    EXPECT_EQ(item_ref(page_item(p, 0)), 101);
     p = page_get(f_, 9, 1);  // still cached
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(reads, 1);
-    EXPECT_EQ(p->items[0].ref, 109);
+    EXPECT_EQ(item_ref(page_item(p, 0)), 109);
 }
 
 TEST_F(CacheTest, FailedWriteBackKeepsThePageDirtyAndIntact) {
@@ -93,8 +94,8 @@ TEST_F(CacheTest, FailedWriteBackKeepsThePageDirtyAndIntact) {
     Page* p = page_get(f_, 1, 1);
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(p->buffer->dirty);
-    EXPECT_EQ(p->items[0].ref, 101);
-    EXPECT_EQ(p->items[0].key[0], 2);  // unpacked form
+    EXPECT_EQ(item_ref(page_item(p, 0)), 101);
+    EXPECT_EQ(page_item(p, 0)[ITEM_KEY_LENGTH], 2);  // intact: the length byte is L
     ASSERT_TRUE(page_flush_file(f_, false));
     EXPECT_EQ(stored_ref(1), 101);
 }
@@ -117,7 +118,7 @@ TEST_F(CacheTest, FailedReadLeavesTheBufferWithoutOwner) {
     EXPECT_EQ(owned_by_2, 0);
     Page* p = page_get(f_, 1, 1);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->items[0].ref, 101);
+    EXPECT_EQ(item_ref(page_item(p, 0)), 101);
 }
 
 TEST_F(CacheTest, PagesOutsideTheKeyAreRefused) {
@@ -161,12 +162,13 @@ TEST_F(CacheTest, TwoFilesKeepTheirOwnPages) {
     Page* q = page_new(g, 1, &n);
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(n, 1);
-    q->count = 1;
-    q->items[0] = {201, 0, {2, 'q', 'q'}};
+    const uint8_t key[] = {2, 'q', 'q'};
+    page_set_count(q, 1);
+    item_make(page_item(q, 0), 201, 0, key);
     Page* p = page_get(f_, 1, 1);
     ASSERT_NE(p, nullptr);
     EXPECT_NE(p, q);
-    EXPECT_EQ(p->items[0].ref, 101);
+    EXPECT_EQ(item_ref(page_item(p, 0)), 101);
     page_drop_file(g);
     EXPECT_EQ(isam_close_file(&g), 0);
 }

@@ -86,38 +86,38 @@ TEST_F(FormatTest, HeaderImages) {
     EXPECT_EQ(isam_close_file(&f), 0);
 }
 
-TEST_F(FormatTest, PagePackAndUnpack) {
+TEST_F(FormatTest, PageImageIsTheStoredFormAndDamageIsRefused) {
     const int L = 3;
     Page p{};
-    p.count = 2;
-    p.leftmost = 0x01020304;
-    p.items[0] = {5, 6, {3, 'a', 0, 'c'}};
-    p.items[1] = {-7, 8, {3, 'x', 'y', 'z'}};
-    uint8_t stored[64] = {};
-    page_pack_items(p, L, stored);
+    p.item_size = item_size_for(L);
+    const uint8_t key0[] = {3, 'a', 0, 'c'}, key1[] = {3, 'x', 'y', 'z'};
+    page_set_count(&p, 2);
+    page_set_leftmost(&p, 0x01020304);
+    item_make(page_item(&p, 0), 5, 6, key0);
+    item_make(page_item(&p, 1), -7, 8, key1);
     const uint8_t want[] = {2,    0,    4,    3,    2, 1,  // count, leftmost
                             5,    0,    0,    0,    6, 0, 0, 0, 3, 'a', 0,   'c',  // item 0
                             0xF9, 0xFF, 0xFF, 0xFF, 8, 0, 0, 0, 3, 'x', 'y', 'z'};
-    EXPECT_EQ(0, std::memcmp(stored, want, sizeof want));
+    EXPECT_EQ(0, std::memcmp(p.bytes, want, sizeof want));
+    EXPECT_EQ(item_ref(page_item(&p, 1)), -7);
+    EXPECT_EQ(item_child(page_item(&p, 1)), 8);
+    EXPECT_EQ(0, std::memcmp(item_key(page_item(&p, 0)), key0, L + 1));
+    EXPECT_TRUE(page_stored_form_valid(want, L));
 
-    Page q{};
-    ASSERT_TRUE(page_unpack_items(stored, L, &q));
-    EXPECT_EQ(q.count, 2);
-    EXPECT_EQ(q.leftmost, 0x01020304);
-    EXPECT_EQ(q.items[1].ref, -7);
-    EXPECT_EQ(0, std::memcmp(q.items[0].key, p.items[0].key, L + 1));
-
-    // Damaged pages are refused and leave the image as it was.
-    uint8_t bad[64];
-    std::memcpy(bad, stored, sizeof bad);
+    // A count above 62 or a key length byte other than L is a damaged page.
+    uint8_t bad[sizeof want];
+    std::memcpy(bad, want, sizeof bad);
     bad[0] = 63;
-    EXPECT_FALSE(page_unpack_items(bad, L, &q));
+    EXPECT_FALSE(page_stored_form_valid(bad, L));
     EXPECT_EQ(IsamStatus, ISAM_PAGE_DAMAGED);
-    std::memcpy(bad, stored, sizeof bad);
-    bad[6 + 12 + 8] = 4;  // key length byte of item 1
-    EXPECT_FALSE(page_unpack_items(bad, L, &q));
-    EXPECT_EQ(q.count, 2);
     isam_clear_status();
+    std::memcpy(bad, want, sizeof bad);
+    bad[6 + 12 + 8] = 4;  // key length byte of item 1
+    EXPECT_FALSE(page_stored_form_valid(bad, L));
+    EXPECT_EQ(IsamStatus, ISAM_PAGE_DAMAGED);
+    isam_clear_status();
+    bad[0] = 1;  // only item 0 counts now: bytes after the last item are not significant
+    EXPECT_TRUE(page_stored_form_valid(bad, L));
 }
 
 TEST_F(FormatTest, KeyTextConversionKeepsZeroBytes) {
