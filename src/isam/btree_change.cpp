@@ -29,10 +29,13 @@
 //      else borrows half the difference (at least one item) through the
 //      parent. A root left empty is released and its one child becomes the
 //      root: the tree shrinks at the top only.
-//  B6  Held images. An operation holds at most three page images at once (a
-//      parent, a page, its sibling) and fetches each again by number after
-//      any call that may load another page, since the cache may have reused
-//      its buffer; so the smallest pool (MIN_BUFFERS, 8) always suffices.
+//  B6  Held images. A step of an operation (one function below: a split, a
+//      redistribution, a merge) holds the images it loads pinned until it
+//      returns (Step), so they stay valid while it loads others and are never
+//      fetched again by number; a descent holds only the page it is in, never
+//      its path. A step holds at most three distinct pages (a parent, a page,
+//      its sibling) plus a new one, nested steps five: the smallest pool
+//      (MIN_BUFFERS, 8) always has a buffer to reuse.
 //  B7  Journal before change. Every page of a step is journaled (rule J1)
 //      before any of them changes; the key header's image is taken at the
 //      start and journaled before the first page is taken from or given to
@@ -64,15 +67,44 @@ struct Change {
     uint8_t image[HEADER_IMAGE_SIZE];  // key header as it stood at the start
     bool done;                         // inserted / deleted
     PathLevel path[MAX_PATH_DEPTH];    // pages of the current descent (loop guard)
+    // Images pinned by the steps in progress, innermost last (rule B6).
+    Page* pinned[MAX_STEP_PINS];
+    int pin_count;
+};
+
+// Rule B6: the pages a step loads stay pinned until the step ends with its scope.
+class Step {
+public:
+    explicit Step(Change& c) : c_(c), mark_(c.pin_count) {}
+    ~Step() {
+        while (c_.pin_count > mark_) page_unpin(c_.pinned[--c_.pin_count]);
+    }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+
+private:
+    Change& c_;
+    int mark_;
 };
 
 KeyDescriptor& desc(Change& c) {
     return c.f->keys[c.key];
 }
 
-// Rule B6: every image is fetched again by number after a call that may load other pages.
+// The page's image, pinned for the step in progress (rule B6).
+Page* hold(Change& c, Page* p) {
+    if (p == nullptr) return nullptr;
+    if (c.pin_count == MAX_STEP_PINS) {  // more than any step loads
+        IsamStatus = ISAM_NO_BUFFERS;
+        return nullptr;
+    }
+    page_pin(p);
+    c.pinned[c.pin_count++] = p;
+    return p;
+}
+
 Page* load(Change& c, int32_t page_no) {
-    return ix_load(c.f, c.key, page_no);
+    return hold(c, ix_load(c.f, c.key, page_no));
 }
 
 bool journal(Change& c, Page* p) {
@@ -95,18 +127,18 @@ bool journal_header(Change& c, int32_t link) {
 // journal holding the page's before-image must be on disk first, which the
 // page's journal mark makes page_release see to.
 bool release(Change& c, int32_t page_no) {
+    Step step(c);
     Page* p = load(c, page_no);
     if (p == nullptr) return false;
     return page_release(p);
 }
 
+// A new page, pinned for the step in progress.
 bool new_page(Change& c, int32_t* page_no, Page** out) {
-    Page* p = page_new(c.f, c.key, page_no);
+    Page* p = hold(c, page_new(c.f, c.key, page_no));
     if (p == nullptr) return false;
     const KeyDescriptor& kd = desc(c);
     if (!journal_header(c, kd.last_slot_reused ? kd.free_head : JOURNAL_NO_LINK)) return false;
-    p = load(c, *page_no);
-    if (p == nullptr) return false;
     *out = p;
     return true;
 }
@@ -152,6 +184,7 @@ void remove_at(Page* p, int q) {
 bool try_redistribute(Change& c, int32_t page_no, int32_t parent_no, int pidx, int q,
                       const ItemImage& item, bool* moved) {
     *moved = false;
+    Step step(c);
     Page* P = load(c, parent_no);
     if (P == nullptr) return false;
     const int pc = page_count(P);
@@ -172,9 +205,6 @@ bool try_redistribute(Change& c, int32_t page_no, int32_t parent_no, int pidx, i
     if (page_count(S) >= PAGE_ITEMS) return true;  // rule B4: the sibling is full, split
     Page* X = load(c, page_no);
     if (X == nullptr) return false;
-    P = load(c, parent_no);
-    S = load(c, sibling_no);
-    if (P == nullptr || S == nullptr) return false;
     if (!journal(c, P) || !journal(c, X) || !journal(c, S)) return false;  // rule B7
 
     const int32_t right_no = use_right ? sibling_no : page_no;
@@ -216,6 +246,7 @@ bool try_redistribute(Change& c, int32_t page_no, int32_t parent_no, int pidx, i
 bool insert_item(Change& c, int32_t page_no, int32_t parent_no, int pidx, int q,
                  const ItemImage& item, bool* grows, ItemImage* grow) {
     *grows = false;
+    Step step(c);
     Page* p = load(c, page_no);
     if (p == nullptr) return false;
     if (!journal(c, p)) return false;
@@ -228,8 +259,6 @@ bool insert_item(Change& c, int32_t page_no, int32_t parent_no, int pidx, int q,
         bool moved = false;
         if (!try_redistribute(c, page_no, parent_no, pidx, q, item, &moved)) return false;
         if (moved) return true;
-        p = load(c, page_no);
-        if (p == nullptr) return false;
     }
     // Rule B4, split: 31 items stay, item 31 goes up, 31 items go to a new page (rule B1).
     const int size = p->item_size;
@@ -240,10 +269,6 @@ bool insert_item(Change& c, int32_t page_no, int32_t parent_no, int pidx, int q,
     int32_t new_no = 0;
     Page* np = nullptr;
     if (!new_page(c, &new_no, &np)) return false;
-    p = load(c, page_no);
-    if (p == nullptr) return false;
-    np = load(c, new_no);
-    if (np == nullptr) return false;
     const uint8_t* middle = all + MIN_PAGE_ITEMS * size;
     page_set_count(p, MIN_PAGE_ITEMS);
     move_items(page_item(p, 0), all, MIN_PAGE_ITEMS, size);
@@ -268,7 +293,8 @@ bool insert_descend(Change& c, int32_t page_no, int32_t parent_no, int pidx, int
     }
     if (!ix_path_guard(c.path, depth, page_no)) return false;
     c.path[depth].page = page_no;
-    Page* p = load(c, page_no);
+    // The page is not held while the descent goes on below it (rule B6).
+    Page* p = ix_load(c.f, c.key, page_no);
     if (p == nullptr) return false;
     const PageSearch s = ix_search_page(p, c.counted, c.ref, c.dup);
     if (s.exact) {
@@ -276,6 +302,7 @@ bool insert_descend(Change& c, int32_t page_no, int32_t parent_no, int pidx, int
         return true;
     }
     const int32_t child = ix_child_of(p, s.hi);
+    p = nullptr;
     bool below = false;
     ItemImage up;
     if (!insert_descend(c, child, page_no, s.hi, depth + 1, &below, &up)) return false;
@@ -322,6 +349,7 @@ bool finish(Change& c, int delta) {
 // *under: the parent itself fell below 31.
 bool fix_underflow(Change& c, int32_t parent_no, int d, bool* under) {
     *under = false;
+    Step step(c);
     Page* P = load(c, parent_no);
     if (P == nullptr) return false;
     const int pc = page_count(P);
@@ -339,9 +367,6 @@ bool fix_underflow(Change& c, int32_t parent_no, int d, bool* under) {
         }
         Page* U = load(c, u_no);
         Page* R = U ? load(c, r_no) : nullptr;
-        P = R ? load(c, parent_no) : nullptr;
-        U = P ? load(c, u_no) : nullptr;
-        R = U ? load(c, r_no) : nullptr;
         if (R == nullptr) return false;
         if (!journal(c, P) || !journal(c, U) || !journal(c, R)) return false;  // rule B7
         const int ua = page_count(U), rc = page_count(R);
@@ -381,9 +406,6 @@ bool fix_underflow(Change& c, int32_t parent_no, int d, bool* under) {
     }
     Page* S = load(c, s_no);
     Page* U = S ? load(c, u_no) : nullptr;
-    P = U ? load(c, parent_no) : nullptr;
-    S = P ? load(c, s_no) : nullptr;
-    U = S ? load(c, u_no) : nullptr;
     if (U == nullptr) return false;
     if (!journal(c, P) || !journal(c, U) || !journal(c, S)) return false;  // rule B7
     const int ua = page_count(U), sc = page_count(S);
@@ -421,7 +443,8 @@ bool take_predecessor(Change& c, int32_t holder_no, int m, int32_t s_no, int dep
     *under = false;
     if (!ix_path_guard(c.path, depth, s_no)) return false;
     c.path[depth].page = s_no;
-    Page* S = load(c, s_no);
+    // The page is held only when it is the leaf, not while the descent goes on (rule B6).
+    Page* S = ix_load(c.f, c.key, s_no);
     if (S == nullptr) return false;
     const int last = page_count(S) - 1;
     if (last < 0) {
@@ -435,9 +458,9 @@ bool take_predecessor(Change& c, int32_t holder_no, int m, int32_t s_no, int dep
         if (!below) return true;
         return fix_underflow(c, s_no, last, under);
     }
+    Step step(c);
+    hold(c, S);
     Page* H = load(c, holder_no);
-    S = H ? load(c, s_no) : nullptr;
-    H = S ? load(c, holder_no) : nullptr;
     if (H == nullptr) return false;
     if (m >= page_count(H)) {
         IsamStatus = ISAM_PAGE_DAMAGED;
@@ -462,7 +485,8 @@ bool delete_descend(Change& c, int32_t page_no, int depth, int32_t* ref_out, boo
     }
     if (!ix_path_guard(c.path, depth, page_no)) return false;
     c.path[depth].page = page_no;
-    Page* p = load(c, page_no);
+    // Not held: the leaf's change below loads no other page, and the descent holds no path.
+    Page* p = ix_load(c.f, c.key, page_no);
     if (p == nullptr) return false;
     const PageSearch s = ix_search_page(p, c.counted, c.ref, c.dup);
     const int32_t child = ix_child_of(p, s.hi);
@@ -491,6 +515,7 @@ void begin(Change& c, IsamFile* f, int key, int32_t ref, const uint8_t* counted)
     c.counted = counted;
     c.ref = ref;
     c.done = true;
+    c.pin_count = 0;
     blk_header_image(f, key, c.image);
 }
 
@@ -507,6 +532,7 @@ bool ix_add_key(IsamFile* f, int key, int32_t ref, const uint8_t* counted) {
     ItemImage up;
     if (!insert_descend(c, kd.root, 0, -2, 0, &grows, &up)) return false;
     if (grows) {  // rule B4: the root split, or the index was empty: a new root
+        Step step(c);
         int32_t root_no = 0;
         Page* r = nullptr;
         if (!new_page(c, &root_no, &r)) return false;
@@ -536,6 +562,7 @@ bool ix_delete_key(IsamFile* f, int key, int32_t* ref, const uint8_t* counted) {
     if (!delete_descend(c, kd.root, 0, &found_ref, &under)) return false;
     if (c.done) *ref = found_ref;
     if (under && kd.root != 0) {
+        Step step(c);
         Page* r = load(c, kd.root);
         if (r == nullptr) return false;
         if (page_count(r) == 0) {  // rule B5: the empty root goes, its child is the root

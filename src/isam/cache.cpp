@@ -88,6 +88,22 @@ void link_before_head(PageBuffer* b) {
     g_head->prev = b;
 }
 
+// The buffer to give a page that is not cached: the least recently used one that is not
+// pinned, its page written back first when dirty; it then has no page. nullptr on failure.
+PageBuffer* reusable_buffer() {
+    PageBuffer* b = g_head;
+    for (int i = 0; b->pins != 0; b = b->prev)
+        if (++i == g_count) {
+            IsamStatus = ISAM_NO_BUFFERS;
+            return nullptr;
+        }
+    if (b->owner && b->dirty && !page_write(b->image)) return nullptr;
+    set_identity(b, nullptr, 0, 0);
+    clear_dirty(b);
+    b->journal_mark = 0;
+    return b;
+}
+
 // A page number that cannot be in the key's region.
 bool page_in_range(const IsamFile* f, int key, int32_t page_no) {
     return key >= 1 && key <= f->key_count && page_no >= 1 && page_no <= f->keys[key].slots_used;
@@ -211,6 +227,14 @@ void page_mark_dirty(Page* image) {
     set_dirty(image->buffer);
 }
 
+void page_pin(Page* image) {
+    ++image->buffer->pins;
+}
+
+void page_unpin(Page* image) {
+    --image->buffer->pins;
+}
+
 namespace {
 
 // Rule J2 (journal.cpp): no journaled page reaches the index file before its journal is
@@ -252,11 +276,8 @@ Page* page_get(IsamFile* f, int32_t page_no, int key) {
         page_touch(b);
         return b->image;
     }
-    b = g_head;
-    if (b->owner && b->dirty && !page_write(b->image)) return nullptr;
-    set_identity(b, nullptr, 0, 0);
-    clear_dirty(b);
-    b->journal_mark = 0;
+    b = reusable_buffer();
+    if (!b) return nullptr;
     // Read straight into the buffer; one that failed the read or the check stays without owner.
     const KeyDescriptor& d = f->keys[key];
     if (!io_read_at(&f->index, slot_offset(f, key, page_no), uint32_t(d.slot_size),
@@ -274,11 +295,8 @@ Page* page_new(IsamFile* f, int key, int32_t* page_no) {
         IsamStatus = ISAM_NO_BUFFERS;
         return nullptr;
     }
-    PageBuffer* b = g_head;
-    if (b->owner && b->dirty && !page_write(b->image)) return nullptr;
-    set_identity(b, nullptr, 0, 0);
-    clear_dirty(b);
-    b->journal_mark = 0;
+    PageBuffer* b = reusable_buffer();
+    if (!b) return nullptr;
     b->image->item_size = item_size_for(f->keys[key].key_length);
     // A second page taken from the free chain in one operation needs its own chain link
     // journaled: the header record of the operation restores only one.

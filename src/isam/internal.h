@@ -123,6 +123,7 @@ struct PageBuffer {
     uint16_t key;
     bool dirty;             // set and cleared through the cache only (it keeps a dirty list)
     uint32_t journal_mark;  // the pool's mark epoch when journaled; marked while it matches
+    uint16_t pins;          // page_pin count; a pinned buffer is never reused
     PageBuffer* hash_next;  // next buffer in the same bucket of the pool's lookup table
     PageBuffer* dirty_next;  // the pool's list of dirty buffers (doubly linked)
     PageBuffer* dirty_prev;
@@ -141,8 +142,17 @@ int page_buffer_count();
 // 1..pages in use of the key, else ISAM_PAGE_DAMAGED.
 Page* page_get(IsamFile* file, int32_t page_no, int key);
 // A buffer for a newly allocated page of the key (content stale, caller fills it).
+// page_get and page_new reuse the least recently used buffer that is not pinned;
+// ISAM_NO_BUFFERS when every buffer is pinned.
 Page* page_new(IsamFile* file, int key, int32_t* page_no);
 void page_mark_dirty(Page* image);
+// Pins: a pinned buffer is never reused for another page (eviction passes over it), so its
+// image stays valid however many pages are loaded meanwhile. Counted; every pin is undone by
+// one unpin. A page released while pinned loses its page at once; its buffer is reused only
+// after the last unpin.
+void page_pin(Page* image);
+void page_unpin(Page* image);
+constexpr int MAX_STEP_PINS = 16;  // pins one B-tree operation holds at most (btree_change.cpp)
 bool page_release(Page* image);  // onto the key's free page chain, buffer freed
 // Writes the page to the index file (journal committed first when the buffer carries the
 // journal mark). A failed write leaves the buffer dirty, its image intact.

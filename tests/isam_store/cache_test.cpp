@@ -1,6 +1,7 @@
 // The page cache: pool size, least-recently-used reuse with write-back, failed reads and
 // write-backs, released pages, several files.
 #include <cerrno>
+#include <vector>
 
 #include "host/host.h"
 #include "isam/isam.h"
@@ -82,6 +83,43 @@ TEST_F(CacheTest, LeastRecentlyUsedPageIsWrittenBackBeforeReuse) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(reads, 1);
     EXPECT_EQ(item_ref(page_item(p, 0)), 109);
+}
+
+TEST_F(CacheTest, APinnedPageKeepsItsBufferWhileOthersComeAndGo) {
+    for (int i = 1; i <= 8; ++i) new_page(100 + i);
+    Page* one = page_get(f_, 1, 1);
+    ASSERT_NE(one, nullptr);
+    page_pin(one);
+    page_pin(one);  // counted: two pins need two unpins
+    for (int i = 9; i <= 30; ++i) EXPECT_EQ(new_page(100 + i), i);
+    page_unpin(one);
+    for (int i = 31; i <= 40; ++i) new_page(100 + i);
+    // Still page 1's buffer, with its image, though 32 pages went through the 8 buffers.
+    EXPECT_EQ(one->buffer->owner, f_);
+    EXPECT_EQ(one->buffer->page_no, 1);
+    EXPECT_EQ(item_ref(page_item(one, 0)), 101);
+    page_unpin(one);
+    for (int i = 41; i <= 48; ++i) new_page(100 + i);  // now it is reused like any other
+    EXPECT_NE(one->buffer->page_no, 1);
+}
+
+TEST_F(CacheTest, WhenEveryBufferIsPinnedNoPageCanBeLoaded) {
+    std::vector<Page*> pinned;
+    for (int i = 1; i <= 8; ++i) {
+        new_page(100 + i);
+        pinned.push_back(page_get(f_, i, 1));
+        page_pin(pinned.back());
+    }
+    int32_t n = 0;
+    EXPECT_EQ(page_new(f_, 1, &n), nullptr);
+    EXPECT_EQ(IsamStatus, ISAM_NO_BUFFERS);
+    isam_clear_status();
+    EXPECT_NE(page_get(f_, 8, 1), nullptr);  // a cached page is still served
+    page_unpin(pinned[3]);
+    EXPECT_NE(page_new(f_, 1, &n), nullptr);  // page 4's buffer, written back first
+    EXPECT_EQ(stored_ref(4), 104);
+    for (Page* p : pinned)
+        if (p != pinned[3]) page_unpin(p);
 }
 
 TEST_F(CacheTest, FailedWriteBackKeepsThePageDirtyAndIntact) {
