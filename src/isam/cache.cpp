@@ -6,10 +6,19 @@
 // buffer and written from it, with no copy or conversion; a failed write-back leaves the
 // buffer dirty with its page intact.
 #include <new>
+#include <type_traits>
 
 #include "isam/internal.h"
 
 namespace {
+
+// A buffer's header and its image are one allocation, the header just before the image: a
+// lookup that reads the header brings the start of the page into the processor's cache too.
+struct BufferBlock {
+    PageBuffer header;  // first: the block's address is the header's
+    Page page;
+};
+static_assert(std::is_standard_layout_v<BufferBlock>);
 
 PageBuffer* g_head = nullptr;
 int g_count = 0;
@@ -130,15 +139,11 @@ bool page_set_buffer_count(uint16_t request, int* before, int* added) {
     int want = (request & BUFFER_REQUEST_MINIMUM) ? MIN_BUFFERS : request;
     int got = 0;
     while (got < want) {
-        auto* b = new (std::nothrow) PageBuffer{};
-        if (!b) break;
-        auto* img = new (std::nothrow) Page{};
-        if (!img) {
-            delete b;
-            break;
-        }
-        img->buffer = b;
-        b->image = img;
+        auto* block = new (std::nothrow) BufferBlock{};
+        if (!block) break;
+        PageBuffer* b = &block->header;
+        b->image = &block->page;
+        b->image->buffer = b;
         link_before_head(b);
         ++got;
     }
@@ -162,8 +167,7 @@ void page_free_buffers() {
     PageBuffer* b = g_head;
     for (int i = 0; i < g_count && b; ++i) {
         PageBuffer* next = b->next;
-        delete b->image;
-        delete b;
+        delete reinterpret_cast<BufferBlock*>(b);
         b = next;
     }
     g_head = nullptr;
