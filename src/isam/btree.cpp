@@ -1,10 +1,9 @@
 // B-tree search and stepping of one index. The rules of the tree (B1..B10)
 // are at the top of btree_change.cpp.
 //
-// Pages come from the page cache; an image is used only until the next
-// page_get / page_new may have evicted it, so every function keeps page
-// numbers and fetches images again after a call that can load other pages
-// (rule B6).
+// Pages come from the page cache. Searching and stepping change nothing and
+// pin nothing: each image is used only until the next page is loaded, which
+// may reuse its buffer, and the path keeps page numbers (rule B6).
 #include "isam/btree.h"
 
 #include <cstring>
