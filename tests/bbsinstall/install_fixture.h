@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,21 +17,12 @@
 #include "bbsinstall/bbsinstall.h"
 #include "host/host.h"
 #include "isam/isam.h"
+#include "run_command.h"
 #include "test_files.h"
 
 namespace install_test {
 
 namespace fs = std::filesystem;
-
-inline int run_command(const std::string& cmd, std::string* out) {
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buf[512];
-    out->clear();
-    while (std::fgets(buf, sizeof buf, p)) *out += buf;
-    const int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 inline CatalogEntry entry(const char* category, const char* name, const char* size, const char* date,
                           const char* description) {

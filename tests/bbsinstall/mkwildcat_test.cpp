@@ -1,6 +1,5 @@
 // mkwildcat: a test installation the install reads as a sysop's would be.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,21 +9,12 @@
 #include "bbsinstall/wildcat.h"
 #include "host/host.h"
 #include "isam/isam.h"
+#include "run_command.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int run(const std::string& cmd, std::string* out) {
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buf[512];
-    out->clear();
-    while (std::fgets(buf, sizeof buf, p)) *out += buf;
-    const int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 class Mkwildcat : public ::testing::Test {
 protected:
@@ -41,7 +31,7 @@ protected:
 
 TEST_F(Mkwildcat, MakesAnInstallationTheReadersTake) {
     std::string out;
-    ASSERT_EQ(run(std::string(MKWILDCAT) + " --badkeys THE,share* " + (dir_ / "WC").string() + " 'W:\\WC'", &out), 0)
+    ASSERT_EQ(run_command(std::string(MKWILDCAT) + " --badkeys THE,share* " + (dir_ / "WC").string() + " 'W:\\WC'", &out), 0)
         << out;
     WildcatInstall wc;
     std::string msg;
@@ -69,7 +59,7 @@ TEST_F(Mkwildcat, MakesAnInstallationTheReadersTake) {
     EXPECT_EQ(isam_close_file(&f), 0);
     EXPECT_EQ(isam_exit(), 0);
     // The key lengths and duplicates as isamtool reports them.
-    ASSERT_EQ(run(std::string(ISAMTOOL) + " info " + (dir_ / "WC" / "DATA" / "ALLFILES").string(), &out), 0);
+    ASSERT_EQ(run_command(std::string(ISAMTOOL) + " info " + (dir_ / "WC" / "DATA" / "ALLFILES").string(), &out), 0);
     for (int k = 0; k < 6; k++) {
         char line[64];
         std::snprintf(line, sizeof line, "%3d%8d%5d", k + 1, WC_KEY_LENGTHS[k], WC_KEY_DUPLICATES[k]);
@@ -77,11 +67,11 @@ TEST_F(Mkwildcat, MakesAnInstallationTheReadersTake) {
     }
 
     // --no-areas: the records are there but none is used.
-    ASSERT_EQ(run(std::string(MKWILDCAT) + " --no-areas " + (dir_ / "WC").string() + " 'W:\\WC'", &out), 0) << out;
+    ASSERT_EQ(run_command(std::string(MKWILDCAT) + " --no-areas " + (dir_ / "WC").string() + " 'W:\\WC'", &out), 0) << out;
     ASSERT_EQ(wc_read_install("W:\\WC", &wc, &msg), 0) << msg;
     EXPECT_TRUE(wc.targets.empty());
     EXPECT_FALSE(fs::exists(dir_ / "WC" / "BADKEYS.LST"));
-    EXPECT_EQ(run(std::string(MKWILDCAT) + " onlyone", &out), 2);
+    EXPECT_EQ(run_command(std::string(MKWILDCAT) + " onlyone", &out), 2);
 }
 
 }  // namespace

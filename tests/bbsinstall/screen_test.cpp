@@ -2,7 +2,6 @@
 // mkwildcat installation: the location prompt, the mapping screen, the
 // questions, the run and its log; wcinstall gives the same ALLFILES bytes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,21 +17,12 @@
 #include "kit/kit.h"
 #include "kit/kit_headless.h"
 #include "screen/globals.h"
+#include "run_command.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int run_command(const std::string& cmd, std::string* out) {
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buf[512];
-    out->clear();
-    while (std::fgets(buf, sizeof buf, p)) *out += buf;
-    const int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 class InstallScreen : public ::testing::Test {
 protected:

@@ -1,7 +1,6 @@
 // wcinstall from the shell: usage, failures in the exit code, --reindex of a
 // damaged index, and the 10,000-file synthetic disc in empty-file mode.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,21 +13,12 @@
 #include "catalog/catalog.h"
 #include "host/host.h"
 #include "isam/isam.h"
+#include "run_command.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int run_command(const std::string& cmd, std::string* out) {
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buf[512];
-    out->clear();
-    while (std::fgets(buf, sizeof buf, p)) *out += buf;
-    const int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 class Wcinstall : public ::testing::Test {
 protected:

@@ -3,7 +3,6 @@
 // SIGTERM in the middle of a long run leaves a pair that opens and checks
 // clean.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,22 +11,13 @@
 #include <filesystem>
 #include <string>
 
+#include "run_command.h"
 #include "terminal_session.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int run_command(const std::string& cmd, std::string* out) {
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buf[512];
-    out->clear();
-    while (std::fgets(buf, sizeof buf, p)) *out += buf;
-    const int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 class InstallTerminal : public ::testing::Test {
 protected:

@@ -1,7 +1,6 @@
 // bmc as a person uses it, in a real terminal: the title screen, the notice,
 // the main menu, a document, and the way out.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run_command.h"
 #include "sample_disc.h"
 #include "temp_dir.h"
 #include "terminal_session.h"
@@ -189,15 +189,9 @@ TEST(ProgramWithoutATerminal, SaysSoAndExits99) {
     ASSERT_TRUE(sample_disc_built(BMC_DISC_DIR));
     // Standard input and output are not a terminal: nothing to draw on.
     const std::string command =
-        std::string("cd '") + BMC_DISC_DIR + "' && '" + BMC_PATH + "' </dev/null 2>&1";
-    FILE* p = ::popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
+        std::string("cd '") + BMC_DISC_DIR + "' && '" + BMC_PATH + "' </dev/null";
     std::string out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    const int status = ::pclose(p);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 99);
+    EXPECT_EQ(run_command(command, &out), 99);
     EXPECT_EQ(out, NO_TERMINAL_MESSAGE);
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "kit/kit_headless.h"
+#include "run_command.h"
 #include "terminal_session.h"
 
 extern char** environ;
@@ -337,15 +338,9 @@ TEST(WindowWithoutADisplay, SaysSoAndExits99) {
     const std::string cmd = std::string("cd '") + BMC_DISC_DIR +
                             "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "
                             "BMC_VIDEO=vga LSAN_OPTIONS=detect_leaks=0 timeout 20 '" +
-                            BMC_PATH + "' 2>&1 </dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
+                            BMC_PATH + "' </dev/null";
     std::string out;
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    const int status = pclose(p);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 99) << out;
+    EXPECT_EQ(run_command(cmd, &out), 99) << out;
     EXPECT_NE(out.find("bmc could not open its window (BMC_VIDEO=vga)."), std::string::npos) << out;
 }
 

@@ -1,7 +1,6 @@
 // mkfont and mkicons: their files read back against their sources, on
 // small made-up fonts and pictures and on what the sample disc carries.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -16,6 +15,7 @@
 #include "kit/kit_headless.h"
 #include "mkfont.h"
 #include "mkicons.h"
+#include "run_command.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -24,15 +24,10 @@ namespace {
 
 // Runs a command; returns its exit status and appends its standard error.
 int run(const std::string& cmd, std::string* err = nullptr) {
-    const std::string full = cmd + " 2>&1";
-    FILE* p = popen(full.c_str(), "r");
-    if (!p) return -1;
-    char buf[512];
     std::string out;
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    const int status = pclose(p);
+    const int status = run_command(cmd, &out);
     if (err) *err += out;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
 }
 
 class TempDir : public ::testing::Test {

@@ -1,13 +1,13 @@
 // Station coordination within one process: two opens of one pair are two stations (their
 // region locks conflict as between two programs). The lock regions, the station area and its
 // bit maps, the readers/writer states, record locks and station numbers.
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <set>
 
 #include "net_support.h"
+#include "run_command.h"
 
 namespace {
 
@@ -415,14 +415,7 @@ TEST_F(CoordTest, NoCoordinationReaderTakesNoLocks) {
 namespace {
 
 int run(const std::string& args, std::string* out) {
-    const std::string cmd = std::string(ISAMTOOL) + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
-    char buf[512];
-    out->clear();
-    while (std::fgets(buf, sizeof buf, p) != nullptr) *out += buf;
-    const int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return run_command(std::string(ISAMTOOL) + " " + args, out);
 }
 
 TEST_F(CoordTest, IsamtoolStationsShowsTakenAndLockedSlots) {

@@ -1,6 +1,5 @@
 // Tests of the mastering tool: round trip, refusals, --check, --synthetic.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "run_command.h"
 #include "temp_dir.h"
 #include "test_files.h"
 
@@ -24,15 +24,8 @@ struct ToolRun {
 };
 
 ToolRun mkdisc(const std::string& args) {
-    std::string cmd = std::string(MKDISC_PATH) + " " + args + " 2>&1";
     ToolRun r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.status = run_command(std::string(MKDISC_PATH) + " " + args, &r.output);
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "run_command.h"
 #include "temp_dir.h"
 #include "test_files.h"
 
@@ -56,18 +58,15 @@ struct ToolRun {
 ToolRun run_pkunzip(const fs::path& cwd, const std::string& option, const fs::path& archive,
                     const std::string& before = "") {
     std::string cmd = "cd '" + cwd.string() + "' && " + before + "'" PKUNZIP_PATH "' " + option +
-                      " '" + archive.string() + "' 2>&1";
+                      " '" + archive.string() + "'";
     ToolRun r{};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) {
-        std::string line = buf;
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        r.lines.push_back(line);
+    std::string out;
+    r.status = run_command(cmd, &out);
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = std::min(out.find('\n', at), out.size());
+        r.lines.push_back(out.substr(at, end - at));
+        at = end + 1;
     }
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
 
