@@ -1,7 +1,6 @@
 // FILEAREA.DAT and MAKEWILD.DAT of an installation, the location text, the
 // names taken from the catalogue, BADKEYS.LST from the location.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -10,6 +9,7 @@
 
 #include "bbsinstall/wildcat.h"
 #include "host/host.h"
+#include "temp_dir.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -89,14 +89,10 @@ TEST(Names, OnlyPlainNamesPass) {
 class InstallFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("wcfiles-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "WC");
         host_init();
         host_set_drive('W', dir_.c_str());
     }
-    void TearDown() override { fs::remove_all(dir_); }
     void makewild(const std::string& data_dir, size_t size = 256) {
         std::string m(std::max<size_t>(size, 96 + data_dir.size()), '\0');
         m[95] = char(data_dir.size());
@@ -104,7 +100,8 @@ protected:
         m.resize(size);
         spit(dir_ / "WC" / "MAKEWILD.DAT", m);
     }
-    fs::path dir_;
+    TempDir root_{"wcfiles"};
+    const fs::path dir_ = root_.path();
 };
 
 TEST_F(InstallFiles, ReadsAreasAndDataDirectory) {

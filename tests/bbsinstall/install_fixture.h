@@ -5,36 +5,26 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bbsinstall/bbsinstall.h"
 #include "host/host.h"
+#include "install_records.h"
 #include "isam/isam.h"
 #include "run_command.h"
+#include "temp_dir.h"
 #include "test_files.h"
+#include "wildcat_install.h"
 
 namespace install_test {
 
 namespace fs = std::filesystem;
-
-inline CatalogEntry entry(const char* category, const char* name, const char* size, const char* date,
-                          const char* description) {
-    CatalogEntry e;
-    std::memset(&e, ' ', sizeof e);
-    std::memcpy(e.category, category, std::strlen(category));
-    std::memcpy(e.name, name, std::strlen(name));
-    std::memcpy(e.size, size, std::strlen(size));
-    std::memcpy(e.date, date, std::strlen(date));
-    std::memcpy(e.description, description, std::min<size_t>(60, std::strlen(description)));
-    return e;
-}
 
 // A catalogue name field without its trailing blanks (dest: 13 bytes).
 inline void trim12(char* dest, const char* field) {
@@ -82,14 +72,11 @@ inline InstallReporter reporter_for(Said* s) {
 class InstallFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = temp_base() /
-                ("bbsinstall-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        root_dir_.emplace("bbsinstall", temp_base());
+        root_ = root_dir_->path();
+        ASSERT_FALSE(root_.empty());
         fs::create_directories(root_ / "disc");
-        std::string out;
-        ASSERT_EQ(run_command(std::string(MKWILDCAT) + " " + (root_ / "WC").string() + " 'W:\\WC'", &out), 0)
-            << out;
+        ASSERT_TRUE(make_wildcat(root_ / "WC", "W:\\WC"));
         host_init();
         host_set_drive('D', (root_ / "disc").c_str());
         host_set_drive('W', root_.c_str());
@@ -99,7 +86,6 @@ protected:
     }
     void TearDown() override {
         isam_exit();  // a failed test may leave the engine started
-        fs::remove_all(root_);
     }
 
     // Where the test's directory is made.
@@ -120,6 +106,10 @@ protected:
     }
 
     int run(const InstallOptions& o, Said* said, InstallCounts* counts) {
+        return run(o, reporter_for(said), counts);
+    }
+    // The same with a reporter of the test's own.
+    int run(const InstallOptions& o, const InstallReporter& rep, InstallCounts* counts) {
         cat_pointers_.clear();
         for (CategoryEntry& c : categories_) cat_pointers_.push_back(&c);
         InstallCatalog cat;
@@ -133,7 +123,6 @@ protected:
         cat.user = &entries_;
         cat.categories = cat_pointers_.data();
         cat.category_count = static_cast<int>(cat_pointers_.size());
-        InstallReporter rep = reporter_for(said);
         return bbs_install_run(cat, wc_, o, rep, counts);
     }
 
@@ -141,46 +130,20 @@ protected:
         static const char* dirs[] = {"UTIL", "UTIL2", "GAMES", "GRAPHICS", "COMM"};
         return root_ / "WC" / "FILES" / dirs[target];
     }
-    fs::path base() const { return root_ / "WC" / "DATA" / "ALLFILES"; }
-    std::string pair_bytes() const { return slurp(base().string() + ".DAT") + "|" + slurp(base().string() + ".IX"); }
+    fs::path base() const { return allfiles_base(root_ / "WC"); }
+    std::string pair_bytes() const { return allfiles_bytes(base()); }
+    [[nodiscard]] ::testing::AssertionResult checks_clean() const { return isamtool_check(base()); }
 
-    std::string isamtool(const std::string& args) const {
-        std::string out;
-        run_command(std::string(ISAMTOOL) + " " + args, &out);
-        return out;
-    }
-    bool checks_clean() const {
-        std::string out;
-        const int rc = run_command(std::string(ISAMTOOL) + " check " + base().string(), &out);
-        EXPECT_EQ(rc, 0) << out;
-        return rc == 0;
-    }
-
-    // The database opened for reading (the caller closes it).
-    IsamFile* open_db() {
-        EXPECT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
-        IsamFile* f = nullptr;
-        EXPECT_EQ(isam_open_file(&f, base().c_str(), true, false, false, false), 0);
-        return f;
-    }
-    void close_db(IsamFile* f) {
-        isam_close_file(&f);
-        isam_exit();
-    }
+    // The database opened for reading (close_db closes it).
+    IsamFile* open_db() { return open_allfiles(base()); }
+    void close_db(IsamFile* f) { close_allfiles(f); }
 
     // The record of a file name, found by its key 1 (0 when not found).
     int32_t find(IsamFile* f, const char* name, WcFileRecord* rec) {
-        char field[12];
-        std::memset(field, ' ', 12);
-        std::memcpy(field, name, std::strlen(name));
-        uint8_t key[WC_KEY_BUFFER];
-        wc_name_key(field, key);
-        int32_t n = 0;
-        if (isam_find_key(f, 1, &n, key) != 0) return 0;
-        EXPECT_EQ(isam_get_record(f, n, rec->bytes, false), 0);
-        return n;
+        return find_by_field(f, name_field(name).c_str(), rec);
     }
 
+    std::optional<TempDir> root_dir_;  // made where temp_base() says
     fs::path root_;
     WildcatInstall wc_;
     std::vector<CatalogEntry> entries_;

@@ -1,6 +1,5 @@
 // mkwildcat: a test installation the install reads as a sysop's would be.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +9,9 @@
 #include "host/host.h"
 #include "isam/isam.h"
 #include "run_command.h"
+#include "temp_dir.h"
 #include "test_files.h"
+#include "wildcat_install.h"
 
 namespace fs = std::filesystem;
 
@@ -19,20 +20,15 @@ namespace {
 class Mkwildcat : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("mkwildcat-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         host_init();
         host_set_drive('W', dir_.c_str());
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    TempDir root_{"mkwildcat"};
+    const fs::path dir_ = root_.path();
 };
 
 TEST_F(Mkwildcat, MakesAnInstallationTheReadersTake) {
-    std::string out;
-    ASSERT_EQ(run_command(std::string(MKWILDCAT) + " --badkeys THE,share* " + (dir_ / "WC").string() + " 'W:\\WC'", &out), 0)
-        << out;
+    ASSERT_TRUE(make_wildcat(dir_ / "WC", "W:\\WC", "--badkeys 'THE,share*'"));
     WildcatInstall wc;
     std::string msg;
     ASSERT_EQ(wc_read_install("W:\\WC", &wc, &msg), 0) << msg;
@@ -59,7 +55,8 @@ TEST_F(Mkwildcat, MakesAnInstallationTheReadersTake) {
     EXPECT_EQ(isam_close_file(&f), 0);
     EXPECT_EQ(isam_exit(), 0);
     // The key lengths and duplicates as isamtool reports them.
-    ASSERT_EQ(run_command(std::string(ISAMTOOL) + " info " + (dir_ / "WC" / "DATA" / "ALLFILES").string(), &out), 0);
+    std::string out;
+    ASSERT_EQ(run_command(std::string(ISAMTOOL) + " info " + allfiles_base(dir_ / "WC").string(), &out), 0) << out;
     for (int k = 0; k < 6; k++) {
         char line[64];
         std::snprintf(line, sizeof line, "%3d%8d%5d", k + 1, WC_KEY_LENGTHS[k], WC_KEY_DUPLICATES[k]);
@@ -67,7 +64,7 @@ TEST_F(Mkwildcat, MakesAnInstallationTheReadersTake) {
     }
 
     // --no-areas: the records are there but none is used.
-    ASSERT_EQ(run_command(std::string(MKWILDCAT) + " --no-areas " + (dir_ / "WC").string() + " 'W:\\WC'", &out), 0) << out;
+    ASSERT_TRUE(make_wildcat(dir_ / "WC", "W:\\WC", "--no-areas"));
     ASSERT_EQ(wc_read_install("W:\\WC", &wc, &msg), 0) << msg;
     EXPECT_TRUE(wc.targets.empty());
     EXPECT_FALSE(fs::exists(dir_ / "WC" / "BADKEYS.LST"));

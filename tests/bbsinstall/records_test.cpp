@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "bbsinstall/wildcat.h"
+#include "install_records.h"
 
 namespace {
+
+using install_test::entry;
 
 // Packed text the long way round: the 6-bit codes one after the other as a
 // string of bits, cut into bytes.
@@ -34,18 +37,6 @@ std::string hex(const uint8_t* p, int n) {
         s += b;
     }
     return s;
-}
-
-CatalogEntry entry(const char* category, const char* name, const char* size, const char* date,
-                   const char* description) {
-    CatalogEntry e;
-    std::memset(&e, ' ', sizeof e);
-    std::memcpy(e.category, category, std::strlen(category));
-    std::memcpy(e.name, name, std::strlen(name));
-    std::memcpy(e.size, size, std::strlen(size));
-    std::memcpy(e.date, date, std::strlen(date));
-    std::memcpy(e.description, description, std::min<size_t>(60, std::strlen(description)));
-    return e;
 }
 
 std::string keyword(const uint8_t* slots, int k) {

@@ -48,8 +48,7 @@ TEST_F(Reindex, ADamagedIndexIsRebuiltFromTheRecords) {
     const auto before = numbers();
     const std::string dat = slurp(base().string() + ".DAT");
     damage_index();
-    std::string out;
-    ASSERT_NE(run_command(std::string(ISAMTOOL) + " check " + base().string(), &out), 0) << "damaged: " << out;
+    ASSERT_FALSE(isamtool_check(base())) << "damaged";
     Said said;
     std::string summary;
     ASSERT_EQ(wc_reindex(wc_.data_dir, reporter_for(&said), &summary), 0)

@@ -1,6 +1,7 @@
 // The install run on a disc and a mkwildcat installation: files in the
 // areas, records and keys in ALLFILES, the log, and every way it ends.
 #include <csignal>
+#include <cstdio>
 
 #include "install_fixture.h"
 
@@ -424,8 +425,7 @@ TEST_F(InstallRun, AForeignPairIsRefusedAndLeftByteIdentical) {
         EXPECT_FALSE(fs::exists(area_dir(0) / "ZIPPER.ZIP"));
     }
     // A data file cut shorter than its slot count.
-    std::string out;
-    ASSERT_EQ(run_command(std::string(MKWILDCAT) + " " + (root_ / "WC").string() + " 'W:\\WC'", &out), 0);
+    ASSERT_TRUE(make_wildcat(root_ / "WC", "W:\\WC"));
     Said said;
     InstallCounts c;
     ASSERT_EQ(run(InstallOptions{}, &said, &c), 0);
@@ -471,12 +471,14 @@ protected:
         for (int t = 0; t < 5; t++)
             for (const auto& e : fs::directory_iterator(area_dir(t))) fs::remove_all(e.path());
     }
-    long operations(unsigned ops) {
+    // How many operations of `ops` a run with `o` makes; the installation
+    // is put back after it.
+    long operations(unsigned ops, const InstallOptions& o) {
         long n = 0;
         host_fault_hook(ops, count, &n);
         Said said;
         InstallCounts c;
-        EXPECT_EQ(run(InstallOptions{}, &said, &c), 0);
+        EXPECT_EQ(run(o, &said, &c), 0);
         host_fault_clear();
         restore_pair();
         return n;
@@ -510,16 +512,8 @@ TEST_F(CountedRun, AFailedCommitOfTheLastUnit) {
         SCOPED_TRACE(std::to_string(k.per_unit) + " per unit, " + k.message);
         InstallOptions o;
         o.files_per_unit = k.per_unit;
-        long commits = 0;
-        {
-            host_fault_hook(HOST_OP_COMMIT, count, &commits);
-            Said said;
-            InstallCounts c;
-            EXPECT_EQ(run(o, &said, &c), 0);
-            host_fault_clear();
-        }
+        const long commits = operations(HOST_OP_COMMIT, o);
         ASSERT_GT(commits, 2);
-        restore_pair();
         host_fault_fail(HOST_OP_COMMIT, commits - k.from_last, EIO);
         Said said;
         InstallCounts c;
@@ -587,14 +581,7 @@ TEST_F(CountedRun, AFaultAnywhereLeavesEachFileWhollyInOrOut) {
         SCOPED_TRACE("files per unit " + std::to_string(per_unit));
         InstallOptions o;
         o.files_per_unit = per_unit;
-        long total = 0;
-        {
-            host_fault_hook(ops, count, &total);
-            Said said;
-            InstallCounts c;
-            EXPECT_EQ(run(o, &said, &c), 0);
-            host_fault_clear();
-        }
+        const long total = operations(ops, o);
         ASSERT_GT(total, 20);
         int in_key_adds = 0, taken_back = 0;
         for (long nth = 1; nth <= total; nth++) {
@@ -637,8 +624,7 @@ TEST_F(CountedRun, AFaultAnywhereLeavesEachFileWhollyInOrOut) {
             EXPECT_GE(isam_used_keys(f, 6), keys[6]);
             EXPECT_EQ(isam_close_file(&f), 0);
             isam_exit();
-            std::string out;
-            EXPECT_EQ(run_command(std::string(ISAMTOOL) + " check " + base().string(), &out), 0) << out;
+            EXPECT_TRUE(checks_clean());
             if (::testing::Test::HasFailure()) return;
         }
         restore_pair();

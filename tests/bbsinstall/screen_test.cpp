@@ -2,9 +2,7 @@
 // mkwildcat installation: the location prompt, the mapping screen, the
 // questions, the run and its log; wcinstall gives the same ALLFILES bytes.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,20 +14,24 @@
 #include "isam/isam.h"
 #include "kit/kit.h"
 #include "kit/kit_headless.h"
-#include "screen/globals.h"
+#include "install_records.h"
 #include "run_command.h"
+#include "screen/globals.h"
+#include "temp_dir.h"
 #include "test_files.h"
+#include "wildcat_install.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using install_test::close_allfiles;
+using install_test::find_by_field;
+using install_test::open_allfiles;
+
 class InstallScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("bbsscreen-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         fs::create_directories(root_ / "C");
         mkwildcat("WC");
         host_init();
@@ -50,25 +52,15 @@ protected:
         cat_close_catalog(catalog_);
         cat_free_categories(catalog_);
         kit_restore_video(3);
-        fs::remove_all(root_);
     }
+    // An installation C:\DIR (DIR in the test's drive C).
     void mkwildcat(const char* dir, const char* extra = "") {
-        std::string out;
-        ASSERT_EQ(run_command(std::string(MKWILDCAT) + " " + extra + " " + (root_ / "C" / dir).string() +
-                                  " 'C:\\" + dir + "'",
-                              &out),
-                  0)
-            << out;
+        ASSERT_TRUE(make_wildcat(root_ / "C" / dir, std::string("C:\\") + dir, extra));
     }
-    fs::path base(const char* dir = "WC") const { return root_ / "C" / dir / "DATA" / "ALLFILES"; }
-    std::string pair(const char* dir = "WC") const {
-        return slurp(base(dir).string() + ".DAT") + "|" + slurp(base(dir).string() + ".IX");
-    }
-    bool checks_clean(const char* dir = "WC") const {
-        std::string out;
-        const int rc = run_command(std::string(ISAMTOOL) + " check " + base(dir).string(), &out);
-        EXPECT_EQ(rc, 0) << out;
-        return rc == 0;
+    fs::path base(const char* dir = "WC") const { return allfiles_base(root_ / "C" / dir); }
+    std::string pair(const char* dir = "WC") const { return allfiles_bytes(base(dir)); }
+    [[nodiscard]] ::testing::AssertionResult checks_clean(const char* dir = "WC") const {
+        return isamtool_check(base(dir));
     }
     int files_in(const char* area) const {
         int n = 0;
@@ -98,7 +90,8 @@ protected:
             if (a == 3) break;
         }
     }
-    fs::path root_;
+    TempDir root_dir_{"bbsscreen"};
+    const fs::path root_ = root_dir_.path();
     CatalogSession catalog_;
 };
 
@@ -223,29 +216,24 @@ TEST_F(InstallScreen, TheSyntheticDiscInEmptyFileMode) {
     bbs_install_screen(catalog_);
     host_set_verify(false);
     std::string out;
-    ASSERT_EQ(run_command(std::string(ISAMTOOL) + " check " + base().string(), &out), 0) << out;
+    ASSERT_TRUE(isamtool_check(base(), &out));
     EXPECT_NE(out.find("OK, 10000 live records"), std::string::npos) << out;
     EXPECT_EQ(files_in("UTIL"), 10000);
 
     CatalogSession disc;
     ASSERT_EQ(cat_open(disc, "D:\\INSTALL\\FILES.DAT"), 0);
-    ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
-    IsamFile* f = nullptr;
-    ASSERT_EQ(isam_open_file(&f, base().c_str(), true, false, false, false), 0);
+    IsamFile* f = open_allfiles(base());
+    ASSERT_NE(f, nullptr);
     int found = 0;
     for (int n = 1; n <= disc.header.count; n++) {
         CatalogEntry e;
         ASSERT_EQ(cat_read_entry(disc, n, &e), 0);
-        uint8_t key[WC_KEY_BUFFER];
-        wc_name_key(e.name, key);
-        int32_t rec = 0;
         WcFileRecord r;
-        if (isam_find_key(f, 1, &rec, key) != 0 || isam_get_record(f, rec, r.bytes, false) != 0) continue;
+        if (find_by_field(f, e.name, &r) == 0) continue;
         found += std::memcmp(r.bytes + 9, e.name, r.bytes[8]) == 0 && wc_get16(r, WC_OFF_FLAGS) == WC_FLAG_ON_CD;
     }
     EXPECT_EQ(found, 10000);
-    isam_close_file(&f);
-    isam_exit();
+    close_allfiles(f);
     cat_close(disc);
 }
 

@@ -1,7 +1,6 @@
 // wcinstall from the shell: usage, failures in the exit code, --reindex of a
 // damaged index, and the 10,000-file synthetic disc in empty-file mode.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,35 +11,39 @@
 #include "bbsinstall/wildcat.h"
 #include "catalog/catalog.h"
 #include "host/host.h"
+#include "install_records.h"
 #include "isam/isam.h"
 #include "run_command.h"
+#include "temp_dir.h"
 #include "test_files.h"
+#include "wildcat_install.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using install_test::close_allfiles;
+using install_test::find_by_field;
+using install_test::name_field;
+using install_test::open_allfiles;
+
 class Wcinstall : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("wcinstall-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         fs::create_directories(root_ / "C");
-        std::string out;
-        ASSERT_EQ(run_command(std::string(MKWILDCAT) + " " + (root_ / "C" / "WC").string() + " 'C:\\WC'", &out), 0)
-            << out;
+        ASSERT_TRUE(make_wildcat(root_ / "C" / "WC", "C:\\WC"));
     }
-    void TearDown() override { fs::remove_all(root_); }
     int wcinstall(const std::string& args, std::string* out) {
         return run_command("BMC_DRIVES='C=" + (root_ / "C").string() + "' " WCINSTALL " " + args, out);
     }
-    std::string base() const { return (root_ / "C" / "WC" / "DATA" / "ALLFILES").string(); }
-    fs::path root_;
+    std::string base() const { return allfiles_base(root_ / "C" / "WC").string(); }
+    std::string pair() const { return allfiles_bytes(base()); }
+    TempDir root_dir_{"wcinstall"};
+    const fs::path root_ = root_dir_.path();
 };
 
 TEST_F(Wcinstall, UsageErrorsExit2AndChangeNothing) {
-    const std::string before = slurp(base() + ".DAT") + slurp(base() + ".IX");
+    const std::string before = pair();
     const std::string disc = std::string(" --disc ") + BMC_DISC + " --wildcat 'C:\\WC'";
     struct Case {
         std::string args;
@@ -61,7 +64,7 @@ TEST_F(Wcinstall, UsageErrorsExit2AndChangeNothing) {
         EXPECT_EQ(wcinstall(c.args, &out), 2) << c.args << "\n" << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
     }
-    EXPECT_EQ(slurp(base() + ".DAT") + slurp(base() + ".IX"), before);
+    EXPECT_EQ(pair(), before);
 }
 
 TEST_F(Wcinstall, AFailedFileMakesTheExitCode1) {
@@ -94,17 +97,14 @@ TEST_F(Wcinstall, ReindexAfterADamagedIndex) {
         f.seekp(7414 + 20);
         f.write("\xff\xff\xff\xff\xff\xff\xff\xff", 8);
     }
-    ASSERT_NE(run_command(std::string(ISAMTOOL) + " check " + base(), &out), 0) << out;
+    ASSERT_FALSE(isamtool_check(base())) << "damaged";
     ASSERT_EQ(wcinstall("--reindex 'C:\\WC'", &out), 0) << out;
     EXPECT_NE(out.find("index rebuilt from 8 records"), std::string::npos) << out;
-    EXPECT_EQ(run_command(std::string(ISAMTOOL) + " check " + base(), &out), 0) << out;
+    EXPECT_TRUE(isamtool_check(base()));
     // Every file by its key 1 (its name packed).
     for (const char* name : {"MAZE.ZIP", "TOOLS.ZIP", "README.TXT", "BBSKIT.ZIP"}) {
-        char field[13];
-        std::memset(field, ' ', 12);
-        std::memcpy(field, name, std::strlen(name));
         uint8_t key[WC_KEY_BUFFER];
-        wc_name_key(field, key);
+        wc_name_key(name_field(name).c_str(), key);
         std::string k;
         for (int i = 0; i < 9; i++) {
             char b[8];
@@ -139,7 +139,7 @@ TEST_F(Wcinstall, TheSyntheticDiscInEmptyFileMode) {
     const std::string log = slurp(root_ / "log");
     EXPECT_NE(log.find("10000 registered, 0 updated, 0 skipped, 0 failed"), std::string::npos)
         << log.substr(log.size() > 500 ? log.size() - 500 : 0);
-    ASSERT_EQ(run_command(std::string(ISAMTOOL) + " check " + base(), &out), 0) << out;
+    ASSERT_TRUE(isamtool_check(base(), &out));
     EXPECT_NE(out.find("OK, 10000 live records"), std::string::npos) << out;
 
     // Every catalogue file is found by its key 1, and its record names it.
@@ -149,17 +149,13 @@ TEST_F(Wcinstall, TheSyntheticDiscInEmptyFileMode) {
     const unsigned stride = (uint8_t(cat[9]) | uint8_t(cat[10]) << 8) + 1;
     const unsigned first = uint8_t(cat[11]) | uint8_t(cat[12]) << 8;
     ASSERT_EQ(count, 10000u);
-    ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
-    IsamFile* f = nullptr;
-    ASSERT_EQ(isam_open_file(&f, base().c_str(), true, false, false, false), 0);
+    IsamFile* f = open_allfiles(base());
+    ASSERT_NE(f, nullptr);
     int found = 0;
     for (unsigned i = 0; i < count; i++) {
         const char* name = cat.data() + first + i * stride + 9;
-        uint8_t key[WC_KEY_BUFFER];
-        wc_name_key(name, key);
-        int32_t rec = 0;
         WcFileRecord r;
-        if (isam_find_key(f, 1, &rec, key) != 0 || isam_get_record(f, rec, r.bytes, false) != 0) continue;
+        if (find_by_field(f, name, &r) == 0) continue;
         std::string want(name, 12);
         want.erase(want.find_last_not_of(' ') + 1);
         if (std::string(reinterpret_cast<char*>(r.bytes + 9), r.bytes[8]) == want &&
@@ -167,8 +163,7 @@ TEST_F(Wcinstall, TheSyntheticDiscInEmptyFileMode) {
             found++;
     }
     EXPECT_EQ(found, 10000);
-    isam_close_file(&f);
-    isam_exit();
+    close_allfiles(f);
 }
 
 // The board running: a second station (this test) holds ALLFILES open in
@@ -180,11 +175,11 @@ TEST_F(Wcinstall, SharedWithAStationHoldingThePairOpen) {
     IsamFile* station = nullptr;
     ASSERT_EQ(isam_open_file(&station, base().c_str(), false, false, true, true), 0);
     const std::string disc = std::string(" --disc ") + BMC_DISC + " --wildcat 'C:\\WC' --assign GAMES=3,UTIL=1";
-    const std::string before = slurp(base() + ".DAT") + slurp(base() + ".IX");
+    const std::string before = pair();
     std::string out;
     EXPECT_EQ(wcinstall(disc, &out), 1) << out;
     EXPECT_NE(out.find("Error 10140 opening C:\\WC\\DATA\\ALLFILES"), std::string::npos) << out;
-    EXPECT_EQ(slurp(base() + ".DAT") + slurp(base() + ".IX"), before);
+    EXPECT_EQ(pair(), before);
 
     EXPECT_EQ(wcinstall(disc + " --shared", &out), 0) << out;
     EXPECT_NE(out.find("6 registered, 0 updated, 0 skipped, 0 failed"), std::string::npos) << out;
@@ -212,7 +207,7 @@ TEST_F(Wcinstall, SharedWithAStationHoldingThePairOpen) {
     EXPECT_NE(out.find("0 registered, 0 updated, 6 skipped, 0 failed"), std::string::npos) << out;
     EXPECT_EQ(isam_close_file(&station), 0);
     isam_exit();
-    ASSERT_EQ(run_command(std::string(ISAMTOOL) + " check " + base(), &out), 0) << out;
+    ASSERT_TRUE(isamtool_check(base()));
 }
 
 TEST_F(Wcinstall, HelpNamesEveryOption) {

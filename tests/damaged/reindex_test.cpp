@@ -9,14 +9,20 @@
 namespace install_test {
 namespace {
 
-class KilledRun : public InstallFixture {};
+// Twenty files on the disc, their category to the first area.
+class KilledRun : public InstallFixture {
+protected:
+    void SetUp() override {
+        InstallFixture::SetUp();
+        for (int i = 0; i < 20; i++) {
+            const std::string name = "FILE" + std::to_string(i) + ".ZIP";
+            disc_file("GAMES", name.c_str(), "data " + std::to_string(i), "A game");
+        }
+        assign("GAMES", 0);
+    }
+};
 
 TEST_F(KilledRun, TheRebuildKeepsTheRecordsPastTheStaleHeader) {
-    for (int i = 0; i < 20; i++) {
-        const std::string name = "FILE" + std::to_string(i) + ".ZIP";
-        disc_file("GAMES", name.c_str(), "data " + std::to_string(i), "A game");
-    }
-    assign("GAMES", 0);
     // A writer without the journal (as the install was before it kept one,
     // and as a board's own tools may be) in a child process that ends at
     // once after the 12th file's record and keys, as a kill would end it: no
@@ -75,11 +81,6 @@ TEST_F(KilledRun, TheRebuildKeepsTheRecordsPastTheStaleHeader) {
 // journal back, so the pair holds whole files only (here none: the first
 // unit was not finished) and checks clean; the next run registers them all.
 TEST_F(KilledRun, AKilledInstallLeavesWholeFilesOnly) {
-    for (int i = 0; i < 20; i++) {
-        const std::string name = "FILE" + std::to_string(i) + ".ZIP";
-        disc_file("GAMES", name.c_str(), "data " + std::to_string(i), "A game");
-    }
-    assign("GAMES", 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -89,19 +90,8 @@ TEST_F(KilledRun, AKilledInstallLeavesWholeFilesOnly) {
             if (static_cast<Said*>(u)->polls++ == 12) _exit(9);
             return false;
         };
-        std::vector<const CategoryEntry*> cats;
-        for (const CategoryEntry& c : categories_) cats.push_back(&c);
-        InstallCatalog cat;
-        cat.count = static_cast<int>(entries_.size());
-        cat.read = [](int n, CatalogEntry* out, void* u) {
-            *out = (*static_cast<std::vector<CatalogEntry>*>(u))[size_t(n - 1)];
-            return 0;
-        };
-        cat.user = &entries_;
-        cat.categories = cats.data();
-        cat.category_count = static_cast<int>(cats.size());
         InstallCounts counts;
-        bbs_install_run(cat, wc_, InstallOptions{}, rep, &counts);
+        run(InstallOptions{}, rep, &counts);
         _exit(0);
     }
     int status = 0;

@@ -7,13 +7,14 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "run_command.h"
+#include "temp_dir.h"
 #include "terminal_session.h"
-#include "test_files.h"
+#include "wildcat_install.h"
 
 namespace fs = std::filesystem;
 
@@ -21,20 +22,11 @@ namespace {
 
 class InstallTerminal : public ::testing::Test {
 protected:
-    fs::path cdrive;
+    TempDir cdrive_dir{"e2e_install"};  // drive C, with the installation C:\WC
+    const fs::path cdrive = cdrive_dir.path();
     TerminalSession t;
 
-    void SetUp() override {
-        cdrive = fs::temp_directory_path() /
-                 ("e2e_install_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(cdrive);
-        fs::create_directories(cdrive);
-        std::string out;
-        ASSERT_EQ(run_command(std::string(MKWILDCAT) + " " + (cdrive / "WC").string() + " 'C:\\WC'", &out), 0)
-            << out;
-    }
-    void TearDown() override { fs::remove_all(cdrive); }
+    void SetUp() override { ASSERT_TRUE(make_wildcat(cdrive / "WC", "C:\\WC")); }
 
     // From the title screen to the mapping screen of `disc`.
     void open_mapping(const char* disc) {
@@ -54,7 +46,7 @@ protected:
         ASSERT_TRUE(t.wait_for_text("Category      Description")) << t.error();
     }
 
-    std::string base() const { return (cdrive / "WC" / "DATA" / "ALLFILES").string(); }
+    std::string base() const { return allfiles_base(cdrive / "WC").string(); }
 };
 
 TEST_F(InstallTerminal, TwoCategoriesYesNoYesWithTheLog) {
@@ -84,8 +76,8 @@ TEST_F(InstallTerminal, TwoCategoriesYesNoYesWithTheLog) {
     int status = -1;
     ASSERT_TRUE(t.wait_exit(&status)) << t.error();
 
+    EXPECT_TRUE(isamtool_check(base()));
     std::string out;
-    EXPECT_EQ(run_command(std::string(ISAMTOOL) + " check " + base(), &out), 0) << out;
     ASSERT_EQ(run_command(std::string(ISAMTOOL) + " info " + base(), &out), 0) << out;
     EXPECT_EQ(out.find("live records   0"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(cdrive / "WC" / "DATA" / "ALLBACK.DAT"));
@@ -131,8 +123,8 @@ TEST_F(InstallTerminal, SigtermInTheMiddleLeavesACleanPair) {
     int status = -1;
     ASSERT_TRUE(t.wait_exit(&status, 60000)) << t.error();
 
+    EXPECT_TRUE(isamtool_check(base()));
     std::string out;
-    EXPECT_EQ(run_command(std::string(ISAMTOOL) + " check " + base(), &out), 0) << out;
     ASSERT_EQ(run_command(std::string(ISAMTOOL) + " info " + base(), &out), 0) << out;
     EXPECT_NE(out.find("update mark    0"), std::string::npos) << out;
     // The run was cut short: fewer files than the disc holds.

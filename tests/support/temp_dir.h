@@ -8,13 +8,15 @@
 #include <string>
 #include <system_error>
 
-// A new, empty directory under the system's temporary directory, named
-// after `prefix` and made unique by mkdtemp (so tests running at once never
-// share one). Removed, with what it holds, when the object goes.
+// A new, empty directory under `under` (the system's temporary directory
+// unless said), named after `prefix` and made unique by mkdtemp (so tests
+// running at once never share one). Removed, with what it holds, when the
+// object goes.
 class TempDir {
   public:
-    explicit TempDir(const std::string& prefix = "bmc_test") {
-        std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
+    explicit TempDir(const std::string& prefix = "bmc_test",
+                     const std::filesystem::path& under = std::filesystem::temp_directory_path()) {
+        std::string tmpl = (under / (prefix + "_XXXXXX")).string();
         if (::mkdtemp(tmpl.data()) == nullptr) {
             ADD_FAILURE() << "cannot make a temporary directory from " << tmpl;
             return;
