@@ -1,6 +1,8 @@
 // The DOS layer: status mapping, transfers in pieces, truncation, exclusive opens, commit,
 // the clock.
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "host/host.h"
 #include "isam/isam.h"
@@ -94,6 +96,16 @@ TEST_F(DosTest, LongTransfersGoInPiecesAndZeroLengthCuts) {
     ASSERT_TRUE(io_zero_fill_at(&f, 4, 4000));
     ASSERT_TRUE(io_file_size(&f, &size));
     EXPECT_EQ(size, 4004u);
+    // A fill longer than one piece: every byte zero, the file as long as the fill's end.
+    ASSERT_TRUE(io_write_at(&f, 0, 65520, data.data()));
+    ASSERT_TRUE(io_zero_fill_at(&f, 2, 70000));
+    ASSERT_TRUE(io_file_size(&f, &size));
+    EXPECT_EQ(size, 70002u);
+    std::vector<uint8_t> zeros(70000, 0xEE);
+    ASSERT_TRUE(io_read_at(&f, 2, 70000, zeros.data()));
+    EXPECT_EQ(std::count(zeros.begin(), zeros.end(), 0), 70000);
+    ASSERT_TRUE(io_read_at(&f, 0, 2, back.data()));
+    EXPECT_TRUE(std::equal(back.begin(), back.begin() + 2, data.begin()));
     EXPECT_TRUE(io_close(&f));
     EXPECT_EQ(f.handle, -1);
 }

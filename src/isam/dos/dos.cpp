@@ -268,7 +268,7 @@ bool io_write_at(FileRef* file, uint64_t offset, uint32_t length, const void* bu
 }
 
 bool io_zero_fill_at(FileRef* file, uint64_t offset, uint32_t length) {
-    static const uint8_t zeros[IO_ZERO_PIECE] = {};
+    static const uint8_t zeros[IO_ZERO_PIECE] = {};  // static storage: the layer allocates nothing
     if (!io_seek(file, offset)) return false;
     while (length > IO_ZERO_PIECE) {
         if (!io_write_exact(file, zeros, IO_ZERO_PIECE)) return false;

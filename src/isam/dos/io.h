@@ -41,7 +41,9 @@ constexpr uint16_t DOS_CALL_LOCK = 0x5C00;
 constexpr uint16_t DOS_CALL_UNLOCK = 0x5C01;
 
 constexpr uint32_t IO_PIECE = 65520;      // largest piece of one transfer
-constexpr uint32_t IO_ZERO_PIECE = 1536;  // piece of a zero fill
+// Piece of a zero fill: as large as any transfer, so that a new index row (at most ten pages
+// of 2,424 bytes) is one write.
+constexpr uint32_t IO_ZERO_PIECE = IO_PIECE;
 
 void io_file_init(FileRef* file, const std::string& path);
 const std::string& io_file_path(const FileRef* file);
