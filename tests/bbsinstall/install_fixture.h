@@ -59,10 +59,10 @@ inline InstallReporter reporter_for(Said* s) {
     r.message = [](const char* t, void* u) { static_cast<Said*>(u)->messages.push_back(t); };
     r.hint = [](const char* t, void* u) { static_cast<Said*>(u)->hints.push_back(t); };
     r.stop = [](void* u) {
-        Said* s = static_cast<Said*>(u);
-        const int n = s->polls++;
-        if (s->raise_at == n) raise(SIGTERM);
-        return s->stop_after >= 0 && n >= s->stop_after;
+        Said* said = static_cast<Said*>(u);
+        const int n = said->polls++;
+        if (said->raise_at == n) raise(SIGTERM);
+        return said->stop_after >= 0 && n >= said->stop_after;
     };
     r.user = s;
     r.copy = install_copy_plain;

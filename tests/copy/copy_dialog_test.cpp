@@ -24,8 +24,8 @@ class CopyDialogTest : public CopyDisc {
         session.marks = nullptr;
         CopyDisc::TearDown();
     }
-    void mark(int record) { marks[static_cast<size_t>(record - 1)] = MARK_SELECTED; }
-    unsigned char mark_of(int record) { return marks[static_cast<size_t>(record - 1)]; }
+    void mark(int number) { marks[static_cast<size_t>(number - 1)] = MARK_SELECTED; }
+    unsigned char mark_of(int number) { return marks[static_cast<size_t>(number - 1)]; }
     void run(const char* work, bool unzip) { copy_run(session, work, unzip, files, bytes); }
 };
 
@@ -177,7 +177,8 @@ TEST_F(CopyDialogTest, ExtractorThatCannotStartStopsTheRun) {
 TEST_F(CopyDialogTest, CopyErrorStopsTheRunAndTheTotalsCountWhatIsLeft) {
     fs::create_directories(cdrive / "OUT");
     session.results.count = 0;
-    for (int n : {R_TETRIS, R_MISSING, R_CHESS}) session.results.items[session.results.count++] = n;
+    for (int n : {R_TETRIS, R_MISSING, R_CHESS})
+        session.results.items[session.results.count++] = static_cast<uint16_t>(n);
     marks.assign(3, MARK_SELECTED);
     kit_headless_push_key(KEY_ENTER);  // "Error 2 opening D:UTILS\GONE.ZIP"
     run("C:\\OUT\\", false);
@@ -193,7 +194,8 @@ TEST_F(CopyDialogTest, CopyErrorStopsTheRunAndTheTotalsCountWhatIsLeft) {
 TEST_F(CopyDialogTest, NamesReachingOutsideTheDiscAreSkipped) {
     fs::create_directories(cdrive / "OUT");
     session.results.count = 0;
-    for (int n : {R_EVIL, R_TETRIS}) session.results.items[session.results.count++] = n;
+    for (int n : {R_EVIL, R_TETRIS})
+        session.results.items[session.results.count++] = static_cast<uint16_t>(n);
     marks.assign(2, MARK_SELECTED);
     kit_headless_push_key(KEY_ENTER);  // the skip message
     run("C:\\OUT\\", false);

@@ -134,7 +134,8 @@ class CopyDisc : public DiscDrivesTest {
         kit_open_window(1, 1, 80, 25, 0, 0x17, "", &background_window);
         ASSERT_EQ(cat_open_catalog(session), 0);
         session.results.count = 0;
-        for (int n = 1; n <= R_COUNT; ++n) session.results.items[session.results.count++] = n;
+        for (int n = 1; n <= R_COUNT; ++n)
+            session.results.items[session.results.count++] = static_cast<uint16_t>(n);
     }
 
     void TearDown() override {
@@ -167,7 +168,7 @@ class CopyDisc : public DiscDrivesTest {
         ASSERT_EQ(cat_open_catalog(session), 0);
         session.results.count = 0;
         for (size_t n = 1; n <= recs.size(); ++n)
-            session.results.items[session.results.count++] = static_cast<int>(n);
+            session.results.items[session.results.count++] = static_cast<uint16_t>(n);
     }
 
     static void set_copy_to(const char* path) {

@@ -115,10 +115,10 @@ TEST_F(CatalogTerminal, FileListingsPrintsTheSampleDiscByCategory) {
     const std::string dat = slurp(BMC_DISC "/install/files.dat");
     const int n = static_cast<unsigned char>(dat[0]) | (static_cast<unsigned char>(dat[1]) << 8);
     EXPECT_EQ(file_lines(listing), n);
-    std::ifstream dir(BMC_DISC "/install/dir.dat");
+    std::ifstream dir_dat(BMC_DISC "/install/dir.dat");
     std::string line;
     int categories = 0;
-    while (std::getline(dir, line)) {
+    while (std::getline(dir_dat, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         ++categories;
@@ -138,8 +138,8 @@ TEST_F(CatalogTerminal, DamagedCategoryListAndIndexFile) {
     const fs::path disc = work / "disc";
     fs::copy(BMC_DISC, disc, fs::copy_options::recursive);
     {
-        std::ofstream dir(disc / "install" / "dir.dat", std::ios::binary | std::ios::trunc);
-        dir << std::string("GAMES     0003 Games\0 and puzzles\r\n", 35)
+        std::ofstream dir_dat(disc / "install" / "dir.dat", std::ios::binary | std::ios::trunc);
+        dir_dat << std::string("GAMES     0003 Games\0 and puzzles\r\n", 35)
             << "UTIL      0003 \x1b[31mred\x07\r\n"
             << "BBS       0003 Boards\r\n";
     }

@@ -670,7 +670,7 @@ TEST_F(HostTest, FilesRegisteredForASignalAreRemovedInTheSignalPath) {
 // Share modes of the engine's opens: a byte far beyond the data, read-locked by a deny-none
 // open and write-locked by a deny-all one; deny-none opens take no whole-file lock.
 TEST_F(HostTest, ShareModeOpensExcludeAsDosSharingDid) {
-    HostFile a, b, c;
+    HostFile a, b, third;
     ASSERT_EQ(host_file_create("C:\\SHARE.DAT", &a), 0);
     host_file_close(&a);
     bool by_shared = true;
@@ -678,15 +678,16 @@ TEST_F(HostTest, ShareModeOpensExcludeAsDosSharingDid) {
               0);
     ASSERT_EQ(host_file_open_share("C:\\SHARE.DAT", HOST_READ, HOST_DENY_NONE, &b, nullptr), 0);
     // Refused by shared opens only: by_shared tells.
-    EXPECT_EQ(host_file_open_share("C:\\SHARE.DAT", HOST_READ_WRITE, HOST_DENY_ALL, &c, &by_shared),
-              32);
+    EXPECT_EQ(
+        host_file_open_share("C:\\SHARE.DAT", HOST_READ_WRITE, HOST_DENY_ALL, &third, &by_shared),
+        32);
     EXPECT_TRUE(by_shared);
-    EXPECT_FALSE(host_file_is_open(c));
+    EXPECT_FALSE(host_file_is_open(third));
     // Region locks of the data are untouched by the share modes, and a whole-file flock
     // of another open is not in the way of a shared one.
     EXPECT_EQ(host_file_lock(a, 0, 1000, true, false), 0);
-    ASSERT_EQ(host_file_open("C:\\SHARE.DAT", HOST_READ, false, &c), 0);
-    host_file_close(&c);
+    ASSERT_EQ(host_file_open("C:\\SHARE.DAT", HOST_READ, false, &third), 0);
+    host_file_close(&third);
     host_file_close(&a);
     host_file_close(&b);
     ASSERT_EQ(host_file_open_share("C:\\SHARE.DAT", HOST_READ_WRITE, HOST_DENY_ALL, &a, nullptr),

@@ -279,9 +279,9 @@ class StationsTest : public NetTest {
             }
             // The changes a killed station began in its last exclusive state: those it
             // finished stand, the one it was in the middle of was rolled back.
-            for (const std::string& k : pending) {
-                live.erase(k);
-                may.insert(k);
+            for (const std::string& begun : pending) {
+                live.erase(begun);
+                may.insert(begun);
             }
             must.insert(live.begin(), live.end());
         }

@@ -503,8 +503,8 @@ struct Writer {
     // The next step: its operations, and whether they form a batch.
     std::vector<Op> next_step(bool* batch) {
         std::vector<Op> ops;
-        const size_t live = s.records.size();
-        const bool grow = live < 200 || (live < 3000 && rng() % 100 < 55);
+        const size_t held = s.records.size();
+        const bool grow = held < 200 || (held < 3000 && rng() % 100 < 55);
         const unsigned r = unsigned(rng() % 100);
         *batch = r < 50;
         if (r < 1) {
@@ -513,7 +513,7 @@ struct Writer {
         } else if (*batch) {
             const int n = 1 + int(rng() % 4);
             for (int i = 0; i < n; ++i) {
-                if (grow || live == 0) {
+                if (grow || held == 0) {
                     add_whole(&ops);
                 } else {
                     // Ids already in this batch are left alone.
@@ -535,7 +535,7 @@ struct Writer {
             // One engine call.  Records without keys and keys without records never arise:
             // adds give a record first and its keys in later steps, removals the other way.
             const unsigned c = unsigned(rng() % 100);
-            if (live == 0 || (grow && c < 30)) {
+            if (held == 0 || (grow && c < 30)) {
                 ops.push_back({'a', 0, 0, next_id++, 0});
             } else if (c < 45 && !no1.empty()) {
                 ops.push_back({'k', 1, 0, no1.pick(rng), 0});

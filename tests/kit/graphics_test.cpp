@@ -55,10 +55,10 @@ class GraphicsTest : public KitTest {
         std::string n(name);
         n.resize(16, ' ');
         for (int i = 0; i < 16; ++i) rec[4 + i] = static_cast<unsigned char>(n[i]);
-        rec[20] = w & 0xFF;
-        rec[21] = (w >> 8) & 0xFF;
-        rec[22] = h & 0xFF;
-        rec[23] = (h >> 8) & 0xFF;
+        rec[20] = static_cast<unsigned char>(w & 0xFF);
+        rec[21] = static_cast<unsigned char>((w >> 8) & 0xFF);
+        rec[22] = static_cast<unsigned char>(h & 0xFF);
+        rec[23] = static_cast<unsigned char>((h >> 8) & 0xFF);
         lib.insert(lib.end(), rec.begin(), rec.end());
     }
     std::string dir;

@@ -137,10 +137,10 @@ TEST_F(MkdiscTest, RoundTripRecordsIndexesAndCategories) {
     EXPECT_EQ(dated, (std::vector<unsigned>{3, 1, 2}));
     EXPECT_EQ(read_index(disc, 5), (std::vector<unsigned>{1, 2, 3, 4}));
 
-    std::string dir = slurp(disc / "install" / "dir.dat");
-    EXPECT_EQ(dir, "GAMES        3 Games and puzzles\r\nUTIL         1 Utilities\r\n");
+    std::string dir_dat = slurp(disc / "install" / "dir.dat");
+    EXPECT_EQ(dir_dat, "GAMES        3 Games and puzzles\r\nUTIL         1 Utilities\r\n");
     // columns: code 0-7, count 10-13
-    EXPECT_EQ(dir.substr(10, 4), "   3");
+    EXPECT_EQ(dir_dat.substr(10, 4), "   3");
 
     ToolRun check = mkdisc("--check " + disc.string());
     EXPECT_EQ(check.status, 0) << check.output;
@@ -340,12 +340,12 @@ TEST_F(MkdiscTest, CheckReportsWhatIsWrong) {
     EXPECT_NE(r.output.find("UTIL\\DU.EXE is not on the disc"), std::string::npos) << r.output;
 
     // a byte 1Ah in the category list, where a text-mode reader stops
-    std::string dir = slurp(disc / "install" / "dir.dat");
-    spit(disc / "install" / "dir.dat", dir.substr(0, 20) + "\x1a" + dir.substr(20));
+    std::string dir_dat = slurp(disc / "install" / "dir.dat");
+    spit(disc / "install" / "dir.dat", dir_dat.substr(0, 20) + "\x1a" + dir_dat.substr(20));
     r = mkdisc("--check " + disc.string());
     EXPECT_NE(r.output.find("install\\dir.dat: byte 1Ah at offset 20"), std::string::npos)
         << r.output;
-    spit(disc / "install" / "dir.dat", dir);
+    spit(disc / "install" / "dir.dat", dir_dat);
 
     std::string dat = slurp(disc / "install" / "files.dat");
     dat[8] = 5;
@@ -394,8 +394,8 @@ TEST_F(MkdiscTest, SyntheticDiscIsLargeRealisticAndDeterministic) {
         EXPECT_EQ(slurp(a / "install" / f), slurp(b / "install" / f)) << f;
     std::vector<Rec> recs = read_catalogue(a);
     EXPECT_EQ(recs.size(), 10000u);
-    std::string dir = slurp(a / "install" / "dir.dat");
-    EXPECT_EQ(std::count(dir.begin(), dir.end(), '\n'), 200);
+    std::string dir_dat = slurp(a / "install" / "dir.dat");
+    EXPECT_EQ(std::count(dir_dat.begin(), dir_dat.end(), '\n'), 200);
     ToolRun check = mkdisc("--check " + a.string());
     EXPECT_EQ(check.status, 0) << check.output.substr(0, 500);
     ASSERT_EQ(
