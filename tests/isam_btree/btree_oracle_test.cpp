@@ -220,26 +220,26 @@ class BtreeOracle : public testing::TestWithParam<Config> {
         }
     }
 
-    void find_dir(const std::string& k, int32_t r, int dir) {
+    void find_dir(const std::string& k, int32_t r, int direction) {
         const Entry probe{k, r};
         auto exact = cfg.duplicates ? model.find(probe) : with_key(k);
         std::memset(kbuf, 0, sizeof kbuf);
         std::memcpy(kbuf, k.data(), size_t(L));
         krec = r;
-        const uint16_t st = isam_find_key_dir(f, 1, &krec, kbuf, dir);
+        const uint16_t st = isam_find_key_dir(f, 1, &krec, kbuf, direction);
         if (exact != model.end()) {
             ASSERT_EQ(st, 0);
             expect_at(*exact, "find_dir exact");
             return;
         }
-        if (dir == 0) {
+        if (direction == 0) {
             ASSERT_EQ(st, ISAM_NO_EXACT_MATCH);
             clear_cursor();
             return;
         }
-        auto it = dir > 0 ? after(probe) : before(probe);
+        auto it = direction > 0 ? after(probe) : before(probe);
         if (it == model.end()) {
-            ASSERT_EQ(st, dir > 0 ? ISAM_AT_LAST : ISAM_AT_FIRST);
+            ASSERT_EQ(st, direction > 0 ? ISAM_AT_LAST : ISAM_AT_FIRST);
             none = true;
         } else {
             ASSERT_EQ(st, 0);

@@ -81,7 +81,7 @@ std::string random_text(std::mt19937& rng, int k) {
 
 Step choose_step(IsamFile* f, const Model& m, std::mt19937& rng, bool allow_add = true) {
     Step step;
-    const unsigned what = rng() % 10;
+    const auto what = unsigned(rng() % 10);
     if ((what < 3 || m.live.empty()) && allow_add) {
         Bytes r(R);
         for (auto& c : r) c = uint8_t(rng());

@@ -38,7 +38,7 @@ TEST_F(JournalRandomTest, FaultedOperationsHappenWhollyOrNotAtAll) {
             host_fault_fail(HOST_OP_WRITE | HOST_OP_COMMIT, long(rng() % 12) + 1, EIO);
             ++faulted;
         }
-        const unsigned what = rng() % 10;
+        const auto what = unsigned(rng() % 10);
         uint16_t st = 0;
         std::function<void()> apply;
         if (what < 3 || live.empty()) {  // add a record
@@ -51,7 +51,7 @@ TEST_F(JournalRandomTest, FaultedOperationsHappenWhollyOrNotAtAll) {
             std::advance(it, long(rng() % live.size()));
             const int32_t rec = *it;
             if (rng() % 2) {
-                std::string k = key_text(6, rng() % 5000);
+                std::string k = key_text(6, unsigned(rng() % 5000));
                 st = isam_add_key(f, 1, rec, k.c_str());
                 if (unique.count(k)) {
                     EXPECT_TRUE(st == 10230 || (fault && st != 0)) << st;
@@ -61,7 +61,7 @@ TEST_F(JournalRandomTest, FaultedOperationsHappenWhollyOrNotAtAll) {
                     apply = [&, k, rec] { unique[k] = rec; };
                 }
             } else {
-                std::string k = key_text(2, rng() % 40);
+                std::string k = key_text(2, unsigned(rng() % 40));
                 st = isam_add_key(f, 2, rec, k.c_str());
                 if (dups.count({k, rec})) {
                     if (st == 10230) st = 0;
