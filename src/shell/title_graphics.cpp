@@ -4,8 +4,9 @@
 // font, tiles of BMC-LOGO down to y = 448, the status rows 56..59. On the
 // EGA's 350 pixel rows (mode 10h) the same layout is drawn on 43 rows: the
 // tiles reach y = 320, the status rows are 39..42, and full-screen windows
-// end at row 22 of the 8x14 grid (the last one above the status rows)
-// instead of 32, so every screen still fits.
+// end at row 22 of the 8x14 grid (the last one above the status rows, its
+// foot at y = 307) instead of 32, so every screen still fits; the status
+// rows' grey bar starts at y = 308 to meet them.
 #include <cstdio>
 #include <cstdlib>
 
@@ -65,23 +66,33 @@ int load_font(int slot, const char* path, const char* message) {
     return 1;
 }
 
+// Paints one row of the 8x14 grid (1-based) in an attribute: a frameless
+// window opened there and let go, its picture left on the screen.
+void paint_row_14(int row, int attribute) {
+    const int font = kit_get_font();
+    if (kit_select_font(2) == KIT_OK) {
+        int strip = 0;
+        if (kit_open_window(1, row, 80, row, KIT_FRAME_NONE, attribute, nullptr, &strip) ==
+            KIT_OK)
+            kit_release_window(strip);
+    }
+    kit_select_font(font);
+}
+
 // The status rows at the foot of the background window (8x8 grid). On an
-// EGA the 6 pixel rows below the last 8x8 row (y = 344..349) belong to the
-// last row of the 8x14 grid, which gets the status colour too.
+// EGA the two grids do not meet there: full-screen windows end at y = 307
+// (row 22 of the 8x14 grid), the status rows begin at y = 312, and the 6
+// pixel rows below the last 8x8 row (y = 344..349) belong to the last row of
+// the 8x14 grid. The dark grey bar of the first status row reaches up to the
+// windows' foot (the 8x14 row below them is painted first, the 8x8 rows over
+// it), and the last 8x14 row gets the status colour.
 void draw_status_rows(const Layout& l) {
+    const int bottom_14 = l.status_row * 8 / 14;  // the last 8x14 row above the status rows
+    if (bottom_14 * 14 < l.status_row * 8) paint_row_14(bottom_14 + 1, 0x80);
     kit_fill_area(background_window, 0, l.status_row, 79, l.status_row, ' ', 0x80);
     kit_fill_area(background_window, 0, l.status_row + 1, 79, l.rows - 1, ' ', 0x10);
     kit_print_glyphs_at(background_window, 1, l.status_row + 2, 0x17, notice_line);
-    if (l.rows * 8 < l.height) {
-        const int font = kit_get_font();
-        if (kit_select_font(2) == KIT_OK) {
-            int strip = 0;
-            const int row = l.height / 14;  // 25: y = 336..349
-            if (kit_open_window(1, row, 80, row, KIT_FRAME_NONE, 0x10, nullptr, &strip) == KIT_OK)
-                kit_release_window(strip);
-        }
-        kit_select_font(font);
-    }
+    if (l.rows * 8 < l.height) paint_row_14(l.height / 14, 0x10);  // 25: y = 336..349
 }
 
 }  // namespace

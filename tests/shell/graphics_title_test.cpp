@@ -204,6 +204,50 @@ TEST_F(GraphicsTitle, OnAnEgaTheScreensFitItsRows) {
     EXPECT_EQ(foot_blue, 6 * 640);
 }
 
+// The full-screen windows of the features end on the last 8x14 row above
+// the status rows; the status rows' dark grey bar meets them, with nothing
+// of the tiles between, on the EGA's 350 rows as on the VGA's 480.
+TEST_F(GraphicsTitle, FullScreenWindowsMeetTheStatusRows) {
+    struct Case {
+        const char* screen;
+        std::vector<int> keys;
+        const char* shown;  // a text of the full-screen window
+    };
+    const Case cases[] = {
+        {"Information", {KEY_ENTER, 'I', 'C', KEY_ESC, KEY_ESC, KEY_ESC, KEY_ESC}, "ABOUT THIS CD-ROM"},
+        {"File Listings", {KEY_ENTER, 'F', KEY_ESC, KEY_ESC}, "Print File Listing Options"},
+        {"Search & Copy", {KEY_ENTER, 'S', KEY_ESC, KEY_ESC}, "Search & Copy Options"},
+    };
+    for (const int adapter : {KIT_ADAPTER_EGA, KIT_ADAPTER_VGA})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.screen) + (adapter == KIT_ADAPTER_EGA ? " on an EGA" : " on a VGA"));
+            reset_program_state();
+            fs::copy(BMC_DISC_DIR, disc,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            start(adapter);
+            for (const int k : c.keys) kit_headless_push_key(k);
+            EXPECT_EQ(run({}), 0);
+            const int height = adapter == KIT_ADAPTER_EGA ? 350 : 480;
+            const int window_foot = screen_bottom_row * 14;      // the first y below the windows
+            const int grey_end = (height / 8 - 4) * 8 + 8;        // the end of the first status row
+            EXPECT_EQ(window_foot, adapter == KIT_ADAPTER_EGA ? 308 : 448);
+            const Frame* shown = nullptr;
+            for (const Frame& f : waits)
+                if (!shown && f.text.find(c.shown) != std::string::npos) shown = &f;
+            ASSERT_NE(shown, nullptr);
+            ASSERT_EQ(shown->pixels.size(), 640u * height);
+            int not_grey = 0, first_y = -1;
+            for (int y = window_foot; y < grey_end; ++y)
+                for (int x = 0; x < 640; ++x)
+                    if (shown->pixels[static_cast<size_t>(y) * 640 + x] != 8) {
+                        ++not_grey;
+                        if (first_y < 0) first_y = y;
+                    }
+            EXPECT_EQ(not_grey, 0) << "first at y = " << first_y;
+            kit_restore_video(3);
+        }
+}
+
 TEST_F(GraphicsTitle, AfterShellToDosTheGraphicsTitleIsDrawnAgainWithoutTheNotice) {
     const fs::path stub = root / "stub-shell";
     write(stub, "#!/bin/sh\nexit 0\n");
