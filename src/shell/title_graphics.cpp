@@ -72,8 +72,7 @@ void paint_row_14(int row, int attribute) {
     const int font = kit_get_font();
     if (kit_select_font(2) == KIT_OK) {
         int strip = 0;
-        if (kit_open_window(1, row, 80, row, KIT_FRAME_NONE, attribute, nullptr, &strip) ==
-            KIT_OK)
+        if (kit_open_window(1, row, 80, row, KIT_FRAME_NONE, attribute, nullptr, &strip) == KIT_OK)
             kit_release_window(strip);
     }
     kit_select_font(font);

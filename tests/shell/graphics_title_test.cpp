@@ -214,13 +214,16 @@ TEST_F(GraphicsTitle, FullScreenWindowsMeetTheStatusRows) {
         const char* shown;  // a text of the full-screen window
     };
     const Case cases[] = {
-        {"Information", {KEY_ENTER, 'I', 'C', KEY_ESC, KEY_ESC, KEY_ESC, KEY_ESC}, "ABOUT THIS CD-ROM"},
+        {"Information",
+         {KEY_ENTER, 'I', 'C', KEY_ESC, KEY_ESC, KEY_ESC, KEY_ESC},
+         "ABOUT THIS CD-ROM"},
         {"File Listings", {KEY_ENTER, 'F', KEY_ESC, KEY_ESC}, "Print File Listing Options"},
         {"Search & Copy", {KEY_ENTER, 'S', KEY_ESC, KEY_ESC}, "Search & Copy Options"},
     };
     for (const int adapter : {KIT_ADAPTER_EGA, KIT_ADAPTER_VGA})
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.screen) + (adapter == KIT_ADAPTER_EGA ? " on an EGA" : " on a VGA"));
+            SCOPED_TRACE(std::string(c.screen) +
+                         (adapter == KIT_ADAPTER_EGA ? " on an EGA" : " on a VGA"));
             reset_program_state();
             fs::copy(BMC_DISC_DIR, disc,
                      fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -228,8 +231,8 @@ TEST_F(GraphicsTitle, FullScreenWindowsMeetTheStatusRows) {
             for (const int k : c.keys) kit_headless_push_key(k);
             EXPECT_EQ(run({}), 0);
             const int height = adapter == KIT_ADAPTER_EGA ? 350 : 480;
-            const int window_foot = screen_bottom_row * 14;      // the first y below the windows
-            const int grey_end = (height / 8 - 4) * 8 + 8;        // the end of the first status row
+            const int window_foot = screen_bottom_row * 14;  // the first y below the windows
+            const int grey_end = (height / 8 - 4) * 8 + 8;   // the end of the first status row
             EXPECT_EQ(window_foot, adapter == KIT_ADAPTER_EGA ? 308 : 448);
             const Frame* shown = nullptr;
             for (const Frame& f : waits)
