@@ -112,5 +112,65 @@ TEST_F(KilledRun, AKilledInstallLeavesWholeFilesOnly) {
     EXPECT_TRUE(checks_clean());
 }
 
+// The rebuild run over a killed install whose journal is still pending (no
+// open has put it back): it takes the records the data file's header counts,
+// which a unit's end writes before it cuts the journal, so whole committed
+// files only; the pending journal goes aside with the old pair, so that no
+// later open puts it back over the new one.  The next run registers the rest,
+// each file once.
+TEST_F(KilledRun, TheRebuildSetsAPendingJournalAsideWithTheOldPair) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        Said said;
+        InstallReporter rep = reporter_for(&said);
+        rep.stop = [](void* u) {
+            if (static_cast<Said*>(u)->polls++ == 12) _exit(9);
+            return false;
+        };
+        InstallOptions o;
+        o.files_per_unit = 5;  // files 1-5 and 6-10 committed, 11 and 12 in the unit
+        InstallCounts counts;
+        run(o, rep, &counts);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run ended otherwise";
+    const std::string dia = base().string() + ".DIA";
+    ASSERT_GT(fs::file_size(dia), 1u) << "a journal pending";
+    ASSERT_GE(fs::file_size(base().string() + ".DAT"), 13u * 297) << "the unit's records written";
+
+    Said said;
+    std::string summary;
+    ASSERT_EQ(wc_reindex(wc_.data_dir, reporter_for(&said), &summary), 0)
+        << (said.messages.empty() ? "" : said.messages[0]);
+    EXPECT_NE(summary.find("rebuilt from 10 records (0 free slots)"), std::string::npos) << summary;
+    EXPECT_FALSE(fs::exists(dia)) << "the journal is not left beside the new pair";
+    EXPECT_TRUE(fs::exists(base().parent_path() / "ALLOLD.DIA")) << "set aside with the old pair";
+    EXPECT_TRUE(checks_clean());
+
+    // Opened with the journal, as the next run opens it: nothing to put back.
+    ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
+    IsamFile* f = nullptr;
+    ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, true, false), 0);
+    EXPECT_EQ(isam_used_records(f), 10);
+    EXPECT_EQ(isam_used_keys(f, 1), 10);
+    ASSERT_EQ(isam_close_file(&f), 0);
+    isam_exit();
+    f = open_db();
+    WcFileRecord r;
+    for (int i = 0; i < 20; i++)
+        EXPECT_EQ(find(f, ("FILE" + std::to_string(i) + ".ZIP").c_str(), &r) != 0, i < 10) << i;
+    close_db(f);
+
+    Said again;
+    InstallCounts counts;
+    EXPECT_EQ(run(InstallOptions{}, &again, &counts), 0);
+    EXPECT_EQ(counts.registered, 10);
+    EXPECT_EQ(counts.skipped, 10);
+    EXPECT_TRUE(checks_clean());
+}
+
 }  // namespace
 }  // namespace install_test

@@ -12,15 +12,21 @@
 #   under way, per the log (kill_writer verify), and `isamtool check` finds it clean.  The
 #   writer goes on from there in the next round, so the file grows over the campaign.
 # wcinstall: wcinstall runs of the disc (default: the sample disc the build made) into one
-#   installation are killed; after each kill the next open recovers (a pair the kill left
-#   marked as not closed is rebuilt with `wcinstall --reindex`, as the README tells sysops),
-#   `isamtool check` is clean, and ALLFILES holds exactly the first m records of an
-#   uninterrupted run into a reference installation, records and keys, where m is the count
-#   before the run plus the files it began, or one less (kill_writer prefix).  --disc names
-#   another disc (the synthetic one of 10,000 files: build/synthetic-disc, made by `ninja
-#   synthetic_disc`), --empty-files installs in empty-file mode.  At the end a
-#   run without a kill completes the installation, which must then equal the reference, the
-#   area directories included.
+#   installation are killed.  The install journals ALLFILES (ALLFILES.DIA), each file's record
+#   and keys one batch, up to 256 files a commit unit.  One killed run in three a second run is
+#   killed within 30 ms of its start, while its open replays the journal.  After the kill(s):
+#   one round in four `wcinstall --reindex` rebuilds the pair first, the journal left pending
+#   (it must set the journal aside with the old pair); then the next open recovers (replays
+#   the journal), `isamtool check` is clean, and ALLFILES holds exactly the first m records of
+#   an uninterrupted run into a reference installation, records and every index entry
+#   (kill_writer prefix), m being no less than the count before, no more than that plus the
+#   files the runs began, and no less than the count before plus the files the run began
+#   less one unit; a run that ended by itself registered every file it began, its summary
+#   says it registered each missing file once and skipped the others.  --disc names another
+#   disc (the synthetic one of 10,000 files: build/synthetic-disc, made by `ninja
+#   synthetic_disc`), --empty-files installs in empty-file mode.  At the end a run without a
+#   kill completes the installation, registering each file left once; it must then check
+#   clean and equal the reference, the area directories included.
 #
 # A kill comes after a random 0..MS milliseconds (default 150 for engine, 400 for wcinstall).
 # Prints one line per kill and the figures at the end; exits 1 when any check failed.  The
@@ -41,7 +47,7 @@ while (($#)); do
         --disc) disc=$2; shift 2 ;;
         --keep) keep=1; shift ;;
         --empty-files) empty=(--empty-files); shift ;;
-        *) sed -n '2,30p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,36p' "$0" >&2; exit 2 ;;
     esac
 done
 build=$(cd "$build" && pwd) || exit 2
@@ -118,7 +124,7 @@ engine_campaign() {
                 keep_failed "$i" "$base".* "$log"
                 break
             fi
-            second=$((second + 1))
+            second=$((second + 1)) second_now=$ended
         fi
         mkdir -p "$dir/round"
         cp "$base".* "$dir/round/" 2>/dev/null
@@ -148,6 +154,9 @@ engine_campaign() {
 wcinstall_campaign() {
     local max=${max_ms:-400}
     local wcinstall=$build/tools/wcinstall/wcinstall mkwildcat=$build/tools/mkwildcat/mkwildcat
+    # The most files one journal unit of the install holds (the install's files_per_unit):
+    # what a kill can take back of a run, the file under way included.
+    local unit=256
     [[ -n $disc ]] || disc=$build/disc
     [[ -x $wcinstall && -x $mkwildcat && -f $disc/install/dir.dat ]] ||
         { echo "campaign: wcinstall, mkwildcat or the disc $disc is missing" >&2; exit 2; }
@@ -165,70 +174,133 @@ wcinstall_campaign() {
     local args=(--disc "$disc" --wildcat 'W:\WC' --assign "$assign" "${empty[@]}")
     BMC_DRIVES="W=$dir/ref" "$wcinstall" "${args[@]}" > "$dir/ref.log" 2> "$dir/ref.err" ||
         { echo "campaign: the reference run failed: $(tail -3 "$dir/ref.err")" >&2; exit 1; }
-    local total
+    local total skipped0
     total=$(grep -c ' => ' "$dir/ref.log")
+    skipped0=$(sed -n 's/.* registered, [0-9]* updated, \([0-9]*\) skipped, .*/\1/p' "$dir/ref.log")
     local base=$dir/kill/WC/DATA/ALLFILES ref=$dir/ref/WC/DATA/ALLFILES
-    local m=0 i reindexed=0 journal=0 complete=0 began got out
+    local m=0 i reindexed=0 reindexed_pending=0 journal=0 complete=0 second=0 undone=0
+    local began began2 ended1 rc1 got out pending low high summary second_now reindex_now
+    # Checks the summary of a run that ended by itself with m files registered before it:
+    # every file not registered yet registered once, every other one skipped.
+    finished_run_ok() {
+        local before=$1 log=$2 want
+        want="$((total - before)) registered, 0 updated, $((before + skipped0)) skipped, 0 failed"
+        summary=$(tail -1 "$log")
+        [[ $summary == "$want" ]] || { summary="\"$summary\", expected \"$want\""; return 1; }
+    }
     for ((i = 1; i <= kills; i++)); do
         BMC_DRIVES="W=$dir/kill" run_and_kill "$max" "$wcinstall" "${args[@]}" \
             > "$dir/run.log" 2> "$dir/run.err"
         began=$(grep -c ' => ' "$dir/run.log")
+        ended1=$ended rc1=$rc began2=0 second_now= reindex_now=0
+        rm -rf "$dir/round"
         mkdir -p "$dir/round"
-        cp "$base".* "$dir/run.log" "$dir/round/" 2>/dev/null
-        [[ -s $base.DIA && $(stat -c %s "$base.DIA") -gt 1 ]] && journal=$((journal + 1))
-        if ! out=$("$writer" recover "$base" 2>&1); then
-            # Left marked as not closed (no journal): rebuilt as the README says.
-            if ! out=$(BMC_DRIVES="W=$dir/kill" "$wcinstall" --reindex 'W:\WC' 2>&1) ||
-                ! out=$("$writer" recover "$base" 2>&1); then
-                echo "kill $i: FAILED to recover: $out"
+        cp "$base".* "$dir/run.log" "$dir/run.err" "$dir/round/" 2>/dev/null
+        if [[ $ended1 == finished ]] && ! finished_run_ok "$m" "$dir/run.log"; then
+            echo "kill $i: FAILED: the run ended by itself ($rc1): $summary"
+            keep_failed "$i" "$dir/round"
+            break
+        fi
+        # One killed run in three, a second run is killed within 0..30 ms of its start, while
+        # its open replays the journal the first one left (or just after).
+        if [[ $ended1 == killed ]] && ((RANDOM % 3 == 0)); then
+            BMC_DRIVES="W=$dir/kill" run_and_kill 30 "$wcinstall" "${args[@]}" \
+                > "$dir/run2.log" 2> "$dir/run2.err"
+            began2=$(grep -c ' => ' "$dir/run2.log")
+            second=$((second + 1)) second_now=$ended
+            cp "$dir/run2.log" "$dir/run2.err" "$dir/round/" 2>/dev/null
+            mkdir -p "$dir/round/after-second"
+            cp "$base".* "$dir/round/after-second/" 2>/dev/null
+        fi
+        pending=0
+        [[ -s $base.DIA && $(stat -c %s "$base.DIA") -gt 1 ]] && pending=1 journal=$((journal + 1))
+        # One round in four the pair is rebuilt with --reindex before anything opens it,
+        # the journal left pending: the rebuild takes the records the data file's header
+        # counts and sets the journal aside with the old pair.  Otherwise the next open
+        # replays the journal.
+        if ((RANDOM % 4 == 0)); then
+            if ! out=$(BMC_DRIVES="W=$dir/kill" "$wcinstall" --reindex 'W:\WC' 2>&1); then
+                echo "kill $i: FAILED --reindex: $out"
                 keep_failed "$i" "$dir/round"
                 break
             fi
-            reindexed=$((reindexed + 1))
+            if [[ -e $base.DIA ]]; then
+                echo "kill $i: FAILED: --reindex left ALLFILES.DIA beside the new pair"
+                keep_failed "$i" "$dir/round"
+                break
+            fi
+            reindexed=$((reindexed + 1)) reindex_now=1
+            reindexed_pending=$((reindexed_pending + pending))
+        fi
+        if ! out=$("$writer" recover "$base" 2>&1); then
+            echo "kill $i: FAILED to recover: $out"
+            keep_failed "$i" "$dir/round"
+            break
         fi
         if ! out=$("$isamtool" check "$base" 2>&1); then
             echo "kill $i: FAILED check: $out"
             keep_failed "$i" "$dir/round"
             break
         fi
+        # Records 1..got and their keys, exactly the reference's (every record found has all
+        # its keys and no index holds more).
         if ! got=$("$writer" prefix "$base" "$ref" 2>&1); then
             echo "kill $i: FAILED: $got"
             keep_failed "$i" "$dir/round"
             break
         fi
-        local low=$((m + began - 1)) high=$((m + began))
-        ((began == 0)) && low=$m
+        # Nothing committed before the runs is lost; a killed run loses at most its last unit;
+        # a run that ended by itself registered all it began.
+        high=$((m + began + began2))
+        low=$((m + (began > began2 ? began : began2) - unit))
+        ((low < m)) && low=$m
+        [[ $ended1 == finished ]] && low=$((m + began)) high=$((m + began))
         if ((got < low || got > high)); then
-            echo "kill $i: FAILED: $got records, expected $low..$high ($began files begun after $m)"
+            echo "kill $i: FAILED: $got records, expected $low..$high ($began + $began2 files begun after $m)"
             keep_failed "$i" "$dir/round"
             break
         fi
-        [[ $ended == finished ]] && complete=$((complete + 1))
-        echo "kill $i: $ended after $began files, $got of $total registered"
+        [[ $ended1 == finished ]] && complete=$((complete + 1))
+        # Rounds where the kill took back more than the file under way (a unit undone).
+        [[ $ended1 == killed ]] && ((got < m + (began > began2 ? began : began2) - 1)) && undone=$((undone + 1))
+        local note=""
+        [[ -n $second_now ]] && note+=", a second run $second_now after $began2"
+        ((pending)) && note+=", a journal pending"
+        ((reindex_now)) && note+=", rebuilt with --reindex"
+        echo "kill $i: $ended1 after $began files, $got of $total registered$note"
         m=$got
         # A complete installation starts again from an empty one, so that kills keep landing
         # in the middle of runs.
         if ((m == total)); then
+            rm -f "$dir/kill/WC/DATA"/ALLOLD.* "$base.DIA"
             "$mkwildcat" "$dir/kill/WC" 'W:\WC' > /dev/null || exit 2
             rm -rf "$dir/kill/WC/FILES"/*/*
             m=0
         fi
     done
     local rounds=$((i - 1))
-    # Last: a run without a kill completes the installation; it must equal the reference.
+    # Last: a run without a kill completes the installation, registering each file left
+    # once; it must equal the reference.
     if ((failures == 0)); then
         BMC_DRIVES="W=$dir/kill" "$wcinstall" "${args[@]}" > "$dir/run.log" 2> "$dir/run.err"
-        if ! got=$("$writer" prefix "$base" "$ref" 2>&1) || ((got != total)); then
+        rc=$?
+        if ((rc != 0)) || ! finished_run_ok "$m" "$dir/run.log"; then
+            echo "final run: FAILED ($rc): $summary"
+            failures=$((failures + 1))
+        elif ! got=$("$writer" prefix "$base" "$ref" 2>&1) || ((got != total)); then
             echo "final run: FAILED: $got"
+            failures=$((failures + 1))
+        elif ! out=$("$isamtool" check "$base" 2>&1); then
+            echo "final run: FAILED check: $out"
             failures=$((failures + 1))
         elif ! diff -r "$dir/ref/WC/FILES" "$dir/kill/WC/FILES" > /dev/null; then
             echo "final run: FAILED: the area directories differ from the reference"
             failures=$((failures + 1))
         else
-            echo "final run: $total of $total registered, the areas equal the reference"
+            echo "final run: $((total - m)) registered, $((m + skipped0)) skipped: $total of $total, the areas equal the reference"
         fi
     fi
-    echo "wcinstall: $rounds of $kills rounds recovered and checked ($((rounds - complete)) killed during the run, $complete finished first; $reindexed rebuilt with --reindex, $journal with a journal left to replay); failures: $failures"
+    echo "wcinstall: $rounds of $kills rounds recovered and checked ($((rounds - complete)) runs killed, $complete finished first; $second second runs killed as they opened; $journal with a journal left pending, $reindexed rebuilt with --reindex, $reindexed_pending of them with the journal pending; $undone kills took back more than the file under way); failures: $failures"
 }
 
 case $mode in
