@@ -250,6 +250,8 @@ struct IsamFile {
     bool batch_no_reuse;
     int batch_reused_count;
     int32_t batch_reused[8];
+    uint8_t* jrn_record_image;  // a record image being journaled: JRN_REC_HEAD_SIZE + R bytes
+    bool batch_rewrote;         // the batch rewrote a record in place: its end commits the data file
 };
 
 // Byte offset of slot n of region k (64-bit).
@@ -364,6 +366,12 @@ bool jrn_write_delete_headers(IsamFile* f, int32_t recno, int32_t own,
 // Appends the page's before-image once per operation and sets its buffer's journal mark.
 // Call before the first change of the page in the operation. No-op unless journalling.
 bool jrn_page(IsamFile* f, Page* image);
+// In a batch: appends the record's before-image once per batch and commits the journal, so
+// that a rewrite in place may follow (rule J12). No-op outside a batch.
+bool jrn_record(IsamFile* f, int32_t recno);
+// In a batch: notes a record slot the batch took (its contents need no image: the add's own
+// records give the slot back).
+bool jrn_note_new_record(IsamFile* f, int32_t recno);
 // True when (key, page) was journaled or newly taken in the current unit.
 bool jrn_in_unit(const IsamFile* f, int key, int32_t page);
 // Notes a page taken in the current unit (a later change needs no before-image of it).

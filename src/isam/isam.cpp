@@ -370,12 +370,18 @@ uint16_t isam_put_record(IsamFile* file, int32_t record, const void* buffer,
             IsamStatus = ISAM_BAD_RECORD_NUMBER;
         } else if (!file->journal && !blk_begin_update(file)) {
             // The in-update mark could not be set: the record is not written.
+        } else if (!jrn_record(file, record)) {
+            // In a batch: its image could not be journaled; the batch is rolled back.
+            jrn_fail_batch(file);
         } else if (io_write_at(&file->data, slot_offset(file, 0, record),
                                uint32_t(file->keys[0].slot_size), buffer)) {
-            if (file->journal && blk_commits_now(file)) dat_commit(file);
+            // In a batch the data file is committed at the batch's end (rule J12).
+            if (file->journal && !jrn_in_batch(file) && blk_commits_now(file)) dat_commit(file);
         } else if (!file->journal) {
             // A record written part-way: the file stays marked through close.
             file->keep_update_mark = true;
+        } else if (jrn_in_batch(file)) {
+            jrn_fail_batch(file);  // the record's image gives it back with the batch
         }
     }
     blk_leave(file);

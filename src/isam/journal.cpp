@@ -54,9 +54,15 @@
 //      batch are not reused by it (their contents are not journaled); a page freed and taken
 //      again keeps its first image, no link record spoils it (page_new). Any failure rolls
 //      the whole batch back (10006).
+//  J12 A record rewritten in place by a batch (isam_put_record) has its image as it stood
+//      before the batch journaled (a record image, once per record and batch) and committed
+//      before the rewrite reaches the data file (jrn_record), so that a replay gives the
+//      record back together with the keys the batch changed. Outside a batch a rewrite is one
+//      write, committed at once, and needs no image.
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "isam/internal.h"
 
@@ -154,11 +160,14 @@ void end_unit(IsamFile* f) {
     clear_entries(f);
     f->batch_no_reuse = false;
     f->batch_reused_count = 0;
+    f->batch_rewrote = false;
 }
 
 }  // namespace
 
 void jrn_free(IsamFile* f) {
+    delete[] f->jrn_record_image;
+    f->jrn_record_image = nullptr;
     delete[] f->jrn_set;
     f->jrn_set = nullptr;
     f->jrn_set_size = 0;
@@ -183,6 +192,33 @@ bool jrn_note_new_page(IsamFile* f, int key, int32_t page) {
 
 bool jrn_header_journaled(const IsamFile* f, int key) {
     return find_entry(f, key, JOURNAL_HEADER_ENTRY);
+}
+
+bool jrn_note_new_record(IsamFile* f, int32_t recno) {
+    return !jrn_in_batch(f) || add_entry(f, 0, recno);
+}
+
+bool jrn_record(IsamFile* f, int32_t recno) {
+    if (!jrn_in_batch(f)) return true;
+    // Region 0's entries of the unit's set are record numbers (its header is
+    // JOURNAL_HEADER_ENTRY, never a record number).
+    if (find_entry(f, 0, recno)) return true;
+    const uint32_t size = uint32_t(f->keys[0].slot_size);
+    if (!f->jrn_record_image) {
+        f->jrn_record_image = new (std::nothrow) uint8_t[JRN_REC_HEAD_SIZE + size];
+        if (!f->jrn_record_image) {
+            IsamStatus = ISAM_NO_MEMORY_OPEN;
+            return false;
+        }
+    }
+    uint8_t* rec = f->jrn_record_image;
+    put_word(rec + JRN_KIND, JOURNAL_RECORD_MARK);
+    put_long(rec + JRN_REC_NUMBER, recno);
+    if (!rec_read(f, recno, rec + JRN_REC_BYTES)) return false;
+    if (!append(f, rec, JRN_REC_HEAD_SIZE + size)) return false;
+    if (!add_entry(f, 0, recno)) return false;
+    f->batch_rewrote = true;
+    return jrn_sync(f);
 }
 
 bool jrn_sync(IsamFile* f) {
@@ -225,6 +261,10 @@ bool jrn_write_delete_headers(IsamFile* f, int32_t recno, int32_t own,
     // of that take; its own bytes now are not what the batch found.
     for (int i = 0; again && i < f->batch_reused_count; ++i)
         if (f->batch_reused[i] == recno) own = JOURNAL_NO_LINK;
+    // A record the batch added, or rewrote after journaling its image (rule J12): the record
+    // of the add, or the image, gives its bytes back; a later record of its own bytes now
+    // would overwrite them.
+    if (jrn_in_batch(f) && find_entry(f, 0, recno)) own = JOURNAL_NO_LINK;
     uint8_t rec[2 * JOURNAL_HEADER_RECORD_SIZE];
     uint8_t* p = rec;
     if (own != JOURNAL_NO_LINK) {
@@ -333,7 +373,8 @@ bool jrn_end_batch(IsamFile* f) {
     for (int k = 1; k <= f->key_count; ++k) ix_changed = ix_changed || f->keys[k].header_changed;
     const bool dat_changed = f->keys[0].header_changed;
     bool ok = jrn_sync(f) && blk_flush_pages_and_headers(f, false) &&
-              (!ix_changed || ix_commit(f)) && (!dat_changed || dat_flush_header(f));
+              (!ix_changed || ix_commit(f)) && (!dat_changed || dat_flush_header(f)) &&
+              (dat_changed || !f->batch_rewrote || dat_commit(f));
     return jrn_finish(f, ok, ISAM_BATCH_ROLLED_BACK);
 }
 
@@ -414,6 +455,22 @@ bool apply_header(IsamFile* f, bool apply, bool* restored) {
     return true;
 }
 
+// A record image: the record's bytes written back into its slot. The slot must lie inside
+// the data file (an append the batch made is cut by the replay's end anyway).
+bool apply_record(IsamFile* f, bool apply) {
+    uint8_t n[4];
+    if (!read_part(f, n, sizeof n)) return false;
+    const int32_t recno = get_long(n);
+    const uint32_t size = uint32_t(f->keys[0].slot_size);
+    uint64_t length = 0;
+    if (!io_file_size(&f->data, &length)) return bad_journal();
+    if (recno < 1 || slot_offset(f, 0, recno) + size > length) return bad_journal();
+    std::vector<uint8_t> bytes(size);
+    if (!read_part(f, bytes.data(), size)) return false;
+    if (!apply) return true;
+    return io_write_at(&f->data, slot_offset(f, 0, recno), size, bytes.data());
+}
+
 bool apply_page(IsamFile* f, bool apply, uint16_t count, int32_t rows) {
     // The kind word (the count) is read already; the record is read in two parts, both to
     // their own offsets: index number (and the 2 bytes not interpreted), then items and
@@ -492,6 +549,8 @@ bool replay(IsamFile* f, bool apply, bool* at_end, bool* restored) {
             return true;
         } else if (word == JOURNAL_HEADER_MARK) {
             ok = apply_header(f, apply, restored);
+        } else if (word == JOURNAL_RECORD_MARK) {
+            ok = apply_record(f, apply);
         } else if (word >= 1 && word <= PAGE_ITEMS) {
             ok = apply_page(f, apply, word, rows);
         } else {

@@ -93,6 +93,13 @@ constexpr int32_t JOURNAL_NO_LINK = -2;
 static_assert(JRN_HDR_IMAGE + HEADER_IMAGE_SIZE == JRN_HDR_LINK);
 static_assert(JRN_HDR_LINK + 4 == JOURNAL_HEADER_RECORD_SIZE);
 
+// Record image (a batch rewrote the record in place): the kind word, the record number, then
+// the record's R bytes as they stood before the batch.
+constexpr int JOURNAL_RECORD_MARK = 3000;
+constexpr int JRN_REC_NUMBER = 2;  // long: record number 1..
+constexpr int JRN_REC_BYTES = 6;   // R bytes
+constexpr int JRN_REC_HEAD_SIZE = 6;
+
 // Page record: the page as stored (count word, items), with the index number over the low half
 // of the leftmost child, then a trailer of page number and leftmost child.
 constexpr int JRN_PAGE_KEY = 2;                 // word: index number k

@@ -176,6 +176,10 @@ bool dat_add_record(IsamFile* f, const void* record, int32_t* recno) {
             if (f->batch_reused_count == int(sizeof f->batch_reused / sizeof *f->batch_reused))
                 f->batch_no_reuse = true;
         }
+        if (!jrn_note_new_record(f, slot)) {  // rule J12: a rewrite of it needs no image
+            undo();
+            return false;
+        }
     }
     if (!rec_write(f, slot, record)) {
         undo();

@@ -355,6 +355,44 @@ std::vector<Scenario> batch_scenarios() {
                                  delete_with_keys(7), add_with_keys(4)});
          },
          ISAM_BATCH_ROLLED_BACK},
+        // A record rewritten in place comes back with the batch, as its keys do.
+        {"a record rewritten and a key of it replaced", none,
+         [](IsamFile* f) {
+             return in_batch(f, {[](IsamFile* g) {
+                                     Bytes r(R, 0x77);
+                                     uint16_t st = isam_put_record(g, 5, r.data(), false);
+                                     if (st == 0) st = isam_delete_key(g, 1, 5, text(4, 10).b);
+                                     if (st == 0) st = isam_add_key(g, 1, 5, text(4, 11).b);
+                                     return st;
+                                 }});
+         },
+         ISAM_BATCH_ROLLED_BACK},
+        {"a record rewritten twice, then deleted with its keys", none,
+         [=](IsamFile* f) {
+             return in_batch(f, {[](IsamFile* g) {
+                                     Bytes r(R, 0x66);
+                                     uint16_t st = isam_put_record(g, 5, r.data(), false);
+                                     r.assign(R, 0x55);
+                                     if (st == 0) st = isam_put_record(g, 5, r.data(), false);
+                                     return st;
+                                 },
+                                 delete_with_keys(5)});
+         },
+         ISAM_BATCH_ROLLED_BACK},
+        {"a record added, rewritten and given a key", none,
+         [=](IsamFile* f) {
+             return in_batch(f, {[](IsamFile* g) {
+                                     Bytes r(R, 0x44);
+                                     int32_t got = 0;
+                                     uint16_t st = isam_add_record(g, &got, r.data());
+                                     r.assign(R, 0x45);
+                                     if (st == 0) st = isam_put_record(g, got, r.data(), false);
+                                     if (st == 0) st = isam_add_key(g, 4, got, "C");
+                                     return st;
+                                 },
+                                 add_with_keys(2)});
+         },
+         ISAM_BATCH_ROLLED_BACK},
         {"keys deleted to merges and added again to splits (freed pages taken again)", none,
          [](IsamFile* f) {
              std::vector<std::function<uint16_t(IsamFile*)>> ops;
