@@ -20,6 +20,27 @@ protected:
         }
         assign("GAMES", 0);
     }
+
+    // The install run in a child process that ends (as a kill would end it: no flush, no
+    // close) at the reporter's 13th poll.
+    void kill_run_at_the_13th_poll(const InstallOptions& options) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Said said;
+            InstallReporter rep = reporter_for(&said);
+            rep.stop = [](void* u) {
+                if (static_cast<Said*>(u)->polls++ == 12) _exit(9);
+                return false;
+            };
+            InstallCounts counts;
+            run(options, rep, &counts);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run ended otherwise";
+    }
 };
 
 TEST_F(KilledRun, TheRebuildKeepsTheRecordsPastTheStaleHeader) {
@@ -81,22 +102,7 @@ TEST_F(KilledRun, TheRebuildKeepsTheRecordsPastTheStaleHeader) {
 // journal back, so the pair holds whole files only (here none: the first
 // unit was not finished) and checks clean; the next run registers them all.
 TEST_F(KilledRun, AKilledInstallLeavesWholeFilesOnly) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        Said said;
-        InstallReporter rep = reporter_for(&said);
-        rep.stop = [](void* u) {
-            if (static_cast<Said*>(u)->polls++ == 12) _exit(9);
-            return false;
-        };
-        InstallCounts counts;
-        run(InstallOptions{}, rep, &counts);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run ended otherwise";
+    ASSERT_NO_FATAL_FAILURE(kill_run_at_the_13th_poll(InstallOptions{}));
     ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
     IsamFile* f = nullptr;
     ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, true, false), 0) << "the journal put back";
@@ -119,24 +125,9 @@ TEST_F(KilledRun, AKilledInstallLeavesWholeFilesOnly) {
 // later open puts it back over the new one.  The next run registers the rest,
 // each file once.
 TEST_F(KilledRun, TheRebuildSetsAPendingJournalAsideWithTheOldPair) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        Said said;
-        InstallReporter rep = reporter_for(&said);
-        rep.stop = [](void* u) {
-            if (static_cast<Said*>(u)->polls++ == 12) _exit(9);
-            return false;
-        };
-        InstallOptions o;
-        o.files_per_unit = 5;  // files 1-5 and 6-10 committed, 11 and 12 in the unit
-        InstallCounts counts;
-        run(o, rep, &counts);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run ended otherwise";
+    InstallOptions o;
+    o.files_per_unit = 5;  // files 1-5 and 6-10 committed, 11 and 12 in the unit
+    ASSERT_NO_FATAL_FAILURE(kill_run_at_the_13th_poll(o));
     const std::string dia = base().string() + ".DIA";
     ASSERT_GT(fs::file_size(dia), 1u) << "a journal pending";
     ASSERT_GE(fs::file_size(base().string() + ".DAT"), 13u * 297) << "the unit's records written";
