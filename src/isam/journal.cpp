@@ -62,7 +62,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "isam/internal.h"
 
@@ -198,20 +197,29 @@ bool jrn_note_new_record(IsamFile* f, int32_t recno) {
     return !jrn_in_batch(f) || add_entry(f, 0, recno);
 }
 
+namespace {
+
+// The file's buffer for one record image (JRN_REC_HEAD_SIZE + R bytes), made at first use;
+// nullptr (10100) when no memory is left for it.
+uint8_t* record_image_buffer(IsamFile* f) {
+    if (!f->jrn_record_image) {
+        f->jrn_record_image =
+            new (std::nothrow) uint8_t[JRN_REC_HEAD_SIZE + uint32_t(f->keys[0].slot_size)];
+        if (!f->jrn_record_image) IsamStatus = ISAM_NO_MEMORY_OPEN;
+    }
+    return f->jrn_record_image;
+}
+
+}  // namespace
+
 bool jrn_record(IsamFile* f, int32_t recno) {
     if (!jrn_in_batch(f)) return true;
     // Region 0's entries of the unit's set are record numbers (its header is
     // JOURNAL_HEADER_ENTRY, never a record number).
     if (find_entry(f, 0, recno)) return true;
     const uint32_t size = uint32_t(f->keys[0].slot_size);
-    if (!f->jrn_record_image) {
-        f->jrn_record_image = new (std::nothrow) uint8_t[JRN_REC_HEAD_SIZE + size];
-        if (!f->jrn_record_image) {
-            IsamStatus = ISAM_NO_MEMORY_OPEN;
-            return false;
-        }
-    }
-    uint8_t* rec = f->jrn_record_image;
+    uint8_t* rec = record_image_buffer(f);
+    if (!rec) return false;
     put_word(rec + JRN_KIND, JOURNAL_RECORD_MARK);
     put_long(rec + JRN_REC_NUMBER, recno);
     if (!rec_read(f, recno, rec + JRN_REC_BYTES)) return false;
@@ -456,19 +464,19 @@ bool apply_header(IsamFile* f, bool apply, bool* restored) {
 }
 
 // A record image: the record's bytes written back into its slot. The slot must lie inside
-// the data file (an append the batch made is cut by the replay's end anyway).
-bool apply_record(IsamFile* f, bool apply) {
-    uint8_t n[4];
-    if (!read_part(f, n, sizeof n)) return false;
-    const int32_t recno = get_long(n);
+// the data file (an append the batch made is cut by the replay's end); *data_length is its
+// length, asked of the file when still 0.
+bool apply_record(IsamFile* f, bool apply, uint64_t* data_length) {
+    uint8_t* rec = record_image_buffer(f);
+    if (!rec) return false;
+    if (*data_length == 0 && !io_file_size(&f->data, data_length)) return bad_journal();
+    if (!read_part(f, rec + JRN_REC_NUMBER, JRN_REC_BYTES - JRN_REC_NUMBER)) return false;
+    const int32_t recno = get_long(rec + JRN_REC_NUMBER);
     const uint32_t size = uint32_t(f->keys[0].slot_size);
-    uint64_t length = 0;
-    if (!io_file_size(&f->data, &length)) return bad_journal();
-    if (recno < 1 || slot_offset(f, 0, recno) + size > length) return bad_journal();
-    std::vector<uint8_t> bytes(size);
-    if (!read_part(f, bytes.data(), size)) return false;
+    if (recno < 1 || slot_offset(f, 0, recno) + size > *data_length) return bad_journal();
+    if (!read_part(f, rec + JRN_REC_BYTES, size)) return false;
     if (!apply) return true;
-    return io_write_at(&f->data, slot_offset(f, 0, recno), size, bytes.data());
+    return io_write_at(&f->data, slot_offset(f, 0, recno), size, rec + JRN_REC_BYTES);
 }
 
 bool apply_page(IsamFile* f, bool apply, uint16_t count, int32_t rows) {
@@ -536,6 +544,9 @@ bool replay(IsamFile* f, bool apply, bool* at_end, bool* restored) {
         uint64_t r = size / uint32_t(f->row_size);
         rows = r > 0 ? int32_t(std::min<uint64_t>(r - 1, INT32_MAX)) : 0;
     }
+    // A replay writes only inside the files, so the data file's length, asked at the first
+    // record image, holds for the whole of it (0: not asked yet).
+    uint64_t data_length = 0;
     for (;;) {
         uint8_t w[JRN_KIND_SIZE];
         if (!read_part(f, w, JRN_KIND_SIZE)) {
@@ -550,7 +561,7 @@ bool replay(IsamFile* f, bool apply, bool* at_end, bool* restored) {
         } else if (word == JOURNAL_HEADER_MARK) {
             ok = apply_header(f, apply, restored);
         } else if (word == JOURNAL_RECORD_MARK) {
-            ok = apply_record(f, apply);
+            ok = apply_record(f, apply, &data_length);
         } else if (word >= 1 && word <= PAGE_ITEMS) {
             ok = apply_page(f, apply, word, rows);
         } else {
