@@ -55,16 +55,6 @@ struct Peer {
     std::string error;
 };
 
-void put_be32(uint8_t* b, uint32_t v) {
-    b[0] = uint8_t(v >> 24);
-    b[1] = uint8_t(v >> 16);
-    b[2] = uint8_t(v >> 8);
-    b[3] = uint8_t(v);
-}
-uint32_t get_be32(const uint8_t* b) {
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-}
-
 #ifdef HAVE_SQLITE
 struct SqlitePeer : Peer {
     sqlite3* db = nullptr;
@@ -214,6 +204,17 @@ struct SqlitePeer : Peer {
 #endif
 
 #ifdef HAVE_LMDB
+// LMDB keeps record numbers big-endian so that its byte order sorts them.
+void put_be32(uint8_t* b, uint32_t v) {
+    b[0] = uint8_t(v >> 24);
+    b[1] = uint8_t(v >> 16);
+    b[2] = uint8_t(v >> 8);
+    b[3] = uint8_t(v);
+}
+uint32_t get_be32(const uint8_t* b) {
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
 struct LmdbPeer : Peer {
     MDB_env* env = nullptr;
     MDB_txn* txn = nullptr;

@@ -130,6 +130,14 @@ class WindowSession : public ::testing::Test {
             "DISPLAY=" + display + " xdotool " + what + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
+    // Sends a key that closes the window (quit, Shell To Dos). The window may
+    // be gone before xdotool sends the key's release, which xdotool reports
+    // as a failure: the test looks at what the program does instead.
+    void xdo_closing_key(const std::string& key) {
+        const std::string cmd =
+            "DISPLAY=" + display + " xdotool key --window " + window + " " + key + " >/dev/null 2>&1";
+        (void)std::system(cmd.c_str());
+    }
     // Asks the program for a picture (SIGUSR1, or with by_key the F12 key)
     // and reads it.
     std::vector<uint8_t> shot() {
@@ -252,7 +260,7 @@ TEST_F(WindowSession, TitleAndMenuAreDrawnAndAnswerKeysAndClicks) {
     ASSERT_TRUE(wait_pixel(43 * 8 + 60, 13 * 14 + 7, 6, &px)) << "the click did not open it";
     xdo("key --window " + window + " Escape");  // back to the main menu: the tiles again
     ASSERT_TRUE(wait_pixel(43 * 8 + 60, 13 * 14 + 7, NOT_BROWN, &px)) << "Escape did not close it";
-    xdo("key --window " + window + " Escape");  // quits
+    xdo_closing_key("Escape");  // quits
     EXPECT_EQ(wait_exit(), 0);
 }
 
@@ -284,7 +292,8 @@ TEST_F(WindowSession, AClickOnAListRowMovesThePointerDownWithTheHighlight) {
     ASSERT_EQ(std::sscanf(mouse.c_str(), "X=%d\nY=%d", &mx, &my), 2) << mouse;
     EXPECT_EQ(mx - wx, 150) << geometry << mouse;
     EXPECT_EQ(my - wy, 77 + 14) << geometry << mouse;
-    for (int i = 0; i < 3; ++i) xdo("key --window " + window + " Escape");
+    for (int i = 0; i < 2; ++i) xdo("key --window " + window + " Escape");
+    xdo_closing_key("Escape");
     EXPECT_EQ(wait_exit(), 0);
 }
 
@@ -308,7 +317,7 @@ TEST_F(WindowSession, ShellToDosRunsInTheTerminalAndTheWindowComesBack) {
     ASSERT_TRUE(wait_pixel(320, 200, 4, &px)) << "no notice box";
     xdo("key --window " + window + " Return");
     ASSERT_TRUE(wait_pixel(27 * 8 + 120, 16 * 14 + 7, 7, &px)) << "no main menu";
-    xdo("key --window " + window + " h");
+    xdo_closing_key("h");
     ASSERT_TRUE(t.wait_for_text("To return to ORV, type 'exit'.")) << t.screen();
     EXPECT_TRUE(find_window(false).empty()) << "the window stayed while the shell ran";
     ASSERT_TRUE(t.send_text("exit")) << t.error();
@@ -326,7 +335,7 @@ TEST_F(WindowSession, ShellToDosRunsInTheTerminalAndTheWindowComesBack) {
     };
     EXPECT_GT(cyan_in_row(18), 0);
     EXPECT_EQ(cyan_in_row(11), 0);
-    xdo("key --window " + window + " Escape");
+    xdo_closing_key("Escape");
     int status = -1;
     ASSERT_TRUE(t.wait_exit(&status)) << t.error();
     EXPECT_EQ(status, 0);
