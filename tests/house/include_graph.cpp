@@ -175,6 +175,8 @@ Rules program_rules() {
     const std::set<std::string> features = {"viewer", "catalog", "copy", "regform", "bbsinstall"};
     r.features = features;
     r.may_include["host"] = {};
+    // The command-line conventions: below everything, on nothing.
+    r.may_include["cli"] = {};
     r.may_include["dos"] = {"host"};
     r.may_include["kit"] = {"host"};
     r.may_include["screen"] = {"host", "dos", "kit"};
@@ -196,6 +198,7 @@ Rules program_rules() {
     r.may_include["shell"] = all;
     // What each part exports. A header left out here is the part's own.
     r.exports["host"] = {"host.h"};
+    r.exports["cli"] = {"cli.h"};
     r.exports["dos"] = {"dos.h", "copy_file.h", "far_heap.h"};
     r.exports["kit"] = {"kit.h", "kit_headless.h", "kit_window.h"};
     r.exports["screen"] = {"screen.h", "globals.h"};

@@ -28,26 +28,43 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "isam/check.h"
 #include "isam/isam.h"
 #include "isam/stations.h"
 
 namespace {
 
+const CliProgram program = {
+    "isamtool",
+    "usage: isamtool [--network 1|2] make  BASE RECLEN L1:D1,L2:D2,...\n"
+    "       isamtool [--network 1|2] info  BASE\n"
+    "       isamtool [--network 1|2] check BASE\n"
+    "       isamtool [--network 1|2] dump  BASE\n"
+    "       isamtool [--network 1|2] add   BASE RECORD [N=KEY ...]\n"
+    "       isamtool [--network 1|2] find  BASE N KEY\n"
+    "       isamtool [--network 1|2] del   BASE RECNO\n"
+    "       isamtool [--network 1|2] stations BASE\n",
+    "Makes, inspects, checks and changes ISAM file pairs (BASE.DAT and BASE.IX).\n"
+    "  make      a new, empty pair: records of RECLEN bytes, one index per L:D\n"
+    "            (key length L, D = 1 when duplicate keys are allowed)\n"
+    "  info      the headers of the data and index file\n"
+    "  check     every invariant of the pair; exit 1 on a violation\n"
+    "  dump      the live records and every index's entries\n"
+    "  add       a record and its keys (N=KEY for index N); prints its number\n"
+    "  find      looks KEY up in index N; prints the record\n"
+    "  del       deletes record RECNO and every key naming it\n"
+    "  stations  the station slots taken and locked (network modes)\n"
+    "  --network 1|2  work as one station among others, in that network mode\n"
+    "  --help     this help;  --version  the version\n"
+    "RECORD and KEY are text: \\xNN for any byte, \\\\ for a back-slash. BASE may be\n"
+    "a DOS path with a drive letter (drives as BMC_DRIVES maps them).\n"
+    "Exit status: 0 success, 1 check found problems or the operation failed,\n"
+    "2 usage error.\n",
+};
+
 int usage() {
-    std::fputs(
-        "usage: isamtool make  BASE RECLEN L1:D1,L2:D2,...\n"
-        "       isamtool info  BASE\n"
-        "       isamtool check BASE\n"
-        "       isamtool dump  BASE\n"
-        "       isamtool add   BASE RECORD [N=KEY ...]\n"
-        "       isamtool find  BASE N KEY\n"
-        "       isamtool del   BASE RECNO\n"
-        "       isamtool stations BASE\n"
-        "options (before the command): --network 1|2  work as a station in that network mode\n"
-        "RECORD and KEY: text, \\xNN for any byte, \\\\ for a back-slash.\n",
-        stderr);
-    return 2;
+    return cli_usage_error(program, nullptr);
 }
 
 bool parse_int(const char* s, long lo, long hi, long* out) {
@@ -516,6 +533,12 @@ int cmd_stations(const char* base) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version count as the first argument only: a record or a key
+    // may be any text.
+    if (const int status = cli_standard_options(program, argc < 2 ? argc : 2, argv); status >= 0)
+        return status;
+    if (argc >= 2 && argv[1][0] == '-' && std::strcmp(argv[1], "--network") != 0)
+        return cli_usage_error(program, "unknown option %s", argv[1]);
     if (argc >= 3 && std::strcmp(argv[1], "--network") == 0) {
         long mode = 0;
         if (!parse_int(argv[2], 1, 2, &mode)) return usage();

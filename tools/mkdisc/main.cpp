@@ -3,16 +3,28 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/cli.h"
 #include "mkdisc.h"
 
 namespace {
 
-void usage() {
-    fprintf(stderr,
-            "usage: mkdisc [--categories FILE] DISC\n"
-            "       mkdisc --check DISC\n"
-            "       mkdisc --synthetic DISC [--files N] [--category-count M] [--seed S]\n");
-}
+const CliProgram program = {
+    "mkdisc",
+    "usage: mkdisc [--categories FILE] DISC\n"
+    "       mkdisc --check DISC\n"
+    "       mkdisc --synthetic DISC [--files N] [--category-count M] [--seed S]\n",
+    "Masters a disc: builds install\\files.dat, its index files files.k1 to files.k5\n"
+    "and install\\dir.dat in DISC from its category directories and their FILES.BBS\n"
+    "lists. Nothing is written when a problem is found.\n"
+    "  --categories FILE  the category list (default DISC/categories.txt)\n"
+    "  --check            read DISC back and report every problem\n"
+    "  --synthetic        write a large deterministic disc (sparse files) into DISC\n"
+    "  --files N          files of the synthetic disc (default 10000)\n"
+    "  --category-count M categories of the synthetic disc (default 200)\n"
+    "  --seed S           the synthetic disc's seed (default 1996)\n"
+    "  -h, --help         this help;  --version  the version\n"
+    "Exit status: 0 done (--check: no problems), 1 a problem, 2 usage error.\n",
+};
 
 }  // namespace
 
@@ -20,12 +32,12 @@ int main(int argc, char** argv) {
     std::string mode = "build", disc, cat_file;
     int files = 10000, ncats = 200;
     uint64_t seed = 1996;
+    if (const int status = cli_standard_options(program, argc, argv); status >= 0) return status;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* what) -> const char* {
             if (i + 1 >= argc) {
-                fprintf(stderr, "mkdisc: %s needs a value\n", what);
-                exit(2);
+                exit(cli_usage_error(program, "%s needs a value", what));
             }
             return argv[++i];
         };
@@ -41,24 +53,16 @@ int main(int argc, char** argv) {
             ncats = atoi(value("--category-count"));
         else if (a == "--seed")
             seed = strtoull(value("--seed"), nullptr, 10);
-        else if (a == "-h" || a == "--help") {
-            usage();
-            return 0;
-        } else if (!a.empty() && a[0] == '-') {
-            fprintf(stderr, "mkdisc: unknown option %s\n", a.c_str());
-            usage();
-            return 2;
-        } else if (disc.empty())
+        else if (a == "-h")
+            return cli_help(program);
+        else if (!a.empty() && a[0] == '-')
+            return cli_usage_error(program, "unknown option %s", a.c_str());
+        else if (disc.empty())
             disc = a;
-        else {
-            usage();
-            return 2;
-        }
+        else
+            return cli_usage_error(program, "one DISC only (%s and %s)", disc.c_str(), a.c_str());
     }
-    if (disc.empty()) {
-        usage();
-        return 2;
-    }
+    if (disc.empty()) return cli_usage_error(program, "DISC is needed");
     if (mode == "check") return mkdisc_check(disc);
     if (mode == "synthetic") return mkdisc_synthetic(disc, files, ncats, seed);
     return mkdisc_build(disc, cat_file);

@@ -11,15 +11,26 @@
 #include <fstream>
 #include <string>
 
+#include "cli/cli.h"
 #include "mkfont.h"
 
 namespace {
 
-int usage() {
-    std::fputs("usage: mkfont [--also OTHER.psf[.gz]] CONSOLE.psf[.gz] OUT.F14\n"
-               "       mkfont [--also OTHER.psf[.gz]] --source NAME CONSOLE.psf[.gz] OUT.cpp\n",
-               stderr);
-    return 2;
+const CliProgram program = {
+    "mkfont",
+    "usage: mkfont [--also OTHER.psf[.gz]] CONSOLE.psf[.gz] OUT.F14\n"
+    "       mkfont [--also OTHER.psf[.gz]] --source NAME CONSOLE.psf[.gz] OUT.cpp\n",
+    "Makes the window's screen font file (8x14 glyphs in code page 437 order) from a\n"
+    "Linux console font (PSF 1 or 2, as in /usr/share/consolefonts), or C++ source.\n"
+    "A code still without a glyph is named on standard error.\n"
+    "  --also OTHER   fill the glyphs the font lacks from this font\n"
+    "  --source NAME  write C++ source defining the font NAME instead\n"
+    "  --help         this help;  --version  the version\n"
+    "Exit status: 0 written, 1 failed, 2 usage error.\n",
+};
+
+int usage(const char* why = nullptr) {
+    return why != nullptr ? cli_usage_error(program, "%s", why) : cli_usage_error(program, nullptr);
 }
 
 bool write_file(const std::string& path, const void* data, size_t size) {
@@ -36,16 +47,20 @@ bool write_file(const std::string& path, const void* data, size_t size) {
 
 int main(int argc, char** argv) {
     std::string name, in, out, also_path;
+    if (const int status = cli_standard_options(program, argc, argv); status >= 0) return status;
     int i = 1;
-    for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
+    for (; i < argc && argv[i][0] == '-'; i += 2) {
+        std::string* value = nullptr;
         if (std::strcmp(argv[i], "--source") == 0)
-            name = argv[i + 1];
+            value = &name;
         else if (std::strcmp(argv[i], "--also") == 0)
-            also_path = argv[i + 1];
+            value = &also_path;
         else
-            return usage();
+            return cli_usage_error(program, "unknown option %s", argv[i]);
+        if (i + 1 >= argc) return cli_usage_error(program, "%s needs a value", argv[i]);
+        *value = argv[i + 1];
     }
-    if (argc - i != 2) return usage();
+    if (argc - i != 2) return usage("CONSOLE and OUT are needed");
     in = argv[i];
     out = argv[i + 1];
     ConsoleFont font, also;

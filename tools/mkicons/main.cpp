@@ -7,13 +7,28 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/cli.h"
 #include "mkicons.h"
 
+namespace {
+
+const CliProgram program = {
+    "mkicons",
+    "usage: mkicons ART.txt OUT.QWL\n",
+    "Builds the window's icon library from text pictures, one character a pixel\n"
+    "(both formats are in the package's docs/formats.md).\n"
+    "  --help  this help;  --version  the version\n"
+    "Exit status: 0 written, 1 failed, 2 usage error.\n",
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: mkicons ART.txt OUT.QWL\n", stderr);
-        return 2;
-    }
+    if (const int status = cli_standard_options(program, argc, argv); status >= 0) return status;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && argv[i][1] != '\0')
+            return cli_usage_error(program, "unknown option %s", argv[i]);
+    if (argc != 3) return cli_usage_error(program, "ART.txt and OUT.QWL are needed");
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "mkicons: cannot open %s\n", argv[1]);

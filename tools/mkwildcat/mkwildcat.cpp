@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "isam/isam.h"
 
 namespace fs = std::filesystem;
@@ -47,9 +48,22 @@ const Area AREAS[] = {
     {"Communications", {"FILES\\COMM\\", "", "FILES\\NEVER\\"}},
 };
 
-int usage() {
-    std::fprintf(stderr, "usage: mkwildcat [--badkeys WORD,WORD...] [--no-areas] DIR DOSPATH\n");
-    return 2;
+const CliProgram program = {
+    "mkwildcat",
+    "usage: mkwildcat [--badkeys WORD,WORD...] [--no-areas] DIR DOSPATH\n",
+    "Makes a small Wildcat! installation in the host directory DIR, which the\n"
+    "program reaches as DOSPATH (for example C:\\WC): FILEAREA.DAT with five file\n"
+    "areas and their directories, MAKEWILD.DAT naming DOSPATH\\DATA\\, and an empty\n"
+    "file database DATA\\ALLFILES.DAT and .IX. An installation already in DIR is\n"
+    "made empty again.\n"
+    "  --badkeys WORD,...  a BADKEYS.LST of these words\n"
+    "  --no-areas          no used file area in FILEAREA.DAT\n"
+    "  --help              this help;  --version  the version\n"
+    "Exit status: 0 made, 1 failed, 2 usage error.\n",
+};
+
+int usage(const char* why = nullptr) {
+    return why != nullptr ? cli_usage_error(program, "%s", why) : cli_usage_error(program, nullptr);
 }
 
 bool write_file(const fs::path& p, const std::string& bytes) {
@@ -83,6 +97,7 @@ int main(int argc, char** argv) {
     std::string badkeys;
     bool have_badkeys = false, no_areas = false;
     std::vector<std::string> pos;
+    if (const int status = cli_standard_options(program, argc, argv); status >= 0) return status;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if (a == "--badkeys" && i + 1 < argc) {
@@ -90,13 +105,15 @@ int main(int argc, char** argv) {
             have_badkeys = true;
         } else if (a == "--no-areas") {
             no_areas = true;
+        } else if (a == "--badkeys") {
+            return usage("--badkeys wants WORD,WORD...");
         } else if (a.size() > 1 && a[0] == '-') {
-            return usage();
+            return usage(("unknown option " + a).c_str());
         } else {
             pos.push_back(a);
         }
     }
-    if (pos.size() != 2) return usage();
+    if (pos.size() != 2) return usage("DIR and DOSPATH are needed");
     const fs::path dir = fs::absolute(pos[0]);
     std::string dos = pos[1];
     while (dos.size() > 3 && dos.back() == '\\') dos.pop_back();

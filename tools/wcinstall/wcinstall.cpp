@@ -35,45 +35,42 @@
 
 #include "bbsinstall/bbsinstall.h"
 #include "catalog/catalog.h"
+#include "cli/cli.h"
 #include "host/host.h"
 
 namespace {
 
+const CliProgram program = {
+    "wcinstall",
+    "usage: wcinstall --disc DIR --wildcat DOSPATH --assign CODE=N[,CODE=N...]\n"
+    "                 [--cd-drive X] [--empty-files] [--overwrite] [--backup] [--dry-run]\n"
+    "                 [--shared]\n"
+    "       wcinstall --reindex DOSPATH\n",
+    "Registers the disc's files of the categories assigned in the Wildcat! file\n"
+    "database ALLFILES, as the program's Wildcat Install does.\n"
+    "  --disc DIR       the disc (its root holds install\\files.dat): the CD-ROM drive\n"
+    "  --wildcat DOSPATH  the Wildcat! location (drives as BMC_DRIVES maps them)\n"
+    "  --assign CODE=N  category CODE into area directory N (the pick list's, from 1)\n"
+    "  --cd-drive X     the CD-ROM drive letter (default D)\n"
+    "  --empty-files    0-byte files in the areas, the data stays on the CD-ROM\n"
+    "  --overwrite      files registered already are copied and updated again\n"
+    "  --backup         ALLFILES.DAT/.IX to ALLBACK.DAT/.IX first\n"
+    "  --dry-run        change nothing; say what would happen\n"
+    "  --shared         the board is running: share ALLFILES with its nodes (the\n"
+    "                   engine's network mode 2; each file's changes under the file\n"
+    "                   lock, the nodes see them at their next call)\n"
+    "  --reindex DOSPATH  rebuild ALLFILES.IX from ALLFILES.DAT\n"
+    "  -h, --help       this help;  --version  the version\n"
+    "Exit status: 0 nothing failed, 1 something failed or a signal stopped the run,\n"
+    "2 usage error.\n",
+};
+
 int usage(const char* why = nullptr) {
-    if (why) std::fprintf(stderr, "wcinstall: %s\n", why);
-    std::fprintf(stderr,
-                 "usage: wcinstall --disc DIR --wildcat DOSPATH --assign CODE=N[,CODE=N...]\n"
-                 "                 [--cd-drive X] [--empty-files] [--overwrite] [--backup] [--dry-run]\n"
-                 "                 [--shared]\n"
-                 "       wcinstall --reindex DOSPATH\n"
-                 "       wcinstall --help\n");
-    return 2;
+    return why != nullptr ? cli_usage_error(program, "%s", why) : cli_usage_error(program, nullptr);
 }
 
 int help() {
-    std::printf(
-        "usage: wcinstall --disc DIR --wildcat DOSPATH --assign CODE=N[,CODE=N...]\n"
-        "                 [--cd-drive X] [--empty-files] [--overwrite] [--backup] [--dry-run]\n"
-        "                 [--shared]\n"
-        "       wcinstall --reindex DOSPATH\n"
-        "\n"
-        "Registers the disc's files of the categories assigned in the Wildcat! file\n"
-        "database ALLFILES, as the program's Wildcat Install does.\n"
-        "  --disc DIR       the disc (its root holds install\\files.dat): the CD-ROM drive\n"
-        "  --wildcat DOSPATH  the Wildcat! location (drives as BMC_DRIVES maps them)\n"
-        "  --assign CODE=N  category CODE into area directory N (the pick list's, from 1)\n"
-        "  --cd-drive X     the CD-ROM drive letter (default D)\n"
-        "  --empty-files    0-byte files in the areas, the data stays on the CD-ROM\n"
-        "  --overwrite      files registered already are copied and updated again\n"
-        "  --backup         ALLFILES.DAT/.IX to ALLBACK.DAT/.IX first\n"
-        "  --dry-run        change nothing; say what would happen\n"
-        "  --shared         the board is running: share ALLFILES with its nodes (the\n"
-        "                   engine's network mode 2; each file's changes under the file\n"
-        "                   lock, the nodes see them at their next call)\n"
-        "  --reindex DOSPATH  rebuild ALLFILES.IX from ALLFILES.DAT\n"
-        "Exit codes: 0 nothing failed, 1 something failed or a signal stopped the run,\n"
-        "2 usage.\n");
-    return 0;
+    return cli_help(program);
 }
 
 // Progress on standard error: at most once a second, from the second
@@ -194,6 +191,7 @@ int main(int argc, char** argv) {
     std::string disc, wildcat, assign, reindex_path;
     InstallOptions o;
     bool have_drive = false;
+    if (const int status = cli_standard_options(program, argc, argv); status >= 0) return status;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         auto value = [&](std::string* out) {
