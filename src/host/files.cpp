@@ -1,10 +1,12 @@
 // files.cpp - the host layer: raw files, unbuffered, with sharing and region locks (see host.h).
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <vector>
 
@@ -175,6 +177,65 @@ int open_resolved(const char* dos_path, int oflags, int lock, HostFile* f, bool 
 
 int host_file_create(const char* dos_path, HostFile* f) {
     return open_resolved(dos_path, O_RDWR | O_CREAT, LOCK_SH, f, true);
+}
+
+int host_file_create_new(const char* dos_path, HostFile* f) {
+    f->handle = HOST_NOT_OPEN;
+    int ferr;
+    if (fault_fires(HOST_OP_OPEN, &ferr)) return host_dos_error(ferr ? ferr : EIO);
+    HostPath hp;
+    int rc = host_resolve(dos_path, &hp);
+    if (rc) return rc;
+    if (hp.exists) return DOS_FILE_EXISTS;
+    if ((rc = check_new_name(hp)) != 0) return rc;
+    if ((rc = write_check(hp.drive)) != 0) return rc;
+    // O_EXCL makes the name or fails, also when a link stands there (one
+    // made since the look-up included): nothing is ever opened through it.
+    const int fd = open(hp.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? DOS_FILE_EXISTS : host_dos_error(errno);
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        unlink(hp.host.c_str());
+        return DOS_SHARING_VIOLATION;
+    }
+    f->handle = handle_for(fd);
+    return DOS_OK;
+}
+
+namespace {
+
+// Six letters and digits for a new name, from the system's random source
+// (the clock and the process number when it has none).
+std::string random_letters() {
+    static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static uint64_t stir = 0;
+    uint64_t v = 0;
+    if (getrandom(&v, sizeof v, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof v)) {
+        struct timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        v = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 30) ^
+            (static_cast<uint64_t>(getpid()) << 48);
+    }
+    v ^= ++stir * 0x9E3779B97F4A7C15ull;
+    std::string s;
+    for (int i = 0; i < 6; ++i) {
+        s += ALPHABET[v % 36];
+        v /= 36;
+    }
+    return s;
+}
+
+}  // namespace
+
+int host_file_create_unique(const char* dos_prefix, HostFile* f, std::string* made) {
+    f->handle = HOST_NOT_OPEN;
+    int rc = DOS_FILE_EXISTS;
+    for (int tries = 0; tries < 100 && rc == DOS_FILE_EXISTS; ++tries) {
+        const std::string name = std::string(dos_prefix) + ".BMC" + random_letters() + ".TMP";
+        rc = host_file_create_new(name.c_str(), f);
+        if (rc == 0 && made) *made = name;
+    }
+    return rc;
 }
 
 namespace {

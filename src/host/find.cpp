@@ -1,6 +1,7 @@
 // find.cpp - the host layer: directory services (find first/next with the 8.3
 // wildcard rules, directories, renames, file facts, free space; see host.h).
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -191,6 +192,43 @@ int host_rename(const char* from_dos_path, const char* to_dos_path) {
     if (b.exists) return DOS_ACCESS_DENIED;
     if ((rc = check_new_name(b)) != 0) return rc;
     if (rename(a.host.c_str(), b.host.c_str()) != 0) return host_dos_error(errno);
+    return DOS_OK;
+}
+
+int host_replace_file(const char* from_dos_path, const char* to_dos_path) {
+    HostPath a, b;
+    int rc = host_resolve(from_dos_path, &a);
+    if (rc) return rc;
+    if (!a.exists) return DOS_FILE_NOT_FOUND;
+    rc = host_resolve(to_dos_path, &b);
+    if (rc) return rc;
+    if (a.drive != b.drive) return DOS_NOT_SAME_DEVICE;
+    if ((rc = write_check(a.drive)) != 0) return rc;
+    if ((rc = check_new_name(b)) != 0) return rc;
+    struct stat sa, sb;
+    if (lstat(a.host.c_str(), &sa) != 0) return host_dos_error(errno);
+    if (!S_ISREG(sa.st_mode)) return DOS_ACCESS_DENIED;
+    if (b.exists) {
+        if (lstat(b.host.c_str(), &sb) != 0) return host_dos_error(errno);
+        // A link is replaced itself (what it leads to is left alone); a
+        // directory, a device and a read-only file are not replaced.
+        if (S_ISDIR(sb.st_mode) || (!S_ISREG(sb.st_mode) && !S_ISLNK(sb.st_mode)))
+            return DOS_ACCESS_DENIED;
+        if (S_ISREG(sb.st_mode) && !(sb.st_mode & S_IWUSR)) return DOS_ACCESS_DENIED;
+        if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return DOS_ACCESS_DENIED;
+    }
+    if (rename(a.host.c_str(), b.host.c_str()) != 0) return host_dos_error(errno);
+    // With the verify flag on, the new name is forced to the disk too.
+    if (host_get_verify()) {
+        const std::string dir = std::filesystem::path(b.host).parent_path().string();
+        const int dfd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            const int synced = fsync(dfd);
+            const int e = errno;
+            close(dfd);
+            if (synced != 0) return host_dos_error(e);
+        }
+    }
     return DOS_OK;
 }
 

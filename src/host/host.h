@@ -17,9 +17,10 @@
 // that does not exist yet is used as given. Drives are mapped to host directories by the drive
 // table (see host_init).
 //
-// New names. A name that is to be created (a file by host_file_create or
-// host_stream_open "w"/"a", the output file of host_run_program, a directory
-// by host_make_dir, the new name of host_rename) must be one DOS accepted:
+// New names. A name that is to be created (a file by host_file_create,
+// host_file_create_new or host_stream_open "w"/"a", the output file of
+// host_run_program, a directory by host_make_dir, the new name of
+// host_rename or host_replace_file) must be one DOS accepted:
 // no control character (below 20h), no wildcard (? *) and none of
 // " + , : ; < = > [ ] |. Such a name is refused with 3 (path not found), the
 // code DOS gave for it, and nothing is created. Existing entries are looked
@@ -103,8 +104,9 @@ int host_set_drive(char letter, const char* host_dir);
 
 // host_set_read_only: makes drive `letter` read-only (or writable again), as
 // a CD-ROM drive is: every call that would write, create, delete or rename on
-// it (host_file_create, host_file_open for writing, host_file_delete,
-// host_stream_open "w"/"a"/"+", host_make_dir, host_remove_dir, host_rename,
+// it (host_file_create, host_file_create_new, host_file_open for writing,
+// host_file_delete, host_stream_open "w"/"a"/"+", host_make_dir,
+// host_remove_dir, host_rename, host_replace_file,
 // the output file and the directory of host_run_program) gives 19
 // (write-protected) and changes nothing. A drive mapped with ":rw" in
 // BMC_DRIVES stays writable. host_set_drive maps a drive writable; host_init
@@ -194,6 +196,22 @@ enum HostAccess : int { HOST_READ = 0, HOST_WRITE = 1, HOST_READ_WRITE = 2 };
 // not a plain file - a FIFO, a socket, a device (the system attribute) - is
 // refused with 5 (access denied) instead of waiting for a partner.
 int host_file_create(const char* dos_path, HostFile* f);
+
+// host_file_create_new: creates `dos_path` as a new file and opens it as
+// host_file_create does, but only where no entry stands: a file, a directory
+// or a link at the name (one that leads nowhere included, and one planted
+// between the look-up and the open) is refused with 80 (file exists) and
+// left as it is; nothing is ever opened through a link at the name.
+// Returns 0 (f->handle set), 80, or the codes of host_file_create.
+int host_file_create_new(const char* dos_path, HostFile* f);
+
+// host_file_create_unique: a new file (host_file_create_new) of a name that
+// nothing had: `dos_prefix` (a directory with its closing back-slash, so
+// that names are appended to it) followed by ".BMC", six random letters or
+// digits and ".TMP" (hidden on this host), tried until a name is free.
+// *made (may be nullptr) receives the DOS path made. Returns 0, or the codes
+// of host_file_create_new.
+int host_file_create_unique(const char* dos_prefix, HostFile* f, std::string* made);
 
 // host_file_open: opens an existing file with `access` (HostAccess).
 // exclusive == true: no other open of the file (in this or another process)
@@ -444,6 +462,15 @@ int host_remove_dir(const char* dos_path);
 
 // host_rename: renames a file within its drive. Returns 0, 2, 3, 5, 15, 17.
 int host_rename(const char* from_dos_path, const char* to_dos_path);
+
+// host_replace_file: renames the plain file `from_dos_path` to
+// `to_dos_path` within its drive, over whatever file stands there: one step,
+// so that the name holds the old file or the new one at every moment, never
+// neither. A link at `to_dos_path` is replaced itself (what it leads to is
+// not touched); a directory, a device, a read-only file or the same file
+// there is refused with 5. With the verify flag on, the directory is forced
+// to the disk after the rename. Returns 0, 2, 3, 5, 15, 17, 19, 21.
+int host_replace_file(const char* from_dos_path, const char* to_dos_path);
 
 // File facts without opening.
 struct HostStat {

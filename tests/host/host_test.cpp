@@ -182,6 +182,13 @@ TEST_F(HostTest, TheCdRomDriveIsReadOnlyAsTheMediumIs) {
     EXPECT_EQ(host_make_dir("D:\\GAMES\\NEW"), 19);
     EXPECT_EQ(host_remove_dir("D:\\GAMES\\ARCADE"), 19);
     EXPECT_EQ(host_rename("D:\\INSTALL\\KEEP.TXT", "D:\\INSTALL\\GONE.TXT"), 19);
+    EXPECT_EQ(host_file_create_new("D:\\NEW.TXT", &f), 19);
+    EXPECT_EQ(host_file_create_unique("D:\\INSTALL\\", &f, nullptr), 19);
+    spit(d / "install" / "new.txt", "n");
+    const std::string with_new = tree_of(d);
+    EXPECT_EQ(host_replace_file("D:\\INSTALL\\NEW.TXT", "D:\\INSTALL\\KEEP.TXT"), 19);
+    EXPECT_EQ(tree_of(d), with_new);
+    fs::remove(d / "install" / "new.txt");
     for (const char* mode : {"w", "a", "r+", "wb", "ab+"}) {
         int err = 0;
         EXPECT_EQ(host_stream_open("D:\\INSTALL\\KEEP.TXT", mode, &err), nullptr) << mode;
@@ -491,6 +498,87 @@ TEST_F(HostTest, SameFileComparesTheHostFileNotTheName) {
         {"C:\\NEW.DAT", "C:\\NEW.DAT", false}, {"C:\\A.DAT", "Q:\\A.DAT", false},
     };
     for (const auto& k : cases) EXPECT_EQ(host_same_file(k.a, k.b), k.same) << k.a << " " << k.b;
+}
+
+// A new file is made only where nothing stands, never through a link; a
+// replacement is one rename over a file, never into what a link leads to.
+TEST_F(HostTest, NewFilesAndReplacementsNeverGoThroughALink) {
+    spit(root / "outside.txt", "outside");
+    spit(c / "OLD.TXT", "old");
+    fs::create_directory(c / "SUB");
+    fs::create_symlink(root / "outside.txt", c / "LINK.TXT");
+    fs::create_symlink(root / "nowhere.txt", c / "DANGLE.TXT");
+    struct {
+        const char* path;
+        int rc;
+    } creates[] = {
+        {"C:\\NEW.TXT", 0},      {"C:\\old.txt", 80},     {"C:\\SUB", 80},
+        {"C:\\LINK.TXT", 80},    {"C:\\DANGLE.TXT", 80},  {"C:\\NOSUCH\\NEW.TXT", 3},
+        {"C:\\BAD|NAME", 3},     {"Q:\\NEW.TXT", 15},
+    };
+    for (const auto& k : creates) {
+        HostFile f;
+        EXPECT_EQ(host_file_create_new(k.path, &f), k.rc) << k.path;
+        EXPECT_EQ(host_file_is_open(f), k.rc == 0) << k.path;
+        if (host_file_is_open(f)) {
+            size_t put = 0;
+            EXPECT_EQ(host_file_write_at(f, 0, "new", 3, &put), 0);
+            host_file_close(&f);
+        }
+    }
+    EXPECT_EQ(slurp(c / "NEW.TXT"), "new");
+    EXPECT_EQ(slurp(c / "OLD.TXT"), "old");
+    EXPECT_EQ(slurp(root / "outside.txt"), "outside");
+    EXPECT_FALSE(fs::exists(root / "nowhere.txt"));
+
+    // Unique names: each new, hidden, in the directory given.
+    std::string a, b;
+    HostFile fa, fb;
+    ASSERT_EQ(host_file_create_unique("C:\\SUB\\", &fa, &a), 0);
+    ASSERT_EQ(host_file_create_unique("C:\\SUB\\", &fb, &b), 0);
+    host_file_close(&fa);
+    host_file_close(&fb);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.rfind("C:\\SUB\\.BMC", 0), 0u) << a;
+    HostStat st;
+    ASSERT_EQ(host_stat(a.c_str(), &st), 0);
+    EXPECT_NE(st.attr & DOS_ATTR_HIDDEN, 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(c / "SUB"), fs::directory_iterator()), 2);
+    EXPECT_EQ(host_file_create_unique("C:\\NOSUCH\\", &fa, &a), 3);
+
+    // Replacements.
+    spit(c / "RO.TXT", "ro");
+    chmod((c / "RO.TXT").c_str(), 0444);
+    fs::create_hard_link(c / "OLD.TXT", c / "HARD.TXT");
+    struct {
+        const char* to;
+        int rc;
+        const char* kept;  // what the destination holds after (nullptr: not checked)
+    } replaces[] = {
+        {"C:\\OLD.TXT", 0, "new"},      // over a file
+        {"C:\\LINK.TXT", 0, "new"},     // over a link: the link goes, what it led to stays
+        {"C:\\FRESH.TXT", 0, "new"},    // where nothing stood
+        {"C:\\SUB", 5, nullptr},        // a directory
+        {"C:\\RO.TXT", 5, "ro"},        // a read-only file
+        {"D:\\X.TXT", 17, nullptr},     // another drive
+    };
+    for (const auto& k : replaces) {
+        spit(c / "NEW.TXT", "new");
+        EXPECT_EQ(host_replace_file("C:\\NEW.TXT", k.to), k.rc) << k.to;
+        EXPECT_EQ(fs::exists(c / "NEW.TXT"), k.rc != 0) << k.to;
+        HostPath hp;
+        ASSERT_EQ(host_resolve(k.to, &hp), 0);
+        if (k.kept) {
+            EXPECT_EQ(slurp(hp.host), k.kept) << k.to;
+        }
+    }
+    EXPECT_FALSE(fs::is_symlink(c / "LINK.TXT"));
+    EXPECT_EQ(slurp(root / "outside.txt"), "outside");
+    EXPECT_EQ(slurp(c / "HARD.TXT"), "old") << "the old file itself is not written";
+    EXPECT_EQ(host_replace_file("C:\\HARD.TXT", "C:\\HARD.TXT"), 5);
+    EXPECT_EQ(host_replace_file("C:\\NONE.TXT", "C:\\OLD.TXT"), 2);
+    EXPECT_EQ(host_replace_file("C:\\SUB", "C:\\OLD.TXT"), 5);
+    chmod((c / "RO.TXT").c_str(), 0644);
 }
 
 TEST_F(HostTest, RawFilesPositionedIoTruncateAndNotOpen) {
