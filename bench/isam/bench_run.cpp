@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "workload_check.h"
@@ -53,7 +54,7 @@ int bench_run(const char* program, const std::string& label, const Workload& w,
     auto report = [&](const char* phase, long n, const Mark& start) {
         const double secs = std::chrono::duration<double>(Clock::now() - start.wall).count();
         const double cpu = cpu_seconds() - start.cpu;
-        std::printf("%s %s %ld %.3f %.0f %.3f\n", label.c_str(), phase, n, secs,
+        std::printf("%s %s %ld %.6f %.0f %.6f\n", label.c_str(), phase, n, secs,
                     secs > 0 ? double(n) / secs : 0.0, cpu);
         std::fflush(stdout);
     };
@@ -139,18 +140,56 @@ int bench_run(const char* program, const std::string& label, const Workload& w,
     if (!s.phase_end()) return failed("commit");
     report("delete", long(w.deletes.size()), t);
 
+    // The state after the deletes, read before the close and outside the timed phases: every
+    // index scanned again, the records counted, and each record left read back.
+    WorkloadAfter after;
+    after.scan_recno.resize(w.indexes.size());
+    after.scan_keys.resize(w.indexes.size());
+    item = 0;
+    if (!s.phase_begin()) return failed("begin");
+    for (int k = 1; k <= int(w.indexes.size()); ++k) {
+        const size_t len = w.indexes[size_t(k - 1)].first;
+        std::vector<int32_t>& refs = after.scan_recno[size_t(k - 1)];
+        std::vector<uint8_t>& keys = after.scan_keys[size_t(k - 1)];
+        const size_t room = plan.scan_after[size_t(k - 1)].size() + 1;
+        if (!s.op_begin(false)) return failed("begin");
+        if (!s.scan(k, len, [&](int32_t n, const uint8_t* key) {
+                if (refs.size() < room) {
+                    refs.push_back(n);
+                    keys.insert(keys.end(), key, key + len);
+                }
+            }))
+            return failed("scan after the deletes");
+        if (!s.op_end(false)) return failed("commit");
+    }
+    if (!s.op_begin(false)) return failed("begin");
+    if (!s.record_count(&after.records)) return failed("record count");
+    std::vector<uint8_t> bytes(w.record_length);
+    for (size_t i = 0; i < w.records.size(); ++i) {
+        if (plan.deleted[i]) continue;
+        bool ok = s.read_record(recno[i], bytes.data(), w.record_length);
+        if (ok && std::memcmp(bytes.data(), w.records[i].data(), w.record_length) == 0) continue;
+        ++(ok ? after.wrong_bytes : after.unreadable);
+        if (after.first_wrong < 0) after.first_wrong = long(i);
+    }
+    if (!s.op_end(false)) return failed("commit");
+    if (!s.phase_end()) return failed("commit");
+
     t = Mark();
     item = 0;
     if (!s.close()) return failed("close");
     report("close", 1, t);
 
-    const std::string faults = workload_check(w, plan, reads, recno);
+    const std::string faults =
+        workload_check(w, plan, reads, recno) + workload_check_after(w, plan, after, recno);
     if (!faults.empty()) {
         std::fprintf(stderr, "%s: wrong answers:\n%s", program, faults.c_str());
         return 1;
     }
     std::printf("# %s: checked: %ld lookups found, %ld entries scanned in order, %ld keys "
-                "refused as present\n",
-                label.c_str(), plan.lookup_hits, plan.scan_total, reads.refused);
+                "refused as present; after the deletes %ld records read back and %ld entries "
+                "scanned in order\n",
+                label.c_str(), plan.lookup_hits, plan.scan_total, reads.refused,
+                plan.records_after, plan.scan_after_total);
     return 0;
 }

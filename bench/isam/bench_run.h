@@ -1,7 +1,9 @@
 // bench_run.h - the workload run shared by isam_bench and peer_bench: the workload file read,
 // the four timed phases in the same order with the same brackets, one line per phase
 // ("LABEL PHASE N SECONDS OPS_PER_S CPU_SECONDS", CPU_SECONDS being user and system time),
-// and the check of what lookups and scans read, made after the timed phases.
+// and the checks, made after the timed phases: what lookups and scans read, then, after the
+// deletes, every index scanned again, the records counted and the records left read back,
+// each against the workload's model.
 //
 // A system under test gives the operations below; a record operation (a record with its keys
 // added, or deleted) and each lookup and each index scan sit between op_begin and op_end,
@@ -36,6 +38,8 @@ struct BenchSystem {
                       const std::function<void(int32_t, const uint8_t*)>& step) = 0;
     virtual bool delete_key(int index, int32_t recno, const uint8_t* key, size_t n) = 0;
     virtual bool delete_record(int32_t recno) = 0;
+    // *n: the number of records the system holds (for the check after the deletes).
+    virtual bool record_count(long* n) = 0;
     virtual bool close() = 0;
     // What went wrong, for the failure message.
     virtual std::string why() = 0;

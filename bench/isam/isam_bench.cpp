@@ -87,6 +87,10 @@ struct Engine : BenchSystem {
         return isam_delete_key(f, index, recno, kb.b) == 0;
     }
     bool delete_record(int32_t recno) override { return isam_delete_record(f, recno) == 0; }
+    bool record_count(long* n) override {
+        *n = isam_used_records(f);
+        return IsamStatus == 0;
+    }
     bool close() override { return isam_close_file(&f) == 0; }
     std::string why() override { return "status " + std::to_string(int(IsamStatus)); }
 };

@@ -49,6 +49,16 @@ WorkloadPlan workload_plan(const Workload& w) {
         p.scan[x].assign(entries[x].begin(), entries[x].end());  // key, then ordinal
         p.scan_total += long(p.scan[x].size());
     }
+    p.deleted.assign(w.records.size(), false);
+    for (uint32_t o : w.deletes)
+        if (o < w.records.size()) p.deleted[o] = true;
+    p.records_after = long(std::count(p.deleted.begin(), p.deleted.end(), false));
+    p.scan_after.resize(nix);
+    for (size_t x = 0; x < nix; ++x) {
+        for (const auto& e : p.scan[x])
+            if (!p.deleted[e.second]) p.scan_after[x].push_back(e);
+        p.scan_after_total += long(p.scan_after[x].size());
+    }
     return p;
 }
 
@@ -64,6 +74,36 @@ void WorkloadReads::size_for(const Workload& w, const WorkloadPlan& p) {
     }
     refused = 0;
 }
+
+namespace {
+
+// Compares what a scan of index x gave with the entries it must give; a fault on the first
+// difference.
+template <class Fault>
+void check_scan(const Workload& w, size_t x,
+                const std::vector<std::pair<std::vector<uint8_t>, uint32_t>>& want,
+                const std::vector<int32_t>& got_recno, const std::vector<uint8_t>& got_keys,
+                const std::unordered_map<int32_t, uint32_t>& ordinal, const char* when,
+                Fault fault) {
+    const size_t len = w.indexes[x].first;
+    if (got_recno.size() != want.size()) {
+        fault(std::string(when) + "scan of index " + std::to_string(x + 1) + ": " +
+              std::to_string(got_recno.size()) + " entries, expected " +
+              std::to_string(want.size()));
+        return;
+    }
+    for (size_t e = 0; e < want.size(); ++e) {
+        auto it = ordinal.find(got_recno[e]);
+        if (it == ordinal.end() || it->second != want[e].second ||
+            std::memcmp(&got_keys[e * len], want[e].first.data(), len) != 0) {
+            fault(std::string(when) + "scan of index " + std::to_string(x + 1) + ": entry " +
+                  std::to_string(e) + " out of order or wrong");
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 std::string workload_check(const Workload& w, const WorkloadPlan& p, const WorkloadReads& r,
                            const std::vector<int32_t>& recno) {
@@ -93,24 +133,30 @@ std::string workload_check(const Workload& w, const WorkloadPlan& p, const Workl
                         w.record_length) != 0)
             fault("lookup " + std::to_string(i) + " read other record bytes");
     }
-    for (size_t x = 0; x < w.indexes.size(); ++x) {
-        const size_t len = w.indexes[x].first;
-        const auto& want = p.scan[x];
-        if (r.scan_recno[x].size() != want.size()) {
-            fault("scan of index " + std::to_string(x + 1) + ": " +
-                  std::to_string(r.scan_recno[x].size()) + " entries, expected " +
-                  std::to_string(want.size()));
-            continue;
-        }
-        for (size_t e = 0; e < want.size(); ++e) {
-            auto it = ordinal.find(r.scan_recno[x][e]);
-            if (it == ordinal.end() || it->second != want[e].second ||
-                std::memcmp(&r.scan_keys[x][e * len], want[e].first.data(), len) != 0) {
-                fault("scan of index " + std::to_string(x + 1) + ": entry " + std::to_string(e) +
-                      " out of order or wrong");
-                break;
-            }
-        }
-    }
+    for (size_t x = 0; x < w.indexes.size(); ++x)
+        check_scan(w, x, p.scan[x], r.scan_recno[x], r.scan_keys[x], ordinal, "", fault);
+    return faults;
+}
+
+std::string workload_check_after(const Workload& w, const WorkloadPlan& p, const WorkloadAfter& a,
+                                 const std::vector<int32_t>& recno) {
+    std::string faults;
+    int shown = 0;
+    auto fault = [&](const std::string& s) {
+        if (shown++ < 5) faults += s + "\n";
+    };
+    std::unordered_map<int32_t, uint32_t> ordinal;
+    for (size_t i = 0; i < recno.size(); ++i)
+        if (!p.deleted[i]) ordinal[recno[i]] = uint32_t(i);
+    if (a.records != p.records_after)
+        fault("after the deletes: " + std::to_string(a.records) + " records, expected " +
+              std::to_string(p.records_after));
+    if (a.unreadable != 0 || a.wrong_bytes != 0)
+        fault("after the deletes: " + std::to_string(a.unreadable) + " records left unreadable, " +
+              std::to_string(a.wrong_bytes) + " with other bytes (the first: record ordinal " +
+              std::to_string(a.first_wrong) + ")");
+    for (size_t x = 0; x < w.indexes.size(); ++x)
+        check_scan(w, x, p.scan_after[x], a.scan_recno[x], a.scan_keys[x], ordinal,
+                   "after the deletes: ", fault);
     return faults;
 }

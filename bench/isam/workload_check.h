@@ -22,6 +22,12 @@ struct WorkloadPlan {
     // Per index (0-based): the entries a scan must give, as (key bytes, ordinal), in order.
     std::vector<std::vector<std::pair<std::vector<uint8_t>, uint32_t>>> scan;
     long scan_total = 0;
+    // After the deletes: deleted[i] for each record the delete phase removes, the entries a
+    // scan of each index must give then, and the number of records left.
+    std::vector<bool> deleted;
+    std::vector<std::vector<std::pair<std::vector<uint8_t>, uint32_t>>> scan_after;
+    long scan_after_total = 0;
+    long records_after = 0;
 };
 
 WorkloadPlan workload_plan(const Workload& w);
@@ -37,6 +43,20 @@ struct WorkloadReads {
     void size_for(const Workload& w, const WorkloadPlan& p);
 };
 
+// What the check after the deletes read (untimed): every index scanned again, the record
+// count the system reports, and the records left read back by their numbers.
+struct WorkloadAfter {
+    std::vector<std::vector<int32_t>> scan_recno;  // per index
+    std::vector<std::vector<uint8_t>> scan_keys;   // per index, key length bytes per entry
+    long records = -1;                             // the system's count of records left
+    long unreadable = 0;                           // records left that could not be read
+    long wrong_bytes = 0;                          // records left read with other bytes
+    long first_wrong = -1;                         // ordinal of the first of either
+};
+
 // Checks the reads against the plan; empty when all is right, else the first few faults.
 std::string workload_check(const Workload& w, const WorkloadPlan& p, const WorkloadReads& r,
                            const std::vector<int32_t>& recno);
+// The same for the state after the deletes.
+std::string workload_check_after(const Workload& w, const WorkloadPlan& p, const WorkloadAfter& a,
+                                 const std::vector<int32_t>& recno);
