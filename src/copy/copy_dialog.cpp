@@ -141,16 +141,15 @@ bool read_line(HostStream* s, std::string& line) {
     return any;
 }
 
-// The extractor: BMC_PKUNZIP when set, else the one built with the program,
-// else "pkunzip" found on PATH.
+// The extractor: BMC_PKUNZIP when set, else the package's own beside the
+// program (libexec/bmc/pkunzip next to bin, or pkunzip in the program's own
+// folder, as in its build tree), else "pkunzip" found on PATH.
 const char* extractor_program() {
     const char* p = host_getenv("BMC_PKUNZIP");
     if (p != nullptr && p[0] != '\0') return p;
-#ifdef BMC_PKUNZIP_BUILD_PATH
-    return BMC_PKUNZIP_BUILD_PATH;
-#else
-    return "pkunzip";
-#endif
+    static const std::string packaged =
+        host_first_place(host_program_dir(), {BMC_FROM_BIN_LIBEXECDIR "/pkunzip", "pkunzip"}, "");
+    return packaged.empty() ? "pkunzip" : packaged.c_str();
 }
 
 enum class Step { DONE, SKIP, STOP };

@@ -95,6 +95,25 @@ int host_dos_error(int err_no);
 // Every drive's current directory is its root.
 void host_init();
 
+// host_program_dir: the host directory that holds the running program's own
+// file (links resolved), or "" when the system cannot say. The installed
+// program finds the package's other files (the extractor, the sample disc)
+// relative to it.
+std::string host_program_dir();
+
+// host_first_place: the first of `places` (host paths relative to host
+// directory `base`, in order) under which `member` (a relative host path, or
+// "" for the place itself) is a plain file: base + "/" + place, or "" when
+// none is (or base is "").
+std::string host_first_place(const std::string& base, const std::vector<std::string>& places,
+                             const std::string& member);
+
+// host_start_in: makes host directory `host_dir` the host's current working
+// directory and rebuilds the drive table (host_init), as if the program had
+// been started there: it becomes drive D, the disc. Returns 0 or a DOS code
+// (the working directory is then unchanged).
+int host_start_in(const char* host_dir);
+
 // host_set_drive: maps drive `letter` (A-Z, either case) to host directory
 // `host_dir` (absolute or relative to the host cwd; the directory need not
 // exist yet - a missing one makes the drive "not ready"). nullptr or "" unmaps

@@ -1,5 +1,8 @@
 // machine.cpp - the host layer: stand-ins for the machine (verify flag,
 // equipment word, clock, the environment; see host.h).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -44,4 +47,33 @@ void host_sleep_ms(uint32_t ms) {
 
 const char* host_getenv(const char* name) {
     return name ? std::getenv(name) : nullptr;
+}
+
+std::string host_program_dir() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return "";
+    std::string path(buf, static_cast<size_t>(n));
+    const size_t slash = path.find_last_of('/');
+    if (path[0] != '/' || slash == std::string::npos) return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string host_first_place(const std::string& base, const std::vector<std::string>& places,
+                             const std::string& member) {
+    if (base.empty()) return "";
+    for (const std::string& place : places) {
+        const std::string dir = base + "/" + place;
+        const std::string file = member.empty() ? dir : dir + "/" + member;
+        struct stat st;
+        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return dir;
+    }
+    return "";
+}
+
+int host_start_in(const char* host_dir) {
+    if (host_dir == nullptr || host_dir[0] == '\0') return 3;
+    if (chdir(host_dir) != 0) return host_dos_error(errno);
+    host_init();
+    return 0;
 }

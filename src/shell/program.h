@@ -19,6 +19,10 @@ struct StartupArgs {
     int allow_special_names = 0;  // 1: /f
     char cdrom_drive = 0;         // /S<x>: upper-case x, whatever it is; 0 = unset
     char temp_drive = 'C';        // /<letter>: the letter exactly as typed
+    // The package's own long options (no classic switch begins "--").
+    bool help = false;     // --help: the help, exit 0
+    bool version = false;  // --version: the version line, exit 0
+    bool sample = false;   // --sample: start on the sample disc installed with bmc
 };
 
 // Parses argv[1..argc-1] left to right into *args (which keeps what earlier
@@ -27,13 +31,23 @@ struct StartupArgs {
 // not looked at). Rules: "-" and "/" alike; the second character (any case)
 // F, M, S, T is that switch, whatever follows it; any other letter followed
 // by ":" chooses the drive for temporary files; anything else is invalid,
-// and so is an argument of fewer than two characters.
+// and so is an argument of fewer than two characters. Three whole arguments
+// are the package's own: "--sample" sets args->sample, "--help" and
+// "--version" set their flag and end the scan (0: later arguments are not
+// looked at); every other argument beginning "--" stays invalid.
 // REQUIRES: args != nullptr; argv[1..argc-1] are NUL-terminated strings.
 int parse_arguments(int argc, const char* const* argv, StartupArgs* args);
 
 // The usage screen's text (nine lines, the last without a newline) for the
 // program name `name`.
 std::string usage_text(const char* name);
+
+// The sample disc installed with the program: the first of the package's
+// places for it, relative to the directory `program_dir` of the program's
+// file, that holds install\files.dat (share/bmc/sample-disc beside bin, or
+// sample-disc beside the program in its build tree). "" when there is none;
+// *looked_in is the first place (for the message).
+std::string sample_disc_dir(const std::string& program_dir, std::string* looked_in);
 
 // ---------------------------------------------------------------------------
 // The notice line shown at the foot of the title screen, and its integrity

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
+#include "cli/cli.h"
 #include "dos/dos.h"
 #include "host/host.h"
 #include "kit/kit.h"
@@ -13,6 +14,18 @@
 int parse_arguments(int argc, const char* const* argv, StartupArgs* args) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        if (std::strcmp(arg, "--sample") == 0) {
+            args->sample = true;
+            continue;
+        }
+        if (std::strcmp(arg, "--help") == 0) {
+            args->help = true;
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            args->version = true;
+            return 0;
+        }
         // A lone "/" or "-" (or an empty argument) has no switch letter: the
         // third character would lie past the end of the text.
         if (arg[0] == '\0' || arg[1] == '\0') return -1;
@@ -84,6 +97,36 @@ int notice_line_intact(const char* text) {
     return notice_crc(text) == NOTICE_CRC ? 1 : 0;
 }
 
+// --help: the program's own usage screen is the one a switch it does not
+// know shows (exit 99); this is the package's help beside it.
+const CliProgram bmc_program = {
+    "bmc",
+    "usage: bmc [/f] [/m] [/t] [/c:] [/Sx] [--sample]\n"
+    "       bmc --help | --version\n",
+    "The disc's menu-driven front end. Start it in the root of a disc (the folder\n"
+    "that holds install\\files.dat), which becomes its drive D, or with --sample on\n"
+    "the sample disc installed with it.\n"
+    "  /f        your CD-ROM driver supports # or ! as the first character of a name\n"
+    "  /m        monochrome text mode\n"
+    "  /t        text mode\n"
+    "  /c:       c is the drive for temporary files (default C)\n"
+    "  /Sx       x is the CD-ROM drive (default: the current drive, D)\n"
+    "  --sample  start on the sample disc installed with bmc\n"
+    "  --help    this help;  --version  the version\n"
+    "Switches begin with / or -, in either case; any other switch shows the usage\n"
+    "screen and exits 99.\n"
+    "Environment: BMC_VIDEO=vga or ega opens a window (default: the terminal),\n"
+    "BMC_DRIVES maps drives (\"C=/home/me/dos;E=/media/cdrom\"), BMC_PRINTER is the\n"
+    "printer (a file, or |command), BMC_PKUNZIP the extractor.\n"
+    "Exit status: 0 Quit To Dos, 1 a screen font is missing, 99 no install\\files.dat,\n"
+    "the usage screen, no terminal or window, or the program's check failed.\n",
+};
+
+std::string sample_disc_dir(const std::string& program_dir, std::string* looked_in) {
+    *looked_in = program_dir.empty() ? "" : program_dir + "/" BMC_FROM_BIN_SAMPLE_DISC;
+    return host_first_place(program_dir, {BMC_FROM_BIN_SAMPLE_DISC, "sample-disc"}, "install/files.dat");
+}
+
 // ---------------------------------------------------------------------------
 // The program
 
@@ -110,6 +153,22 @@ void apply_arguments(const StartupArgs& args) {
 }  // namespace
 
 int bmc_main(int argc, char** argv) {
+    // The switches are read before the disc is probed (reading them touches
+    // nothing); a bad one shows the usage screen once the disc is found.
+    StartupArgs args;
+    const int parsed = parse_arguments(argc, argv, &args);
+    if (args.help) return cli_help(bmc_program);
+    if (args.version) return cli_version_line(bmc_program);
+    if (args.sample) {
+        std::string looked_in;
+        const std::string disc = sample_disc_dir(host_program_dir(), &looked_in);
+        if (disc.empty() || host_start_in(disc.c_str()) != 0) {
+            std::fprintf(stderr, "bmc: no sample disc in %s\n",
+                         looked_in.empty() ? "the program's folder" : looked_in.c_str());
+            return 99;
+        }
+    }
+
     // Nothing is touched before the disc has been found.
     if (dos_probe_path("install\\files.dat") != 1) {
         std::puts("Can't find INSTALL\\FILES.DAT");
@@ -118,8 +177,7 @@ int bmc_main(int argc, char** argv) {
         return 99;
     }
 
-    StartupArgs args;
-    if (parse_arguments(argc, argv, &args) != 0) {
+    if (parsed != 0) {
         std::fputs(usage_text("bmc").c_str(), stdout);
         std::fflush(stdout);
         return 99;

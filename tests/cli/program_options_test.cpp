@@ -33,10 +33,11 @@ struct Outcome {
 };
 
 // Runs `args` after the program in a shell, standard output and error apart.
-Outcome run(const Program& p, const std::string& args, const std::string& redirect = "") {
+Outcome run(const Program& p, const std::string& args, const std::string& redirect = "",
+            const std::string& cwd = "") {
     TempDir dir{"program_options"};
     const std::string out = (dir / "out").string(), err = (dir / "err").string();
-    const std::string cmd = std::string("'") + p.path + "' " + args + " >" +
+    const std::string cmd = (cwd.empty() ? "" : "cd '" + cwd + "' && ") + "'" + p.path + "' " + args + " >" +
                             (redirect.empty() ? "'" + out + "'" : redirect) + " 2>'" + err + "' </dev/null";
     Outcome r;
     const int st = std::system(cmd.c_str());
@@ -114,6 +115,45 @@ TEST(ProgramOptions, IsamtoolTakesHelpAsAKeyAfterTheCommand) {
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_NE(found.out.find("--help"), std::string::npos) << found.out;
     EXPECT_EQ(found.out.find("usage:"), std::string::npos) << found.out;
+}
+
+// bmc keeps its own switches: one it does not know shows its usage screen
+// on standard output with exit 99, once the disc has been found. --help and
+// --version need no disc; --sample starts on the disc beside the program.
+TEST(ProgramOptions, BmcKeepsItsUsageScreenBesideHelpAndVersion) {
+    const Program bmc{"bmc", BMC_PROGRAM};
+    const std::string usage_screen = "Version 1.05\nUsage: bmc [/f,/m,/t] [/c:]\n";
+    TempDir elsewhere{"bmc_options"};
+    struct Case {
+        std::string args;
+        const char* cwd;  // nullptr: a folder without a disc
+        int status;
+        std::string out_starts;
+    } cases[] = {
+        {"--help", nullptr, 0, "usage: bmc [/f] [/m] [/t] [/c:] [/Sx] [--sample]\n"},
+        {"/t --help /x", nullptr, 0, "usage: bmc "},
+        {"--version", nullptr, 0, "bmc " BMC_VERSION "\n"},
+        {"--no-such-option", BMC_DISC, 99, usage_screen},
+        {"/x --help", BMC_DISC, 99, usage_screen},
+        {"--no-such-option", nullptr, 99, "Can't find INSTALL\\FILES.DAT\n"},
+        // The disc beside the program is found from anywhere; the bad switch
+        // after --sample then shows the usage screen there.
+        {"--sample /x", nullptr, 99, usage_screen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string cwd = c.cwd != nullptr ? c.cwd : elsewhere.path().string();
+        const Outcome r = run(bmc, c.args, "", cwd);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(starts_with(r.out, c.out_starts)) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    // A bmc with no sample disc beside it says where it looked.
+    std::filesystem::copy_file(BMC_PROGRAM, elsewhere / "bmc");
+    const Outcome lone = run({"bmc", (elsewhere / "bmc").c_str()}, "--sample", "", elsewhere.path().string());
+    EXPECT_EQ(lone.status, 99);
+    EXPECT_EQ(lone.err, "bmc: no sample disc in " + (elsewhere / "bmc").parent_path().string() +
+                            "/" BMC_FROM_BIN_SAMPLE_DISC "\n");
 }
 
 }  // namespace

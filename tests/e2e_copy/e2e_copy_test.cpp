@@ -23,14 +23,17 @@ class SearchCopyTerminal : public ::testing::Test {
     TempDir dir{"e2e_copy"};
     fs::path cdrive;
     TerminalSession t;
-    std::string pkunzip = PKUNZIP_PATH;  // the extractor the program runs
+    // The extractor the program runs when set; else the program runs the
+    // one beside it, as an installed program does.
+    std::string pkunzip;
 
     void SetUp() override {
         ASSERT_TRUE(sample_disc_built(BMC_DISC));
         cdrive = dir.path();
         TerminalSession::Options o;
         o.cwd = BMC_DISC;
-        o.env = {"BMC_DRIVES=C=" + cdrive.string(), "BMC_PKUNZIP=" + pkunzip};
+        o.env = {"BMC_DRIVES=C=" + cdrive.string()};
+        if (!pkunzip.empty()) o.env.push_back("BMC_PKUNZIP=" + pkunzip);
         ASSERT_TRUE(t.start({BMC_PROGRAM}, o)) << t.error();
         ASSERT_TRUE(t.wait_for_text("OK")) << t.error();
         t.send_keys({"Enter"});

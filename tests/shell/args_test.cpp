@@ -72,6 +72,44 @@ TEST(StartupArguments, InvalidArgumentStopsTheScanAfterValidOnes) {
     EXPECT_EQ(got.temp_drive, 'C');
 }
 
+// The package's long options are whole words beginning "--", which no classic
+// switch can be; --help and --version end the scan as a bad switch does.
+TEST(StartupArguments, LongOptionsAreWholeWords) {
+    struct LongCase {
+        std::vector<const char*> args;
+        int result;
+        bool help, version, sample;
+        int text_mode;
+    } cases[] = {
+        {{"--help"}, 0, true, false, false, 0},
+        {{"--version"}, 0, false, true, false, 0},
+        {{"--sample"}, 0, false, false, true, 0},
+        {{"/t", "--sample", "/f"}, 0, false, false, true, 1},
+        {{"--help", "/x"}, 0, true, false, false, 0},      // what follows is not looked at
+        {{"--version", "--help"}, 0, false, true, false, 0},
+        {{"/x", "--help"}, -1, false, false, false, 0},    // the bad switch came first
+        {{"--Help"}, -1, false, false, false, 0},
+        {{"--samples"}, -1, false, false, false, 0},
+        {{"--"}, -1, false, false, false, 0},
+        {{"-help"}, -1, false, false, false, 0},          // H is no switch letter
+        {{"-sample"}, 0, false, false, false, 0},         // the S switch, drive A
+    };
+    for (const LongCase& c : cases) {
+        std::string label;
+        for (const char* a : c.args) label += std::string(a) + " ";
+        SCOPED_TRACE("args: " + label);
+        StartupArgs got;
+        EXPECT_EQ(parse(c.args, &got), c.result);
+        EXPECT_EQ(got.help, c.help);
+        EXPECT_EQ(got.version, c.version);
+        EXPECT_EQ(got.sample, c.sample);
+        EXPECT_EQ(got.text_mode, c.text_mode);
+    }
+    StartupArgs got;
+    ASSERT_EQ(parse({"-sample"}, &got), 0);
+    EXPECT_EQ(got.cdrom_drive, 'A');
+}
+
 TEST(StartupArguments, UsageScreenText) {
     const std::string expected =
         "Version 1.05\n"
