@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "kit/kit.h"
 #include "kit/kit_headless.h"
+#include "kit/kit_headless.h"
 #include "mkfont.h"
 #include "mkicons.h"
 #include "run_command.h"
@@ -270,6 +271,41 @@ TEST_F(TempDir, IconToolRoundTripsPicturesAndReportsBadLines) {
             << b.text;
         EXPECT_NE(e.find(b.message), std::string::npos) << b.text << " -> " << e;
         EXPECT_FALSE(fs::exists(path("B.QWL")));
+    }
+}
+
+// The desktop icon: a picture wider than high repeated down to a square, as
+// it tiles the title screen, each pixel a block.
+TEST_F(TempDir, IconToolWritesAPictureAsASquarePngIcon) {
+    spit(path("art.txt"), "icon Other 1 1\n7\nend\nicon Wide 2 1\n1F\nend\n");
+    std::string err;
+    const std::string tool = std::string(MKICONS_PATH) + " --png ";
+    ASSERT_EQ(run(tool + "Wide 4 " + path("art.txt") + " " + path("icon.png"), &err), 0) << err;
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(kit_png_read(slurp(path("icon.png")), &w, &h, &px));
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 4);
+    const std::vector<uint8_t> row = {1, 1, 15, 15};
+    std::vector<uint8_t> want;
+    for (int y = 0; y < 4; ++y) want.insert(want.end(), row.begin(), row.end());
+    EXPECT_EQ(px, want);
+
+    struct Bad {
+        std::string args;
+        int status;
+        const char* message;
+    } bad[] = {
+        {"Wide 3", 1, "a 3-pixel icon needs a whole multiple of 2 pixels"},
+        {"Nope 4", 1, "has no icon Nope"},
+        {"Wide 0", 2, "SIZE must be 1 to 1024 pixels"},
+        {"Wide 4x", 2, "SIZE must be 1 to 1024 pixels"},
+    };
+    for (const Bad& b : bad) {
+        std::string e;
+        EXPECT_EQ(run(tool + b.args + " " + path("art.txt") + " " + path("bad.png"), &e), b.status) << b.args;
+        EXPECT_NE(e.find(b.message), std::string::npos) << b.args << " -> " << e;
+        EXPECT_FALSE(fs::exists(path("bad.png")));
     }
 }
 

@@ -1,6 +1,7 @@
 // mkicons.cpp - text pictures to the icon library and back.
 #include "mkicons.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -132,5 +133,21 @@ std::string read_icon_library(const std::vector<uint8_t>& b, std::vector<IconPic
         icons->push_back(ic);
         off += length;
     }
+    return "";
+}
+
+std::string icon_square(const IconPicture& icon, int size, std::vector<uint8_t>* pixels) {
+    const int side = std::max(icon.width, icon.height);
+    if (icon.width <= 0 || icon.height <= 0 || size <= 0 || size % side != 0)
+        return "a " + std::to_string(size) + "-pixel icon needs a whole multiple of " +
+               std::to_string(side) + " pixels";
+    const int scale = size / side;
+    pixels->assign(static_cast<size_t>(size) * static_cast<size_t>(size), 0);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int px = (x / scale) % icon.width, py = (y / scale) % icon.height;
+            (*pixels)[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)] =
+                icon.pixels[static_cast<size_t>(py) * static_cast<size_t>(icon.width) + static_cast<size_t>(px)];
+        }
     return "";
 }

@@ -27,3 +27,10 @@ std::string icon_library(const std::vector<IconPicture>& icons, std::vector<uint
 
 // Reads a library back into pictures ("" or a message).
 std::string read_icon_library(const std::vector<uint8_t>& bytes, std::vector<IconPicture>* icons);
+
+// The picture as a square desktop icon of size x size pixels (colour
+// indices, row-major): the picture repeated across and down to a square of
+// its longer side, as it tiles the title screen, then each pixel made a
+// block of size / side pixels. "" or a message (size not a whole multiple
+// of the side).
+std::string icon_square(const IconPicture& icon, int size, std::vector<uint8_t>* pixels);
