@@ -24,14 +24,60 @@ int ix_compare(const uint8_t* a, int32_t ref_a, const uint8_t* b, int32_t ref_b,
     return 0;
 }
 
+namespace {
+
+// Big-endian 8-byte word at b: comparing two of them compares the 8 bytes as unsigned bytes.
+inline uint64_t be64_at(const uint8_t* b) {
+    uint64_t v;
+    std::memcpy(&v, b, sizeof v);
+    return __builtin_bswap64(v);
+}
+
+// The order of rule B2 for two key texts of one length n (no length bytes): negative, zero or
+// positive as memcmp gives it. Keys of 8 bytes or more go in 8-byte words, the last word
+// ending at byte n (it may overlap the one before, whose bytes were equal).
+inline int key_text_compare(const uint8_t* a, const uint8_t* b, int n) {
+    if (n < 8) return std::memcmp(a, b, size_t(n));
+    int i = 0;
+    for (;;) {
+        if (i > n - 8) i = n - 8;
+        const uint64_t x = be64_at(a + i), y = be64_at(b + i);
+        if (x != y) return x < y ? -1 : 1;
+        if (i == n - 8) return 0;
+        i += 8;
+    }
+}
+
+}  // namespace
+
 PageSearch ix_search_page(const Page* p, const uint8_t* key, int32_t ref, bool duplicates) {
     int lo = 0, hi = page_count(p) - 1, mid = 0;
-    while (hi >= lo) {
-        mid = (lo + hi) >> 1;
-        const uint8_t* item = page_item(p, mid);
-        const int r = ix_compare(key, ref, item_key(item), item_ref(item), duplicates);
-        if (r <= 0) hi = mid - 1;
-        if (r >= 0) lo = mid + 1;
+    const int n = key[0];
+    if (n + ITEM_HEAD_SIZE == p->item_size) {
+        // Every stored item's length byte is L (rule B3): the search key has it too, so the
+        // texts compare in place, and the reference only between equal texts of an index with
+        // duplicates.
+        const uint8_t* items = p->bytes + PAGE_HEAD_SIZE;
+        const size_t step = size_t(p->item_size);
+        while (hi >= lo) {
+            mid = (lo + hi) >> 1;
+            const uint8_t* item = items + size_t(mid) * step;
+            int r = key_text_compare(key + 1, item + ITEM_KEY_LENGTH + 1, n);
+            if (r == 0 && duplicates) {
+                const int32_t other = item_ref(item);
+                r = ref < other ? -1 : ref > other ? 1 : 0;
+            }
+            if (r <= 0) hi = mid - 1;
+            if (r >= 0) lo = mid + 1;
+        }
+    } else {
+        while (hi >= lo) {
+            mid = (lo + hi) >> 1;
+            const uint8_t* item = page_item(p, mid);
+            const int r = ix_compare(key, ref, item_key(item), item_ref(item), duplicates);
+            if (r <= 0) hi = mid - 1;
+            if (r >= 0) lo = mid + 1;
+        }
     }
     PageSearch s;
     s.exact = lo - hi > 1;

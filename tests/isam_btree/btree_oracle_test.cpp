@@ -326,6 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Config{8, false, DESCENDING, 2000, 5000, false, 0x8000},
                     Config{8, true, RANDOM, 3000, 5000, false, 0x8000},
                     Config{8, true, ASCENDING, 500, 1000, true, 0x8000},
+                    // Keys compared in 8-byte words whose last one overlaps the one before.
+                    Config{11, true, RANDOM, 2000, 3000, false, 0x8000},
                     Config{30, false, RANDOM, 2000, 5000, false, 0x8000},
                     Config{30, true, DESCENDING, 3000, 5000, false, 0x8000},
                     Config{30, true, ASCENDING, 500, 1000, true, 20},
