@@ -170,48 +170,70 @@ std::vector<std::string> style_violations(const std::vector<Include>& includes) 
     return out;
 }
 
-Rules program_rules() {
-    Rules r;
-    const std::set<std::string> features = {"viewer", "catalog", "copy", "regform", "bbsinstall"};
-    r.features = features;
-    r.may_include["host"] = {};
-    // The command-line conventions: below everything, on nothing.
-    r.may_include["cli"] = {};
-    r.may_include["dos"] = {"host"};
-    r.may_include["kit"] = {"host"};
-    r.may_include["screen"] = {"host", "dos", "kit"};
-    // The engine: its interface (isam/include: the status table, isam.h,
-    // the checker's header) below its DOS and network layers, the core above
-    // them. Callers see the interface only.
-    r.may_include["isam/include"] = {};
-    r.may_include["isam/dos"] = {"host", "isam/include"};
-    r.may_include["isam/net"] = {"host", "isam/include", "isam/dos"};
-    r.may_include["isam"] = {"host", "isam/include", "isam/dos", "isam/net"};
-    for (const std::string& f : features) {
-        std::set<std::string> below = {"host", "dos", "kit", "screen", "isam/include"};
-        for (const std::string& sibling : features)
-            if (sibling != f) below.insert(sibling);
-        r.may_include[f] = below;
+namespace {
+
+// The names written in backticks in a cell of a markdown table.
+std::vector<std::string> quoted_names(const std::string& cell) {
+    std::vector<std::string> out;
+    for (size_t i = cell.find('`'); i != std::string::npos; i = cell.find('`', i)) {
+        const size_t end = cell.find('`', i + 1);
+        if (end == std::string::npos) break;
+        out.push_back(cell.substr(i + 1, end - i - 1));
+        i = end + 1;
     }
-    std::set<std::string> all;
-    for (const auto& [part, _] : r.may_include) all.insert(part);
-    r.may_include["shell"] = all;
-    // What each part exports. A header left out here is the part's own.
-    r.exports["host"] = {"host.h"};
-    r.exports["cli"] = {"cli.h"};
-    r.exports["dos"] = {"dos.h", "copy_file.h", "far_heap.h"};
-    r.exports["kit"] = {"kit.h", "kit_headless.h", "kit_window.h"};
-    r.exports["screen"] = {"screen.h", "globals.h"};
-    r.exports["isam/dos"] = {"io.h"};
-    r.exports["isam/net"] = {"net.h"};
-    r.exports["isam"] = {};  // callers see isam/include
-    r.exports["viewer"] = {"viewer.h"};
-    r.exports["catalog"] = {"catalog.h"};
-    r.exports["copy"] = {"copy.h"};
-    r.exports["regform"] = {"regform.h"};
-    r.exports["bbsinstall"] = {"bbsinstall.h", "wildcat.h"};
-    r.exports["shell"] = {"program.h"};
+    return out;
+}
+
+// The cells of a table row "| a | b | c |", trimmed.
+std::vector<std::string> cells(const std::string& line) {
+    std::vector<std::string> out;
+    size_t i = line.find('|');
+    while (i != std::string::npos) {
+        const size_t end = line.find('|', i + 1);
+        if (end == std::string::npos) break;
+        std::string c = line.substr(i + 1, end - i - 1);
+        c.erase(0, c.find_first_not_of(' '));
+        c.erase(c.find_last_not_of(' ') + 1);
+        out.push_back(c);
+        i = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+Rules read_rules(const std::string& markdown) {
+    struct Row {
+        std::string part, kind, may_include;
+        std::vector<std::string> exports;
+    };
+    std::vector<Row> rows;
+    std::ifstream in(markdown);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> c = cells(line);
+        if (c.size() != 4 || quoted_names(c[0]).size() != 1) continue;  // not a part's row
+        rows.push_back({quoted_names(c[0])[0], c[1], c[2], quoted_names(c[3])});
+    }
+    Rules r;
+    for (const Row& row : rows)
+        if (row.kind == "feature") r.features.insert(row.part);
+    for (const Row& row : rows) {
+        std::set<std::string>& may = r.may_include[row.part];
+        for (const std::string& p : quoted_names(row.may_include)) may.insert(p);
+        if (row.may_include.find("the other features") != std::string::npos)
+            for (const std::string& f : r.features)
+                if (f != row.part) may.insert(f);
+        if (row.may_include.find("every part") != std::string::npos)
+            for (const Row& other : rows)
+                if (other.part != row.part) may.insert(other.part);
+        r.exports[row.part].insert(row.exports.begin(), row.exports.end());
+    }
     return r;
+}
+
+Rules program_rules() {
+    return read_rules(BMC_SOURCE_DIR "/docs/architecture.md");
 }
 
 namespace {
@@ -251,9 +273,32 @@ bool exported_header(const Rules& rules, const std::string& rel) {
     const std::string part = part_of(rel, parts_of(rules));
     if (part.empty()) return true;
     if (ends_with(part, "/include") || part == "include") return true;
-    if (fs::path(rel).parent_path().generic_string() != part) return false;  // a subfolder
+    const std::string folder = fs::path(rel).parent_path().generic_string();
+    const std::string public_folder = part + "/include/" + fs::path(part).filename().string();
+    if (folder != part && folder != public_folder) return false;  // a subfolder
     auto it = rules.exports.find(part);
     return it != rules.exports.end() && it->second.count(fs::path(rel).filename().string()) > 0;
+}
+
+std::vector<std::string> export_violations(const std::string& root_dir, const Rules& rules) {
+    const fs::path root = fs::path(root_dir).lexically_normal();
+    std::vector<std::string> out;
+    for (const std::string& part : parts_of(rules)) {
+        if (ends_with(part, "/include")) continue;  // an interface folder: all of it is public
+        const fs::path folder = root / part / "include" / fs::path(part).filename();
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) continue;
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const std::string rel = e.path().lexically_relative(root).generic_string();
+            if (!exported_header(rules, rel))
+                found.push_back(rel + ": in the public include folder of " + part +
+                                ", which does not export it");
+        }
+        std::sort(found.begin(), found.end());
+        out.insert(out.end(), found.begin(), found.end());
+    }
+    return out;
 }
 
 std::vector<std::string> private_violations(const std::vector<Include>& includes,

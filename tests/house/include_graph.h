@@ -53,7 +53,8 @@ struct Rules {
     std::set<std::string> features;
 };
 
-// True when `rel` (a header of the tree) is one its part exports.
+// True when `rel` (a header of the tree) is one its part exports: named in
+// its exports and standing in the part's folder or its public include folder.
 bool exported_header(const Rules& rules, const std::string& rel);
 
 // Every include of `includes` (made from outside the tree: tools,
@@ -61,8 +62,19 @@ bool exported_header(const Rules& rules, const std::string& rel);
 std::vector<std::string> private_violations(const std::vector<Include>& includes,
                                             const Rules& rules);
 
-// The layering of the program (see the README's source layout).
+// The rules as the table of a markdown file states them: one row per part,
+// "| `part` | kind | may include | exports |", names in backticks. A part of
+// kind "feature" is one of `features`; "the other features" in its may-include
+// cell adds them, "every part" adds every other part of the table.
+Rules read_rules(const std::string& markdown);
+
+// The layering of the program: the table of docs/architecture.md.
 Rules program_rules();
+
+// Every header of a public include folder (PART/include/PART/NAME.h) that
+// PART does not export, one line each: the build would hand it to every
+// caller while the rules call it the part's own.
+std::vector<std::string> export_violations(const std::string& root, const Rules& rules);
 
 // An arrow of the part graph: part `from` includes a header of part `to`.
 struct Arrow {

@@ -24,6 +24,9 @@ TEST(IncludeGraph, SourceTreeKeepsTheHouse) {
     ASSERT_GT(includes.size(), 100u) << "the tree was not read";
     const auto found = house::violations(includes, house::program_rules());
     EXPECT_TRUE(found.empty()) << "include arrows the house does not allow:\n" << joined(found);
+    const auto exported = house::export_violations(BMC_SOURCE_DIR "/src", house::program_rules());
+    EXPECT_TRUE(exported.empty()) << "public headers the rules keep private:\n"
+                                  << joined(exported);
 }
 
 // The tools, tests and benchmarks write the program's headers as the
@@ -71,7 +74,7 @@ class Tree : public ::testing::Test {
         file("catalog/catalog_ui.h", "#include \"catalog/catalog_internal.h\"\n");
         file("copy/copy.cpp", "#include \"catalog/catalog.h\"\n");
         file("shell/main.cpp", "#include \"copy/copy.h\"\n#include \"catalog/catalog.h\"\n");
-        file("copy/copy.h", "#pragma once\n");
+        file("copy/include/copy/copy.h", "#pragma once\n");
         file("viewer/viewer.h", "#pragma once\n");
         file("isam/dos/other.h", "#pragma once\n");
     }
@@ -142,6 +145,37 @@ TEST_F(Tree, EachForbiddenArrowIsReportedWithItsFileAndLine) {
         fs::remove_all(root);
         fs::create_directories(root);
     }
+}
+
+// The rules come from a markdown table; a public include folder holds only
+// what its part exports.
+TEST_F(Tree, RulesAreReadFromTheTableAndPublicFoldersHoldOnlyExports) {
+    file("rules.md",
+         "Text | with | bars | here |\n| part | kind | may include | exports |\n|---|---|---|---|\n"
+         "| `low` | layer | | `low.h`, `low_more.h` |\n"
+         "| `a` | feature | `low`, the other features | `a.h` |\n"
+         "| `b` | feature | `low`, the other features | nothing |\n"
+         "| `top` | program | every part | `top.h` |\n");
+    const house::Rules r = house::read_rules((root / "rules.md").string());
+    EXPECT_EQ(r.features, (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(r.may_include.at("low"), std::set<std::string>{});
+    EXPECT_EQ(r.may_include.at("a"), (std::set<std::string>{"low", "b"}));
+    EXPECT_EQ(r.may_include.at("top"), (std::set<std::string>{"low", "a", "b"}));
+    EXPECT_EQ(r.exports.at("low"), (std::set<std::string>{"low.h", "low_more.h"}));
+    EXPECT_TRUE(r.exports.at("b").empty());
+
+    clean_house();
+    file("catalog/include/catalog/catalog_ui.h", "#pragma once\n");
+    file("copy/include/copy/copy_more.h", "#pragma once\n");
+    EXPECT_TRUE(house::exported_header(house::program_rules(), "copy/include/copy/copy.h"));
+    EXPECT_FALSE(house::exported_header(house::program_rules(), "copy/include/other/copy.h"));
+    const std::vector<std::string> expected = {
+        "catalog/include/catalog/catalog_ui.h: in the public include folder of catalog, which "
+        "does not export it",
+        "copy/include/copy/copy_more.h: in the public include folder of copy, which does not "
+        "export it",
+    };
+    EXPECT_EQ(house::export_violations(root.string(), house::program_rules()), expected);
 }
 
 TEST_F(Tree, ACycleBetweenPartsIsReported) {
