@@ -1,6 +1,9 @@
 // files.cpp - the host layer: raw files, unbuffered, with sharing and region locks (see host.h).
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +120,96 @@ int handle_for(int fd) {
     if (i == open_fds.size()) open_fds.push_back(fd);
     open_fds[i] = fd;
     return FIRST_HANDLE + static_cast<int>(i);
+}
+
+// Reads through a map (host.h, host_file_open_share): per slot of open_fds, the read-only
+// shared map of a deny-all open and the file's length as that open's own writes left it.
+// Nothing else changes such a file while it is open, so a read within that length is a copy
+// from the map. The map is made at the first read it can serve and grows (mremap) as the
+// file does; it may reach past the end of the file, but no read goes beyond the length.
+struct ReadMap {
+    bool wanted = false;        // a deny-all open: reads may come from a map
+    char* base = nullptr;       // the map, nullptr while none
+    size_t length = 0;          // bytes mapped
+    uint64_t size = 0;          // the file's length
+};
+std::vector<ReadMap> read_maps;
+
+void drop_map(ReadMap& m) {
+    if (m.base) munmap(m.base, m.length);
+    m = ReadMap{};
+}
+
+// A copy from a map faults (SIGBUS) when the file was cut short behind the open's back, or
+// when the disk fails to give a page: the fault is caught, and the read is made again with
+// the system call, which reports what went wrong.
+thread_local sigjmp_buf* t_copy_jump = nullptr;
+struct sigaction g_old_bus;
+bool g_bus_guard = false;
+
+void on_bus(int, siginfo_t*, void*) {
+    if (t_copy_jump) siglongjmp(*t_copy_jump, 1);
+    // A fault of someone else's: the handler before this one (or the default action) takes
+    // it when the faulting instruction runs again.
+    sigaction(SIGBUS, &g_old_bus, nullptr);
+    g_bus_guard = false;
+}
+
+bool bus_guard() {
+    if (g_bus_guard) return true;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = on_bus;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;  // not blocked when the handler jumps out of it
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(SIGBUS, &sa, &g_old_bus) != 0) return false;
+    g_bus_guard = true;
+    return true;
+}
+
+__attribute__((noinline)) void copy_bytes(void* to, const void* from, size_t n) {
+    memcpy(to, from, n);
+}
+
+// Copies n bytes from the map; false when the copy faulted.
+bool guarded_copy(void* to, const void* from, size_t n) {
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 0) != 0) {
+        t_copy_jump = nullptr;
+        return false;
+    }
+    t_copy_jump = &jump;
+    copy_bytes(to, from, n);
+    t_copy_jump = nullptr;
+    return true;
+}
+
+// The map of `m` made (or grown) to hold `end` bytes; false when the system refused, and the
+// open reads with the system call from then on.
+bool map_reaching(ReadMap& m, int fd, uint64_t end) {
+    if (m.base && end <= m.length) return true;
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    uint64_t want = end * 2 > (uint64_t(1) << 20) ? end * 2 : (uint64_t(1) << 20);
+    want = (want + page - 1) / page * page;
+    void* p;
+    if (m.base)
+        p = mremap(m.base, m.length, static_cast<size_t>(want), MREMAP_MAYMOVE);
+    else
+        p = bus_guard() ? mmap(nullptr, static_cast<size_t>(want), PROT_READ, MAP_SHARED, fd, 0)
+                        : MAP_FAILED;
+    if (p == MAP_FAILED) {
+        drop_map(m);
+        return false;
+    }
+    m.base = static_cast<char*>(p);
+    m.length = static_cast<size_t>(want);
+    return true;
+}
+
+ReadMap* map_of(long slot) {
+    if (slot < 0 || static_cast<size_t>(slot) >= read_maps.size()) return nullptr;
+    ReadMap& m = read_maps[static_cast<size_t>(slot)];
+    return m.wanted ? &m : nullptr;
 }
 
 // The slot of handle `f`, or -1 when it names no open file.
@@ -307,7 +400,18 @@ int host_file_open_share(const char* dos_path, int access, int share, HostFile* 
         const int e = errno;
         if (e == EWOULDBLOCK) rc = DOS_SHARING_VIOLATION;  // another open of this layer
     }
-    if (rc != DOS_OK) host_file_close(f);
+    if (rc != DOS_OK) {
+        host_file_close(f);
+        return rc;
+    }
+    struct stat st;
+    if (share == HOST_DENY_ALL && fstat(fd, &st) == 0) {
+        const size_t slot = static_cast<size_t>(slot_of(*f));
+        if (read_maps.size() <= slot) read_maps.resize(slot + 1);
+        drop_map(read_maps[slot]);
+        read_maps[slot].wanted = true;
+        read_maps[slot].size = static_cast<uint64_t>(st.st_size);
+    }
     return rc;
 }
 
@@ -345,8 +449,10 @@ int host_file_close(HostFile* f) {
     if (close(fd) != 0 && rc == DOS_OK && errno != EINTR) rc = host_dos_error(errno);
     int ferr = 0;
     if (fault_fires(HOST_OP_CLOSE, &ferr) && rc == DOS_OK) rc = host_dos_error(ferr ? ferr : EIO);
+    if (static_cast<size_t>(slot) < read_maps.size()) drop_map(read_maps[static_cast<size_t>(slot)]);
     open_fds[static_cast<size_t>(slot)] = -1;
     while (!open_fds.empty() && open_fds.back() == -1) open_fds.pop_back();
+    if (read_maps.size() > open_fds.size()) read_maps.resize(open_fds.size());
     f->handle = HOST_NOT_OPEN;
     return rc;
 }
@@ -369,11 +475,21 @@ int host_file_delete(const char* dos_path) {
 // descriptor (only host_file_close closes it), so nothing is asked of the descriptor first;
 // a handle open for reading only is told by the write's own EBADF.
 int host_file_read_at(HostFile f, uint64_t offset, void* buf, size_t n, size_t* got) {
-    const int fd = fd_of(f);
+    const long slot = slot_of(f);
+    const int fd = slot < 0 ? -1 : open_fds[static_cast<size_t>(slot)];
     if (got) *got = 0;
     if (fd < 0) return DOS_INVALID_HANDLE;
     int ferr;
     if (fault_fires(HOST_OP_READ, &ferr)) return host_dos_error(ferr ? ferr : EIO);
+    if (ReadMap* m = map_of(slot); m && n > 0 && offset + n <= m->size && offset + n > offset) {
+        if (map_reaching(*m, fd, offset + n)) {
+            if (guarded_copy(buf, m->base + offset, n)) {
+                if (got) *got = n;
+                return DOS_OK;
+            }
+            drop_map(*m);  // from now on the system call, which tells what is wrong
+        }
+    }
     size_t done = 0;
     char* p = static_cast<char*>(buf);
     while (done < n) {
@@ -404,24 +520,35 @@ int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, s
         else
             limit = n / 2;  // a short write: the disk is full
     }
+    ReadMap* m = map_of(slot_of(f));
     if (n == 0) {
-        if (ftruncate(fd, static_cast<off_t>(offset)) != 0)
-            return errno == EBADF || errno == EINVAL ? DOS_ACCESS_DENIED : host_dos_error(errno);
+        // The length first: no read through the map may reach past the new end.
+        if (m && offset < m->size) m->size = offset;
+        if (ftruncate(fd, static_cast<off_t>(offset)) != 0) {
+            const int e = errno;
+            if (m) drop_map(*m);  // the length is unknown now
+            return e == EBADF || e == EINVAL ? DOS_ACCESS_DENIED : host_dos_error(e);
+        }
         return DOS_OK;
     }
     size_t done = 0;
     const char* p = static_cast<const char*>(buf);
+    auto grown = [&] {
+        if (m && offset + done > m->size) m->size = offset + done;
+    };
     while (done < limit) {
         ssize_t r = pwrite(fd, p + done, limit - done, static_cast<off_t>(offset + done));
         if (r < 0) {
             if (errno == EINTR) continue;
             if (errno == ENOSPC || errno == EDQUOT) break;  // short write
+            grown();
             if (put) *put = done;
             return errno == EBADF ? DOS_ACCESS_DENIED : host_dos_error(errno);
         }
         if (r == 0) break;
         done += static_cast<size_t>(r);
     }
+    grown();
     if (put) *put = done;
     return DOS_OK;
 }

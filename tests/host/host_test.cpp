@@ -789,6 +789,54 @@ TEST_F(HostTest, ShareModeOpensExcludeAsDosSharingDid) {
     EXPECT_EQ(host_file_open_share("C:\\SHARE.DAT", HOST_READ, HOST_DENY_ALL, &a, nullptr), 12);
 }
 
+// A deny-all open reads through a map of the file where it can: what it reads is what its own
+// writes left, at every length the file had (grown past the first map, cut by a write of 0
+// bytes); a file cut short behind its back gives a short read, not a fault; and an injected
+// read failure still fails the read.
+TEST_F(HostTest, ADenyAllOpenReadsWhatItsWritesLeftAtEveryLength) {
+    HostFile a;
+    ASSERT_EQ(host_file_create("C:\\MAP.DAT", &a), 0);
+    host_file_close(&a);
+    ASSERT_EQ(host_file_open_share("C:\\MAP.DAT", HOST_READ_WRITE, HOST_DENY_ALL, &a, nullptr), 0);
+    size_t n = 0;
+    char buf[64];
+    EXPECT_EQ(host_file_read_at(a, 0, buf, 10, &n), 0);
+    EXPECT_EQ(n, 0u);  // empty file
+    auto put = [&](uint64_t at, const std::string& text) {
+        size_t w = 0;
+        ASSERT_EQ(host_file_write_at(a, at, text.data(), text.size(), &w), 0);
+        ASSERT_EQ(w, text.size());
+    };
+    auto read = [&](uint64_t at, size_t len) {
+        size_t got = 0;
+        EXPECT_EQ(host_file_read_at(a, at, buf, len, &got), 0);
+        return std::string(buf, got);
+    };
+    put(0, "first bytes");
+    EXPECT_EQ(read(0, 11), "first bytes");
+    put(6, "BYTES");  // written over: the map shows it at once
+    EXPECT_EQ(read(0, 11), "first BYTES");
+    EXPECT_EQ(read(6, 20), "BYTES");  // a read past the end is short
+    const uint64_t far = uint64_t(5) << 20;  // beyond the first map: it grows
+    put(far, "far away");
+    EXPECT_EQ(read(far, 8), "far away");
+    EXPECT_EQ(read(far - 3, 6), std::string(3, '\0') + "far");
+    ASSERT_EQ(host_file_write_at(a, 4, nullptr, 0, &n), 0);  // cut to 4 bytes
+    EXPECT_EQ(read(0, 11), "firs");
+    EXPECT_EQ(read(far, 8), "");
+    put(4, "t again");
+    EXPECT_EQ(read(0, 11), "first again");
+    host_fault_fail(HOST_OP_READ, 1, EIO);
+    EXPECT_NE(host_file_read_at(a, 0, buf, 5, &n), 0);
+    // Cut short by another program that ignores the locks: the map would fault there.
+    put(0, std::string(40000, 'x'));
+    EXPECT_EQ(read(30000, 4), "xxxx");
+    ASSERT_EQ(truncate((c / "MAP.DAT").c_str(), 100), 0);
+    EXPECT_EQ(read(30000, 4), "");
+    EXPECT_EQ(read(96, 8), "xxxx");
+    host_file_close(&a);
+}
+
 TEST_F(HostTest, ExclusiveOpensAndRangeLocksExcludeOtherOpens) {
     HostFile a, b;
     ASSERT_EQ(host_file_create("C:\\LOCK.DAT", &a), 0);

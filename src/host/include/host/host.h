@@ -299,6 +299,12 @@ inline constexpr uint64_t HOST_SHARE_BYTE = uint64_t(1) << 40;
 // share mode. Returns 0, the codes of host_file_open, or 32 when refused; then
 // *by_shared (may be nullptr) is set when only deny-none opens refused it (the
 // file is shared by others), clear when a deny-all open holds it.
+// A deny-all open is the file's only writer while it is open: its reads come
+// from a read-only map of the file where they can (a copy, no system call),
+// within the length that the open's own writes left the file. A file cut
+// short behind its back (by a program that ignores the locks) or a page the
+// disk cannot give makes a copy fault; the fault is caught, and that read and
+// every later one of the open go through the system call, which reports it.
 int host_file_open_share(const char* dos_path, int access, int share, HostFile* f, bool* by_shared);
 
 // ---------------------------------------------------------------------------
