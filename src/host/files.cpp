@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/host.h"
@@ -112,6 +113,15 @@ namespace {
 // slot holds the host descriptor, -1 when free. Callers see only handles.
 constexpr int FIRST_HANDLE = 5;
 std::vector<int> open_fds;
+
+// A file of an image drive, open in the slot of the same number (its
+// descriptor slot holds IMAGE_SLOT).
+constexpr int IMAGE_SLOT = -2;
+struct ImageFile {
+    std::shared_ptr<Image> image;
+    ImageEntry entry;
+};
+std::vector<ImageFile> image_files;
 
 // A handle for the newly opened descriptor `fd` (the lowest free slot).
 int handle_for(int fd) {
@@ -219,10 +229,35 @@ long slot_of(HostFile f) {
     return i < open_fds.size() && open_fds[i] != -1 ? static_cast<long>(i) : -1;
 }
 
-// The host descriptor of handle `f`, or -1 when it names no open file.
+// The host descriptor of handle `f`, or -1 when it names no open file (or a
+// file of an image: IMAGE_SLOT).
 int fd_of(HostFile f) {
     const long i = slot_of(f);
     return i < 0 ? -1 : open_fds[static_cast<size_t>(i)];
+}
+
+// The image file of handle `f`, or null.
+const ImageFile* image_file_of(HostFile f) {
+    const long i = slot_of(f);
+    if (i < 0 || open_fds[static_cast<size_t>(i)] != IMAGE_SLOT) return nullptr;
+    return &image_files[static_cast<size_t>(i)];
+}
+
+// Opens file `comps` of image drive `drive` for reading.
+int open_image_file(int drive, const std::vector<std::string>& comps, HostFile* f) {
+    ImageEntry e;
+    int rc = image_entry_at(drive, comps, &e);
+    if (rc) return rc;
+    if (e.dir) return DOS_ACCESS_DENIED;
+    const int handle = handle_for(IMAGE_SLOT);
+    const size_t i = static_cast<size_t>(handle - FIRST_HANDLE);
+    if (image_files.size() <= i) image_files.resize(i + 1);
+    // the drive's image stays readable through this handle even when the
+    // drive is mapped anew meanwhile
+    Drive& d = g.drives[drive - 1];
+    image_files[i] = ImageFile{d.image, e};
+    f->handle = handle;
+    return DOS_OK;
 }
 
 bool fd_valid(int fd, int* flags) {
@@ -238,11 +273,14 @@ int open_resolved(const char* dos_path, int oflags, int lock, HostFile* f, bool 
     int ferr;
     if (fault_fires(HOST_OP_OPEN, &ferr)) return host_dos_error(ferr ? ferr : EIO);
     HostPath hp;
-    int rc = host_resolve(dos_path, &hp);
+    std::vector<std::string> comps;
+    int rc = resolve(dos_path, &hp, &comps);
     if (rc) return rc;
+    if (drive_image(hp.drive) && (oflags & O_ACCMODE) != O_RDONLY) return DOS_WRITE_PROTECTED;
     if (!(oflags & O_CREAT) && !hp.exists) return DOS_FILE_NOT_FOUND;
     if ((rc = check_new_name(hp)) != 0) return rc;
     if ((oflags & O_ACCMODE) != O_RDONLY && (rc = write_check(hp.drive)) != 0) return rc;
+    if (drive_image(hp.drive)) return open_image_file(hp.drive, comps, f);
     if (hp.exists && host_is_dir(hp.host)) return DOS_ACCESS_DENIED;
     if (hp.exists && (oflags & O_ACCMODE) != O_RDONLY && read_only(hp.host))
         return DOS_ACCESS_DENIED;
@@ -394,6 +432,7 @@ int host_file_open_share(const char* dos_path, int access, int share, HostFile* 
     // whole file and would stand in the way of every other station's region lock.
     int rc = open_resolved(dos_path, fl, 0, f, false);
     if (rc) return rc;
+    if (image_file_of(*f)) return DOS_OK;  // an image is read-only: nobody else writes it
     const int fd = fd_of(*f);
     rc = take_share_byte(fd, share == HOST_DENY_ALL, by_shared);
     if (rc == DOS_OK && share == HOST_DENY_ALL && flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -438,6 +477,15 @@ int host_file_close(HostFile* f) {
     int fl;
     const long slot = f ? slot_of(*f) : -1;
     const int fd = slot < 0 ? -1 : open_fds[static_cast<size_t>(slot)];
+    if (fd == IMAGE_SLOT) {
+        image_files[static_cast<size_t>(slot)] = ImageFile{};
+        open_fds[static_cast<size_t>(slot)] = -1;
+        while (!open_fds.empty() && open_fds.back() == -1) open_fds.pop_back();
+        if (image_files.size() > open_fds.size()) image_files.resize(open_fds.size());
+        f->handle = HOST_NOT_OPEN;
+        int ferr = 0;
+        return fault_fires(HOST_OP_CLOSE, &ferr) ? host_dos_error(ferr ? ferr : EIO) : DOS_OK;
+    }
     if (!f || !fd_valid(fd, &fl)) {
         if (f) f->handle = HOST_NOT_OPEN;
         return DOS_INVALID_HANDLE;
@@ -478,9 +526,16 @@ int host_file_read_at(HostFile f, uint64_t offset, void* buf, size_t n, size_t* 
     const long slot = slot_of(f);
     const int fd = slot < 0 ? -1 : open_fds[static_cast<size_t>(slot)];
     if (got) *got = 0;
-    if (fd < 0) return DOS_INVALID_HANDLE;
+    if (fd < 0 && fd != IMAGE_SLOT) return DOS_INVALID_HANDLE;
     int ferr;
     if (fault_fires(HOST_OP_READ, &ferr)) return host_dos_error(ferr ? ferr : EIO);
+    if (fd == IMAGE_SLOT) {
+        const ImageFile* im = image_file_of(f);
+        size_t done = 0;
+        const int rc = image_read(*im->image, im->entry, offset, buf, n, &done);
+        if (got) *got = done;
+        return rc;
+    }
     if (ReadMap* m = map_of(slot); m && n > 0 && offset + n <= m->size && offset + n > offset) {
         if (map_reaching(*m, fd, offset + n)) {
             if (guarded_copy(buf, m->base + offset, n)) {
@@ -509,6 +564,7 @@ int host_file_read_at(HostFile f, uint64_t offset, void* buf, size_t n, size_t* 
 int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, size_t* put) {
     const int fd = fd_of(f);
     if (put) *put = 0;
+    if (fd == IMAGE_SLOT) return DOS_ACCESS_DENIED;  // opened for reading
     if (fd < 0) return DOS_INVALID_HANDLE;
     int ferr;
     size_t limit = n;
@@ -555,6 +611,10 @@ int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, s
 
 int host_file_size(HostFile f, uint64_t* size) {
     const int fd = fd_of(f);
+    if (const ImageFile* im = fd == IMAGE_SLOT ? image_file_of(f) : nullptr) {
+        if (size) *size = im->entry.size;
+        return DOS_OK;
+    }
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) return DOS_INVALID_HANDLE;
     if (size) *size = static_cast<uint64_t>(st.st_size);
@@ -563,15 +623,17 @@ int host_file_size(HostFile f, uint64_t* size) {
 
 int host_file_commit(HostFile f) {
     const int fd = fd_of(f);
-    if (fd < 0) return DOS_INVALID_HANDLE;
+    if (fd < 0 && fd != IMAGE_SLOT) return DOS_INVALID_HANDLE;
     int ferr;
     if (fault_fires(HOST_OP_COMMIT, &ferr)) return host_dos_error(ferr ? ferr : EIO);
+    if (fd == IMAGE_SLOT) return DOS_OK;  // nothing written
     if (fdatasync(fd) != 0 && errno != EINVAL) return host_dos_error(errno);
     return DOS_OK;
 }
 
 static int lock_op(HostFile f, short type, uint64_t offset, uint64_t length, bool wait) {
     const int fd = fd_of(f);
+    if (fd == IMAGE_SLOT) return DOS_OK;  // nobody writes an image: every lock is granted
     if (!fd_valid(fd, nullptr)) return DOS_INVALID_HANDLE;
     struct flock fl;
     memset(&fl, 0, sizeof fl);

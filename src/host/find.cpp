@@ -47,13 +47,10 @@ bool field_match(const std::string& p, const std::string& n) {
     return true;
 }
 
-void fill_find(HostFind* f, const std::string& name, const struct stat& st) {
-    f->name = name;
-    f->attr = static_cast<uint8_t>(attr_of(name, st));
-    f->size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-    f->mtime = st.st_mtime;
+void fill_time(HostFind* f, time_t mtime) {
+    f->mtime = mtime;
     struct tm tm;
-    localtime_r(&st.st_mtime, &tm);
+    localtime_r(&mtime, &tm);
     int year = tm.tm_year + 1900 - 1980;
     if (year < 0) year = 0;
     if (year > 127) year = 127;
@@ -61,9 +58,37 @@ void fill_find(HostFind* f, const std::string& name, const struct stat& st) {
     f->dos_time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
+void fill_find(HostFind* f, const std::string& name, const struct stat& st) {
+    f->name = name;
+    f->attr = static_cast<uint8_t>(attr_of(name, st));
+    f->size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    fill_time(f, st.st_mtime);
+}
+
+// The DOS attribute bits of an image entry: a directory, or a plain file
+// (archive); hidden as on a folder drive.
+uint8_t image_attr(const std::string& name, bool dir) {
+    uint8_t a = dir ? DOS_ATTR_DIRECTORY : DOS_ATTR_ARCHIVE;
+    if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= DOS_ATTR_HIDDEN;
+    return a;
+}
+
 // Advances the search to the next pending entry that passes the attribute
 // rules. Returns 0 or 18.
 int find_advance(HostFind* f) {
+    if (f->from_image) {
+        while (f->next < f->ready.size()) {
+            const HostFind::Ready& r = f->ready[f->next++];
+            const int special = r.attr & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY);
+            if ((special & ~f->want) != 0) continue;
+            f->name = r.name;
+            f->attr = r.attr;
+            f->size = r.size;
+            fill_time(f, r.mtime);
+            return DOS_OK;
+        }
+        return DOS_NO_MORE_FILES;
+    }
     while (f->next < f->pending.size()) {
         const std::string& n = f->pending[f->next++];
         std::string p = f->dir_host;
@@ -120,7 +145,25 @@ int host_find_first(const char* dos_pattern, uint8_t attrs, HostFind* f) {
         if (d.size() == 2 && d[1] == ':') d += ".";
         int rc = resolve(d.c_str(), &hp, &comps);
         if (rc) return rc;
-        if (!hp.exists || !host_is_dir(hp.host)) return DOS_PATH_NOT_FOUND;
+        if (!hp.exists) return DOS_PATH_NOT_FOUND;
+        if (Image* im = drive_image(hp.drive)) {
+            const ImageDir* listing = nullptr;
+            rc = image_dir(*im, comps, &listing);
+            if (rc) return rc;
+            if (pat.empty()) return DOS_NO_MORE_FILES;
+            if (!comps.empty() && (attrs & DOS_ATTR_DIRECTORY)) {
+                for (const char* dots : {".", ".."})
+                    if (host_wildcard_match(pat.c_str(), dots))
+                        f->ready.push_back({dots, DOS_ATTR_DIRECTORY, 0, 0});
+            }
+            for (const ImageEntry& e : listing->entries)
+                if (host_wildcard_match(pat.c_str(), e.name.c_str()))
+                    f->ready.push_back({e.name, image_attr(e.name, e.dir), e.dir ? 0 : e.size, e.mtime});
+            f->from_image = true;
+            f->want = attrs;
+            return find_advance(f);
+        }
+        if (!host_is_dir(hp.host)) return DOS_PATH_NOT_FOUND;
         dir_host = hp.host;
         root_dir = comps.empty();
     }
@@ -168,6 +211,7 @@ int host_remove_dir(const char* dos_path) {
     HostPath hp;
     int rc = host_resolve(dos_path, &hp);
     if (rc) return rc;
+    if (drive_image(hp.drive)) return hp.exists ? DOS_WRITE_PROTECTED : DOS_PATH_NOT_FOUND;
     if (!hp.exists || !host_is_dir(hp.host)) return DOS_PATH_NOT_FOUND;
     if ((rc = write_check(hp.drive)) != 0) return rc;
     // Never remove a directory that is some drive's current directory or root.
@@ -234,9 +278,20 @@ int host_replace_file(const char* from_dos_path, const char* to_dos_path) {
 
 int host_stat(const char* dos_path, HostStat* st) {
     HostPath hp;
-    int rc = host_resolve(dos_path, &hp);
+    std::vector<std::string> comps;
+    int rc = resolve(dos_path, &hp, &comps);
     if (rc) return rc;
     if (!hp.exists) return DOS_FILE_NOT_FOUND;
+    if (drive_image(hp.drive)) {
+        ImageEntry e;
+        if ((rc = image_entry_at(hp.drive, comps, &e)) != 0) return rc;
+        if (st) {
+            st->attr = image_attr(e.name, e.dir);
+            st->size = e.dir ? 0 : e.size;
+            st->mtime = e.mtime;
+        }
+        return DOS_OK;
+    }
     struct stat s;
     if (stat(hp.host.c_str(), &s) != 0) return host_dos_error(errno);
     if (st) {
@@ -249,8 +304,18 @@ int host_stat(const char* dos_path, HostStat* st) {
 
 bool host_same_file(const char* dos_path_a, const char* dos_path_b) {
     HostPath a, b;
-    if (host_resolve(dos_path_a, &a) != 0 || host_resolve(dos_path_b, &b) != 0) return false;
+    std::vector<std::string> ca, cb;
+    if (resolve(dos_path_a, &a, &ca) != 0 || resolve(dos_path_b, &b, &cb) != 0) return false;
     if (!a.exists || !b.exists) return false;
+    Image* ia = drive_image(a.drive);
+    Image* ib = drive_image(b.drive);
+    if (ia || ib) {
+        // Entries of images of one file, at the same sectors, are one file.
+        if (!ia || !ib || !image_same(*ia, *ib)) return false;
+        ImageEntry ea, eb;
+        if (image_entry_at(a.drive, ca, &ea) != 0 || image_entry_at(b.drive, cb, &eb) != 0) return false;
+        return ea.dir == eb.dir && ea.lsn == eb.lsn && ea.size == eb.size;
+    }
     struct stat sa, sb;
     if (stat(a.host.c_str(), &sa) == 0 && stat(b.host.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -263,6 +328,10 @@ int host_free_space(int drive, uint64_t* bytes) {
     int rc = host_drive_check(drive);
     if (rc) return rc;
     if (drive == 0) drive = g.current;
+    if (drive_image(drive)) {  // a disc has no room left
+        if (bytes) *bytes = 0;
+        return DOS_OK;
+    }
     struct statvfs v;
     if (statvfs(g.drives[drive - 1].root.c_str(), &v) != 0) return DOS_DRIVE_NOT_READY;
     if (bytes) *bytes = static_cast<uint64_t>(v.f_bavail) * v.f_frsize;

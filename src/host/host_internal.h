@@ -13,11 +13,15 @@
 //   printer.cpp    the printer device
 //   signals.cpp    files removed when a signal ends the program
 //   dir_listings.cpp  directory listings for lookups without regard to case
+//   image.cpp      drives mapped to an image file of a disc (ISO 9660, BIN/CUE)
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdio>
+#include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,64 @@ std::string dir_name_key(const std::string& name);
 const std::vector<std::string>* dir_listing_lookup(const std::string& dir, const std::string& name,
                                                    bool* listed);
 
+// --- image.cpp -------------------------------------------------------------
+
+// An entry of an image drive's directory.
+struct ImageEntry {
+    std::string name;      // as shown: Rock Ridge, Joliet, or ISO 9660 without ";1"
+    std::string lib_name;  // as the directory reader reported it
+    bool dir = false;
+    uint32_t lsn = 0;      // the first sector
+    uint64_t size = 0;     // bytes
+    time_t mtime = 0;
+    int refused = 0;       // 0, or the DOS code every use of the entry gives
+};
+
+// A directory of an image drive, as read once.
+struct ImageDir {
+    std::string lib_path;              // the reader's path of it
+    std::vector<uint32_t> chain;       // its first sector and those of the directories above it
+    std::vector<ImageEntry> entries;   // the usable names, in name order
+};
+
+// An open image file (image.cpp).
+struct Image;
+
+// Opens image file `file` (facts `st`): 0 with *out set, or a DOS code (21
+// when it cannot be read, 26 when it holds no ISO 9660 file system that can
+// be read) with *problem saying why.
+int image_open(const std::string& file, const struct stat& st, std::shared_ptr<Image>* out,
+               std::string* problem);
+
+// Whether `im` still stands for the mapped file as it is now (`st`).
+bool image_current(const Image& im, const struct stat& st);
+
+// Whether both are images of one host file.
+bool image_same(const Image& a, const Image& b);
+
+// The directory `comps` names (spellings as matched; empty = the root): 0
+// with *out set (valid while `im` lives), 3 when a component is missing or
+// not a directory, or the DOS code of a directory that cannot be used.
+int image_dir(Image& im, const std::vector<std::string>& comps, const ImageDir** out);
+
+// The entry of `d` named `name` as DOS compares names (the exact spelling
+// first), or null.
+const ImageEntry* image_find(const ImageDir& d, const std::string& name);
+
+// Reads up to `n` bytes of file `e` at `offset` (*got fewer only at the
+// file's end). 0 or a DOS code.
+int image_read(const Image& im, const ImageEntry& e, uint64_t offset, void* buf, size_t n,
+               size_t* got);
+
+// What the reader found wrong in the image so far (at most 20 problems).
+const std::vector<std::string>& image_problems(const Image& im);
+
+// The image file as mapped.
+const std::string& image_file(const Image& im);
+
+// A read-only stream over file `e` of `im` (for host_stream_open), or null.
+FILE* image_stream(const std::shared_ptr<Image>& im, const ImageEntry& e);
+
 // --- paths.cpp -------------------------------------------------------------
 
 struct Drive {
@@ -46,12 +108,20 @@ struct Drive {
     bool writable_on_purpose = false;  // mapped with ":rw": never made read-only
     std::string root;              // host directory, no trailing '/'
     std::vector<std::string> cwd;  // current directory components, as spelled on the host
+    // An image drive (root names a plain file): the image once opened, or
+    // the code and problem of the last attempt for the file as it was.
+    bool image_drive = false;
+    std::shared_ptr<Image> image;
+    int image_error = 0;
+    std::string image_problem;
+    struct stat image_failed {};
 };
 
 struct HostState {
     bool inited = false;
     Drive drives[26];
     int current = 4;  // D
+    std::string start_dir;  // the host's working directory at host_init
     bool verify = false;
     int diskettes = 0;
 };
@@ -72,6 +142,15 @@ std::string join_host(const Drive& d, const std::vector<std::string>& comps);
 // Resolves a DOS path into drive and host components (see host_resolve);
 // *comps_out (may be null) receives the components below the drive's root.
 int resolve(const char* dos_path, HostPath* out, std::vector<std::string>* comps_out);
+
+// The image of drive `drive` (1 = A) when it is an image drive in use, else
+// null (valid until the drive table changes).
+Image* drive_image(int drive);
+
+// The entry that `comps` (from resolve) names on image drive `drive`; the
+// root is a directory entry. Returns 0, 2 when it does not exist, or the
+// entry's refusal.
+int image_entry_at(int drive, const std::vector<std::string>& comps, ImageEntry* out);
 
 // True when `host` is a directory (links followed).
 bool host_is_dir(const std::string& host);

@@ -129,12 +129,40 @@ void ensure_init() {
     if (!g.inited) host_init();
 }
 
+namespace {
+
+// An image drive: the image opened (again when the file changed since), or
+// the code of the last failed attempt while the file stays as it was.
+int check_image(Drive& d, const struct stat& st) {
+    d.image_drive = true;
+    if (d.image && image_current(*d.image, st)) return DOS_OK;
+    d.image.reset();
+    const struct stat& f = d.image_failed;
+    if (d.image_error && f.st_dev == st.st_dev && f.st_ino == st.st_ino && f.st_size == st.st_size &&
+        f.st_mtim.tv_sec == st.st_mtim.tv_sec && f.st_mtim.tv_nsec == st.st_mtim.tv_nsec)
+        return d.image_error;
+    std::string problem;
+    d.image_error = image_open(d.root, st, &d.image, &problem);
+    d.image_problem = problem;
+    d.image_failed = st;
+    if (d.image_error) d.image.reset();
+    return d.image_error;
+}
+
+}  // namespace
+
 // The DOS code of a drive whose root cannot be used.
 int check_root(Drive& d) {
     if (!d.mapped) return DOS_INVALID_DRIVE;
     if (d.create_on_use) mkdir_p(d.root);
     struct stat st;
-    if (stat(d.root.c_str(), &st) != 0) return DOS_DRIVE_NOT_READY;
+    if (stat(d.root.c_str(), &st) != 0) {
+        d.image.reset();
+        return DOS_DRIVE_NOT_READY;
+    }
+    if (S_ISREG(st.st_mode)) return check_image(d, st);
+    d.image_drive = false;
+    d.image.reset();
     if (!S_ISDIR(st.st_mode)) return DOS_DRIVE_NOT_READY;
     if (access(d.root.c_str(), R_OK | X_OK) != 0) return DOS_DRIVE_NOT_READY;
     return DOS_OK;
@@ -198,6 +226,21 @@ int resolve(const char* dos_path, HostPath* out, std::vector<std::string>* comps
             continue;
         }
         if (!last && has_wild(part)) return DOS_PATH_NOT_FOUND;
+        if (d.image) {
+            const ImageDir* listing = nullptr;
+            int e = image_dir(*d.image, comps, &listing);
+            if (e) return e;
+            const ImageEntry* hit = image_find(*listing, part);
+            if (hit == nullptr) {
+                if (!last) return DOS_PATH_NOT_FOUND;
+                exists = false;
+                comps.push_back(part);
+                continue;
+            }
+            comps.push_back(hit->name);
+            if (!last && !hit->dir) return DOS_PATH_NOT_FOUND;
+            continue;
+        }
         std::string dir = join_host(d, comps);
         std::string found;
         int e = match_component(dir, part, &found);
@@ -226,7 +269,7 @@ int resolve(const char* dos_path, HostPath* out, std::vector<std::string>* comps
     if (out) {
         out->drive = drive;
         out->dos = join_dos(drive, comps);
-        out->host = join_host(d, comps);
+        out->host = d.image ? std::string() : join_host(d, comps);  // an image has no host path
         out->exists = exists;
         std::string run_host;
         if (run_file_host(out->dos, &run_host)) {  // a working file of this run
@@ -241,7 +284,31 @@ int resolve(const char* dos_path, HostPath* out, std::vector<std::string>* comps
 
 int write_check(int drive) {
     if (drive < 1 || drive > 26) return DOS_OK;
-    return g.drives[drive - 1].read_only ? DOS_WRITE_PROTECTED : DOS_OK;
+    const Drive& d = g.drives[drive - 1];
+    return d.read_only || d.image_drive ? DOS_WRITE_PROTECTED : DOS_OK;
+}
+
+Image* drive_image(int drive) {
+    if (drive < 1 || drive > 26) return nullptr;
+    return g.drives[drive - 1].image.get();
+}
+
+int image_entry_at(int drive, const std::vector<std::string>& comps, ImageEntry* out) {
+    Image* im = drive_image(drive);
+    if (im == nullptr) return DOS_FILE_NOT_FOUND;
+    if (comps.empty()) {
+        *out = ImageEntry{};
+        out->dir = true;
+        return DOS_OK;
+    }
+    const ImageDir* listing = nullptr;
+    const std::vector<std::string> parent(comps.begin(), comps.end() - 1);
+    int rc = image_dir(*im, parent, &listing);
+    if (rc) return rc == DOS_PATH_NOT_FOUND ? DOS_FILE_NOT_FOUND : rc;
+    const ImageEntry* e = image_find(*listing, comps.back());
+    if (e == nullptr) return DOS_FILE_NOT_FOUND;
+    *out = *e;
+    return e->refused;
 }
 
 bool host_is_dir(const std::string& host) {
@@ -264,6 +331,7 @@ void host_init() {
     // Without a working directory (it was removed) there is no disc.
     d.mapped = getcwd(buf, sizeof buf) != nullptr;
     if (d.mapped) d.root = strip_slashes(buf);
+    g.start_dir = d.mapped ? d.root : std::string("/");
     d.read_only = true;  // the disc is a CD-ROM
     Drive& c = g.drives[2];
     c.mapped = true;
@@ -340,7 +408,29 @@ int host_set_read_only(char letter, bool read_only) {
 bool host_drive_read_only(int drive) {
     ensure_init();
     if (drive == 0) drive = g.current;
+    if (drive >= 1 && drive <= 26) check_root(g.drives[drive - 1]);  // an image drive tells itself
     return write_check(drive) != DOS_OK;
+}
+
+bool host_drive_is_image(int drive) {
+    ensure_init();
+    if (drive == 0) drive = g.current;
+    if (drive < 1 || drive > 26) return false;
+    check_root(g.drives[drive - 1]);
+    return g.drives[drive - 1].image_drive;
+}
+
+std::vector<std::string> host_drive_problems(int drive) {
+    ensure_init();
+    if (drive == 0) drive = g.current;
+    if (drive < 1 || drive > 26) return {};
+    Drive& d = g.drives[drive - 1];
+    check_root(d);
+    if (!d.image_drive) return {};
+    if (!d.image) return {d.root + ": " + (d.image_problem.empty() ? "cannot be read" : d.image_problem)};
+    std::vector<std::string> out;
+    for (const std::string& p : image_problems(*d.image)) out.push_back(d.root + ": " + p);
+    return out;
 }
 
 const char* host_drive_root(int drive) {
@@ -386,7 +476,13 @@ int host_change_dir(const char* dos_path) {
     std::vector<std::string> comps;
     int rc = resolve(dos_path, &hp, &comps);
     if (rc) return rc;
-    if (!hp.exists || !host_is_dir(hp.host)) return DOS_PATH_NOT_FOUND;
+    if (!hp.exists) return DOS_PATH_NOT_FOUND;
+    if (drive_image(hp.drive)) {
+        ImageEntry e;
+        if (image_entry_at(hp.drive, comps, &e) != 0 || !e.dir) return DOS_PATH_NOT_FOUND;
+    } else if (!host_is_dir(hp.host)) {
+        return DOS_PATH_NOT_FOUND;
+    }
     g.drives[hp.drive - 1].cwd = comps;
     return DOS_OK;
 }
@@ -399,6 +495,7 @@ int host_absolute_path(const char* dos_path, std::string* out) {
     HostPath hp;
     int rc = host_resolve(dos_path, &hp);
     if (rc) return rc;
+    if (drive_image(hp.drive)) return DOS_ACCESS_DENIED;  // inside an image: no host path
     std::string s = hp.host;
     if (s.empty() || s[0] != '/') {
         char buf[4096];

@@ -89,6 +89,7 @@ int resolve_dir(const char* dos_path, std::string* host) {
     HostPath hp;
     int rc = host_resolve(dos_path, &hp);
     if (rc) return rc;
+    if (drive_image(hp.drive)) return hp.exists ? DOS_WRITE_PROTECTED : DOS_PATH_NOT_FOUND;
     if (!hp.exists || !host_is_dir(hp.host)) return DOS_PATH_NOT_FOUND;
     if ((rc = write_check(hp.drive)) != 0) return rc;
     *host = hp.host;
@@ -100,7 +101,9 @@ int current_dir_host(std::string* host) {
     int rc = check_root(g.drives[g.current - 1]);
     if (rc) return rc;
     const Drive& d = g.drives[g.current - 1];
-    *host = join_host(d, d.cwd);
+    // A directory inside an image has no place on the host: the shell starts
+    // where the program was started.
+    *host = d.image ? g.start_dir : join_host(d, d.cwd);
     return DOS_OK;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "host/host_internal.h"
@@ -39,6 +40,24 @@ void stream_switch(HostStream* s, int to) {
     s->last = to;
 }
 
+// A stream over a file of image drive `drive`, for reading.
+template <typename Fail>
+HostStream* open_image_stream(int drive, const std::vector<std::string>& comps, bool text, Fail fail,
+                              int* dos_error) {
+    ImageEntry e;
+    int rc = image_entry_at(drive, comps, &e);
+    if (rc) return fail(rc);
+    if (e.dir) return fail(DOS_ACCESS_DENIED);
+    Drive& d = g.drives[drive - 1];
+    FILE* fp = image_stream(d.image, e);
+    if (!fp) return fail(DOS_NOT_ENOUGH_MEMORY);
+    auto* s = new HostStream;
+    s->fp = fp;
+    s->text = text;
+    if (dos_error) *dos_error = DOS_OK;
+    return s;
+}
+
 }  // namespace
 
 HostStream* host_stream_open(const char* dos_path, const char* mode, int* dos_error) {
@@ -69,11 +88,14 @@ HostStream* host_stream_open(const char* dos_path, const char* mode, int* dos_er
         return nullptr;
     }
     HostPath hp;
-    int rc = host_resolve(dos_path, &hp);
+    std::vector<std::string> comps;
+    int rc = resolve(dos_path, &hp, &comps);
     if (rc) return fail(rc);
     if (kind == 'r' && !hp.exists) return fail(DOS_FILE_NOT_FOUND);
+    if ((kind != 'r' || plus) && drive_image(hp.drive)) return fail(DOS_WRITE_PROTECTED);
     if ((rc = check_new_name(hp)) != 0) return fail(rc);
     if ((kind != 'r' || plus) && (rc = write_check(hp.drive)) != 0) return fail(rc);
+    if (drive_image(hp.drive)) return open_image_stream(hp.drive, comps, text, fail, dos_error);
     if (hp.exists && host_is_dir(hp.host)) return fail(DOS_ACCESS_DENIED);
     if (hp.exists && (kind != 'r' || plus) && read_only(hp.host)) return fail(DOS_ACCESS_DENIED);
     int oflags = plus ? O_RDWR : (kind == 'r' ? O_RDONLY : O_WRONLY);

@@ -48,7 +48,8 @@ const CliProgram program = {
     "       wcinstall --reindex DOSPATH\n",
     "Registers the disc's files of the categories assigned in the Wildcat! file\n"
     "database ALLFILES, as the program's Wildcat Install does.\n"
-    "  --disc DIR       the disc (its root holds install\\files.dat): the CD-ROM drive\n"
+    "  --disc DIR       the disc (its root holds install\\files.dat): the CD-ROM drive;\n"
+    "                   a folder, or an image file of the disc (.iso, .bin, .cue)\n"
     "  --wildcat DOSPATH  the Wildcat! location (drives as BMC_DRIVES maps them)\n"
     "  --assign CODE=N  category CODE into area directory N (the pick list's, from 1)\n"
     "  --cd-drive X     the CD-ROM drive letter (default D)\n"
@@ -271,6 +272,8 @@ int main(int argc, char** argv) {
     int rc = cat_open(cat, "install\\files.dat");
     if (rc != 0) {
         std::fprintf(stderr, "wcinstall: error %d opening install\\files.dat on %s\n", rc, disc.c_str());
+        for (const std::string& p : host_drive_problems(o.cd_drive - 'A' + 1))
+            std::fprintf(stderr, "wcinstall: %s\n", p.c_str());
         return 1;
     }
     if ((rc = cat_read_categories(cat, "install\\dir.dat")) != 0) {
@@ -303,5 +306,8 @@ int main(int argc, char** argv) {
                 c.registered, c.updated, c.skipped, c.failed,
                 c.stopped ? (install_signal_pending() ? ", stopped by a signal" : ", stopped") : "");
     if (o.dry_run) std::printf("Nothing was changed.\n");
+    // what the image reader found wrong in an image disc (entries left out or refused)
+    for (const std::string& problem : host_drive_problems(o.cd_drive - 'A' + 1))
+        std::fprintf(stderr, "wcinstall: %s\n", problem.c_str());
     return rc != 0 || (c.stopped && install_signal_pending()) ? 1 : 0;
 }

@@ -58,6 +58,8 @@ enum : int {
     // Critical errors (19 + the DOS critical-error code).
     DOS_WRITE_PROTECTED = 19,  // EROFS
     DOS_DRIVE_NOT_READY = 21,  // EIO, ENOMEDIUM, ENXIO, ENODEV
+    DOS_UNKNOWN_MEDIA = 26,    // an image drive's file holds no file system that can be read
+    DOS_SECTOR_NOT_FOUND = 27, // an entry of an image that lies outside it or cannot be read
     DOS_GENERAL_FAILURE = 31,  // any host error without a closer DOS code
     DOS_SHARING_VIOLATION = 32,
     DOS_LOCK_VIOLATION = 33,
@@ -93,6 +95,26 @@ int host_dos_error(int err_no);
 //   - BMC_DISKETTES (0..4, default 0) sets the number of diskette drives in
 //     the equipment word.
 // Every drive's current directory is its root.
+//
+// Image drives. A drive mapped to a plain file instead of a directory
+// ("D=/home/me/disc.iso", or host_set_drive with a file) reads the disc
+// image in the file in place, without mounting it: an ISO 9660 image of
+// 2,048-byte sectors, a raw image of 2,352-byte sectors (mode 1 or mode 2
+// form 1), or a cue sheet naming one. Names are the Rock Ridge names where
+// the image has them, else the Joliet names, else the ISO 9660 names without
+// their version (";1"), matched without regard to case as on a folder drive.
+// An image drive is read-only whatever its mapping says: every change gives
+// 19. A file that is not an image that can be read makes the drive 26
+// (unknown media; 21 when it cannot be read at all); an entry the image
+// places outside itself, or that cannot be trusted (a directory loop, a name
+// that occurs twice as a file in several extents of 4 GB or more does), gives
+// 27 (sector not found) when used; entries whose names are empty, "." or
+// "..", or hold a separator, are left out. host_drive_problems tells why.
+// Every call below works on an image drive as on a folder drive, reading
+// from the image; HostPath::host is empty there (nothing on the host stands
+// for the entry), host_absolute_path gives 5, host_free_space 0 bytes, and a
+// program run in one of its directories gives 19; the command interpreter
+// (host_run_shell) starts in the host directory the program was started in.
 void host_init();
 
 // host_program_dir: the host directory that holds the running program's own
@@ -140,6 +162,16 @@ bool host_drive_read_only(int drive);
 // changes.
 const char* host_drive_root(int drive);
 
+// host_drive_is_image: whether drive `drive` (1 = A; 0 = current) is mapped
+// to an image file (see "Image drives" at host_init).
+bool host_drive_is_image(int drive);
+
+// host_drive_problems: for an image drive (1 = A; 0 = current), why its image
+// cannot be read, or what its reader found wrong so far (entries left out or
+// refused), each line beginning with the image file's name; empty for a
+// folder drive and for a sound image.
+std::vector<std::string> host_drive_problems(int drive);
+
 // host_drive_check: 0 when drive `drive` (1 = A; 0 = current) is mapped and
 // its directory exists and can be read; 15 when it is not mapped (or out of
 // range); 21 (drive not ready) when the mapped directory is missing or cannot
@@ -165,7 +197,7 @@ int host_change_dir(const char* dos_path);
 struct HostPath {
     int drive = 0;        // 1 = A
     std::string dos;      // normalised absolute DOS path "X:\DIR\NAME" as spelled on the host
-    std::string host;     // host path (drive root + matched components)
+    std::string host;     // host path (drive root + matched components); "" on an image drive
     bool exists = false;  // the last component exists on the host
 };
 
@@ -455,6 +487,14 @@ struct HostFind {
     std::string dir_host;
     size_t next = 0;
     uint8_t want = 0;
+    struct Ready {  // an image drive's entries, looked up at the first find
+        std::string name;
+        uint8_t attr = 0;
+        uint64_t size = 0;
+        time_t mtime = 0;
+    };
+    std::vector<Ready> ready;
+    bool from_image = false;
 };
 
 // host_find_first: starts a search for `dos_pattern` (a path whose last
