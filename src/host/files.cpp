@@ -317,6 +317,7 @@ int host_file_create_new(const char* dos_path, HostFile* f) {
     HostPath hp;
     int rc = host_resolve(dos_path, &hp);
     if (rc) return rc;
+    if (drive_image(hp.drive)) return DOS_WRITE_PROTECTED;
     if (hp.exists) return DOS_FILE_EXISTS;
     if ((rc = check_new_name(hp)) != 0) return rc;
     if ((rc = write_check(hp.drive)) != 0) return rc;
