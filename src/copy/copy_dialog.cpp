@@ -157,6 +157,7 @@ enum class Step { DONE, SKIP, STOP };
 struct Unzip {
     std::string listing;  // "%c:\unzip.tmp" on the temporary drive
     std::string work;     // destination, ending in '\'
+    std::string archive;  // the archive as the extractor reads it (a host path)
 };
 
 // Reads the last line of the listing file into *last. Returns 0, or the
@@ -200,15 +201,9 @@ Step run_extractor(const Unzip& u, const char* option, const std::string& source
     }
     host_file_close(&f);
 
-    std::string archive;
-    rc = host_absolute_path(source.c_str(), &archive);
-    if (rc != 0) {
-        message_box(format("Error %d opening %s\n", rc, source.c_str()).c_str());
-        return Step::STOP;
-    }
     std::string cwd = u.work.size() > 3 ? u.work.substr(0, u.work.size() - 1) : u.work;
     const char* program = extractor_program();
-    const char* argv[] = {program, option, archive.c_str(), nullptr};
+    const char* argv[] = {program, option, u.archive.c_str(), nullptr};
     int status = 0;
     // The child draws nothing while it runs: what the run has printed so far
     // (" Unzipping %s") is shown now, not after it.
@@ -280,12 +275,23 @@ Step check_archive(const Unzip& u, const std::string& source) {
 }
 
 Step unzip_one(const Unzip& u, const std::string& source) {
-    if (std::toupper(static_cast<unsigned char>(u.work[0])) >= 'C') {
-        message_line(format(" Unzipping %s        ", source.c_str()));
-        Step st = check_archive(u, source);
-        if (st != Step::DONE) return st;
+    const bool check = std::toupper(static_cast<unsigned char>(u.work[0])) >= 'C';
+    if (check) message_line(format(" Unzipping %s        ", source.c_str()));
+    // The extractor reads the archive itself: a file of the host, which an
+    // archive inside a disc image has only as a copy made for the run (on the
+    // drive of the extractor's listing), removed when the extractor is done.
+    Unzip job = u;
+    bool copied = false;
+    const int drive = std::toupper(static_cast<unsigned char>(u.listing[0])) - 'A' + 1;
+    int rc = host_program_file(source.c_str(), drive, &job.archive, &copied);
+    if (rc != 0) {
+        message_box(format("Error %d opening %s\n", rc, source.c_str()).c_str());
+        return Step::STOP;
     }
-    return run_extractor(u, "-d", source);
+    Step st = check ? check_archive(job, source) : Step::DONE;
+    if (st == Step::DONE) st = run_extractor(job, "-d", source);
+    if (copied) host_program_file_done(job.archive);
+    return st;
 }
 
 // Counts the marks still set and their sizes.

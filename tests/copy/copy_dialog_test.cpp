@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "copy_fixture.h"
+#include "iso_image.h"
 #include "copy/copy_internal.h"
 #include "dos/dos.h"
 
@@ -364,4 +365,35 @@ TEST_F(CopyDialogTest, TheFileBeingCopiedOrUnzippedIsShownWhileTheWorkRuns) {
             unzip_shown = true;
     EXPECT_TRUE(unzip_shown);
     kit_headless_set_clock(nullptr);
+}
+
+// The same disc as an image file: the extractor is given a copy of the archive
+// made in the run's own directory on the listing's drive, gone once it is done.
+TEST_F(CopyDialogTest, AnArchiveInsideAnImageIsUnpackedFromACopyThatGoesAfterward) {
+    const fs::path image = root / "disc.iso";
+    ASSERT_EQ(iso_write_image(disc.string(), {}, image.string(), IsoOptions{}), "");
+    ASSERT_EQ(host_set_drive('D', image.c_str()), 0);
+    const fs::path args = root / "args.txt";
+    const fs::path script = root / "logging-pkunzip";
+    spit(script, std::string("#!/bin/sh\necho \"$2\" >> \"") + args.string() + "\"\nexec \"" +
+                     PKUNZIP_PATH + "\" \"$@\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    setenv("BMC_PKUNZIP", script.c_str(), 1);
+    fs::create_directories(cdrive / "OUT");
+    mark(R_SUBDIR);
+    run("C:\\OUT\\", true);
+    setenv("BMC_PKUNZIP", PKUNZIP_PATH, 1);
+    EXPECT_EQ(kit_headless_pending(), 0);
+    EXPECT_EQ(mark_of(R_SUBDIR), MARK_DONE);
+    EXPECT_EQ(slurp(cdrive / "OUT/README.TXT"), "read me");
+    EXPECT_EQ(slurp(cdrive / "OUT/SUB/FILE.TXT"), "file");
+    // the listing run (-v) and the unpacking run (-d) read one copy
+    const std::string given = slurp(args);
+    const std::string first = given.substr(0, given.find('\n'));
+    EXPECT_EQ(given, first + "\n" + first + "\n");
+    const fs::path copy = first;
+    EXPECT_EQ(copy.filename(), "SUBDIR.ZIP");
+    EXPECT_EQ(copy.parent_path().parent_path(), cdrive);
+    EXPECT_EQ(copy.parent_path().filename().string().rfind(".bmc-run-", 0), 0u);
+    EXPECT_FALSE(fs::exists(copy));
 }

@@ -239,6 +239,36 @@ TEST_P(ImageDriveTest, RefusesEveryChangeAsWriteProtected) {
     EXPECT_EQ(ReadAllRaw("D:\\GAMES\\README.TXT", &rc), "hello\r\n");
 }
 
+TEST_P(ImageDriveTest, GivesAnotherProgramACopyMadeForTheRun) {
+    std::string path, other;
+    bool copied = false, copied2 = false;
+    ASSERT_EQ(host_program_file("D:\\INSTALL\\FILES.DAT", 3, &path, &copied), 0);
+    EXPECT_TRUE(copied);
+    EXPECT_TRUE(slurp(path) == big);
+    // in the run's own directory on the work drive, readable by its owner only
+    EXPECT_EQ(fs::path(path).parent_path().parent_path(), dir / "c");
+    EXPECT_EQ(fs::path(path).filename(), GetParam().kind == Kind::ISO_PLAIN ? "FILES.DAT" : "files.dat");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(host_program_file("D:\\GAMES\\README.TXT", 3, &other, &copied2), DOS_TOO_MANY_OPEN_FILES);
+    host_program_file_done(path);
+    EXPECT_FALSE(fs::exists(path));
+    // a read-only work drive takes no copy; a copy goes at the end of the run too
+    EXPECT_EQ(host_program_file("D:\\GAMES\\README.TXT", 4, &other, &copied2), DOS_WRITE_PROTECTED);
+    ASSERT_EQ(host_program_file("D:\\GAMES\\README.TXT", 3, &other, &copied2), 0);
+    EXPECT_EQ(slurp(other), "hello\r\n");
+    host_init();
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_FALSE(fs::exists(fs::path(other).parent_path()));
+    // a file of a folder drive is given as it is
+    host_set_drive('C', (dir / "c").c_str());
+    spit(dir / "c" / "A.ZIP", "zip");
+    ASSERT_EQ(host_program_file("C:\\a.zip", 3, &other, &copied2), 0);
+    EXPECT_FALSE(copied2);
+    EXPECT_EQ(other, (dir / "c" / "A.ZIP").string());
+    EXPECT_EQ(host_program_file("C:\\none.zip", 3, &other, &copied2), DOS_FILE_NOT_FOUND);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageDriveTest,
                          ::testing::Values(ImageCase{"IsoRockRidge", Kind::ISO_ROCK_RIDGE},
                                            ImageCase{"IsoJoliet", Kind::ISO_JOLIET},

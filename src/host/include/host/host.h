@@ -368,6 +368,22 @@ void host_remove_on_signal_cancel(int id);
 // cannot take the directory (3, 5, 15, 19, 21 ...).
 int host_run_file(const char* dos_path);
 
+// host_program_file: a host path at which a program that host_run_program
+// runs (the extractor) can read the file `dos_path`. A file of a folder drive
+// is given as it is (its absolute host path; *copied false). A file inside an
+// image has no host path: it is copied into this run's own directory (see
+// host_run_file) on drive `work_drive` (1 = A; 0 = the current drive), under
+// its own name, readable by its owner only, and *copied is set; the copy goes
+// with host_program_file_done, at the end of the program or on a signal.
+// One copy at a time (4 while one is held). Returns 0, or a DOS code of the
+// look-up, the read or the copy (39 when the drive is full; 19 when the work
+// drive is read-only).
+int host_program_file(const char* dos_path, int work_drive, std::string* host_path, bool* copied);
+
+// host_program_file_done: removes the copy host_program_file made at
+// `host_path` (nothing for a path it gave as it is).
+void host_program_file_done(const std::string& host_path);
+
 // host_is_run_file: whether `dos_path` names one of the run's working files
 // (a destination that would be one is refused by its callers).
 bool host_is_run_file(const char* dos_path);
