@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "bbsinstall/area_rows.h"
 #include "bbsinstall/bbsinstall.h"
 #include "dos/copy_file.h"
 #include "dos/far_heap.h"
 #include "kit/kit.h"
 #include "screen/globals.h"
+#include "screen/list_view.h"
 #include "screen/screen.h"
 
 namespace {
@@ -46,14 +48,6 @@ struct Session {
     WildcatInstall install;
 };
 Session session;
-
-const std::vector<FileAreaTarget>* shown_targets = nullptr;
-
-const char* area_path(int area) {
-    if (shown_targets == nullptr || area < 0 || area >= static_cast<int>(shown_targets->size()))
-        return nullptr;
-    return (*shown_targets)[static_cast<size_t>(area)].path.c_str();
-}
 
 // The location prompt.  Returns true when the installation was read into
 // session.install, false on ESC (or no memory for the window).
@@ -137,8 +131,9 @@ bool mapping_screen() {
     kit_set_window_title(list_window, "Category      Description                        Wildcat Area", 1,
                          6);
     kit_set_window_flag(list_window, KIT_WINDOW_NO_WRAP);
-    list_begin(*cat, LIST_AREAS, items_count, R - 12);
-    list_attach_scroll_bar(background_window, 79, 2, R - 9, 77, 1);
+    const AreaRows rows{cat, &targets};
+    ListView list(list_window, bbs_area_rows(rows), items_count, R - 12);
+    list.attach_scroll_bar(background_window, 79, 2, R - 9, 77, 1);
 
     int picked = 0;
     kit_begin_form(main_window, FIELD_COUNT, F_LIST);
@@ -152,29 +147,22 @@ bool mapping_screen() {
     kit_print_at(main_window, 57, R - 9, 0x17, "TAB Switch Window");
     kit_hide_cursor(main_window);
 
-    int cursor = 0;
-    list_redraw(list_window, cursor);
+    list.redraw();
     int target = 0;
     int field = F_LIST;
-    int drawn_attr = 0x70;
     int leaving = 0;
     const int target_count = static_cast<int>(targets.size());
     auto select_here = [&](bool from_mouse, int key) {
-        if (list_state.visible <= 0) return;
-        CategoryEntry* e = category_at(list_state.top + cursor);
+        if (list.empty()) return;
+        CategoryEntry* e = category_at(list.item());
         if (e != nullptr && select_category(e, target, target_count)) {
-            list_draw_row(list_window, list_state.top + cursor, cursor, 0x70);
-            list_handle_key(list_window, &cursor, key, from_mouse);
+            list.draw_row(list.cursor(), 0x70);
+            list.handle_key(key, from_mouse);
         }
-        drawn_attr = 0x70;
-        list_update_thumb();
+        list.update_thumb();
     };
     while (leaving == 0) {
-        const int want = field == F_LIST ? 0x70 : 0x10;
-        if (want != drawn_attr && list_state.visible > 0) {
-            list_draw_row(list_window, list_state.top + cursor, cursor, want);
-            drawn_attr = want;
-        }
+        list.show_focus(field == F_LIST);
         kit_field_command(F_AREAS, KIT_CMD_REDRAW, 0);
         // The pick list's title stands on its frame, drawn again with it.
         kit_print_glyphs_at(main_window, 19, R - 10, 6, "\xb3 Wildcat Areas \xb3");
@@ -182,11 +170,10 @@ bool mapping_screen() {
         if (kit_run_form(&field, &activated, &key) != 0) break;
         if (!activated) {
             if (field == F_LIST && kit_is_click(key)) {
-                if (list_handle_click(list_window, &cursor, key) == LIST_CLICK_SELECT)
+                if (list.handle_click(key) == LIST_CLICK_SELECT)
                     select_here(true, KEY_ENTER);
                 else
-                    list_update_thumb();
-                drawn_attr = 0x70;
+                    list.update_thumb();
                 continue;
             }
             switch (key) {
@@ -203,9 +190,8 @@ bool mapping_screen() {
                 case KEY_DOWN:
                 case KEY_PGDN:
                     if (field == F_LIST) {
-                        list_handle_key(list_window, &cursor, key, false);
-                        drawn_attr = 0x70;
-                        list_update_thumb();
+                        list.handle_key(key, false);
+                        list.update_thumb();
                     }
                     continue;
                 default: continue;
@@ -290,7 +276,6 @@ void bbs_install_forget() {
 
 void bbs_install_screen(CatalogSession& session_catalog) {
     cat = &session_catalog;
-    list_mode = LIST_AREAS;
     if (cat_load_categories(*cat) != 0) return;
     for (int i = 0; i < category_count(); i++) {
         CategoryEntry* e = category_at(i);
@@ -298,8 +283,6 @@ void bbs_install_screen(CatalogSession& session_catalog) {
         e->area = -1;
     }
     if (!location_prompt()) return;
-    shown_targets = &session.install.targets;
-    list_area_path = area_path;
 
     int sig = 0;
     InstallOptions options;
@@ -334,8 +317,6 @@ void bbs_install_screen(CatalogSession& session_catalog) {
     // without the run.
     // The targets are read again on the next visit; the assignments that
     // pointed at them are cleared then.
-    list_area_path = nullptr;
-    shown_targets = nullptr;
     session.install.targets.clear();
     session.install.targets.shrink_to_fit();
     const size_t n = std::strlen(session.location);

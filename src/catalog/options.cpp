@@ -5,6 +5,7 @@
 #include "catalog/catalog_ui.h"
 #include "kit/kit.h"
 #include "screen/globals.h"
+#include "screen/list_view.h"
 #include "screen/screen.h"
 
 namespace {
@@ -111,11 +112,10 @@ int options_dialog(CatalogSession& s, int print_mode) {
     int list_window = 0;
     kit_open_window(4, 2, 58, h - 6, 2, 6, nullptr, &list_window);
     kit_set_window_flag(list_window, KIT_WINDOW_NO_WRAP);
-    list_begin(s, LIST_CATEGORIES, s.category_count, h - 9);
-    list_attach_scroll_bar(background_window, 58, 2, h - 6, 56, 1);
+    ListView list(list_window, cat_category_rows(s), s.category_count, h - 9);
+    list.attach_scroll_bar(background_window, 58, 2, h - 6, 56, 1);
     kit_print_glyphs_at(main_window, 3, 0, 6, "\xb3 Area   #Files Description \xb3");
-    int cursor = 0;
-    list_redraw(list_window, cursor);
+    list.redraw();
 
     kit_begin_form(main_window, FIELD_COUNT, F_LIST);
     kit_add_hot_area(F_LIST, 3, 1, 55, h - 9);
@@ -141,13 +141,8 @@ int options_dialog(CatalogSession& s, int print_mode) {
 
     int field = F_LIST;
     int leaving = 0;
-    int drawn_attr = 0x70;  // the cursor row as list_redraw drew it
     while (leaving == 0) {
-        const int want = field == F_LIST ? 0x70 : 0x10;
-        if (want != drawn_attr && list_state.visible > 0) {
-            list_draw_row(list_window, list_state.top + cursor, cursor, want);
-            drawn_attr = want;
-        }
+        list.show_focus(field == F_LIST);
 
         int activated = 0, key = 0;
         if (kit_run_form(&field, &activated, &key) != 0) {
@@ -155,14 +150,12 @@ int options_dialog(CatalogSession& s, int print_mode) {
             break;
         }
         if (field == F_LIST && !activated && kit_is_click(key)) {
-            if (list_handle_click(list_window, &cursor, key) == LIST_CLICK_SELECT &&
-                toggle(s, list_state.top + cursor, totals)) {
-                list_draw_row(list_window, list_state.top + cursor, cursor, 0x70);
+            if (list.handle_click(key) == LIST_CLICK_SELECT && toggle(s, list.item(), totals)) {
+                list.draw_row(list.cursor(), 0x70);
                 print_totals(main_window, h, totals);
-                list_handle_key(list_window, &cursor, KEY_ENTER, true);
+                list.handle_key(KEY_ENTER, true);
             }
-            drawn_attr = 0x70;
-            list_update_thumb();
+            list.update_thumb();
             continue;
         }
         if (!activated) {
@@ -170,14 +163,13 @@ int options_dialog(CatalogSession& s, int print_mode) {
                 case KEY_ENTER:
                 case KEY_SPACE:
                     if (field != F_LIST) continue;
-                    if (list_state.visible > 0) {
-                        if (toggle(s, list_state.top + cursor, totals)) {
-                            list_draw_row(list_window, list_state.top + cursor, cursor, 0x70);
+                    if (!list.empty()) {
+                        if (toggle(s, list.item(), totals)) {
+                            list.draw_row(list.cursor(), 0x70);
                             print_totals(main_window, h, totals);
-                            list_handle_key(list_window, &cursor, key, false);
+                            list.handle_key(key, false);
                         }
-                        drawn_attr = 0x70;
-                        list_update_thumb();
+                        list.update_thumb();
                     }
                     activated = 1;
                     break;
@@ -188,9 +180,8 @@ int options_dialog(CatalogSession& s, int print_mode) {
                 case KEY_DOWN:
                 case KEY_PGDN:
                     if (field == F_LIST) {
-                        list_handle_key(list_window, &cursor, key, false);
-                        drawn_attr = 0x70;
-                        list_update_thumb();
+                        list.handle_key(key, false);
+                        list.update_thumb();
                     }
                     continue;
                 case KEY_ESC:
@@ -225,8 +216,7 @@ int options_dialog(CatalogSession& s, int print_mode) {
             case F_SELECT_ALL:
             case F_CLEAR_ALL:
                 mark_all(s, field == F_SELECT_ALL ? MARK_SELECTED : MARK_NONE, totals);
-                list_redraw(list_window, cursor);
-                drawn_attr = 0x70;
+                list.redraw();
                 kit_goto_field(F_LIST);
                 field = F_LIST;
                 print_totals(main_window, h, totals);

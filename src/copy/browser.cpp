@@ -7,7 +7,10 @@
 #include "catalog/catalog.h"
 #include "copy/copy.h"
 #include "kit/kit.h"
+#include "screen/form.h"
 #include "screen/globals.h"
+#include "screen/list_view.h"
+#include "screen/palette.h"
 #include "screen/screen.h"
 
 namespace {
@@ -19,12 +22,15 @@ const char* const HEADER_FILE_DESC =
 
 constexpr int SPECIAL_NAME_SAVE_SIZE = 30000;
 
+enum Field { F_LIST = 1, F_COPY = 2, F_OPTIONS = 3, F_LAYOUT = 4, F_QUIT = 5 };
+
 struct Browser {
     CatalogSession* session = nullptr;
     int H;
     int main_window = 0;
     int list_window = 0;
-    int cursor = 0;
+    ResultRows rows;
+    ListView* list = nullptr;
     int16_t files = 0;
     int64_t bytes = 0;  // 64 bits: 10,000 sizes of 8 digits pass 32 bits
 };
@@ -39,10 +45,11 @@ constexpr int TOTALS_COLUMN = 6;
 constexpr int BYTES_ROOM = 12;
 
 void print_totals(const Browser& b) {
-    kit_window_printf_at(b.main_window, TOTALS_COLUMN, b.H - 5, 0x17, "%8d", b.files);
+    kit_window_printf_at(b.main_window, TOTALS_COLUMN, b.H - 5, COLOUR_WINDOW, "%8d", b.files);
     char digits[24];
     std::snprintf(digits, sizeof digits, "%10lld", static_cast<long long>(b.bytes));
-    kit_window_printf_at(b.main_window, TOTALS_COLUMN, b.H - 4, 0x17, "%-*s", BYTES_ROOM, digits);
+    kit_window_printf_at(b.main_window, TOTALS_COLUMN, b.H - 4, COLOUR_WINDOW, "%-*s", BYTES_ROOM,
+                         digits);
 }
 
 void special_name_box(char first) {
@@ -51,24 +58,30 @@ void special_name_box(char first) {
     char text[100];
     std::snprintf(text, sizeof text,
                   " Your CD-ROM driver does not support\n filenames beginning with '%c'.", first);
-    kit_message_box(" OK ", 2, 0x17, text, 2, 37, 0x47, save);
+    kit_message_box(" OK ", KIT_FRAME_DOUBLE, COLOUR_WINDOW, text, 2, 37, COLOUR_DEFAULT_BUTTON, save);
     far_free(save);
 }
 
-// ENTER, SPACE or a click on the highlighted row; then on as DOWN.
-void toggle(Browser& b, bool from_mouse) {
-    if (list_state.last < 0) return;
-    int i = list_state.top + b.cursor;
-    char* row = list_rows[b.cursor];
-    unsigned char& mark = b.session->marks[i];
-    int32_t size = cat_parse_number(row + 77, 8);
+// Enter, Space or a click on the highlighted row: marks or unmarks it (a
+// name the CD-ROM driver may not open is refused with a box). False for a
+// file already copied, which stays where it is.
+bool toggle(Browser& b) {
+    ListView& list = *b.list;
+    char* row = list.row_text(list.cursor());
+    unsigned char& mark = b.session->marks[list.item()];
+    const int32_t size = cat_parse_number(row + RESULT_ROW_SIZE, 8);
+    if (mark == MARK_DONE) {
+        kit_beep();
+        return false;
+    }
     if (mark == MARK_SELECTED) {
         mark = MARK_NONE;
         row[0] = ' ';
         b.files--;
         b.bytes -= size;
     } else if (mark == MARK_NONE) {
-        const char* name = row + (list_layout == 1 ? 2 : 11);
+        const char* name = row + (b.rows.layout == RESULT_FILE_DESC ? RESULT_ROW_NAME_FILE_DESC
+                                                                    : RESULT_ROW_NAME_ALL_FIELDS);
         if (cat_name_unsupported(name)) {
             kit_beep();
             special_name_box(name[0]);
@@ -78,44 +91,29 @@ void toggle(Browser& b, bool from_mouse) {
             b.files++;
             b.bytes += size;
         }
-    } else if (mark == MARK_DONE) {
-        kit_beep();
-        return;
     }
-    char cell[2] = {row[0], '\0'};
-    kit_print_glyphs_at(b.list_window, 0, b.cursor, 0x70, cell);
+    const char cell[2] = {row[0], '\0'};
+    kit_print_glyphs_at(b.list_window, 0, list.cursor(), COLOUR_LIST_BAR, cell);
     print_totals(b);
-    list_handle_key(b.list_window, &b.cursor, KEY_ENTER, from_mouse);
+    return true;
 }
 
-void switch_layout(Browser& b) {
-    if (list_layout == 1) {
-        kit_set_window_title(b.list_window, HEADER_ALL_FIELDS, 0, 6);
-        kit_add_button(4, 48, b.H - 5, "File/Desc [F4]", 1, 7, 7);
-        list_layout = 0;
-    } else {
-        kit_set_window_title(b.list_window, HEADER_FILE_DESC, 0, 6);
-        kit_add_button(4, 48, b.H - 5, "AllFields [F4]", 1, 7, 7);
-        list_layout = 1;
-    }
-    list_redraw(b.list_window, b.cursor);
-    kit_goto_field(1);
+FormField layout_button(int h, int layout) {
+    return {.id = F_LAYOUT,
+            .column = 48,
+            .row = h - 5,
+            .label = layout == RESULT_FILE_DESC ? "AllFields [F4]" : "File/Desc [F4]",
+            .frame = KIT_FRAME_SINGLE};
 }
 
-bool is_list_key(int key) {
-    switch (key) {
-        case KEY_HOME:
-        case KEY_END:
-        case KEY_UP:
-        case KEY_DOWN:
-        case KEY_PGUP:
-        case KEY_PGDN:
-        case KEY_ENTER:
-        case KEY_SPACE:
-            return true;
-        default:
-            return false;
-    }
+void switch_layout(Browser& b, Form& form) {
+    const int next = b.rows.layout == RESULT_FILE_DESC ? RESULT_ALL_FIELDS : RESULT_FILE_DESC;
+    kit_set_window_title(b.list_window, next == RESULT_FILE_DESC ? HEADER_FILE_DESC : HEADER_ALL_FIELDS,
+                         0, COLOUR_LIST);
+    form.add(layout_button(b.H, next));
+    b.rows.layout = next;
+    b.list->redraw();
+    form.go_to(F_LIST);
 }
 
 }  // namespace
@@ -130,9 +128,7 @@ int browse_results(CatalogSession& s) {
     Browser b;
     b.session = &s;
     b.H = screen_bottom_row;
-
-    list_begin(s, LIST_FILES, count, b.H - 8);
-    list_layout = 0;
+    b.rows.session = &s;
 
     s.marks = static_cast<unsigned char*>(far_alloc(static_cast<size_t>(count)));
     if (s.marks == nullptr) {
@@ -142,82 +138,56 @@ int browse_results(CatalogSession& s) {
     }
     std::memset(s.marks, MARK_NONE, static_cast<size_t>(count));
 
-    kit_open_window(1, 1, 80, b.H, 1, 0x17, "Search & Copy Files", &b.main_window);
-    kit_open_window(2, 2, 79, b.H - 5, 2, 6, HEADER_ALL_FIELDS, &b.list_window);
+    kit_open_window(1, 1, 80, b.H, KIT_FRAME_SINGLE, COLOUR_WINDOW, "Search & Copy Files",
+                    &b.main_window);
+    kit_open_window(2, 2, 79, b.H - 5, KIT_FRAME_DOUBLE, COLOUR_LIST, HEADER_ALL_FIELDS,
+                    &b.list_window);
     kit_set_window_flag(b.list_window, KIT_WINDOW_NO_WRAP);
-    list_redraw(b.list_window, 0);
+    ListView list(b.list_window, cat_result_rows(b.rows), count, b.H - 8);
+    b.list = &list;
+    list.redraw();
     // The bar stands in the list window's right frame column; in the main
     // window's interior that is column 77, and the list's first row is row 1.
-    list_attach_scroll_bar(background_window, 79, 2, b.H - 5, 77, 1);
+    list.attach_scroll_bar(background_window, 79, 2, b.H - 5, 77, 1);
 
-    kit_begin_form(b.main_window, 5, 1);
-    kit_add_hot_area(1, 1, 1, 77, b.H - 8);
-    kit_add_button(2, 18, b.H - 5, " Copy [F10] ", 1, 0x47, 7);
-    kit_add_button(3, 33, b.H - 5, "Options [F3]", 1, 7, 7);
-    kit_add_button(4, 48, b.H - 5, "File/Desc [F4]", 1, 7, 7);
-    kit_add_button(5, 65, b.H - 5, "Quit [ESC]", 1, 7, 7);
-    kit_print_at(b.main_window, TOTALS_LABEL_COLUMN, b.H - 5, 0x17, "Files");
-    kit_print_at(b.main_window, TOTALS_LABEL_COLUMN, b.H - 4, 0x17, "Bytes");
+    Form form(b.main_window,
+              {
+                  {.id = F_LIST, .kind = FieldKind::HOT_AREA, .column = 1, .row = 1, .width = 77,
+                   .height = b.H - 8},
+                  {.id = F_COPY, .column = 18, .row = b.H - 5, .label = " Copy [F10] ",
+                   .frame = KIT_FRAME_SINGLE, .colour = COLOUR_DEFAULT_BUTTON},
+                  {.id = F_OPTIONS, .column = 33, .row = b.H - 5, .label = "Options [F3]",
+                   .frame = KIT_FRAME_SINGLE},
+                  layout_button(b.H, RESULT_ALL_FIELDS),
+                  {.id = F_QUIT, .column = 65, .row = b.H - 5, .label = "Quit [ESC]",
+                   .frame = KIT_FRAME_SINGLE},
+              },
+              F_LIST);
+    kit_print_at(b.main_window, TOTALS_LABEL_COLUMN, b.H - 5, COLOUR_WINDOW, "Files");
+    kit_print_at(b.main_window, TOTALS_LABEL_COLUMN, b.H - 4, COLOUR_WINDOW, "Bytes");
     memory_gauge();
 
-    int leaving = 0;
-    while (leaving == 0) {
-        int field = 1, activated = 0, key = 0;
-        if (kit_run_form(&field, &activated, &key) != 0) {
-            leaving = 5;
-            break;
-        }
-        if (!activated) {
-            if (key == KEY_ESC) {
-                leaving = 5;
-                break;
-            }
-            if (field == 1 && kit_is_click(key)) {
-                if (list_handle_click(b.list_window, &b.cursor, key) == LIST_CLICK_SELECT)
-                    toggle(b, true);
-                list_update_thumb();
-                continue;
-            }
-            if (field == 1 && is_list_key(key)) {
-                if (key == KEY_ENTER || key == KEY_SPACE)
-                    toggle(b, false);
-                else
-                    list_handle_key(b.list_window, &b.cursor, key, false);
-                list_update_thumb();
-                continue;
-            }
-            if (key == KEY_F3)
-                field = 3;
-            else if (key == KEY_F4)
-                field = 4;
-            else if (key == KEY_F10)
-                field = 2;
-            else
-                continue;
-        }
-        switch (field) {
-            case 2:
-                copy_marked_files(s, b.files, b.bytes);
-                list_redraw(b.list_window, b.cursor);
-                print_totals(b);
-                kit_goto_field(1);
-                break;
-            case 4:
-                switch_layout(b);
-                break;
-            case 3:
-            case 5:
-                leaving = field;
-                break;
-            default:
-                break;
-        }
-    }
+    form.hot_keys({{KEY_F10, F_COPY}, {KEY_F3, F_OPTIONS}, {KEY_F4, F_LAYOUT}, {KEY_ESC, F_QUIT}});
+    form.list({.field = F_LIST, .view = &list, .choose = [&b](int) { return toggle(b); }});
+    form.on(F_COPY, [&] {
+        copy_marked_files(s, b.files, b.bytes);
+        list.redraw();
+        print_totals(b);
+        form.go_to(F_LIST);
+        return FormNext::STAY;
+    });
+    form.on(F_LAYOUT, [&] {
+        switch_layout(b, form);
+        return FormNext::STAY;
+    });
+    form.on(F_OPTIONS, [] { return FormNext::LEAVE; });
+    form.on(F_QUIT, [] { return FormNext::LEAVE; });
+    const int leaving = form.run(F_QUIT);
 
-    kit_end_form();
+    form.end();
     kit_release_window(b.list_window);
     kit_release_window(b.main_window);
     far_free(s.marks);
     s.marks = nullptr;
-    return leaving == 3 ? 1 : 0;
+    return leaving == F_OPTIONS ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bbsinstall/area_rows.h"
 #include "bbsinstall/bbsinstall.h"
 #include "catalog/catalog.h"
 #include "dos/far_heap.h"
@@ -235,6 +236,40 @@ TEST_F(InstallScreen, TheSyntheticDiscInEmptyFileMode) {
     EXPECT_EQ(found, 10000);
     close_allfiles(f);
     cat_close(disc);
+}
+
+// The mapping screen's rows: the category, then the tail of the directory of
+// the area it is assigned to.
+TEST(AreaRows, ShowTheTailOfTheTargetPath) {
+    kit_headless_select();
+    kit_init();
+    int window = 0;
+    kit_open_window(2, 2, 79, 19, 2, 6, nullptr, &window);
+    kit_set_window_flag(window, KIT_WINDOW_NO_WRAP);
+    CategoryEntry entries[2];
+    const char* const lines[2] = {"GAMES     0001 Games", "UTILS     0001 Utilities"};
+    CatalogSession session;
+    for (int i = 0; i < 2; ++i) {
+        std::memset(&entries[i], ' ', sizeof entries[i]);
+        std::memcpy(entries[i].text, lines[i], std::strlen(lines[i]));
+        entries[i].terminator = '\0';
+        entries[i].area = -1;
+        session.categories[i] = &entries[i];
+    }
+    session.category_count = 2;
+    entries[0].area = 3;
+    std::vector<FileAreaTarget> targets(4);
+    targets[3].path = "C:\\WILDCAT\\FILES\\AREA03\\GAMES";
+    const AreaRows rows{&session, &targets};
+    ListView list(window, bbs_area_rows(rows), 2, 16);
+    list.redraw();
+    const std::string pad = std::string("  GAMES     0001 Games") + std::string(30, ' ');
+    EXPECT_EQ(std::string(list.row_text(0), 52), pad);
+    EXPECT_EQ(std::string(list.row_text(0) + 52, 24), "LDCAT\\FILES\\AREA03\\GAMES");
+    EXPECT_EQ(std::string(list.row_text(1) + 52, 24), std::string(24, ' '));
+    EXPECT_EQ(list.row_text(0)[76], '\0');
+    session.categories[0] = session.categories[1] = nullptr;  // not the arena's
+    kit_restore_video(3);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // clicks on rows and on the scroll bar, the thumb.
 #include <cstring>
 
+#include <optional>
+
 #include "disc_fixture.h"
 #include "screen/globals.h"
+#include "screen/list_view.h"
 
 namespace {
 
@@ -13,12 +16,12 @@ namespace {
 class Lists : public DiscTest {
   protected:
     int list_window = 0;
-    int cursor = 0;
+    std::optional<ListView> list;
 
     void open_list(int items) {
         std::string text;
         for (int i = 0; i < items; ++i) {
-            char line[40];
+            char line[48];
             std::snprintf(line, sizeof line, "C%03d      0001 Category %d\n", i, i);
             text += line;
         }
@@ -29,10 +32,9 @@ class Lists : public DiscTest {
         kit_open_window(1, 1, 80, 25, 0, 0x17, nullptr, &background_window);
         kit_open_window(4, 2, 58, 18, 2, 6, nullptr, &list_window);
         kit_set_window_flag(list_window, KIT_WINDOW_NO_WRAP);
-        list_begin(session, LIST_CATEGORIES, items, 15);
-        list_attach_scroll_bar(background_window, 58, 2, 18, 56, 1);
-        cursor = 0;
-        list_redraw(list_window, cursor);
+        list.emplace(list_window, cat_category_rows(session), items, 15);
+        list->attach_scroll_bar(background_window, 58, 2, 18, 56, 1);
+        list->redraw();
     }
 
     void TearDown() override {
@@ -41,8 +43,8 @@ class Lists : public DiscTest {
     }
 
     void key(int k) {
-        list_handle_key(list_window, &cursor, k, false);
-        list_update_thumb();
+        list->handle_key(k, false);
+        list->update_thumb();
     }
 
     // The code shown in interior row r of the list window ("" when blank).
@@ -57,84 +59,83 @@ class Lists : public DiscTest {
 
 TEST_F(Lists, ShortListPagesByMovingTheHighlight) {
     open_list(5);
-    EXPECT_EQ(list_state.visible, 5);
+    EXPECT_EQ(list->state().visible, 5);
     EXPECT_EQ(shown(0), "C000");
     EXPECT_EQ(shown(4), "C004");
     EXPECT_EQ(shown(5), "");
     key(KEY_PGDN);
-    EXPECT_EQ(cursor, 4);
-    EXPECT_EQ(list_state.top, 0);
+    EXPECT_EQ(list->cursor(), 4);
+    EXPECT_EQ(list->state().top, 0);
     EXPECT_EQ(row_attr(4), 0x70);
     EXPECT_EQ(row_attr(0), 0x07);
     key(KEY_END);
-    EXPECT_EQ(cursor, 4);
-    EXPECT_EQ(list_state.top, 0);
+    EXPECT_EQ(list->cursor(), 4);
+    EXPECT_EQ(list->state().top, 0);
     key(KEY_DOWN);  // last row, end of the list
-    EXPECT_EQ(cursor, 4);
-    EXPECT_EQ(list_state.top, 0);
+    EXPECT_EQ(list->cursor(), 4);
+    EXPECT_EQ(list->state().top, 0);
     key(KEY_PGUP);
-    EXPECT_EQ(cursor, 0);
+    EXPECT_EQ(list->cursor(), 0);
     key(KEY_UP);  // row 0, top of the list
-    EXPECT_EQ(cursor, 0);
-    EXPECT_EQ(list_state.top, 0);
+    EXPECT_EQ(list->cursor(), 0);
+    EXPECT_EQ(list->state().top, 0);
 }
 
 TEST_F(Lists, LongListPagesAndEndsOnAFullPage) {
     open_list(100);
-    EXPECT_EQ(list_state.visible, 15);
+    EXPECT_EQ(list->state().visible, 15);
     key(KEY_PGDN);
-    EXPECT_EQ(list_state.top, 15);
+    EXPECT_EQ(list->state().top, 15);
     EXPECT_EQ(shown(0), "C015");
-    list_state.top = 80;
-    list_redraw(list_window, cursor);
+    list->scroll_to(80);
     key(KEY_PGDN);
-    EXPECT_EQ(list_state.top, 85);
-    EXPECT_EQ(list_state.bottom, 99);
+    EXPECT_EQ(list->state().top, 85);
+    EXPECT_EQ(list->state().bottom, 99);
     EXPECT_EQ(shown(0), "C085");
     EXPECT_EQ(shown(14), "C099");
     key(KEY_PGDN);  // bottom = last: the highlight goes to the last row
-    EXPECT_EQ(cursor, 14);
-    EXPECT_EQ(list_state.top, 85);
+    EXPECT_EQ(list->cursor(), 14);
+    EXPECT_EQ(list->state().top, 85);
     key(KEY_HOME);
-    EXPECT_EQ(list_state.top, 0);
-    EXPECT_EQ(cursor, 0);
+    EXPECT_EQ(list->state().top, 0);
+    EXPECT_EQ(list->cursor(), 0);
     key(KEY_END);
-    EXPECT_EQ(list_state.top, 85);
-    EXPECT_EQ(cursor, 14);
+    EXPECT_EQ(list->state().top, 85);
+    EXPECT_EQ(list->cursor(), 14);
 }
 
 TEST_F(Lists, HomeAtTheTopKeepsTheHighlight) {
     open_list(100);
     for (int i = 0; i < 7; ++i) key(KEY_DOWN);
-    EXPECT_EQ(cursor, 7);
+    EXPECT_EQ(list->cursor(), 7);
     key(KEY_HOME);
-    EXPECT_EQ(cursor, 7);
+    EXPECT_EQ(list->cursor(), 7);
     EXPECT_EQ(row_attr(7), 0x70);
 }
 
 TEST_F(Lists, DownAtTheLastRowScrollsOneLine) {
     open_list(100);
     for (int i = 0; i < 14; ++i) key(KEY_DOWN);
-    EXPECT_EQ(cursor, 14);
+    EXPECT_EQ(list->cursor(), 14);
     key(KEY_DOWN);
-    EXPECT_EQ(list_state.top, 1);
-    EXPECT_EQ(list_state.bottom, 15);
-    EXPECT_EQ(cursor, 14);
+    EXPECT_EQ(list->state().top, 1);
+    EXPECT_EQ(list->state().bottom, 15);
+    EXPECT_EQ(list->cursor(), 14);
     EXPECT_EQ(shown(0), "C001");
     EXPECT_EQ(shown(13), "C014");
     EXPECT_EQ(shown(14), "C015");
     EXPECT_EQ(row_attr(14), 0x70);
     EXPECT_EQ(row_attr(13), 0x07);
     // The row buffer moved with the screen.
-    EXPECT_EQ(std::string(list_rows[0] + 2, 4), "C001");
-    EXPECT_EQ(std::string(list_rows[14] + 2, 4), "C015");
+    EXPECT_EQ(std::string(list->row_text(0) + 2, 4), "C001");
+    EXPECT_EQ(std::string(list->row_text(14) + 2, 4), "C015");
     // And back up from row 0.
     for (int i = 0; i < 14; ++i) key(KEY_UP);
     key(KEY_UP);
-    EXPECT_EQ(list_state.top, 0);
+    EXPECT_EQ(list->state().top, 0);
     EXPECT_EQ(shown(0), "C000");
     EXPECT_EQ(shown(1), "C001");
-    EXPECT_EQ(std::string(list_rows[1] + 2, 4), "C001");
+    EXPECT_EQ(std::string(list->row_text(1) + 2, 4), "C001");
 }
 
 TEST(ListThumb, PositionRule) {
@@ -149,56 +150,56 @@ TEST(ListThumb, PositionRule) {
 TEST_F(Lists, ThumbFollowsTheTopOnScreen) {
     open_list(100);
     // 15 interior rows: 13 track cells in screen rows 3..15 (0-based), column 57.
-    EXPECT_EQ(list_bar.len, 13);
-    EXPECT_EQ(list_bar.range, 85);
+    EXPECT_EQ(list->bar().len, 13);
+    EXPECT_EQ(list->bar().range, 85);
     EXPECT_EQ(kit_headless_char(57, 2), 0x18);
     EXPECT_EQ(kit_headless_char(57, 3), 0xB2);
     EXPECT_EQ(kit_headless_char(57, 16), 0x19);
     key(KEY_END);
-    EXPECT_EQ(list_bar.thumb, 12);
+    EXPECT_EQ(list->bar().thumb, 12);
     EXPECT_EQ(kit_headless_char(57, 3), 0xB0);
     EXPECT_EQ(kit_headless_char(57, 15), 0xB2);
 }
 
 TEST_F(Lists, ScrollBarClicks) {
     open_list(100);
-    const int len = list_bar.len;
+    const int len = list->bar().len;
     // Down arrow scrolls once the highlight is on the last row.
-    for (int i = 0; i < 15; ++i) list_handle_click(list_window, &cursor, click(len + 2, 56));
-    EXPECT_EQ(list_state.top, 1);
-    EXPECT_EQ(cursor, 14);
+    for (int i = 0; i < 15; ++i) list->handle_click(click(len + 2, 56));
+    EXPECT_EQ(list->state().top, 1);
+    EXPECT_EQ(list->cursor(), 14);
     // Track cell 0 gives t = 0: with top 1 that is one line up.
-    cursor = 0;
-    list_redraw(list_window, cursor);
-    EXPECT_EQ(list_handle_click(list_window, &cursor, click(2, 56)), LIST_CLICK_SCROLL);
-    EXPECT_EQ(list_state.top, 0);
+    list->move_cursor(0);
+    list->redraw();
+    EXPECT_EQ(list->handle_click(click(2, 56)), LIST_CLICK_SCROLL);
+    EXPECT_EQ(list->state().top, 0);
     // The last track cell jumps to the end (clamped to the last full page).
-    list_handle_click(list_window, &cursor, click(len + 1, 56));
-    EXPECT_EQ(list_state.top, 85);
+    list->handle_click(click(len + 1, 56));
+    EXPECT_EQ(list->state().top, 85);
     EXPECT_EQ(shown(14), "C099");
     // A cell in the middle: t = 85 * 6 / 12 + 1.
-    list_handle_click(list_window, &cursor, click(8, 56));
-    EXPECT_EQ(list_state.top, 43);
+    list->handle_click(click(8, 56));
+    EXPECT_EQ(list->state().top, 43);
 }
 
 TEST_F(Lists, RowClicksSelectOnlyRowsWithItems) {
     open_list(5);
-    EXPECT_EQ(list_handle_click(list_window, &cursor, click(3, 10)), LIST_CLICK_SELECT);
-    EXPECT_EQ(cursor, 2);
+    EXPECT_EQ(list->handle_click(click(3, 10)), LIST_CLICK_SELECT);
+    EXPECT_EQ(list->cursor(), 2);
     EXPECT_EQ(row_attr(2), 0x70);
-    EXPECT_EQ(list_handle_click(list_window, &cursor, click(7, 10)), LIST_CLICK_IGNORED);
-    EXPECT_EQ(list_handle_click(list_window, &cursor, click(0, 10)), LIST_CLICK_IGNORED);
-    EXPECT_EQ(cursor, 2);
+    EXPECT_EQ(list->handle_click(click(7, 10)), LIST_CLICK_IGNORED);
+    EXPECT_EQ(list->handle_click(click(0, 10)), LIST_CLICK_IGNORED);
+    EXPECT_EQ(list->cursor(), 2);
 }
 
 TEST_F(Lists, EmptyListTakesNothing) {
     open_list(0);
-    EXPECT_EQ(list_state.visible, 0);
+    EXPECT_EQ(list->state().visible, 0);
     for (int k : {KEY_ENTER, KEY_SPACE, KEY_PGDN, KEY_END, KEY_DOWN}) key(k);
-    EXPECT_EQ(cursor, 0);
-    EXPECT_EQ(list_state.top, 0);
-    EXPECT_EQ(list_handle_click(list_window, &cursor, click(1, 10)), LIST_CLICK_IGNORED);
-    EXPECT_EQ(list_handle_click(list_window, &cursor, click(2, 56)), LIST_CLICK_IGNORED);
+    EXPECT_EQ(list->cursor(), 0);
+    EXPECT_EQ(list->state().top, 0);
+    EXPECT_EQ(list->handle_click(click(1, 10)), LIST_CLICK_IGNORED);
+    EXPECT_EQ(list->handle_click(click(2, 56)), LIST_CLICK_IGNORED);
     EXPECT_EQ(shown(0), "");
 }
 
@@ -216,7 +217,7 @@ TEST(ListRows, CopyTailKeepsTheLastCharacters) {
 
 namespace {
 
-// Row layouts of the file list (both layouts) and of the area list.
+// Row layouts of the file list (both layouts).
 class RowLayouts : public DiscTest {
   protected:
     int window = 0;
@@ -237,34 +238,32 @@ class RowLayouts : public DiscTest {
     }
     void TearDown() override {
         session.marks = nullptr;
-        list_layout = 0;
-        list_area_path = nullptr;
         DiscTest::TearDown();
     }
 };
 
 TEST_F(RowLayouts, AllFieldsAndFileDescRows) {
-    list_begin(session, LIST_FILES, 2, 16);
-    list_layout = 0;
-    list_redraw(window, 0);
-    const std::string all(list_rows[0], 77);
+    ResultRows rows{&session, RESULT_ALL_FIELDS};
+    ListView list(window, cat_result_rows(rows), 2, 16);
+    list.redraw();
+    const std::string all(list.row_text(0), 77);
     EXPECT_EQ(all, std::string("\xfb GAMES    CHESS.ZIP      12,345 01-02-93 ") +
                        "Chess against the machine, with a " + std::string(1, '\0'));
-    EXPECT_EQ(std::string(list_rows[0] + 77, 8), "  12,345");
+    EXPECT_EQ(std::string(list.row_text(0) + 77, 8), "  12,345");
     EXPECT_EQ(kit_headless_attr(3, 2), 0x70);
     // A copied file is dimmed, highlighted or not.
-    EXPECT_EQ(list_rows[1][0], '*');
+    EXPECT_EQ(list.row_text(1)[0], '*');
     EXPECT_EQ(kit_headless_attr(3, 3), 0x01);
-    list_draw_row(window, 1, 1, 0x70);
+    list.draw_row(1, 0x70);
     EXPECT_EQ(kit_headless_attr(3, 3), 0x10);
 
-    list_layout = 1;
-    list_redraw(window, 0);
-    const std::string fd(list_rows[0], 77);
+    rows.layout = RESULT_FILE_DESC;
+    list.redraw();
+    const std::string fd(list.row_text(0), 77);
     EXPECT_EQ(fd, std::string("\xfb CHESS.ZIP    ") +
                       pad("Chess against the machine, with a long description text", 60) + " " +
                       std::string(1, '\0'));
-    EXPECT_EQ(std::string(list_rows[0] + 77, 8), "  12,345");
+    EXPECT_EQ(std::string(list.row_text(0) + 77, 8), "  12,345");
 }
 
 TEST_F(RowLayouts, DamagedRecordShowsWholeRowAsGlyphs) {
@@ -280,28 +279,13 @@ TEST_F(RowLayouts, DamagedRecordShowsWholeRowAsGlyphs) {
     cat_close_catalog(session);
     ASSERT_EQ(cat_open_catalog(session), 0);
     session.results.count = 1;
-    list_begin(session, LIST_FILES, 1, 16);
-    list_layout = 0;
-    list_redraw(window, 0);
-    EXPECT_EQ(std::strlen(list_rows[0]), 76u);  // the row is not cut short
+    const ResultRows rows{&session, RESULT_ALL_FIELDS};
+    ListView list(window, cat_result_rows(rows), 1, 16);
+    list.redraw();
+    EXPECT_EQ(std::strlen(list.row_text(0)), 76u);  // the row is not cut short
     EXPECT_EQ(cells(4, 2, 8), " AMES   ");
     EXPECT_EQ(cells(13, 2, 2), "C\x1b");  // drawn as a glyph
     EXPECT_EQ(cells(44, 2, 3), " \x07Z");
-}
-
-TEST_F(RowLayouts, AreaRowsShowTheTailOfTheTargetPath) {
-    write_dir_dat("GAMES     0001 Games\nUTILS     0001 Utilities\n");
-    ASSERT_EQ(cat_load_categories(session), 0);
-    session.categories[0]->area = 3;
-    list_area_path = [](int area) -> const char* {
-        return area == 3 ? "C:\\WILDCAT\\FILES\\AREA03\\GAMES" : nullptr;
-    };
-    list_begin(session, LIST_AREAS, 2, 16);
-    list_redraw(window, 0);
-    EXPECT_EQ(std::string(list_rows[0], 52), pad("  GAMES     0001 Games", 52));
-    EXPECT_EQ(std::string(list_rows[0] + 52, 24), "LDCAT\\FILES\\AREA03\\GAMES");
-    EXPECT_EQ(std::string(list_rows[1] + 52, 24), std::string(24, ' '));
-    EXPECT_EQ(list_rows[0][76], '\0');
 }
 
 }  // namespace

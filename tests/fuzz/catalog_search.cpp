@@ -172,8 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check_results(g_session);
             int window = 0;
             kit_open_window(2, 2, 79, 22, 1, 0x17, "", &window);
-            list_begin(g_session, LIST_FILES, g_session.results.count, 19);
-            list_redraw(window, 0);
+            const ResultRows rows{&g_session, RESULT_ALL_FIELDS};
+            ListView(window, cat_result_rows(rows), g_session.results.count, 19).redraw();
             kit_close_window(window);
             if (head[0] & LISTING) (void)cat_listing_bytes(g_session);
         }

@@ -1,11 +1,10 @@
 // The disc catalogue: catalogue, index and category files, the catalogue
-// session, the list machinery of every list screen, the listing and search
+// session, the rows of the category and result lists, the listing and search
 // options dialog that builds result lists, the printed file listing and the
 // catalogue's name rules.
 //
 // The catalogue, its categories, the search options, the result list and
-// the marks live in a CatalogSession that the caller owns and passes; only
-// the list on screen (one at a time) is global.  The functions of "Reading
+// the marks live in a CatalogSession that the caller owns and passes.  The functions of "Reading
 // a catalogue without a screen" show nothing; every other failure that a
 // user must see is shown by the failing function itself with message_box;
 // callers only stop or go on.  No function throws.
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "screen/list_view.h"
 
 // ---------------------------------------------------------------------------
 // Catalogue files
@@ -257,106 +257,38 @@ int cat_build_results(CatalogSession& s, const uint16_t* index, int n, CatProgre
 int cat_search(CatalogSession& s);
 
 // ---------------------------------------------------------------------------
-// Selection lists
+// The rows of the catalogue's lists (screen/list_view.h)
 // ---------------------------------------------------------------------------
 
-enum ListMode : int16_t { LIST_CATEGORIES = 0, LIST_FILES = 1, LIST_AREAS = 2 };
+// Writes category `item` of s's table into `row`: its first 52 bytes (mark,
+// blank, the kept text); nothing for an item past the table.
+void cat_fill_category_row(const CatalogSession& s, int item, char* row);
 
-inline constexpr int LIST_MAX_ROWS = 24;
-inline constexpr int LIST_ROW_WIDTH = 85;
+// The category list: the 52 bytes of each category, then a blank (53
+// columns). No row is ever done.
+ListSource cat_category_rows(const CatalogSession& s);
 
-// List state.  Item indices are 0-based.
-// INVARIANT after list_redraw: 0 <= top <= max(0, last - visible + 1).
-struct ListState {
-    int16_t last;     // item count - 1 (-1 = empty list)
-    int16_t top;      // item in window row 0
-    int16_t bottom;   // item in the last drawn row
-    int16_t visible;  // V: rows in use, min(interior height, item count, 24)
+// The result list's layouts.
+inline constexpr int RESULT_ALL_FIELDS = 0;  // category, name, size, date, description
+inline constexpr int RESULT_FILE_DESC = 1;   // name and the whole description
+// Where a result row holds the file name in each layout, and its size
+// field (behind the row's terminator, for the totals).
+inline constexpr int RESULT_ROW_NAME_ALL_FIELDS = 11;
+inline constexpr int RESULT_ROW_NAME_FILE_DESC = 2;
+inline constexpr int RESULT_ROW_SIZE = 77;
+
+// What the result list shows: the session's results and marks, in a layout.
+struct ResultRows {
+    const CatalogSession* session = nullptr;
+    int layout = RESULT_ALL_FIELDS;
 };
 
-// Scroll bar of the list on screen (filled by list_attach_scroll_bar).
-struct ListScrollBar {
-    int window;        // kit window the bar's glyphs are printed in
-    int column;        // column of the bar in that window
-    int first_row;     // row of the up-arrow cell in that window
-    int len;           // number of track cells
-    int range;         // max(1, item count - V): number of top positions
-    int thumb;         // track cell holding the thumb
-    int thumb_top;     // top at the last list_update_thumb
-    int click_column;  // column of the bar in the form's click coordinates
-    int click_row;     // row of list row 0 (and of the up arrow) in those coordinates
-};
-
-extern ListMode list_mode;
-extern ListState list_state;
-extern ListScrollBar list_bar;
-extern char list_rows[LIST_MAX_ROWS][LIST_ROW_WIDTH];  // the shared row buffer
-// The session whose categories (LIST_CATEGORIES, LIST_AREAS) or results
-// and marks (LIST_FILES) the list shows; set by list_begin.
-extern const CatalogSession* list_session;
-// LIST_FILES: the layout flag (0 = all fields, 1 = file/desc) is set by the
-// browser and read by list_draw_row.
-extern int16_t list_layout;
-// LIST_AREAS: directory path of BBS file-area target `area` (>= 0), or
-// nullptr; set by the install screen.  nullptr pointer = no paths.
-extern const char* (*list_area_path)(int area);
-
-// Sets the list up for a caller: the session it shows, mode, last =
-// items - 1, top = 0, V = min(rows, items, 24).  Does not draw.
-void list_begin(const CatalogSession& s, ListMode mode, int items, int rows);
-
-// Draws the list's scroll bar with draw_scroll_bar and records its
-// geometry.  The bar stands in the list window's right frame column: pass
-// the screen-wide background window (no frame, interior = screen) and the
-// list window's 1-based screen corners x2, y1, y2; the up arrow lands beside
-// interior row 0, then y2 - y1 - 3 track cells, then the down arrow beside
-// the last interior row.  `click_column` / `click_row` are the bar's column
-// and the list's first row as clicks on the list's hot area report them
-// (0-based in the form window's interior).  Also sets range = max(1,
-// items - V) from list_state, so call it after list_begin.
-void list_attach_scroll_bar(int window, int x2, int y1, int y2, int click_column, int click_row);
-
-// Fills row `row` of the row buffer from `item` in the mode's layout and
-// prints it at column 0 of that window row.  LIST_FILES reads the record
-// (a record that cannot be read shows as blanks) and masks the attribute
-// with 0x11 when the mark is '*'.  Returns 0.
-int list_draw_row(int window, int item, int row, int attr);
-
-// Blanks the row buffer, clamps top and draws rows 0..V-1; the cursor row
-// with 0x70, the others with 0x07.  Returns 0.
-int list_redraw(int window, int cursor_row);
-
-// Moves the highlight from *cursor_row to new_row (reprints both rows).
-void list_move_cursor(int window, int* cursor_row, int new_row);
-
-// Copies text into a field of `width`: whole if it fits, else its last
-// `width` characters.  Writes no terminator.
-void list_copy_tail(char* dest, const char* text, int width);
-
-// Navigation for the kit's KEY_HOME, KEY_UP, KEY_PGUP, KEY_END, KEY_DOWN,
-// KEY_PGDN, and KEY_ENTER / KEY_SPACE (which act
-// as DOWN after the caller's selection action).  `from_mouse` makes the
-// mouse pointer follow a DOWN.  Does nothing on an empty list.  Returns 1
-// when the key was a navigation key, else 0.
-int list_handle_key(int window, int* cursor_row, int key, bool from_mouse);
-
-// Results of list_handle_click.
-inline constexpr int LIST_CLICK_IGNORED = 0;  // nothing happened
-inline constexpr int LIST_CLICK_SCROLL = 1;   // a scroll-bar click, consumed
-inline constexpr int LIST_CLICK_SELECT = 2;   // a row was selected: the caller runs
-                                              // its selection action on top + *cursor_row,
-                                              // then list_handle_key(ENTER, true)
-// `click` as kit_run_form reports a hot-area click (KIT_CLICK | row << 8 |
-// column).  A row click has moved the highlight there and waited for the
-// mouse buttons to be released.
-int list_handle_click(int window, int* cursor_row, int click);
-
-// Moves the thumb after top has changed (p = top * (len-1) / range,
-// raised to 1 when top != 0).
-void list_update_thumb();
-
-// Thumb cell for a given top (the rule list_update_thumb applies).
-int list_thumb_position(int top, int len, int range);
+// The result list: one record per row, its mark in column 0 (a row marked
+// MARK_DONE is done), 76 columns (a record that cannot be read shows as
+// blanks, a NUL byte of a damaged one as a blank), the size field kept at
+// RESULT_ROW_SIZE. `rows` must outlive the list; a change of its layout
+// shows at the next redraw.
+ListSource cat_result_rows(const ResultRows& rows);
 
 // ---------------------------------------------------------------------------
 // Options dialog, printed listing
