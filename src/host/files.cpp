@@ -19,6 +19,12 @@
 
 namespace host_detail {
 
+// True for a symbolic link (whatever it points at, or nothing).
+bool host_is_link(const std::string& host) {
+    struct stat st;
+    return lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // True for an entry that is neither a plain file nor a directory: a FIFO, a
 // socket or a device (the system attribute). Opening one as a file could
 // wait for ever for a partner, and it holds no file data.
@@ -39,10 +45,17 @@ int open_plain_file(const std::string& host, int oflags, mode_t mode, int* fd_ou
         errno = e;
         return code;
     };
+    const bool creating = (oflags & O_CREAT) != 0;
+    // A file that is created or replaced is never reached through a link at
+    // its name (the data would land wherever the link points): refused as a
+    // read-only file is.
+    if (creating && host_is_link(host)) return refuse(EACCES, DOS_ACCESS_DENIED);
     if (host_is_special(host)) return refuse(EACCES, DOS_ACCESS_DENIED);
-    int fd = open(host.c_str(), oflags | O_CLOEXEC | O_NONBLOCK, mode);
+    int fd = open(host.c_str(), oflags | O_CLOEXEC | O_NONBLOCK | (creating ? O_NOFOLLOW : 0), mode);
     if (fd < 0) {
         int e = errno;
+        // one put there meanwhile
+        if (creating && e == ELOOP) return refuse(EACCES, DOS_ACCESS_DENIED);
         if (host_is_special(host)) return refuse(EACCES, DOS_ACCESS_DENIED);  // one meanwhile
         return refuse(e, host_dos_error(e));
     }
@@ -656,4 +669,30 @@ int host_file_lock(HostFile f, uint64_t offset, uint64_t length, bool exclusive,
 
 int host_file_unlock(HostFile f, uint64_t offset, uint64_t length) {
     return lock_op(f, F_UNLCK, offset, length, false);
+}
+
+int host_save_host_file(const char* host_path, const void* data, size_t n) {
+    if (!host_path || !*host_path) return DOS_PATH_NOT_FOUND;
+    const std::string path = host_path;
+    const size_t slash = path.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string part = path.substr(0, base) + "." + path.substr(base) + ".XXXXXX";
+    const int fd = mkostemp(part.data(), O_CLOEXEC);
+    if (fd < 0) return host_dos_error(errno);
+    const char* p = static_cast<const char*>(data);
+    size_t left = n;
+    int e = 0;
+    while (left > 0 && e == 0) {
+        const ssize_t w = write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) e = w < 0 ? errno : ENOSPC;
+        else p += w, left -= static_cast<size_t>(w);
+    }
+    if (close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && rename(part.c_str(), host_path) != 0) e = errno;
+    if (e != 0) {
+        unlink(part.c_str());
+        return host_dos_error(e);
+    }
+    return DOS_OK;
 }

@@ -189,9 +189,12 @@ bool fault_fires(unsigned op, int* err_no);
 
 // True for an entry that is neither a plain file nor a directory.
 bool host_is_special(const std::string& host);
+// True for a symbolic link at `host` (dangling or not).
+bool host_is_link(const std::string& host);
 
 // Opens `host` where a plain file is expected, never waiting; 0 with *fd_out
-// set, or a DOS code with errno set to the host error.
+// set, or a DOS code with errno set to the host error. With O_CREAT a link
+// at the name is refused (5), never followed.
 int open_plain_file(const std::string& host, int oflags, mode_t mode, int* fd_out);
 
 // The DOS attribute bits of an entry named `name` with facts `st`.

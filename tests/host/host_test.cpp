@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1024,8 +1025,67 @@ TEST_F(HostTest, OpensRefuseFifosSocketsAndDevicesWithoutWaiting) {
     alarm(0);
 }
 
-// The printer may be a FIFO or a device on purpose: it is opened without
-// waiting, a FIFO nobody reads is "not ready" (21) at once, one with a
+// Every way a file is created or replaced refuses a link at its name (5, as a
+// read-only file) and leaves what the link points at, inside the drive or
+// outside it, as it was; a link that points nowhere makes nothing appear
+// where it points.
+TEST_F(HostTest, FilesCreatedOrReplacedAreNeverReachedThroughALinkAtTheirName) {
+    const fs::path outside = root / "outside";
+    struct Way {
+        const char* name;
+        int refused;  // the DOS code for a link at the name
+        std::function<int(const char*)> create;  // 0 or a DOS code
+    };
+    const std::vector<Way> ways = {
+        {"host_file_create", 5,
+         [](const char* p) {
+             HostFile f;
+             const int rc = host_file_create(p, &f);
+             if (rc == 0) host_file_close(&f);
+             return rc;
+         }},
+        {"stream w", 5,
+         [](const char* p) {
+             int err = -1;
+             HostStream* s = host_stream_open(p, "wb", &err);
+             if (s) host_stream_close(s);
+             return err;
+         }},
+        {"stream a", 5,
+         [](const char* p) {
+             int err = -1;
+             HostStream* s = host_stream_open(p, "ab", &err);
+             if (s) host_stream_close(s);
+             return err;
+         }},
+        {"program output", 5,
+         [](const char* p) {
+             const char* argv[] = {"echo", "written", nullptr};
+             int status = -1;
+             return host_run_program(argv, p, nullptr, &status);
+         }},
+    };
+    for (const Way& w : ways) {
+        spit(outside, "outside");
+        fs::remove(c / "X" / "ARC1.ZIP");
+        fs::remove(c / "GONE.TMP");
+        fs::remove(root / "nowhere");
+        fs::create_directories(c / "X");
+        fs::create_symlink(outside, c / "X" / "ARC1.ZIP");
+        fs::create_symlink(root / "nowhere", c / "GONE.TMP");
+        EXPECT_EQ(w.create("C:\\X\\ARC1.ZIP"), w.refused) << w.name;
+        EXPECT_EQ(w.create("C:\\x\\arc1.zip"), w.refused) << w.name << " (spelt otherwise)";
+        EXPECT_EQ(slurp(outside), "outside") << w.name;
+        EXPECT_TRUE(fs::is_symlink(c / "X" / "ARC1.ZIP")) << w.name;
+        EXPECT_EQ(w.create("C:\\GONE.TMP"), w.refused) << w.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / "nowhere"))) << w.name;
+        // a name that is free is made as ever
+        fs::remove(c / "NEW.TMP");
+        EXPECT_EQ(w.create("C:\\NEW.TMP"), 0) << w.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c / "NEW.TMP"))) << w.name;
+    }
+}
+
 // reader and a device take the bytes.
 TEST_F(HostTest, PrinterFifoOrDeviceNeverHangsTheOpen) {
     alarm(30);

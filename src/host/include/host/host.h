@@ -237,9 +237,12 @@ inline bool host_file_is_open(HostFile f) {
 enum HostAccess : int { HOST_READ = 0, HOST_WRITE = 1, HOST_READ_WRITE = 2 };
 
 // host_file_create: creates `dos_path` (or truncates an existing file) and
-// opens it read-write, shared. Mode 0666 before umask.
+// opens it read-write, shared. Mode 0666 before umask. A symbolic link at
+// the name is never followed: it is refused with 5, as a read-only file is,
+// and what it points at stays as it was (so for every file this layer
+// creates or replaces: streams written, host_run_program's output file).
 // Returns 0 (f->handle set) or a DOS code (3, 4, 5 - also for an existing
-// read-only file, 15, 19, 21 ...); on failure f->handle is HOST_NOT_OPEN.
+// read-only file or a link, 15, 19, 21 ...); on failure f->handle is HOST_NOT_OPEN.
 //
 // Opens never wait: every open of this layer where a plain file is expected
 // (host_file_create, host_file_open, host_stream_open, the output file of
@@ -338,6 +341,15 @@ inline constexpr uint64_t HOST_SHARE_BYTE = uint64_t(1) << 40;
 // disk cannot give makes a copy fault; the fault is caught, and that read and
 // every later one of the open go through the system call, which reports it.
 int host_file_open_share(const char* dos_path, int access, int share, HostFile* f, bool* by_shared);
+
+// host_save_host_file: writes `n` bytes as the whole of the file at the HOST
+// path `host_path` (not a DOS path: for files a setting names outside the
+// drives, such as screenshots). The bytes go to a new file beside it (made
+// new, readable by its owner only, never through a link), which is renamed
+// over the name when complete: a reader finds no file or the whole one, and
+// a link at the name is replaced, never followed. Returns 0 or a DOS code (3
+// when the directory is missing, 5, 19, 39 ...).
+int host_save_host_file(const char* host_path, const void* data, size_t n);
 
 // ---------------------------------------------------------------------------
 // Files removed when a signal ends the program.
