@@ -3,8 +3,9 @@
 // in a window), icons, saved areas, the damaged spans handed to backends,
 // and screenshots.
 #include <cstring>
-#include <fstream>
+#include <string>
 
+#include "host/host.h"
 #include "kit/kit_headless.h"
 
 #include "kit/kit_internal.h"
@@ -325,9 +326,8 @@ void render_text_screen(std::vector<uint8_t>* out, int* width, int* height) {
 
 int kit_write_png(const char* host_path, int width, int height, const uint8_t* pixels) {
     const std::vector<uint8_t> png = kit::png_indexed(width, height, pixels, kit::PALETTE, 16);
-    std::ofstream out(host_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    return out.flush() ? KIT_OK : KIT_ERR_FILE;
+    // whole or not at all: whoever waits for the picture never reads half of one
+    return host_save_host_file(host_path, png.data(), png.size()) == 0 ? KIT_OK : KIT_ERR_FILE;
 }
 
 int kit_save_screenshot(const char* host_path) {

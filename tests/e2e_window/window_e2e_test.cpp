@@ -61,16 +61,10 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     return pid;
 }
 
-// Runs a command to its end: its standard output.
-std::string output_of(const std::string& cmd) {
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return "";
-    std::string out;
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+// Every wait of these tests has this bound: what it waits for comes in a
+// second or two, but the sanitizer build beside six engineers' builds may be
+// slow; the bound only ever matters when something is wrong.
+constexpr auto WAIT = 60s;
 
 class WindowSession : public ::testing::Test {
   protected:
@@ -80,7 +74,8 @@ class WindowSession : public ::testing::Test {
         char tmpl[] = "/tmp/bmcwinXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        // The X server tells its display number through a pipe (-displayfd).
+        // The X server tells its display number through a pipe (-displayfd),
+        // once it takes clients.
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
@@ -117,48 +112,72 @@ class WindowSession : public ::testing::Test {
                      "LSAN_OPTIONS=detect_leaks=0"},
                     BMC_DISC_DIR);
         ASSERT_GT(bmc, 0);
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (window.empty() && std::chrono::steady_clock::now() < until) {
-            std::string w = output_of("DISPLAY=" + display + " xdotool search --name '^bmc$' 2>/dev/null");
-            if (!w.empty()) window = w.substr(0, w.find('\n'));
-            else std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(attach()) << "no window came up: " << xdo_output;
+    }
+    // Runs xdotool on the test's display: its exit status; what it printed
+    // (standard output and error) in xdo_output.
+    int xdotool(const std::string& args) {
+        return run_command("DISPLAY=" + display + " xdotool " + args, &xdo_output);
+    }
+    // Waits for the program's window to be mapped (shown on the screen) and
+    // gives it the keyboard focus, as a user's click on it would: the keys
+    // that follow go to the window that has the focus (XTEST, as from a
+    // keyboard), so none can be sent to a window that is not there yet or
+    // any more. True when window holds its id and the focus is on it.
+    bool attach() {
+        window.clear();
+        const auto until = std::chrono::steady_clock::now() + WAIT;
+        while (std::chrono::steady_clock::now() < until) {
+            if (window.empty()) {
+                if (xdotool("search --onlyvisible --name '^bmc$'") == 0 && !xdo_output.empty())
+                    window = xdo_output.substr(0, xdo_output.find('\n'));
+            } else {
+                (void)xdotool("windowfocus " + window);
+                if (xdotool("getwindowfocus") == 0 &&
+                    xdo_output.substr(0, xdo_output.find('\n')) == window)
+                    return true;
+            }
+            std::this_thread::sleep_for(50ms);
         }
-        ASSERT_FALSE(window.empty()) << "no window came up";
+        return false;
     }
+    // Keys, clicks and pointer moves, as from the keyboard and the mouse.
     void xdo(const std::string& what) {
-        const std::string cmd =
-            "DISPLAY=" + display + " xdotool " + what + " >/dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        ASSERT_EQ(xdotool(what), 0) << what << ": " << xdo_output;
     }
-    // Sends a key that closes the window (quit, Shell To Dos). The window may
-    // be gone before xdotool sends the key's release, which xdotool reports
-    // as a failure: the test looks at what the program does instead.
-    void xdo_closing_key(const std::string& key) {
-        const std::string cmd =
-            "DISPLAY=" + display + " xdotool key --window " + window + " " + key + " >/dev/null 2>&1";
-        (void)std::system(cmd.c_str());
+    void key(const std::string& keys) {
+        xdo("key " + keys);
+    }
+    // A key that closes the window (quit, Shell To Dos). The window may be
+    // gone before its release is sent: the test looks at what the program
+    // does, not at what xdotool says.
+    void closing_key(const std::string& k) {
+        (void)xdotool("key " + k);
     }
     // Asks the program for a picture (SIGUSR1, or with by_key the F12 key)
-    // and reads it.
+    // and reads it. The program writes a picture under another name and
+    // renames it when whole: a new .png file is a whole picture.
     std::vector<uint8_t> shot() {
-        const size_t before = pictures().size();
+        std::set<std::string> before;
+        for (const auto& f : pictures()) before.insert(f);
         if (by_key)
-            xdo("key --window " + window + " F12");
+            key("F12");
         else
             kill(bmc, SIGUSR1);
-        const auto until = std::chrono::steady_clock::now() + 20s;
+        const auto until = std::chrono::steady_clock::now() + WAIT;
         std::vector<uint8_t> px;
         while (std::chrono::steady_clock::now() < until) {
-            auto files = pictures();
-            if (files.size() > before) {
-                std::this_thread::sleep_for(200ms);  // written whole
-                std::ifstream in(files.back(), std::ios::binary);
+            for (const auto& f : pictures()) {
+                if (before.count(f)) continue;
+                std::ifstream in(f, std::ios::binary);
                 std::stringstream ss;
                 ss << in.rdbuf();
                 int w = 0, h = 0;
                 if (kit_png_read(ss.str(), &w, &h, &px) && w == 640 && h == 480) return px;
+                ADD_FAILURE() << f << " is not a 640x480 picture";
+                return {};
             }
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(50ms);
         }
         ADD_FAILURE() << "no screenshot came";
         return px;
@@ -167,34 +186,27 @@ class WindowSession : public ::testing::Test {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(dir))
             if (e.path().extension() == ".png") out.push_back(e.path().string());
-        std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-            return fs::last_write_time(a) < fs::last_write_time(b) ||
-                   (fs::last_write_time(a) == fs::last_write_time(b) && a < b);
-        });
         return out;
     }
     // Waits for the picture to show colour `colour` at (x, y).
     bool wait_pixel(int x, int y, int colour, std::vector<uint8_t>* last) {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < until) {
-            *last = shot();
-            if (!last->empty()) {
-                const int c = (*last)[static_cast<size_t>(y) * 640 + x];
+        return wait_for(
+            [&](const std::vector<uint8_t>& p) {
+                const int c = p[static_cast<size_t>(y) * 640 + x];
                 // NOT_BROWN: anything but the Information bar's brown
-                if (colour >= 0 ? c == colour : c != 6) return true;
-            }
-            std::this_thread::sleep_for(200ms);
-        }
-        return false;
+                return colour >= 0 ? c == colour : c != 6;
+            },
+            last);
     }
     // Waits until the program's picture passes `test`.
     bool wait_for(const std::function<bool(const std::vector<uint8_t>&)>& test,
                   std::vector<uint8_t>* last) {
-        const auto until = std::chrono::steady_clock::now() + 20s;
+        const auto until = std::chrono::steady_clock::now() + WAIT;
         while (std::chrono::steady_clock::now() < until) {
             *last = shot();
-            if (!last->empty() && test(*last)) return true;
-            std::this_thread::sleep_for(200ms);
+            if (last->empty()) return false;
+            if (test(*last)) return true;
+            std::this_thread::sleep_for(100ms);
         }
         return false;
     }
@@ -208,32 +220,29 @@ class WindowSession : public ::testing::Test {
             for (int x = 460; x < 616; ++x) grey += px[static_cast<size_t>(y) * 640 + x] == 7;
         return grey * 2 > 14 * 156;
     }
-    // Waits for the program's window to be there (its id) or gone ("").
-    std::string find_window(bool present) {
-        const auto until = std::chrono::steady_clock::now() + 20s;
+    // Waits for the program's window to be gone: true when it is.
+    bool window_gone() {
+        const auto until = std::chrono::steady_clock::now() + WAIT;
         while (std::chrono::steady_clock::now() < until) {
-            std::string w =
-                output_of("DISPLAY=" + display + " xdotool search --name '^bmc$' 2>/dev/null");
-            if (present && !w.empty()) return w.substr(0, w.find('\n'));
-            if (!present && w.empty()) return "";
-            std::this_thread::sleep_for(100ms);
+            if (xdotool("search --name '^bmc$'") != 0 || xdo_output.empty()) return true;
+            std::this_thread::sleep_for(50ms);
         }
-        return present ? "" : "still there";
+        return false;
     }
     static constexpr int NOT_BROWN = -1;  // wait_pixel: any colour but 6
     int wait_exit() {
-        const auto until = std::chrono::steady_clock::now() + 20s;
+        const auto until = std::chrono::steady_clock::now() + WAIT;
         int status = 0;
         while (std::chrono::steady_clock::now() < until) {
             if (waitpid(bmc, &status, WNOHANG) == bmc) {
                 bmc = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(50ms);
         }
         return -2;
     }
-    std::string dir, display, window;
+    std::string dir, display, window, xdo_output;
     pid_t xvfb = -1, bmc = -1;
     bool by_key = false;
 };
@@ -249,7 +258,7 @@ TEST_F(WindowSession, TitleAndMenuAreDrawnAndAnswerKeysAndClicks) {
     ASSERT_TRUE(wait_pixel(320, 200, 4, &px)) << "no notice box";
     EXPECT_GE(colours(px), 6);  // tiles, title, notice, status rows: not a blank picture
     EXPECT_EQ(px[static_cast<size_t>(470) * 640 + 4], 1);  // the status rows
-    xdo("key --window " + window + " Return");
+    key("Return");
     // the main menu: grey (7) where the notice's red was
     ASSERT_TRUE(wait_pixel(27 * 8 + 120, 16 * 14 + 7, 7, &px)) << "no main menu";
     // a click on Information (item 1: row 11 of the 14-row grid) opens its menu
@@ -258,9 +267,9 @@ TEST_F(WindowSession, TitleAndMenuAreDrawnAndAnswerKeysAndClicks) {
     // the Information menu (its corner at (43, 13)): the bar (attribute
     // 0x6B: brown) on its first item
     ASSERT_TRUE(wait_pixel(43 * 8 + 60, 13 * 14 + 7, 6, &px)) << "the click did not open it";
-    xdo("key --window " + window + " Escape");  // back to the main menu: the tiles again
+    key("Escape");  // back to the main menu: the tiles again
     ASSERT_TRUE(wait_pixel(43 * 8 + 60, 13 * 14 + 7, NOT_BROWN, &px)) << "Escape did not close it";
-    xdo_closing_key("Escape");  // quits
+    closing_key("Escape");  // quits
     EXPECT_EQ(wait_exit(), 0);
 }
 
@@ -270,13 +279,13 @@ TEST_F(WindowSession, AClickOnAListRowMovesThePointerDownWithTheHighlight) {
     start_bmc();
     std::vector<uint8_t> px;
     ASSERT_TRUE(wait_pixel(320, 200, 4, &px)) << "no notice box";
-    xdo("key --window " + window + " Return");
+    key("Return");
     ASSERT_TRUE(wait_pixel(27 * 8 + 120, 16 * 14 + 7, 7, &px)) << "no main menu";
-    xdo("key --window " + window + " s");
+    key("s");
     // the options dialog (its F10 button is red), then F10: the browser, its
     // bar (grey, 7) on the first row (row 2 of the 14-row grid)
     ASSERT_TRUE(wait_pixel(62, 400, 4, &px)) << "no options dialog";
-    xdo("key --window " + window + " F10");
+    key("F10");
     ASSERT_TRUE(wait_for([](const std::vector<uint8_t>& p) { return bar_on(p, 2); }, &px))
         << "no browser";
     // a click on row 5 (window pixel (150, 77)) marks it and moves the bar down
@@ -284,16 +293,17 @@ TEST_F(WindowSession, AClickOnAListRowMovesThePointerDownWithTheHighlight) {
     ASSERT_TRUE(wait_for([](const std::vector<uint8_t>& p) { return bar_on(p, 6); }, &px))
         << "the bar did not move below the click";
     int wx = 0, wy = 0, mx = 0, my = 0;
-    const std::string geometry =
-        output_of("DISPLAY=" + display + " xdotool getwindowgeometry --shell " + window);
-    const std::string mouse = output_of("DISPLAY=" + display + " xdotool getmouselocation --shell");
+    xdo("getwindowgeometry --shell " + window);
+    const std::string geometry = xdo_output;
+    xdo("getmouselocation --shell");
+    const std::string mouse = xdo_output;
     ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("X="), "X=%d\nY=%d", &wx, &wy), 2)
         << geometry;
     ASSERT_EQ(std::sscanf(mouse.c_str(), "X=%d\nY=%d", &mx, &my), 2) << mouse;
     EXPECT_EQ(mx - wx, 150) << geometry << mouse;
     EXPECT_EQ(my - wy, 77 + 14) << geometry << mouse;
-    for (int i = 0; i < 2; ++i) xdo("key --window " + window + " Escape");
-    xdo_closing_key("Escape");
+    for (int i = 0; i < 2; ++i) key("Escape");
+    closing_key("Escape");
     EXPECT_EQ(wait_exit(), 0);
 }
 
@@ -311,19 +321,17 @@ TEST_F(WindowSession, ShellToDosRunsInTheTerminalAndTheWindowComesBack) {
                    "LSAN_OPTIONS=detect_leaks=0"};
     ASSERT_TRUE(t.start({BMC_PATH}, options)) << t.error();
     by_key = true;  // pictures by F12: the program's process is the terminal's
-    window = find_window(true);
-    ASSERT_FALSE(window.empty()) << "no window came up: " << t.screen();
+    ASSERT_TRUE(attach()) << "no window came up: " << t.screen();
     std::vector<uint8_t> px;
     ASSERT_TRUE(wait_pixel(320, 200, 4, &px)) << "no notice box";
-    xdo("key --window " + window + " Return");
+    key("Return");
     ASSERT_TRUE(wait_pixel(27 * 8 + 120, 16 * 14 + 7, 7, &px)) << "no main menu";
-    xdo_closing_key("h");
+    closing_key("h");
     ASSERT_TRUE(t.wait_for_text("To return to ORV, type 'exit'.")) << t.screen();
-    EXPECT_TRUE(find_window(false).empty()) << "the window stayed while the shell ran";
+    EXPECT_TRUE(window_gone()) << "the window stayed while the shell ran";
     ASSERT_TRUE(t.send_text("exit")) << t.error();
     ASSERT_TRUE(t.send_keys({"Enter"})) << t.error();
-    window = find_window(true);
-    ASSERT_FALSE(window.empty()) << "the window did not come back";
+    ASSERT_TRUE(attach()) << "the window did not come back";
     // the main menu again (no notice), its bar (cyan text, 11) on Shell To Dos
     // (item 8: row 18 of the 14-row grid), not on Information (row 11)
     ASSERT_TRUE(wait_pixel(27 * 8 + 120, 16 * 14 + 7, 7, &px)) << "no main menu after the shell";
@@ -335,7 +343,7 @@ TEST_F(WindowSession, ShellToDosRunsInTheTerminalAndTheWindowComesBack) {
     };
     EXPECT_GT(cyan_in_row(18), 0);
     EXPECT_EQ(cyan_in_row(11), 0);
-    xdo_closing_key("Escape");
+    closing_key("Escape");
     int status = -1;
     ASSERT_TRUE(t.wait_exit(&status)) << t.error();
     EXPECT_EQ(status, 0);
@@ -346,7 +354,7 @@ TEST_F(WindowSession, ShellToDosRunsInTheTerminalAndTheWindowComesBack) {
 TEST(WindowWithoutADisplay, SaysSoAndExits99) {
     const std::string cmd = std::string("cd '") + BMC_DISC_DIR +
                             "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "
-                            "BMC_VIDEO=vga LSAN_OPTIONS=detect_leaks=0 timeout 20 '" +
+                            "BMC_VIDEO=vga LSAN_OPTIONS=detect_leaks=0 timeout 60 '" +
                             BMC_PATH + "' </dev/null";
     std::string out;
     EXPECT_EQ(run_command(cmd, &out), 99) << out;
