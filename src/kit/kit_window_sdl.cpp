@@ -12,10 +12,14 @@
 // Like the terminal backend, a door to the operating system of its own
 // (the display, through SDL); settings are read through the host layer.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,8 +63,40 @@ Sdl& sdl() {
 
 volatile sig_atomic_t shot_requested = 0;
 
+// Wakes a wait for input (a byte in this pipe): a signal asking for a
+// screenshot must not wait for the next event.
+int wake_pipe[2] = {-1, -1};
+
 void on_usr1(int) {
     shot_requested = 1;
+    if (wake_pipe[1] >= 0) {
+        const int saved = errno;
+        ssize_t unused = write(wake_pipe[1], "s", 1);
+        (void)unused;
+        errno = saved;
+    }
+}
+
+// The X display of the window (nullptr under another video driver) and
+// its connection, which a wait for input watches.
+Display* x_display = nullptr;
+
+// Protocol errors are reports about a request that did nothing (a message
+// to a window already gone, which SDL's own connections may send while a
+// window closes): nothing to end the program for, as the library would.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// The connection to the display is gone (the X server ended): the program
+// ends with a message of its own and exit code KIT_EXIT_DISPLAY_LOST. The
+// window is gone with the server, so the backend's stop touches nothing;
+// the rest of the end (working files) runs as at any exit.
+volatile sig_atomic_t display_lost = 0;
+int on_x_connection_lost(Display*) {
+    display_lost = 1;
+    std::fprintf(stderr, "bmc: the display of its window has gone; the program ends.\n");
+    std::exit(KIT_EXIT_DISPLAY_LOST);
 }
 
 uint32_t colour(int index, int level, int keep = -1) {
@@ -88,9 +124,27 @@ void take_shot() {
         std::fprintf(stderr, "bmc: cannot write the screenshot %s\n", path.c_str());
 }
 
+// Runs fn with standard error (the terminal bmc was started from) sent to
+// /dev/null: the libraries under SDL write their own lines about what they
+// try (a Wayland socket, a sound server) where the program's messages go.
+template <class F>
+auto quietly(F fn) {
+    std::fflush(stderr);
+    const int kept = dup(2);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (kept >= 0 && null >= 0) dup2(null, 2);
+    if (null >= 0) close(null);
+    auto r = fn();
+    if (kept >= 0) {
+        dup2(kept, 2);
+        close(kept);
+    }
+    return r;
+}
+
 int s_start() {
     Sdl& s = sdl();
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && quietly([] { return SDL_InitSubSystem(SDL_INIT_VIDEO); }) != 0) {
         std::fprintf(stderr, "bmc: no window: %s\n", SDL_GetError());
         return KIT_ERR_BACKEND;
     }
@@ -106,6 +160,7 @@ int s_start() {
     }
     // Screenshots on request: the handler is in place before the window
     // shows, so whoever sees the window may ask for one.
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
     struct sigaction sa {};
     sa.sa_handler = on_usr1;
     sigemptyset(&sa.sa_mask);
@@ -135,6 +190,16 @@ int s_start() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return KIT_ERR_BACKEND;
     }
+    // On X11 the kit waits on the display's connection itself (see
+    // wait_event) and answers for the library's errors.
+    x_display = nullptr;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(s.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        x_display = info.info.x11.display;
+        XSetErrorHandler(ignore_x_error);
+        XSetIOErrorHandler(on_x_connection_lost);
+    }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_RenderSetIntegerScale(s.renderer, SDL_TRUE);
     SDL_StartTextInput();
@@ -145,6 +210,8 @@ int s_start() {
 
 void s_stop(int) {
     Sdl& s = sdl();
+    if (display_lost) return;  // nothing is left to close
+    x_display = nullptr;
     if (s.texture) SDL_DestroyTexture(s.texture);
     if (s.renderer) SDL_DestroyRenderer(s.renderer);
     if (s.window) SDL_DestroyWindow(s.window);
@@ -367,6 +434,41 @@ bool translate(const SDL_Event& e) {
     }
 }
 
+// Takes what SDL has (without waiting) into the queue of kit events.
+void drain() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) translate(e);
+}
+
+// Sleeps until input may have come, a screenshot was asked for, or
+// `timeout_ms` passed (-1: no limit). Nothing wakes the program while
+// nothing happens: on X11 it waits on the display's connection and the
+// signal's pipe; under another video driver SDL's own wait is used, waking
+// once a second for a screenshot asked by the signal.
+void sleep_for_input(int timeout_ms) {
+    if (x_display) {
+        // Events the library has read already wait in its own queue.
+        if (XEventsQueued(x_display, QueuedAlready) > 0) return;
+        struct pollfd fds[2] = {{ConnectionNumber(x_display), POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        const int r = poll(fds, wake_pipe[0] >= 0 ? 2 : 1, timeout_ms);
+        if (r > 0 && wake_pipe[0] >= 0 && (fds[1].revents & POLLIN)) {
+            char buf[16];
+            while (read(wake_pipe[0], buf, sizeof buf) > 0) {
+            }
+        }
+        return;
+    }
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, timeout_ms < 0 || timeout_ms > 1000 ? 1000 : timeout_ms)) translate(e);
+}
+
+// Milliseconds left of a wait of `wait_ms` begun at `start` (-1: no limit).
+int left_of(int wait_ms, Uint32 start) {
+    if (wait_ms < 0) return -1;
+    const int spent = static_cast<int>(SDL_GetTicks() - start);
+    return spent >= wait_ms ? 0 : wait_ms - spent;
+}
+
 int s_next_event(KitEvent* ev, int wait_ms) {
     Sdl& s = sdl();
     const Uint32 start = SDL_GetTicks();
@@ -375,29 +477,15 @@ int s_next_event(KitEvent* ev, int wait_ms) {
             shot_requested = 0;
             take_shot();
         }
+        if (s.queued.empty()) drain();
         if (!s.queued.empty()) {
             *ev = s.queued.front();
             s.queued.pop_front();
             return 1;
         }
-        SDL_Event e;
-        int got = 0;
-        if (wait_ms == 0) {
-            got = SDL_PollEvent(&e);
-        } else {
-            int left = 100;  // wake now and then for a screenshot asked by signal
-            if (wait_ms > 0) {
-                const int spent = static_cast<int>(SDL_GetTicks() - start);
-                if (spent >= wait_ms) return 0;
-                left = std::min(left, wait_ms - spent);
-            }
-            got = SDL_WaitEventTimeout(&e, left);
-        }
-        if (got) {
-            translate(e);
-            continue;
-        }
-        if (wait_ms == 0) return 0;
+        const int left = left_of(wait_ms, start);
+        if (left == 0) return 0;
+        sleep_for_input(left);
     }
 }
 
@@ -471,16 +559,16 @@ int s_has_mouse() {
     return 1;
 }
 
+// Waits `ms` milliseconds, taking the input that comes meanwhile into the
+// queue (and the window's own events: a picture exposed is drawn again).
 void pump_for(int ms) {
-    Sdl& s = sdl();
-    const Uint32 end = SDL_GetTicks() + static_cast<Uint32>(ms);
+    const Uint32 start = SDL_GetTicks();
     for (;;) {
-        const int left = static_cast<int>(end - SDL_GetTicks());
-        if (left <= 0) break;
-        SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, left)) translate(e);
+        drain();
+        const int left = left_of(ms, start);
+        if (left == 0) break;
+        sleep_for_input(left);
     }
-    (void)s;
 }
 
 void s_wait_ticks(int ticks) {
@@ -489,9 +577,10 @@ void s_wait_ticks(int ticks) {
 
 void s_idle(int ms) {
     Sdl& s = sdl();
+    drain();
     if (!s.queued.empty()) return;
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, ms)) translate(e);
+    sleep_for_input(ms);
+    drain();
 }
 
 int s_adapter_vga() {

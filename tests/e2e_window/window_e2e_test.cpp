@@ -66,6 +66,10 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
 // slow; the bound only ever matters when something is wrong.
 constexpr auto WAIT = 60s;
 
+// The X server's screen: a size of its own, which tells it from another.
+constexpr const char* SCREEN = "1032x776x24";
+constexpr const char* SCREEN_SIZE = "1032 776";
+
 class WindowSession : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -75,18 +79,29 @@ class WindowSession : public ::testing::Test {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         // The X server tells its display number through a pipe (-displayfd),
-        // once it takes clients.
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                     {}, nullptr, fds[1]);
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display = ":" + number;
+        // once it takes clients. Beside other X servers starting at the same
+        // moment one may fail to come up: it is then started again, and a
+        // display counts as ours only when it answers with our screen's size.
+        for (int attempt = 0; attempt < 5 && display.empty(); ++attempt) {
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", SCREEN, "-nolisten", "tcp"}, {},
+                         nullptr, fds[1]);
+            close(fds[1]);
+            std::string number;
+            char c;
+            while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+            close(fds[0]);
+            display = ":" + number;
+            if (number.empty() || xdotool("getdisplaygeometry") != 0 ||
+                xdo_output.rfind(SCREEN_SIZE, 0) != 0) {
+                kill(xvfb, SIGTERM);
+                waitpid(xvfb, nullptr, 0);
+                xvfb = -1;
+                display.clear();
+            }
+        }
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start: " << xdo_output;
     }
     void TearDown() override {
         if (bmc > 0 && waitpid(bmc, nullptr, WNOHANG) == 0) {
@@ -358,7 +373,9 @@ TEST(WindowWithoutADisplay, SaysSoAndExits99) {
                             BMC_PATH + "' </dev/null";
     std::string out;
     EXPECT_EQ(run_command(cmd, &out), 99) << out;
-    EXPECT_NE(out.find("bmc could not open its window (BMC_VIDEO=vga)."), std::string::npos) << out;
+    // the program's own lines alone, none of the libraries' under it
+    EXPECT_EQ(out, "bmc: no window: there is no display to show it on (DISPLAY)\n"
+                   "bmc could not open its window (BMC_VIDEO=vga).\n");
 }
 
 }  // namespace
