@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -78,22 +79,30 @@ class WindowSession : public ::testing::Test {
         char tmpl[] = "/tmp/bmcwinXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        // The X server tells its display number through a pipe (-displayfd),
-        // once it takes clients. Beside other X servers starting at the same
-        // moment one may fail to come up: it is then started again, and a
-        // display counts as ours only when it answers with our screen's size.
-        for (int attempt = 0; attempt < 5 && display.empty(); ++attempt) {
+        // An X server of the test's own, on a display number picked at random
+        // from a range no desktop uses (a server that finds its number taken
+        // ends, and another is tried): left to find a free number itself, an
+        // X server starting beside others (the other tests', six engineers')
+        // may take over another's socket on the way. It tells through a pipe
+        // (-displayfd) when it takes clients, and it never resets when its
+        // last client goes (-noreset), which would drop a client connecting
+        // at that moment; a display counts as ours only when it answers with
+        // our screen's size.
+        std::srand(static_cast<unsigned>(getpid() ^ time(nullptr)));
+        for (int attempt = 0; attempt < 10 && display.empty(); ++attempt) {
+            const std::string number = std::to_string(1000 + std::rand() % 58000);
             int fds[2];
             ASSERT_EQ(pipe(fds), 0);
-            xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", SCREEN, "-nolisten", "tcp"}, {},
-                         nullptr, fds[1]);
+            xvfb = spawn({"Xvfb", ":" + number, "-displayfd", "3", "-noreset", "-screen", "0", SCREEN,
+                          "-nolisten", "tcp"},
+                         {}, nullptr, fds[1]);
             close(fds[1]);
-            std::string number;
+            std::string told;
             char c;
-            while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+            while (read(fds[0], &c, 1) == 1 && c != '\n') told += c;
             close(fds[0]);
             display = ":" + number;
-            if (number.empty() || xdotool("getdisplaygeometry") != 0 ||
+            if (told != number || xdotool("getdisplaygeometry") != 0 ||
                 xdo_output.rfind(SCREEN_SIZE, 0) != 0) {
                 kill(xvfb, SIGTERM);
                 waitpid(xvfb, nullptr, 0);
