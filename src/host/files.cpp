@@ -145,10 +145,11 @@ int handle_for(int fd) {
     return FIRST_HANDLE + static_cast<int>(i);
 }
 
-// Reads through a map (host.h, host_file_open_share): per slot of open_fds, the read-only
-// shared map of a deny-all open and the file's length as that open's own writes left it.
-// Nothing else changes such a file while it is open, so a read within that length is a copy
-// from the map. The map is made at the first read it can serve and grows (mremap) as the
+// Reads through a map (host.h, host_file_open_share): per slot of open_fds, the shared map
+// of a deny-all open and the file's length as that open's own writes left it. Nothing else
+// changes such a file while it is open, so a read within that length is a copy from the map,
+// and so is a write in place (host_file_write_in_place) within it: the map is the file's own
+// pages in the system's cache, as a write would leave them, and a commit writes them out. The map is made at the first read it can serve and grows (mremap) as the
 // file does; it may reach past the end of the file, but no read goes beyond the length.
 struct ReadMap {
     bool wanted = false;        // a deny-all open: reads may come from a map
@@ -218,7 +219,8 @@ bool map_reaching(ReadMap& m, int fd, uint64_t end) {
     if (m.base)
         p = mremap(m.base, m.length, static_cast<size_t>(want), MREMAP_MAYMOVE);
     else
-        p = bus_guard() ? mmap(nullptr, static_cast<size_t>(want), PROT_READ, MAP_SHARED, fd, 0)
+        p = bus_guard() ? mmap(nullptr, static_cast<size_t>(want), PROT_READ | PROT_WRITE,
+                               MAP_SHARED, fd, 0)
                         : MAP_FAILED;
     if (p == MAP_FAILED) {
         drop_map(m);
@@ -575,14 +577,19 @@ int host_file_read_at(HostFile f, uint64_t offset, void* buf, size_t n, size_t* 
     return DOS_OK;
 }
 
-int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, size_t* put) {
-    const int fd = fd_of(f);
+namespace {
+
+int write_at(HostFile f, uint64_t offset, const void* buf, size_t n, size_t* put, bool in_place) {
+    const long slot = slot_of(f);
+    const int fd = slot < 0 ? -1 : open_fds[static_cast<size_t>(slot)];
     if (put) *put = 0;
     if (fd == IMAGE_SLOT) return DOS_ACCESS_DENIED;  // opened for reading
     if (fd < 0) return DOS_INVALID_HANDLE;
     int ferr;
     size_t limit = n;
+    bool fault = false;
     if (fault_fires(HOST_OP_WRITE, &ferr)) {
+        fault = true;
         if (ferr == ENOSPC || ferr == EDQUOT)
             limit = 0;  // as a real full disk: nothing written
         else if (ferr != 0)
@@ -590,7 +597,16 @@ int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, s
         else
             limit = n / 2;  // a short write: the disk is full
     }
-    ReadMap* m = map_of(slot_of(f));
+    ReadMap* m = map_of(slot);
+    if (in_place && !fault && m && n > 0 && offset + n <= m->size && offset + n > offset &&
+        map_reaching(*m, fd, offset + n)) {
+        if (guarded_copy(m->base + offset, buf, n)) {
+            if (put) *put = n;
+            return DOS_OK;
+        }
+        drop_map(*m);  // the system call below tells what is wrong
+        m = nullptr;
+    }
     if (n == 0) {
         // The length first: no read through the map may reach past the new end.
         if (m && offset < m->size) m->size = offset;
@@ -621,6 +637,16 @@ int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, s
     grown();
     if (put) *put = done;
     return DOS_OK;
+}
+
+}  // namespace
+
+int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, size_t* put) {
+    return write_at(f, offset, buf, n, put, false);
+}
+
+int host_file_write_in_place(HostFile f, uint64_t offset, const void* buf, size_t n, size_t* put) {
+    return write_at(f, offset, buf, n, put, true);
 }
 
 int host_file_size(HostFile f, uint64_t* size) {

@@ -260,7 +260,9 @@ bool page_write(Page* image) {
     if (!commit_journal_for(b)) return false;
     const uint32_t length =
         uint32_t(PAGE_HEAD_SIZE) + uint32_t(page_count(image)) * uint32_t(image->item_size);
-    if (!io_write_at(&f->index, slot_offset(f, b->key, b->page_no), length, image->bytes))
+    // The page's slot is in the file already (a new row is written when its page is taken):
+    // the write goes in place, through the file's map where it has one.
+    if (!io_write_in_place(&f->index, slot_offset(f, b->key, b->page_no), length, image->bytes))
         return false;  // still dirty, intact
     clear_dirty(b);
     return true;

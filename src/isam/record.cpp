@@ -102,8 +102,8 @@ bool dat_free_slot(IsamFile* f, int region, int32_t slot) {
     d.header_changed = true;
     uint8_t b[SLOT_FREE_LINK_SIZE];
     put_long(b, d.free_head);
-    if (!io_write_at(region_file(f, region), slot_offset(f, region, slot) + SLOT_FREE_LINK,
-                     SLOT_FREE_LINK_SIZE, b))
+    if (!io_write_in_place(region_file(f, region), slot_offset(f, region, slot) + SLOT_FREE_LINK,
+                           SLOT_FREE_LINK_SIZE, b))
         return false;
     d.free_head = slot;
     d.free_count = wrap_add(d.free_count, 1);

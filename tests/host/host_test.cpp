@@ -790,10 +790,10 @@ TEST_F(HostTest, ShareModeOpensExcludeAsDosSharingDid) {
     EXPECT_EQ(host_file_open_share("C:\\SHARE.DAT", HOST_READ, HOST_DENY_ALL, &a, nullptr), 12);
 }
 
-// A deny-all open reads through a map of the file where it can: what it reads is what its own
-// writes left, at every length the file had (grown past the first map, cut by a write of 0
-// bytes); a file cut short behind its back gives a short read, not a fault; and an injected
-// read failure still fails the read.
+// A deny-all open reads (and writes in place) through a map of the file where it can: what it
+// reads is what its own writes left, at every length the file had (grown past the first map,
+// cut by a write of 0 bytes); a file cut short behind its back gives a short read, not a
+// fault; and injected failures still fail the read or write.
 TEST_F(HostTest, ADenyAllOpenReadsWhatItsWritesLeftAtEveryLength) {
     HostFile a;
     ASSERT_EQ(host_file_create("C:\\MAP.DAT", &a), 0);
@@ -835,6 +835,29 @@ TEST_F(HostTest, ADenyAllOpenReadsWhatItsWritesLeftAtEveryLength) {
     ASSERT_EQ(truncate((c / "MAP.DAT").c_str(), 100), 0);
     EXPECT_EQ(read(30000, 4), "");
     EXPECT_EQ(read(96, 8), "xxxx");
+    // Writes in place: through the map within the length, as a write beyond it, as a write
+    // where the map would fault (cut from outside again), and failed by an injected fault.
+    auto put_in_place = [&](uint64_t at, const std::string& text) {
+        size_t w = 0;
+        ASSERT_EQ(host_file_write_in_place(a, at, text.data(), text.size(), &w), 0);
+        ASSERT_EQ(w, text.size());
+    };
+    put_in_place(10, "in place");
+    EXPECT_EQ(read(8, 12), "xxin placexx");
+    put_in_place(96, "past the end");
+    EXPECT_EQ(read(90, 20), "xxxxxxpast the end");
+    put(0, std::string(20000, 'y'));
+    ASSERT_EQ(truncate((c / "MAP.DAT").c_str(), 50), 0);
+    put_in_place(12000, "after the cut");
+    EXPECT_EQ(read(12000, 13), "after the cut");
+    host_fault_fail(HOST_OP_WRITE, 1, EIO);
+    EXPECT_NE(host_file_write_in_place(a, 0, "zz", 2, &n), 0);
+    EXPECT_EQ(read(0, 2), "yy");
+    host_file_close(&a);
+    // What the map held is the file's: another open reads it.
+    ASSERT_EQ(host_file_open("C:\\MAP.DAT", HOST_READ, false, &a), 0);
+    EXPECT_EQ(read(10, 2), "yy");
+    EXPECT_EQ(read(12000, 13), "after the cut");
     host_file_close(&a);
 }
 

@@ -231,10 +231,13 @@ bool io_read_exact(FileRef* file, void* buffer, uint32_t count) {
     return true;
 }
 
-bool io_write_exact(FileRef* file, const void* buffer, uint32_t count) {
+namespace {
+
+bool write_exact(FileRef* file, const void* buffer, uint32_t count, bool in_place) {
     note_call(DOS_CALL_WRITE);
     size_t put = 0;
-    int dos = host_file_write_at(host_of(file), file->position, buffer, count, &put);
+    int dos = in_place ? host_file_write_in_place(host_of(file), file->position, buffer, count, &put)
+                       : host_file_write_at(host_of(file), file->position, buffer, count, &put);
     if (!finish_call(dos, Map::write)) return false;
     file->position += put;
     if (put < count) {
@@ -242,6 +245,18 @@ bool io_write_exact(FileRef* file, const void* buffer, uint32_t count) {
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool io_write_exact(FileRef* file, const void* buffer, uint32_t count) {
+    return write_exact(file, buffer, count, false);
+}
+
+bool io_write_in_place(FileRef* file, uint64_t offset, uint32_t length, const void* buffer) {
+    if (length == 0 || length > IO_PIECE) return io_write_at(file, offset, length, buffer);
+    if (!io_seek(file, offset)) return false;
+    return write_exact(file, buffer, length, true);
 }
 
 bool io_read_at(FileRef* file, uint64_t offset, uint32_t length, void* buffer) {

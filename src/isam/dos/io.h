@@ -65,6 +65,9 @@ bool io_read_exact(FileRef* file, void* buffer, uint32_t count);           // sh
 bool io_write_exact(FileRef* file, const void* buffer, uint32_t count);
 bool io_read_at(FileRef* file, uint64_t offset, uint32_t length, void* buffer);
 bool io_write_at(FileRef* file, uint64_t offset, uint32_t length, const void* buffer);
+// io_write_at for bytes the file holds already (at most IO_PIECE): on a file opened without
+// sharing they are copied into the file's map, no system call (host_file_write_in_place).
+bool io_write_in_place(FileRef* file, uint64_t offset, uint32_t length, const void* buffer);
 bool io_zero_fill_at(FileRef* file, uint64_t offset, uint32_t length);
 // Forces the file's data to the disk (fdatasync). done := 1 when it was flushed. A file
 // opened shared whose commit is impossible gives 10150.

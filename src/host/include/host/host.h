@@ -299,6 +299,15 @@ int host_file_read_at(HostFile f, uint64_t offset, void* buf, size_t n, size_t* 
 // Returns 0 or a DOS code (5 when not opened for writing, 6, 19, 21 ...).
 int host_file_write_at(HostFile f, uint64_t offset, const void* buf, size_t n, size_t* put);
 
+// host_file_write_in_place: host_file_write_at for bytes that the file holds
+// already (offset + n within its length). On a deny-all open that reads
+// through a map (host_file_open_share) the bytes are copied into the map, the
+// file's own pages in the system's cache, as the write would have left them:
+// no system call; a commit writes them to the disk as it does a write's. A
+// copy that faults is made again as a write, which reports what is wrong.
+// Injected faults are those of a write.
+int host_file_write_in_place(HostFile f, uint64_t offset, const void* buf, size_t n, size_t* put);
+
 // host_file_size: *size = the current length. Returns 0 or 6.
 int host_file_size(HostFile f, uint64_t* size);
 
@@ -335,7 +344,7 @@ inline constexpr uint64_t HOST_SHARE_BYTE = uint64_t(1) << 40;
 // *by_shared (may be nullptr) is set when only deny-none opens refused it (the
 // file is shared by others), clear when a deny-all open holds it.
 // A deny-all open is the file's only writer while it is open: its reads come
-// from a read-only map of the file where they can (a copy, no system call),
+// from a map of the file where they can (a copy, no system call),
 // within the length that the open's own writes left the file. A file cut
 // short behind its back (by a program that ignores the locks) or a page the
 // disk cannot give makes a copy fault; the fault is caught, and that read and
