@@ -12,6 +12,7 @@
 
 #include "run_command.h"
 #include "temp_dir.h"
+#include "host/host.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -406,3 +407,55 @@ TEST_F(MkdiscTest, SyntheticDiscIsLargeRealisticAndDeterministic) {
 }
 
 }  // namespace
+
+// The disc mastered straight into an ISO 9660 image: the catalogue in the
+// image is the one mastering the folder writes, the folder is left alone, and
+// a refused disc leaves an earlier image as it was.
+TEST_F(MkdiscTest, MastersStraightIntoAnImageLeavingTheFolderAlone) {
+    small_disc();
+    TempDir out{"mkdisc_image"};
+    const fs::path image = out / "disc.iso";
+    const auto listing = [](const fs::path& root) {
+        std::string s;
+        for (const auto& e : fs::recursive_directory_iterator(root)) s += e.path().string() + "\n";
+        return s;
+    };
+    const std::string before = listing(disc);
+    ToolRun r = mkdisc("--image '" + image.string() + "' '" + disc.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("4 files in 2 categories"), std::string::npos) << r.output;
+    EXPECT_EQ(listing(disc), before);
+    // the same disc mastered as a folder
+    const fs::path folder = out / "folder";
+    fs::copy(disc, folder, fs::copy_options::recursive);
+    ASSERT_EQ(mkdisc("'" + folder.string() + "'").status, 0);
+    host_init();
+    ASSERT_EQ(host_set_drive('D', image.c_str()), 0);
+    const auto read = [](const std::string& dos) {
+        std::string bytes;
+        HostStream* s = host_stream_open(dos.c_str(), "rb", nullptr);
+        if (s == nullptr) return std::string("(missing)");
+        char buf[4096];
+        while (size_t n = host_stream_read(buf, sizeof buf, s)) bytes.append(buf, n);
+        host_stream_close(s);
+        return bytes;
+    };
+    for (const char* name : {"files.dat", "files.k1", "files.k2", "files.k3", "files.k4", "files.k5", "dir.dat"})
+        EXPECT_EQ(read(std::string("D:\\INSTALL\\") + name), slurp(folder / "install" / name)) << name;
+    EXPECT_EQ(read("D:\\GAMES\\APPLE.TXT"), std::string(50, 'a'));
+    EXPECT_EQ(read("D:\\util\\du.exe"), std::string(50, 'd'));
+    HostFind f;
+    ASSERT_EQ(host_find_first("D:\\GAMES\\!*.*", 0, &f), 0);
+    EXPECT_EQ(f.name, "!FIRST.DOC");  // the name as the folder spells it
+    host_init();
+    // refused: nothing written, the image stays as it was
+    const std::string image_before = slurp(image);
+    spit(disc / "Util" / "files.bbs", "DU.EXE  fine\nBAD NAME  x\n");
+    r = mkdisc("--image '" + image.string() + "' '" + disc.string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("nothing written"), std::string::npos) << r.output;
+    EXPECT_TRUE(slurp(image) == image_before);
+    for (const auto& e : fs::directory_iterator(out.path()))
+        EXPECT_EQ(e.path().extension(), e.is_directory() ? "" : ".iso") << e.path();
+    EXPECT_EQ(mkdisc("--check --image '" + image.string() + "' '" + disc.string() + "'").status, 2);
+}

@@ -147,9 +147,9 @@ struct Builder {
             return false;
         }
         IsoFile* file = nullptr;
-        rc = iso_tree_add_new_file(dir, name.c_str(), stream, &file);
-        iso_stream_unref(stream);
+        rc = iso_tree_add_new_file(dir, name.c_str(), stream, &file);  // takes the stream
         if (rc < 0) {
+            iso_stream_unref(stream);
             error = lib_error(path.c_str(), rc);
             return false;
         }
@@ -202,7 +202,7 @@ std::string iso_write_image(const std::string& folder, const std::map<std::strin
     struct stat root;
     if (stat(folder.c_str(), &root) != 0 || !S_ISDIR(root.st_mode)) {
         error = folder + ": not a directory";
-    } else if (b.add_dir(folder, iso_image_get_root(b.image))) {
+    } else if (b.add_dir(fs::absolute(folder), iso_image_get_root(b.image))) {  // the library wants whole paths
         const time_t t = b.newest ? b.newest : root.st_mtime;
         for (const auto& [path, bytes] : extra)
             if (!b.add_extra(path, bytes, t)) break;

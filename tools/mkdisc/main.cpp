@@ -10,13 +10,15 @@ namespace {
 
 const CliProgram program = {
     "mkdisc",
-    "usage: mkdisc [--categories FILE] DISC\n"
+    "usage: mkdisc [--categories FILE] [--image FILE.iso] DISC\n"
     "       mkdisc --check DISC\n"
     "       mkdisc --synthetic DISC [--files N] [--category-count M] [--seed S]\n",
     "Masters a disc: builds install\\files.dat, its index files files.k1 to files.k5\n"
     "and install\\dir.dat in DISC from its category directories and their FILES.BBS\n"
     "lists. Nothing is written when a problem is found.\n"
     "  --categories FILE  the category list (default DISC/categories.txt)\n"
+    "  --image FILE.iso   master the disc into an ISO 9660 image (with Joliet and\n"
+    "                     Rock Ridge names) instead: DISC is left as it is\n"
     "  --check            read DISC back and report every problem\n"
     "  --synthetic        write a large deterministic disc (sparse files) into DISC\n"
     "  --files N          files of the synthetic disc (default 10000)\n"
@@ -29,7 +31,7 @@ const CliProgram program = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string mode = "build", disc, cat_file;
+    std::string mode = "build", disc, cat_file, image;
     int files = 10000, ncats = 200;
     uint64_t seed = 1996;
     if (const int status = cli_standard_options(program, argc, argv); status >= 0) return status;
@@ -45,6 +47,8 @@ int main(int argc, char** argv) {
             mode = "check";
         else if (a == "--synthetic")
             mode = "synthetic";
+        else if (a == "--image")
+            image = value("--image");
         else if (a == "--categories")
             cat_file = value("--categories");
         else if (a == "--files")
@@ -63,7 +67,9 @@ int main(int argc, char** argv) {
             return cli_usage_error(program, "one DISC only (%s and %s)", disc.c_str(), a.c_str());
     }
     if (disc.empty()) return cli_usage_error(program, "DISC is needed");
+    if (!image.empty() && mode != "build") return cli_usage_error(program, "--image masters a disc only");
     if (mode == "check") return mkdisc_check(disc);
     if (mode == "synthetic") return mkdisc_synthetic(disc, files, ncats, seed);
+    if (!image.empty()) return mkdisc_build_image(disc, cat_file, image);
     return mkdisc_build(disc, cat_file);
 }

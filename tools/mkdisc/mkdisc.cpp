@@ -2,6 +2,8 @@
 // discs (see mkdisc.h).
 #include "mkdisc.h"
 
+#include "iso_image.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -470,7 +472,33 @@ bool write_file(const fs::path& p, const std::string& bytes) {
     return ok;
 }
 
-int build_disc(const fs::path& disc, const fs::path& cat_file) {
+// Writes the disc folder with the catalogue files `out` (in install\) into
+// ISO 9660 image `image`; the folder is left as it is.
+int write_image(const fs::path& disc, const std::map<std::string, std::string>& out,
+                const std::string& image, size_t files, size_t categories) {
+    // The catalogue takes the place of files of those names, spelled as the
+    // folder spells them.
+    fs::path install;
+    const std::string install_name = find_ci(disc, "install", &install) ? install.filename().string() : "install";
+    std::map<std::string, std::string> extra;
+    for (const auto& [name, bytes] : out) {
+        fs::path existing;
+        const std::string spelled =
+            !install.empty() && find_ci(install, name, &existing) ? existing.filename().string() : name;
+        extra[install_name + "/" + spelled] = bytes;
+    }
+    const std::string problem = iso_write_image(disc.string(), extra, image, IsoOptions{});
+    if (!problem.empty()) {
+        error(image, problem);
+        fprintf(g_err, "mkdisc: no image written\n");
+        return 1;
+    }
+    fprintf(g_out, "mkdisc: %s: %zu files in %zu categories, mastered from %s\n", image.c_str(), files,
+            categories, disc.c_str());
+    return 0;
+}
+
+int build_disc(const fs::path& disc, const fs::path& cat_file, const std::string& image = {}) {
     g_errors = 0;
     if (!fs::is_directory(disc)) {
         error(disc.string(), "not a directory");
@@ -538,6 +566,7 @@ int build_disc(const fs::path& disc, const fs::path& cat_file) {
     }
     out["dir.dat"] = dir;
 
+    if (!image.empty()) return write_image(disc, out, image, entries.size(), cats.size());
     fs::path install;
     if (!find_ci(disc, "install", &install)) install = disc / "install";
     fs::create_directories(install, ec);
@@ -909,6 +938,12 @@ int mkdisc_build(const std::string& disc, const std::string& categories_file) {
     std::string cat_file = categories_file;
     if (cat_file.empty()) cat_file = (fs::path(disc) / "categories.txt").string();
     return build_disc(disc, cat_file);
+}
+
+int mkdisc_build_image(const std::string& disc, const std::string& categories_file, const std::string& image) {
+    std::string cat_file = categories_file;
+    if (cat_file.empty()) cat_file = (fs::path(disc) / "categories.txt").string();
+    return build_disc(disc, cat_file, image);
 }
 
 int mkdisc_check(const std::string& disc) {

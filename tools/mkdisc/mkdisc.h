@@ -3,7 +3,7 @@
 // checks a built disc, and generates a large synthetic disc for tests and
 // benchmarks.
 //
-//   mkdisc [--categories FILE] DISC
+//   mkdisc [--categories FILE] [--image FILE.iso] DISC
 //   mkdisc --check DISC
 //   mkdisc --synthetic DISC [--files N] [--category-count M] [--seed S]
 //
@@ -37,6 +37,13 @@ void mkdisc_set_output(FILE* out, FILE* err);
 // may have been printed) or 1 (refused: nothing written, an earlier
 // catalogue stays as it was).
 int mkdisc_build(const std::string& disc, const std::string& categories_file);
+
+// mkdisc_build_image: builds DISC's catalogue as mkdisc_build does and writes
+// the disc with it into the ISO 9660 image `image` (with Rock Ridge and Joliet
+// names; see iso_image.h) instead of into DISC, which is left as it is.
+// Returns 0, or 1 (refused, or the image could not be written: nothing is
+// put at `image`, an earlier image stays as it was).
+int mkdisc_build_image(const std::string& disc, const std::string& categories_file, const std::string& image);
 
 // mkdisc_check: reads DISC's catalogue back and reports every problem.
 // Returns 0 (no problems) or 1. Any bytes in the disc's files are accepted.
