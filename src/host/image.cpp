@@ -23,7 +23,6 @@
 // several extents, 4 GB or more, appears) are never used: such an entry is
 // left out of its directory's listing or gives a DOS error when used (27,
 // sector not found), and the problem is kept to be shown.
-#include <cdio/cdio.h>
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
 #include <fcntl.h>
@@ -144,33 +143,69 @@ bool find_layout(Image& im) {
     return true;
 }
 
-// A cue sheet: the raw image it names (libcdio reads the sheet), which must
-// begin with a data track at its first sector.
+// A cue sheet: the raw image its first FILE line names, beside the sheet,
+// which must begin with the first track, a data track, at its first sector.
+// (Read here: the cue reader of libcdio takes the image's name from the
+// sheet's own name instead of from its FILE line.)
 int read_cue(Image& im, std::string* problem) {
-    Reporting r(&im);
-    CdIo_t* cd = cdio_open_cue(im.file.c_str());
-    if (cd == nullptr) {
-        *problem = "not a cue sheet that names a readable image";
+    auto refuse = [&](const std::string& why) {
+        *problem = why;
         return DOS_UNKNOWN_MEDIA;
+    };
+    FILE* f = std::fopen(im.file.c_str(), "rbe");
+    if (f == nullptr) return refuse(std::string("the cue sheet cannot be read: ") + std::strerror(errno));
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
+    std::fclose(f);
+    std::string file, mode, index;
+    size_t at = 0;
+    while (at < text.size() && (file.empty() || mode.empty() || index.empty())) {
+        size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        std::vector<std::string> words;
+        for (size_t w = 0; w < line.size();) {
+            const size_t b2 = line.find_first_not_of(" \t", w);
+            if (b2 == std::string::npos) break;
+            const size_t e2 = line[b2] == '"' ? line.find('"', b2 + 1) : line.find_first_of(" \t", b2);
+            if (e2 == std::string::npos) {
+                words.push_back(line.substr(b2));
+                break;
+            }
+            words.push_back(line.substr(b2, e2 - b2 + (line[b2] == '"')));
+            w = e2 + 1;
+        }
+        if (words[0] == "FILE" && file.empty()) {
+            if (words.size() < 2) return refuse("a FILE line of the cue sheet names no file");
+            file = words[1];
+            if (file[0] == '"') {
+                if (file.size() < 2 || file.back() != '"')
+                    return refuse("a FILE line of the cue sheet has no closing quote");
+                file = file.substr(1, file.size() - 2);
+            }
+            if (file.empty()) return refuse("a FILE line of the cue sheet names no file");
+        } else if (words[0] == "TRACK" && mode.empty()) {
+            if (file.empty()) return refuse("the cue sheet has a TRACK before its FILE");
+            mode = words.size() > 2 ? words[2] : "?";
+        } else if (words[0] == "INDEX" && index.empty() && !mode.empty() && words.size() > 2 &&
+                   words[1] == "01") {
+            index = words[2];
+        }
     }
-    int rc = DOS_OK;
-    const char* source = cdio_get_arg(cd, "source");
-    const track_t first = cdio_get_first_track_num(cd);
-    const track_format_t format = cdio_get_track_format(cd, first);
-    if (source == nullptr || *source == '\0') {
-        *problem = "the cue sheet names no image file";
-        rc = DOS_UNKNOWN_MEDIA;
-    } else if (format != TRACK_FORMAT_DATA && format != TRACK_FORMAT_XA) {
-        *problem = "the first track of the cue sheet is not a data track";
-        rc = DOS_UNKNOWN_MEDIA;
-    } else if (cdio_get_track_lsn(cd, first) != 0) {
-        *problem = "the data track does not begin at the start of the image file";
-        rc = DOS_UNKNOWN_MEDIA;
-    } else {
-        im.data_file = source;
-    }
-    cdio_destroy(cd);
-    return rc;
+    if (file.empty() || mode.empty()) return refuse("not a cue sheet that names an image file and its track");
+    if (mode != "MODE1/2352" && mode != "MODE2/2352" && mode != "MODE1/2048")
+        return refuse("the first track of the cue sheet is not a data track (" + mode + ")");
+    if (index != "00:00:00") return refuse("the data track does not begin at the start of the image file");
+    // the image beside the sheet, as the sheets of disc images name it
+    if (file == "." || file == ".." || file.find_first_of("/\\") != std::string::npos)
+        return refuse("the cue sheet names " + file + ", not a file beside it");
+    const size_t slash = im.file.rfind('/');
+    im.data_file = (slash == std::string::npos ? std::string() : im.file.substr(0, slash + 1)) + file;
+    return DOS_OK;
 }
 
 // A name as it is shown: the ISO 9660 version (";1") and the dot of an

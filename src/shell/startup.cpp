@@ -173,6 +173,8 @@ int bmc_main(int argc, char** argv) {
     if (dos_probe_path("install\\files.dat") != 1) {
         std::puts("Can't find INSTALL\\FILES.DAT");
         std::puts("Check to be sure the CD-ROM is the default drive.");
+        // an image file as the drive: why it cannot be read
+        for (const std::string& problem : host_drive_problems(0)) std::puts(problem.c_str());
         std::fflush(stdout);
         return 99;
     }

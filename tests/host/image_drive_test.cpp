@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -277,5 +278,247 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ImageDriveTest,
                                            ImageCase{"CueMode2", Kind::CUE_MODE2},
                                            ImageCase{"BinAlone", Kind::BIN_ALONE}),
                          [](const auto& c) { return std::string(c.param.name); });
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Hostile images: damaged, cut short, looping, pointing past their end, with
+// names that would climb out of a directory. Each gives a clear problem and
+// a DOS error where it is used, never a crash, and the rest of the image
+// stays readable.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A directory record of an image, found by walking its directories.
+struct Record {
+    size_t at = 0;  // offset of the record in the image
+    uint32_t lsn = 0;
+    uint32_t size = 0;
+    std::string name;  // the ISO 9660 name, version included
+};
+
+uint32_t le32(const std::string& s, size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(s[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
+}
+
+// Writes `v` both-endian (as ISO 9660 stores its numbers) at `at`.
+void put_both(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+        s[at + 7 - static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+    }
+}
+
+std::vector<Record> records(const std::string& img, uint32_t lsn, uint32_t size) {
+    std::vector<Record> out;
+    size_t p = static_cast<size_t>(lsn) * 2048;
+    const size_t end = p + size;
+    while (p < end && p < img.size()) {
+        const auto len = static_cast<unsigned char>(img[p]);
+        if (len == 0) {  // the rest of the sector is empty
+            p = (p / 2048 + 1) * 2048;
+            continue;
+        }
+        Record r;
+        r.at = p;
+        r.lsn = le32(img, p + 2);
+        r.size = le32(img, p + 10);
+        r.name = img.substr(p + 33, static_cast<unsigned char>(img[p + 32]));
+        out.push_back(r);
+        p += len;
+    }
+    return out;
+}
+
+// The record of `path` ("GAMES/SUB") in the primary tree.
+Record find_record(const std::string& img, const std::string& path) {
+    const size_t root = 16 * 2048 + 156;
+    Record cur{root, le32(img, root + 2), le32(img, root + 10), ""};
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        const std::string want = path.substr(at, slash - at);
+        at = slash + 1;
+        bool found = false;
+        for (const Record& r : records(img, cur.lsn, cur.size))
+            if (r.name == want || r.name == want + ";1") {
+                cur = r;
+                found = true;
+                break;
+            }
+        if (!found) {
+            ADD_FAILURE() << "no record " << path;
+            return {};
+        }
+    }
+    return cur;
+}
+
+// Overwrites the Rock Ridge name of the record at `at` with `name` (of the
+// same length).
+void put_rock_ridge_name(std::string& img, size_t at, const std::string& name) {
+    const auto len = static_cast<unsigned char>(img[at]);
+    const size_t nm = img.find("NM", at + 33);
+    ASSERT_LT(nm, at + len);
+    ASSERT_EQ(static_cast<size_t>(static_cast<unsigned char>(img[nm + 2])) - 5, name.size());
+    img.replace(nm + 5, name.size(), name);
+}
+
+struct HostileCase {
+    const char* name;
+    void (*damage)(std::string& img);
+    int drive;               // host_drive_check's answer
+    const char* path;        // a path to open ...
+    int open;                // ... and what that gives
+    const char* problem;     // a part of what host_drive_problems says
+    bool rest_readable;      // GAMES\README.TXT still reads
+};
+
+const HostileCase HOSTILE[] = {
+    {"CutBeforeTheVolumeDescriptor", [](std::string& img) { img.resize(10 * 2048); }, DOS_UNKNOWN_MEDIA,
+     "D:\\GAMES\\README.TXT", DOS_UNKNOWN_MEDIA, "not an ISO 9660 image", false},
+    {"DamagedVolumeDescriptor", [](std::string& img) { img.replace(16 * 2048 + 1, 5, "XXXXX"); },
+     DOS_UNKNOWN_MEDIA, "D:\\GAMES\\README.TXT", DOS_UNKNOWN_MEDIA, "not an ISO 9660 image", false},
+    {"RootPastTheEnd", [](std::string& img) { put_both(img, 16 * 2048 + 156 + 2, 0x00FFFFFF); },
+     DOS_UNKNOWN_MEDIA, "D:\\GAMES\\README.TXT", DOS_UNKNOWN_MEDIA, "root directory", false},
+    {"CutBeforeTheFilesData",
+     [](std::string& img) { img.resize(static_cast<size_t>(find_record(img, "GAMES/BIG.DAT").lsn) * 2048 + 100); },
+     0, "D:\\GAMES\\BIG.DAT", DOS_SECTOR_NOT_FOUND, "\\GAMES\\BIG.DAT lies past the end of the image", false},
+    {"FilePastTheEnd", [](std::string& img) { put_both(img, find_record(img, "GAMES/BIG.DAT").at + 2, 0x7FFFFFF0); },
+     0, "D:\\GAMES\\BIG.DAT", DOS_SECTOR_NOT_FOUND, "\\GAMES\\BIG.DAT lies past the end of the image", true},
+    {"FourGigabyteFile", [](std::string& img) { put_both(img, find_record(img, "GAMES/BIG.DAT").at + 10, 0xFFFFFFFF); },
+     0, "D:\\GAMES\\BIG.DAT", DOS_SECTOR_NOT_FOUND, "\\GAMES\\BIG.DAT lies past the end of the image", true},
+    {"FileInTwoExtents",
+     [](std::string& img) {
+         // a second record of the name, as a file of 4 GB or more is recorded
+         const Record a = find_record(img, "GAMES/BIG.DAX");
+         put_rock_ridge_name(img, a.at, "BIG.DAT");
+         img.replace(a.at + 33, 7, "BIG.DAT");
+     },
+     0, "D:\\GAMES\\BIG.DAT", DOS_SECTOR_NOT_FOUND, "\\GAMES\\BIG.DAT occurs more than once", true},
+    {"DirectoryLoop",
+     [](std::string& img) {
+         const Record games = find_record(img, "GAMES");
+         put_both(img, find_record(img, "GAMES/SUB").at + 2, games.lsn);
+     },
+     0, "D:\\GAMES\\SUB\\DEEP.TXT", DOS_SECTOR_NOT_FOUND, "\\GAMES\\SUB is a directory loop", true},
+    {"DirectoryPastTheEnd", [](std::string& img) { put_both(img, find_record(img, "GAMES/SUB").at + 2, 0x00FFFFF0); },
+     0, "D:\\GAMES\\SUB\\DEEP.TXT", DOS_SECTOR_NOT_FOUND, "\\GAMES\\SUB lies past the end of the image", true},
+    {"HugeDirectory", [](std::string& img) { put_both(img, find_record(img, "GAMES/SUB").at + 10, 0xFFFFF800); },
+     0, "D:\\GAMES\\SUB\\DEEP.TXT", DOS_SECTOR_NOT_FOUND, "\\GAMES\\SUB", true},
+    {"NameClimbingOut", [](std::string& img) { put_rock_ridge_name(img, find_record(img, "GAMES/EVIL.TXT").at, "../../.."); },
+     0, "D:\\GAMES\\EVIL.TXT", DOS_FILE_NOT_FOUND, "is not a usable name", true},
+    {"NameWithSeparators", [](std::string& img) { put_rock_ridge_name(img, find_record(img, "GAMES/EVIL.TXT").at, "A/B\\C.TX"); },
+     0, "D:\\GAMES\\EVIL.TXT", DOS_FILE_NOT_FOUND, "is not a usable name", true},
+    {"GarbageDirectory",
+     [](std::string& img) {
+         const Record games = find_record(img, "GAMES");
+         std::mt19937 rng(7);
+         for (size_t i = 34 * 2; i < 2048; ++i) img[games.lsn * 2048ull + i] = static_cast<char>(rng());
+     },
+     0, "D:\\INSTALL\\FILES.DAT", 0, "", false},
+};
+
+class HostileImage : public ::testing::TestWithParam<HostileCase> {
+  protected:
+    TempDir dir{"hostile_image"};
+};
+
+TEST_P(HostileImage, GivesAClearProblemAndNoCrash) {
+    const HostileCase& c = GetParam();
+    const fs::path folder = dir / "disc";
+    spit(folder / "install" / "files.dat", "catalogue");
+    spit(folder / "GAMES" / "README.TXT", "hello\r\n");
+    spit(folder / "GAMES" / "BIG.DAT", std::string(3 * 2048 + 5, 'b'));
+    spit(folder / "GAMES" / "BIG.DAX", "second extent");
+    spit(folder / "GAMES" / "EVIL.TXT", "evil");
+    spit(folder / "GAMES" / "SUB" / "DEEP.TXT", "deep");
+    IsoOptions opts;
+    opts.joliet = false;  // the primary tree, with its Rock Ridge names, is the one read
+    ASSERT_EQ(iso_write_image(folder.string(), {}, (dir / "disc.iso").string(), opts), "");
+    std::string img = slurp(dir / "disc.iso");
+    c.damage(img);
+    if (HasFatalFailure()) return;
+    spit(dir / "disc.iso", img);
+    host_init();
+    ASSERT_EQ(host_set_drive('D', (dir / "disc.iso").c_str()), 0);
+    EXPECT_EQ(host_drive_check(4), c.drive);
+    HostFile f;
+    const int rc = host_file_open(c.path, HOST_READ, false, &f);
+    EXPECT_EQ(rc, c.open);
+    if (rc == 0) host_file_close(&f);
+    // whatever the directories hold, every listing and look-up ends
+    std::vector<std::string> seen;
+    std::function<void(const std::string&, int)> walk = [&](const std::string& d, int depth) {
+        HostFind ff;
+        for (int r = host_find_first((d + "\\*.*").c_str(), DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN, &ff); r == 0;
+             r = host_find_next(&ff)) {
+            if (ff.name == "." || ff.name == "..") continue;
+            seen.push_back(d + "\\" + ff.name);
+            if ((ff.attr & DOS_ATTR_DIRECTORY) && depth < 8) walk(d + "\\" + ff.name, depth + 1);
+        }
+    };
+    walk("D:", 0);
+    for (const std::string& name : seen) {
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+        EXPECT_EQ(name.find("\\..\\"), std::string::npos) << name;
+    }
+    std::string all;
+    for (const std::string& p : host_drive_problems(4)) all += p + "\n";
+    if (*c.problem) {
+        EXPECT_NE(all.find(c.problem), std::string::npos) << all;
+        EXPECT_EQ(all.rfind((dir / "disc.iso").string(), 0), 0u) << all;
+    }
+    if (c.rest_readable) {
+        int got = -1;
+        EXPECT_EQ(ReadAllRaw("D:\\GAMES\\README.TXT", &got), "hello\r\n");
+        EXPECT_EQ(got, 0);
+    }
+    host_init();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileImage, ::testing::ValuesIn(HOSTILE),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST(HostileCueSheet, ABadSheetOrAMissingImageIsToldAndTheDriveNotReady) {
+    TempDir dir{"hostile_cue"};
+    const struct {
+        const char* sheet;
+        int drive;
+        const char* problem;
+    } cases[] = {
+        {"FILE \"missing.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n", DOS_DRIVE_NOT_READY,
+         "missing.bin: No such file"},
+        {"FILE \"../disc.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n", DOS_UNKNOWN_MEDIA,
+         "not a file beside it"},
+        {"FILE \"disc.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:02:00\r\n", DOS_UNKNOWN_MEDIA,
+         "does not begin at the start"},
+        {"FILE \"disc.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n", DOS_UNKNOWN_MEDIA,
+         "not a data track"},
+        {"this is no cue sheet\r\n", DOS_UNKNOWN_MEDIA, "not a cue sheet"},
+        {"FILE \"disc.bin\r\n", DOS_UNKNOWN_MEDIA, "no closing quote"},
+        {"FILE \"disc.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n", DOS_UNKNOWN_MEDIA,
+         "not an ISO 9660 image"},
+    };
+    spit(dir / "disc.bin", std::string(40 * 2352, '\0'));  // no volume descriptor anywhere
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        spit(dir / "disc.cue", c.sheet);
+        host_init();
+        ASSERT_EQ(host_set_drive('D', (dir / "disc.cue").c_str()), 0);
+        EXPECT_EQ(host_drive_check(4), c.drive);
+        const std::vector<std::string> problems = host_drive_problems(4);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
+        HostFile f;
+        EXPECT_EQ(host_file_open("D:\\INSTALL\\FILES.DAT", HOST_READ, false, &f), c.drive);
+    }
+    host_init();
+}
 
 }  // namespace
