@@ -307,30 +307,14 @@ bool unit_full(const Run& r) {
            std::chrono::steady_clock::now() - r.unit_start >= std::chrono::seconds(1);
 }
 
-// The field without its trailing blanks, zero-terminated (dest: width + 1).
-void trim_field(char* dest, const char* field, int width) {
-    int n = width;
-    while (n > 0 && field[n - 1] == ' ') n--;
-    std::memcpy(dest, field, static_cast<size_t>(n));
-    dest[n] = 0;
-}
-
-// Whether the CD-ROM driver may be unable to open the name: it begins with
-// none of A-Z, a-z, 0-9, _ (unless the driver takes such names).
-bool name_unsupported(const char* name, bool special_names) {
-    if (special_names) return false;
-    const unsigned char c = static_cast<unsigned char>(name[0]);
-    return !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
-}
-
 Next install_one(Run& r, const CatalogEntry& e) {
-    if (name_unsupported(e.name, r.opt.special_names)) return Next::go_on;
+    if (cat_name_unsupported(e.name, r.opt.special_names)) return Next::go_on;
     take_category(r, e);
     if (!r.assigned) return Next::go_on;
 
     char code[9], name[13];
-    trim_field(code, e.category, 8);
-    trim_field(name, e.name, 12);
+    cat_trim_field(code, e.category, 8);
+    cat_trim_field(name, e.name, 12);
     if (!wc_plain_name(code, 8) || !wc_plain_name(name, 12)) {
         LOG(r, "\n Skipping %s\\%s, not a plain file name", shown(code).c_str(), shown(name).c_str());
         r.counts->skipped++;

@@ -12,9 +12,9 @@
 #include "dos/copy_file.h"
 #include "dos/far_heap.h"
 #include "kit/kit.h"
-#include "screen/globals.h"
 #include "screen/list_view.h"
 #include "screen/screen.h"
+#include "screen/state.h"
 
 namespace {
 
@@ -118,8 +118,8 @@ bool select_category(CategoryEntry* e, int target, int target_count) {
 
 // The mapping screen.  Returns true when F10 (or its button) asked for the
 // install.
-bool mapping_screen() {
-    const int R = screen_bottom_row;
+bool mapping_screen(const ScreenState& screen) {
+    const int R = screen.bottom_row;
     const std::vector<FileAreaTarget>& targets = session.install.targets;
     std::vector<const char*> items;
     for (const FileAreaTarget& t : targets) items.push_back(t.display);
@@ -132,8 +132,8 @@ bool mapping_screen() {
                          6);
     kit_set_window_flag(list_window, KIT_WINDOW_NO_WRAP);
     const AreaRows rows{cat, &targets};
-    ListView list(list_window, bbs_area_rows(rows), items_count, R - 12);
-    list.attach_scroll_bar(background_window, 79, 2, R - 9, 77, 1);
+    ListView list(screen, list_window, bbs_area_rows(rows), items_count, R - 12);
+    list.attach_scroll_bar(screen.background_window, 79, 2, R - 9, 77, 1);
 
     int picked = 0;
     kit_begin_form(main_window, FIELD_COUNT, F_LIST);
@@ -274,7 +274,7 @@ void bbs_install_forget() {
     session = Session{};
 }
 
-void bbs_install_screen(CatalogSession& session_catalog) {
+void bbs_install_screen(const ScreenState& screen, CatalogSession& session_catalog) {
     cat = &session_catalog;
     if (cat_load_categories(*cat) != 0) return;
     for (int i = 0; i < category_count(); i++) {
@@ -286,10 +286,10 @@ void bbs_install_screen(CatalogSession& session_catalog) {
 
     int sig = 0;
     InstallOptions options;
-    options.cd_drive = settings.cdrom_drive ? settings.cdrom_drive : 'D';
-    options.special_names = settings.allow_special_names != 0;
-    if (mapping_screen() && questions(&options)) {
-        if (cat_open_catalog(*cat) == 0) {
+    options.cd_drive = screen.settings.cdrom_drive ? screen.settings.cdrom_drive : 'D';
+    options.special_names = screen.settings.allow_special_names != 0;
+    if (mapping_screen(screen) && questions(&options)) {
+        if (cat_open_catalog(screen, *cat) == 0) {
             ScreenRun run;
             kit_open_window(8, 10, 78, 20, 2, 0x47, "Action Log (ESC to abort)", &run.log_window);
             InstallReporter rep;

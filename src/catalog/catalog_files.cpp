@@ -1,5 +1,7 @@
 // The catalogue's working copy for the screens, and the category list with
 // its messages.
+#include <cstdio>
+
 #include "catalog/catalog.h"
 #include "catalog/catalog_ui.h"
 #include "dos/copy_file.h"
@@ -27,11 +29,11 @@ void disarm_signal_cleanup() {
 
 }  // namespace
 
-int cat_open_catalog(CatalogSession& s) {
+int cat_open_catalog(const ScreenState& screen, CatalogSession& s) {
     if (cat_is_open(s)) return 0;
-    const char* path = cat_copy_path();
+    const char* path = screen.settings.catalog_copy_path;
 
-    cat_show_copying(path);
+    cat_show_copying(path, screen.settings.text_mode != 0);
     arm_signal_cleanup(path);  // a copy cut short by a signal goes too
     const int r = copy_file("install\\files.dat", path, &screen_copy_reporter);
     if (r != 0) {
@@ -55,6 +57,7 @@ int cat_open_catalog(CatalogSession& s) {
     if (cat_damaged(s))
         cat_message("install\\files.dat is damaged: %d of %d records can be read", s.readable,
                     static_cast<int>(s.header.count));
+    std::snprintf(s.copy_path, sizeof s.copy_path, "%s", path);
     return 0;
 }
 
@@ -62,7 +65,8 @@ void cat_close_catalog(CatalogSession& s) {
     if (!cat_is_open(s)) return;
     disarm_signal_cleanup();
     cat_close(s);
-    host_file_delete(cat_copy_path());  // result ignored: the program is ending
+    if (s.copy_path[0] != '\0') host_file_delete(s.copy_path);  // result ignored: the program is ending
+    s.copy_path[0] = '\0';
 }
 
 int cat_load_categories(CatalogSession& s) {

@@ -7,7 +7,7 @@
 #include "catalog/catalog.h"
 #include "host/host.h"
 #include "kit/kit.h"
-#include "screen/globals.h"
+#include "screen/palette.h"
 #include "screen/screen.h"
 
 std::string cat_last_message;
@@ -15,10 +15,6 @@ int cat_message_count = 0;
 
 namespace {
 int progress_window = 0;
-}
-
-const char* cat_copy_path() {
-    return settings.catalog_copy_path;
 }
 
 void cat_message(const char* format, ...) {
@@ -32,9 +28,10 @@ void cat_message(const char* format, ...) {
     message_box(text);
 }
 
-void cat_show_copying(const char* path) {
+void cat_show_copying(const char* path, bool text_mode) {
     int w = 0;
-    kit_open_window(18, 10, 62, 12, 2, settings.text_mode ? 0x47 : 0x0F, nullptr, &w);
+    kit_open_window(18, 10, 62, 12, KIT_FRAME_DOUBLE,
+                    text_mode ? COLOUR_PROGRESS : COLOUR_PROGRESS_GRAPHICS, nullptr, &w);
     kit_window_printf(w, " Copying INSTALL\\FILES.DAT to %s", path);
     kit_release_window(w);
 }
@@ -42,7 +39,8 @@ void cat_show_copying(const char* path) {
 void cat_show_progress(int k, int n, void*) {
     if (k == -1) {
         progress_window = 0;
-        kit_open_window(28, 10, 52, 12, 2, 0x47, nullptr, &progress_window);
+        kit_open_window(28, 10, 52, 12, KIT_FRAME_DOUBLE, COLOUR_PROGRESS, nullptr,
+                        &progress_window);
         // One row: a line that ran past it would wrap, scroll and vanish.
         kit_set_window_flag(progress_window, KIT_WINDOW_NO_WRAP);
     } else if (k == -2) {
@@ -57,6 +55,6 @@ void cat_show_progress(int k, int n, void*) {
         constexpr int interior = 52 - 28 - 1;
         int column = 2;
         if (column + len > interior) column = interior - len > 0 ? interior - len : 0;
-        kit_window_printf_at(progress_window, column, 0, 0x4F, "%s", line);
+        kit_window_printf_at(progress_window, column, 0, COLOUR_PROGRESS_FIGURES, "%s", line);
     }
 }

@@ -2,14 +2,12 @@
 // the catalogue library).
 #pragma once
 
-// The catalogue copy path of the program-wide settings.
-const char* cat_copy_path();
-
 // message_box with printf formatting; the text is cut at 239 characters.
 void cat_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// " Copying INSTALL\FILES.DAT to %s" in a released window.
-void cat_show_copying(const char* path);
+// " Copying INSTALL\FILES.DAT to %s" in a released window (in the graphics
+// modes in their colours).
+void cat_show_copying(const char* path, bool text_mode);
 
 // True for a device, FIFO or socket (the host's system attribute): opening
 // one could wait for ever for a partner, so the readers refuse it as access

@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
-#include "screen/globals.h"
 
 char* cat_trim_field(char* dest, const char* field, int width) {
     int n = width;
@@ -23,8 +22,8 @@ int cat_name_unsafe(const char* name) {
     return 0;
 }
 
-int cat_name_unsupported(const char* name) {
-    if (settings.allow_special_names) return 0;
+int cat_name_unsupported(const char* name, bool special_names) {
+    if (special_names) return 0;
     unsigned char c = static_cast<unsigned char>(name[0]);
     bool plain =
         (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';

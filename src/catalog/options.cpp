@@ -4,9 +4,9 @@
 #include "catalog/catalog.h"
 #include "catalog/catalog_ui.h"
 #include "kit/kit.h"
-#include "screen/globals.h"
 #include "screen/list_view.h"
 #include "screen/screen.h"
+#include "screen/state.h"
 
 namespace {
 
@@ -81,8 +81,8 @@ void build_selected_codes(CatalogSession& s) {
 
 }  // namespace
 
-int options_dialog(CatalogSession& s, int print_mode) {
-    const int h = screen_bottom_row;
+int options_dialog(const ScreenState& screen, CatalogSession& s, int print_mode) {
+    const int h = screen.bottom_row;
     CatalogSearch& search = s.search;
     if (search.keyword[0] == '\0') {
         std::memset(search.keyword, ' ', CAT_KEYWORD_SIZE);
@@ -112,8 +112,8 @@ int options_dialog(CatalogSession& s, int print_mode) {
     int list_window = 0;
     kit_open_window(4, 2, 58, h - 6, 2, 6, nullptr, &list_window);
     kit_set_window_flag(list_window, KIT_WINDOW_NO_WRAP);
-    ListView list(list_window, cat_category_rows(s), s.category_count, h - 9);
-    list.attach_scroll_bar(background_window, 58, 2, h - 6, 56, 1);
+    ListView list(screen, list_window, cat_category_rows(s), s.category_count, h - 9);
+    list.attach_scroll_bar(screen.background_window, 58, 2, h - 6, 56, 1);
     kit_print_glyphs_at(main_window, 3, 0, 6, "\xb3 Area   #Files Description \xb3");
     list.redraw();
 
@@ -137,7 +137,7 @@ int options_dialog(CatalogSession& s, int print_mode) {
 
     print_totals(main_window, h, totals);
     kit_hide_cursor(main_window);
-    memory_gauge();
+    memory_gauge(screen);
 
     int field = F_LIST;
     int leaving = 0;

@@ -8,10 +8,10 @@
 #include "copy/copy.h"
 #include "kit/kit.h"
 #include "screen/form.h"
-#include "screen/globals.h"
 #include "screen/list_view.h"
 #include "screen/palette.h"
 #include "screen/screen.h"
+#include "screen/state.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ void special_name_box(char first) {
 // Enter, Space or a click on the highlighted row: marks or unmarks it (a
 // name the CD-ROM driver may not open is refused with a box). False for a
 // file already copied, which stays where it is.
-bool toggle(Browser& b) {
+bool toggle(const ScreenState& screen, Browser& b) {
     ListView& list = *b.list;
     char* row = list.row_text(list.cursor());
     unsigned char& mark = b.session->marks[list.item()];
@@ -82,7 +82,7 @@ bool toggle(Browser& b) {
     } else if (mark == MARK_NONE) {
         const char* name = row + (b.rows.layout == RESULT_FILE_DESC ? RESULT_ROW_NAME_FILE_DESC
                                                                     : RESULT_ROW_NAME_ALL_FIELDS);
-        if (cat_name_unsupported(name)) {
+        if (cat_name_unsupported(name, screen.settings.allow_special_names != 0)) {
             kit_beep();
             special_name_box(name[0]);
         } else {
@@ -118,7 +118,7 @@ void switch_layout(Browser& b, Form& form) {
 
 }  // namespace
 
-int browse_results(CatalogSession& s) {
+int browse_results(const ScreenState& screen, CatalogSession& s) {
     const int count = s.results.count;
     if (count <= 0) {
         // Nothing matched: say so and go back to the options.
@@ -127,12 +127,12 @@ int browse_results(CatalogSession& s) {
     }
     Browser b;
     b.session = &s;
-    b.H = screen_bottom_row;
+    b.H = screen.bottom_row;
     b.rows.session = &s;
 
     s.marks = static_cast<unsigned char*>(far_alloc(static_cast<size_t>(count)));
     if (s.marks == nullptr) {
-        kit_window_printf(background_window, "Out of memory\n");
+        kit_window_printf(screen.background_window, "Out of memory\n");
         flush_keys();
         return 0;
     }
@@ -143,12 +143,12 @@ int browse_results(CatalogSession& s) {
     kit_open_window(2, 2, 79, b.H - 5, KIT_FRAME_DOUBLE, COLOUR_LIST, HEADER_ALL_FIELDS,
                     &b.list_window);
     kit_set_window_flag(b.list_window, KIT_WINDOW_NO_WRAP);
-    ListView list(b.list_window, cat_result_rows(b.rows), count, b.H - 8);
+    ListView list(screen, b.list_window, cat_result_rows(b.rows), count, b.H - 8);
     b.list = &list;
     list.redraw();
     // The bar stands in the list window's right frame column; in the main
     // window's interior that is column 77, and the list's first row is row 1.
-    list.attach_scroll_bar(background_window, 79, 2, b.H - 5, 77, 1);
+    list.attach_scroll_bar(screen.background_window, 79, 2, b.H - 5, 77, 1);
 
     Form form(b.main_window,
               {
@@ -165,12 +165,12 @@ int browse_results(CatalogSession& s) {
               F_LIST);
     kit_print_at(b.main_window, TOTALS_LABEL_COLUMN, b.H - 5, COLOUR_WINDOW, "Files");
     kit_print_at(b.main_window, TOTALS_LABEL_COLUMN, b.H - 4, COLOUR_WINDOW, "Bytes");
-    memory_gauge();
+    memory_gauge(screen);
 
     form.hot_keys({{KEY_F10, F_COPY}, {KEY_F3, F_OPTIONS}, {KEY_F4, F_LAYOUT}, {KEY_ESC, F_QUIT}});
-    form.list({.field = F_LIST, .view = &list, .choose = [&b](int) { return toggle(b); }});
+    form.list({.field = F_LIST, .view = &list, .choose = [&](int) { return toggle(screen, b); }});
     form.on(F_COPY, [&] {
-        copy_marked_files(s, b.files, b.bytes);
+        copy_marked_files(screen, s, b.files, b.bytes);
         list.redraw();
         print_totals(b);
         form.go_to(F_LIST);

@@ -15,8 +15,8 @@
 #include "dos/dos.h"
 #include "host/host.h"
 #include "kit/kit.h"
-#include "screen/globals.h"
 #include "screen/screen.h"
+#include "screen/state.h"
 #include "viewer/viewer.h"
 
 char copy_to_path[COPY_PATH_WIDTH + 1] = "";
@@ -309,12 +309,12 @@ void count_marks(const CatalogSession& s, int16_t& files, int64_t& bytes) {
 
 }  // namespace
 
-void copy_run(CatalogSession& s, const std::string& work, bool unzip, int16_t& files,
-              int64_t& bytes) {
+void copy_run(const ScreenState& screen, CatalogSession& s, const std::string& work, bool unzip,
+              int16_t& files, int64_t& bytes) {
     Unzip u;
     u.work = work;
-    u.listing = format("%c:\\unzip.tmp", settings.catalog_copy_path[0]);
-    char drive = settings.cdrom_drive;
+    u.listing = format("%c:\\unzip.tmp", screen.settings.catalog_copy_path[0]);
+    char drive = screen.settings.cdrom_drive;
     if (drive == 0) drive = static_cast<char>('A' + dos_current_drive(nullptr) - 1);
 
     CatalogEntry record;
@@ -355,7 +355,8 @@ void copy_run(CatalogSession& s, const std::string& work, bool unzip, int16_t& f
     count_marks(s, files, bytes);
 }
 
-void copy_marked_files(CatalogSession& s, int16_t& files, int64_t& bytes) {
+void copy_marked_files(const ScreenState& screen, CatalogSession& s, int16_t& files,
+                       int64_t& bytes) {
     void* form_save = far_alloc(FORM_SAVE_SIZE);
     if (form_save == nullptr) {
         message_box("Out of memory saving dialog buffer");
@@ -363,7 +364,7 @@ void copy_marked_files(CatalogSession& s, int16_t& files, int64_t& bytes) {
     }
     kit_save_form(form_save);
     int window = 0;
-    open_saved_window(9, 5, 71, 12, 0x32, 0x17, " Copy Selected Files ", &window);
+    open_saved_window(screen, 9, 5, 71, 12, 0x32, 0x17, " Copy Selected Files ", &window);
     dialog_window = window;
     const int h = 7;
 
@@ -402,7 +403,7 @@ void copy_marked_files(CatalogSession& s, int16_t& files, int64_t& bytes) {
         if (field == 2) {
             unzip = kit_field_command(2, KIT_CMD_GET_STATE, 0) == 1;
         } else if (field == 3) {
-            view_text_file(9, 5, 71, 15, 2, 0x17, 1, "COPY FILES HELP", "install\\copyfile.doc");
+            view_text_file(screen, 9, 5, 71, 15, 2, 0x17, 1, "COPY FILES HELP", "install\\copyfile.doc");
         } else if (field == 5) {
             break;
         } else if (field == 4) {
@@ -414,7 +415,7 @@ void copy_marked_files(CatalogSession& s, int16_t& files, int64_t& bytes) {
         }
     }
     kit_end_form();
-    if (start) copy_run(s, work, unzip, files, bytes);
+    if (start) copy_run(screen, s, work, unzip, files, bytes);
 
     close_saved_window(window);
     dialog_window = 0;

@@ -15,5 +15,5 @@ bool copy_check_path(bool unzip, std::string& work);
 // each one done '*'; stops at the first error that ends the run.
 // Afterwards `files` and `bytes` count the marks still set.
 // REQUIRES: s.marks holds one byte per result.
-void copy_run(CatalogSession& s, const std::string& work, bool unzip, int16_t& files,
-              int64_t& bytes);
+void copy_run(const ScreenState& screen, CatalogSession& s, const std::string& work, bool unzip,
+              int16_t& files, int64_t& bytes);

@@ -2,8 +2,8 @@
 // the program-wide answer buffers.
 #include "kit/kit.h"
 #include "regform/regform.h"
-#include "screen/globals.h"
 #include "screen/screen.h"
+#include "screen/state.h"
 
 namespace {
 
@@ -98,11 +98,11 @@ PageOutcome run_page(int window, int page) {
 
 }  // namespace
 
-int registration_form() {
+int registration_form(const ScreenState& screen) {
     int window = 0;
     kit_open_window(FORM_X1, FORM_Y1, FORM_X2, FORM_Y2, FORM_FRAME, FORM_ATTR, "Registration Form",
                     &window);
-    memory_gauge();
+    memory_gauge(screen);
     int page = 1;
     PageOutcome outcome;
     for (;;) {

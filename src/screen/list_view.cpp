@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "kit/kit.h"
-#include "screen/globals.h"
 #include "screen/palette.h"
 #include "screen/screen.h"
 
@@ -22,8 +21,9 @@ void blank(char* row) {
 
 }  // namespace
 
-ListView::ListView(int window, const ListSource& source, int items, int rows)
-    : window_(window), source_(source) {
+ListView::ListView(const ScreenState& screen, int window, const ListSource& source, int items,
+                   int rows)
+    : screen_(screen), window_(window), source_(source) {
     state_.last = static_cast<int16_t>(items - 1);
     state_.top = 0;
     state_.bottom = static_cast<int16_t>(-1);
@@ -106,7 +106,7 @@ void ListView::down(bool from_mouse) {
         if (from_mouse) {
             int buttons = 0, x = 0, y = 0;
             kit_get_mouse_state(&buttons, &x, &y);
-            kit_set_mouse_pos(x, y + (settings.text_mode ? 8 : 14));
+            kit_set_mouse_pos(x, y + (screen_.settings.text_mode ? 8 : 14));
         }
         return;
     }
@@ -227,7 +227,7 @@ int ListView::handle_click(int click) {
     if (row < 0 || row >= s.visible || c > bar_.click_column) return LIST_CLICK_IGNORED;
     if (s.top + row > s.last) return LIST_CLICK_IGNORED;
     move_cursor(row);
-    mouse_button_wait();
+    mouse_button_wait(screen_);
     return LIST_CLICK_SELECT;
 }
 

@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "kit/kit.h"
-#include "screen/globals.h"
+#include "screen/palette.h"
+#include "screen/state.h"
 
 // ---------------------------------------------------------------- helpers
 
@@ -31,12 +32,13 @@ void message_box(const char* text) {
         std::fflush(stdout);
         return;
     }
-    kit_message_box(" OK ", 2, 0x17, text, 1, static_cast<int>(n) + 1, 0x47, save);
+    kit_message_box(" OK ", KIT_FRAME_DOUBLE, COLOUR_WINDOW, text, 1, static_cast<int>(n) + 1,
+                    COLOUR_DEFAULT_BUTTON, save);
     far_free(save);
 }
 
-int mouse_button_wait() {
-    if (settings.mouse_status != -1) return 0;
+int mouse_button_wait(const ScreenState& screen) {
+    if (screen.settings.mouse_status != -1) return 0;
     int first = 0;
     kit_get_mouse_state(&first, nullptr, nullptr);
     if (first == 0) return 0;
@@ -45,10 +47,10 @@ int mouse_button_wait() {
     return first;
 }
 
-void memory_gauge() {
+void memory_gauge(const ScreenState& screen) {
     int free_kb = static_cast<int>(far_free_bytes() >> 10);
-    if (settings.text_mode) {
-        kit_window_printf_at(background_window, 73, 24, 0x17, "(%dk)", free_kb);
+    if (screen.settings.text_mode) {
+        kit_window_printf_at(screen.background_window, 73, 24, COLOUR_WINDOW, "(%dk)", free_kb);
         return;
     }
     // Graphics: the status rows belong to the 8x8 grid, whatever font is
@@ -57,22 +59,22 @@ void memory_gauge() {
     kit_select_font(0);
     int rows = 0;
     kit_get_video_info(nullptr, nullptr, nullptr, &rows, nullptr);
-    kit_window_printf_at(background_window, 73, rows - 2, 0x17, "(%dk)", free_kb);
+    kit_window_printf_at(screen.background_window, 73, rows - 2, COLOUR_WINDOW, "(%dk)", free_kb);
     kit_select_font(font);
 }
 
-void open_saved_window(int x1, int y1, int x2, int y2, int frame, int attr, const char* title,
-                       int* handle) {
+void open_saved_window(const ScreenState& screen, int x1, int y1, int x2, int y2, int frame,
+                       int attr, const char* title, int* handle) {
     if (!handle) return;
     long size = saved_window_size(x1, y1, x2, y2);
     if (size > SAVED_WINDOW_MAX) {
-        kit_window_printf(background_window, "Wopen save too big (%ld)\n", size);
+        kit_window_printf(screen.background_window, "Wopen save too big (%ld)\n", size);
         flush_keys();
         std::exit(EXIT_SAVE_TOO_BIG);
     }
     void* buffer = size > 0 ? far_alloc(static_cast<size_t>(size)) : nullptr;
     if (!buffer) {
-        kit_window_printf(background_window, "Out of memory\n");
+        kit_window_printf(screen.background_window, "Out of memory\n");
         flush_keys();
         *handle = 0;  // invalid: later kit calls on it fail and do nothing
         return;
@@ -139,7 +141,8 @@ void screen_copy_message(const char* text, void*) {
 
 bool screen_copy_retry(const char* text, void* save, size_t, void*) {
     int width = static_cast<int>(std::strlen(text));
-    return kit_dialog2(" RETRY ", " CANCEL ", 2, 0x17, text, 1, width, 0x47, save) == 1;
+    return kit_dialog2(" RETRY ", " CANCEL ", KIT_FRAME_DOUBLE, COLOUR_WINDOW, text, 1, width,
+                       COLOUR_DEFAULT_BUTTON, save) == 1;
 }
 
 // A long copy draws nothing between its blocks: what was printed before it

@@ -4,9 +4,15 @@
 #include "bbsinstall/bbsinstall.h"
 #include "catalog/catalog.h"
 #include "copy/copy.h"
-#include "shell/program.h"
 #include "regform/regform.h"
 #include "screen/screen.h"
+#include "screen/state.h"
+#include "shell/program.h"
+
+ScreenState& program_screen() {
+    static ScreenState screen;
+    return screen;
+}
 
 CatalogSession& program_catalog() {
     static CatalogSession session;
@@ -16,37 +22,37 @@ CatalogSession& program_catalog() {
 // Main menu entries 2 (print_flag 1, File Listings) and 5 (print_flag 0,
 // Search & Copy Files): the catalogue's options dialog, then the printed
 // listing or the copy browser (which may send the user back to the options).
-void catalog_menu(int print_flag) {
+void catalog_menu(const ScreenState& screen, int print_flag) {
     CatalogSession& s = program_catalog();
-    memory_gauge();
-    if (cat_open_catalog(s) != 0) return;
+    memory_gauge(screen);
+    if (cat_open_catalog(screen, s) != 0) return;
     if (print_flag) {
-        if (options_dialog(s, 1) != 0) return;
+        if (options_dialog(screen, s, 1) != 0) return;
         print_listing(s);
         return;
     }
     for (;;) {
-        if (options_dialog(s, 0) != 0) return;
-        if (browse_results(s) == 0) return;
+        if (options_dialog(screen, s, 0) != 0) return;
+        if (browse_results(screen, s) == 0) return;
     }
 }
 
 // Entry 2, File Listings: the catalogue menu in print mode.
-void feature_file_listings() {
-    catalog_menu(1);
+void feature_file_listings(const ScreenState& screen) {
+    catalog_menu(screen, 1);
 }
 
 // Entry 3, Registration Form.
-void feature_registration() {
-    registration_form();
+void feature_registration(const ScreenState& screen) {
+    registration_form(screen);
 }
 
 // Entry 5, Search & Copy Files: the catalogue menu in search-and-copy mode.
-void feature_search_copy() {
-    catalog_menu(0);
+void feature_search_copy(const ScreenState& screen) {
+    catalog_menu(screen, 0);
 }
 
 // Entry 6, Wildcat Install: the BBS install screen.
-void feature_wildcat_install() {
-    bbs_install_screen(program_catalog());
+void feature_wildcat_install(const ScreenState& screen) {
+    bbs_install_screen(screen, program_catalog());
 }

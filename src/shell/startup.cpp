@@ -8,8 +8,8 @@
 #include "dos/dos.h"
 #include "host/host.h"
 #include "kit/kit.h"
+#include "screen/state.h"
 #include "shell/program.h"
-#include "screen/globals.h"
 
 int parse_arguments(int argc, const char* const* argv, StartupArgs* args) {
     for (int i = 1; i < argc; ++i) {
@@ -134,20 +134,20 @@ namespace {
 
 // The settings the environment gives for the run: BMC_VIDEO, the screen
 // the kit shows on.
-void read_environment() {
+void read_environment(ScreenState& screen) {
     if (const char* video = host_getenv("BMC_VIDEO")) {
-        settings.video_chosen = true;
-        settings.video = kit_video_by_name(video);
+        screen.settings.video_chosen = true;
+        screen.settings.video = kit_video_by_name(video);
     }
 }
 
 // The settings the switches leave for the run.
-void apply_arguments(const StartupArgs& args) {
-    settings.text_mode = args.text_mode;
-    settings.colour_attributes = args.colour_attributes;
-    settings.allow_special_names = args.allow_special_names;
-    settings.cdrom_drive = args.cdrom_drive;
-    settings.catalog_copy_path[0] = args.temp_drive;
+void apply_arguments(ScreenState& screen, const StartupArgs& args) {
+    screen.settings.text_mode = args.text_mode;
+    screen.settings.colour_attributes = args.colour_attributes;
+    screen.settings.allow_special_names = args.allow_special_names;
+    screen.settings.cdrom_drive = args.cdrom_drive;
+    screen.settings.catalog_copy_path[0] = args.temp_drive;
 }
 
 }  // namespace
@@ -184,26 +184,27 @@ int bmc_main(int argc, char** argv) {
         std::fflush(stdout);
         return 99;
     }
-    apply_arguments(args);
-    read_environment();
+    ScreenState& screen = program_screen();
+    apply_arguments(screen, args);
+    read_environment(screen);
     // The catalogue's working copy and the extractor's listing are this
     // run's own: no other run and no file of the user's is reached through
     // their names (a failure shows when the file is first used).
-    host_run_file(settings.catalog_copy_path);
+    host_run_file(screen.settings.catalog_copy_path);
     char listing[16];
-    std::snprintf(listing, sizeof listing, "%c:\\UNZIP.TMP", settings.catalog_copy_path[0]);
+    std::snprintf(listing, sizeof listing, "%c:\\UNZIP.TMP", screen.settings.catalog_copy_path[0]);
     host_run_file(listing);
 
-    if (settings.cdrom_drive == 0) {
+    if (screen.settings.cdrom_drive == 0) {
         int drive = 0;
         dos_current_drive(&drive);
-        settings.cdrom_drive = static_cast<char>(64 + drive);
+        screen.settings.cdrom_drive = static_cast<char>(64 + drive);
     }
     // The CD-ROM drive is read-only, as the medium is (unless BMC_DRIVES
     // maps it ":rw" on purpose): a copy to it gives 19, write-protected.
-    host_set_read_only(settings.cdrom_drive, true);
+    host_set_read_only(screen.settings.cdrom_drive, true);
 
-    if (settings.video_chosen) kit_select_video(settings.video);
+    if (screen.settings.video_chosen) kit_select_video(screen.settings.video);
     kit_install_exit_restore();
     // Files registered for it (the catalogue's working copy) go on a signal too.
     kit_set_signal_cleanup(host_signal_remove_files);
@@ -222,26 +223,26 @@ int bmc_main(int argc, char** argv) {
         return 99;
     }
     kit_set_option(KIT_OPT_CHECK_BLANK, ' ');
-    settings.mouse_status = kit_reset_mouse();
+    screen.settings.mouse_status = kit_reset_mouse();
 
     int adapter = 0;
     int mode = 0;
     kit_get_video_info(&adapter, nullptr, nullptr, nullptr, &mode);
-    settings.video_mode = mode;
+    screen.settings.video_mode = mode;
     const int start_mode = mode;
     switch (adapter) {
         case KIT_ADAPTER_CGA:
-            settings.text_mode = 1;
+            screen.settings.text_mode = 1;
             break;
         case KIT_ADAPTER_EGA:
-            if (settings.text_mode == 0) settings.video_mode = 0x10;
+            if (screen.settings.text_mode == 0) screen.settings.video_mode = 0x10;
             break;
         case KIT_ADAPTER_VGA:
-            if (settings.text_mode == 0) settings.video_mode = 0x12;
+            if (screen.settings.text_mode == 0) screen.settings.video_mode = 0x12;
             break;
         default:
-            settings.text_mode = 1;
-            settings.colour_attributes = 0;
+            screen.settings.text_mode = 1;
+            screen.settings.colour_attributes = 0;
             break;
     }
 
@@ -252,15 +253,15 @@ int bmc_main(int argc, char** argv) {
         return 99;
     }
 
-    if (kit_set_video_mode(settings.video_mode) == KIT_ERR_NOT_SUPPORTED) {
+    if (kit_set_video_mode(screen.settings.video_mode) == KIT_ERR_NOT_SUPPORTED) {
         // No graphics screens on this display: the interface runs in text.
-        settings.text_mode = 1;
-        settings.video_mode = start_mode;
-        kit_set_video_mode(settings.video_mode);
+        screen.settings.text_mode = 1;
+        screen.settings.video_mode = start_mode;
+        kit_set_video_mode(screen.settings.video_mode);
     }
     kit_get_video_info(nullptr, nullptr, nullptr, nullptr, nullptr);
 
-    settings.saved_verify = dos_get_verify();
+    screen.settings.saved_verify = dos_get_verify();
     dos_set_verify(1);
-    return title_loop();
+    return title_loop(screen);
 }

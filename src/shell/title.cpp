@@ -7,9 +7,9 @@
 #include "dos/dos.h"
 #include "host/host.h"
 #include "kit/kit.h"
-#include "shell/program.h"
-#include "screen/globals.h"
 #include "screen/screen.h"
+#include "screen/state.h"
+#include "shell/program.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -52,9 +52,9 @@ constexpr int PATTERN_GLYPH = 0xB1;
 
 }  // namespace
 
-void wait_ok(int window, int column, int row) {
+void wait_ok(const ScreenState& screen, int window, int column, int row) {
     kit_begin_form(window, 1, 1);
-    if (settings.text_mode) {
+    if (screen.settings.text_mode) {
         kit_print_at(window, column, row, 0x70, "  OK  ");
         kit_add_hot_area(1, column, row, 6, 1);
         int field = 0;
@@ -67,12 +67,12 @@ void wait_ok(int window, int column, int row) {
         wait_ok_graphics(window, column, row);  // the icon button (title_graphics.cpp)
     }
     kit_end_form();
-    mouse_button_wait();
+    mouse_button_wait(screen);
     kit_hide_mouse();
 }
 
-void show_notice(int attribute) {
-    intro_shown = 1;
+void show_notice(ScreenState& screen, int attribute) {
+    screen.intro_shown = 1;
     int longest = 0;
     for (const char* line : NOTICE_LINES) {
         const int len = static_cast<int>(std::strlen(line));
@@ -80,88 +80,88 @@ void show_notice(int attribute) {
     }
     const int x1 = (78 - longest) / 2;
     int window = 0;
-    kit_open_window(x1, 9, x1 + longest + 3, NOTICE_COUNT + 13, KIT_FRAME_DOUBLE | shadow_bit,
+    kit_open_window(x1, 9, x1 + longest + 3, NOTICE_COUNT + 13, KIT_FRAME_DOUBLE | screen.shadow_bit,
                     attribute, nullptr, &window);
     for (int i = 1; i <= NOTICE_COUNT; ++i) {
         kit_print_centred(window, i, attribute, NOTICE_LINES[i - 1]);
     }
-    wait_ok(window, longest / 2 - 2, NOTICE_COUNT + 2);
+    wait_ok(screen, window, longest / 2 - 2, NOTICE_COUNT + 2);
     kit_release_window(window);  // its picture stays until the caller paints over it
 }
 
-void draw_text_title(int first_drawing) {
-    screen_bottom_row = 24;
-    shadow_bit = KIT_SHADOW;
-    menu_row = 8;
-    if (settings.colour_attributes == 0) kit_set_monochrome(1);
+void draw_text_title(ScreenState& screen, int first_drawing) {
+    screen.bottom_row = 24;
+    screen.shadow_bit = KIT_SHADOW;
+    screen.menu_row = 8;
+    if (screen.settings.colour_attributes == 0) kit_set_monochrome(1);
     kit_set_border(0x38);
     if (first_drawing) {
-        kit_open_window(1, 1, 80, 25, KIT_FRAME_NONE, 0x4E, nullptr, &background_window);
+        kit_open_window(1, 1, 80, 25, KIT_FRAME_NONE, 0x4E, nullptr, &screen.background_window);
     }
-    kit_fill_area(background_window, 0, 0, 79, 23, PATTERN_GLYPH, 0x01);
+    kit_fill_area(screen.background_window, 0, 0, 79, 23, PATTERN_GLYPH, 0x01);
     // The status line's blanks are black on blue, its texts light grey on
     // blue: one panel in colour. In monochrome the two would map to the two
     // sides (reverse blanks, plain text), so the blanks take the texts' own.
-    kit_fill_area(background_window, 0, 24, 79, 24, ' ', settings.colour_attributes ? 0x10 : 0x17);
-    kit_print_glyphs_at(background_window, 1, 24, 0x17, notice_line);
-    memory_gauge();
+    kit_fill_area(screen.background_window, 0, 24, 79, 24, ' ', screen.settings.colour_attributes ? 0x10 : 0x17);
+    kit_print_glyphs_at(screen.background_window, 1, 24, 0x17, notice_line);
+    memory_gauge(screen);
 
-    kit_open_window(25, 2, 55, 5, KIT_FRAME_DOUBLE | shadow_bit, 0x4E, nullptr, &title_window);
-    kit_print_centred(title_window, 0, 0x4F, "ORV");
-    kit_print_centred(title_window, 1, 0x47, "The Lantern BBS (tm)");
+    kit_open_window(25, 2, 55, 5, KIT_FRAME_DOUBLE | screen.shadow_bit, 0x4E, nullptr, &screen.title_window);
+    kit_print_centred(screen.title_window, 0, 0x4F, "ORV");
+    kit_print_centred(screen.title_window, 1, 0x47, "The Lantern BBS (tm)");
 
-    if (intro_shown == 0) {
-        show_notice(0x47);
-        kit_fill_area(background_window, 0, 8, 79, 23, PATTERN_GLYPH, 0x01);
+    if (screen.intro_shown == 0) {
+        show_notice(screen, 0x47);
+        kit_fill_area(screen.background_window, 0, 8, 79, 23, PATTERN_GLYPH, 0x01);
     }
 }
 
-int main_menu(int previous_choice) {
-    mouse_button_wait();
-    if (!settings.text_mode) kit_select_font(2);
+int main_menu(ScreenState& screen, int previous_choice) {
+    mouse_button_wait(screen);
+    if (!screen.settings.text_mode) kit_select_font(2);
     int state = KIT_MENU_OPEN;
     int leave = 0;
     int choice = previous_choice;
     int key = 0;
-    memory_gauge();
+    memory_gauge(screen);
     do {
-        kit_run_menu(27, menu_row, KIT_FRAME_DOUBLE | shadow_bit, 0x70, 0x70, 0x7B, MAIN_MENU_COUNT,
+        kit_run_menu(27, screen.menu_row, KIT_FRAME_DOUBLE | screen.shadow_bit, 0x70, 0x70, 0x7B, MAIN_MENU_COUNT,
                      MAIN_MENU_ITEMS, main_menu_save, &choice, &key, &state);
-        if (mouse_button_wait() == KIT_MOUSE_RIGHT || (state == KIT_MENU_KEY && key == KEY_ESC)) {
+        if (mouse_button_wait(screen) == KIT_MOUSE_RIGHT || (state == KIT_MENU_KEY && key == KEY_ESC)) {
             choice = MENU_QUIT;
             state = KIT_MENU_CHOSEN;
         }
-        if (reopen_information) {
+        if (screen.reopen_information) {
             state = KIT_MENU_CHOSEN;
             choice = MENU_INFORMATION;
-            reopen_information = 0;
+            screen.reopen_information = 0;
         }
         if (state == KIT_MENU_CHOSEN) {
             switch (choice) {
                 case MENU_INFORMATION: {
-                    const int shown = information_menu();
+                    const int shown = information_menu(screen);
                     leave = shown;
-                    if (shown) reopen_information = 1;
+                    if (shown) screen.reopen_information = 1;
                     break;
                 }
                 case MENU_FILE_LISTINGS:
                     kit_close_menu();
-                    feature_file_listings();
+                    feature_file_listings(screen);
                     leave = 1;
                     break;
                 case MENU_REGISTRATION:
                     kit_close_menu();
-                    feature_registration();
+                    feature_registration(screen);
                     leave = 1;
                     break;
                 case MENU_SEARCH_COPY:
                     kit_close_menu();
-                    feature_search_copy();
+                    feature_search_copy(screen);
                     leave = 1;
                     break;
                 case MENU_WILDCAT_INSTALL:
                     kit_close_menu();
-                    feature_wildcat_install();
+                    feature_wildcat_install(screen);
                     leave = 1;
                     break;
                 case MENU_SHELL:
@@ -178,10 +178,10 @@ int main_menu(int previous_choice) {
     return choice;
 }
 
-void shell_to_dos() {
-    kit_release_window(title_window);
-    title_window = 0;
-    kit_release_window(background_window);
+void shell_to_dos(ScreenState& screen) {
+    kit_release_window(screen.title_window);
+    screen.title_window = 0;
+    kit_release_window(screen.background_window);
     kit_restore_video(3);  // the terminal as it was found: cursor and screen
     std::fputs("\nTo return to ORV, type 'exit'.\n", stdout);
     std::fflush(stdout);
@@ -189,7 +189,7 @@ void shell_to_dos() {
     const int failed = host_run_shell(&status);
     kit_init();
     kit_set_option(KIT_OPT_CHECK_BLANK, ' ');
-    kit_set_video_mode(settings.video_mode);
+    kit_set_video_mode(screen.settings.video_mode);
     if (failed != 0) {
         char message[64];
         std::snprintf(message, sizeof message, "Error %d starting the command interpreter", failed);
@@ -197,28 +197,28 @@ void shell_to_dos() {
     }
 }
 
-int title_loop() {
+int title_loop(ScreenState& screen) {
     int previous_choice = MENU_INFORMATION;
     int first_drawing = 1;
     for (;;) {
         kit_hide_mouse();
-        if (settings.text_mode) {
-            draw_text_title(first_drawing);
-        } else if (draw_graphics_title(first_drawing) != 0) {
+        if (screen.settings.text_mode) {
+            draw_text_title(screen, first_drawing);
+        } else if (draw_graphics_title(screen, first_drawing) != 0) {
             return 1;  // a font could not be loaded (the message is out)
         }
         first_drawing = 0;
-        const int choice = main_menu(previous_choice);
+        const int choice = main_menu(screen, previous_choice);
         previous_choice = choice;
         if (choice == MENU_SHELL) {
-            shell_to_dos();
+            shell_to_dos(screen);
             first_drawing = 1;
         }
-        kit_release_window(title_window);
+        kit_release_window(screen.title_window);
         if (choice == MENU_QUIT) break;
     }
     kit_restore_video(3);
     cat_close_catalog(program_catalog());  // closes and deletes the working copy when it was opened
-    dos_set_verify(settings.saved_verify);
+    dos_set_verify(screen.settings.saved_verify);
     return 0;
 }

@@ -11,9 +11,9 @@
 #include <cstdlib>
 
 #include "kit/kit.h"
-#include "shell/program.h"
-#include "screen/globals.h"
 #include "screen/screen.h"
+#include "screen/state.h"
+#include "shell/program.h"
 
 namespace {
 
@@ -43,13 +43,13 @@ Layout layout() {
     return l;
 }
 
-void tile(int y_from, int y_to) {
+void tile(const ScreenState& screen, int y_from, int y_to) {
     for (int x = 0; x <= 576; x += 64) {
         for (int y = y_from; y <= y_to; y += 32) {
-            const int r = kit_draw_icon(background_window, x, y, "BMC-LOGO");
+            const int r = kit_draw_icon(screen.background_window, x, y, "BMC-LOGO");
             // The title window does not exist yet on the first tiling: the
             // report goes into the background window.
-            if (r != 0) kit_window_printf(background_window, "ICONPRINT2 RETURNS:%i", r);
+            if (r != 0) kit_window_printf(screen.background_window, "ICONPRINT2 RETURNS:%i", r);
         }
     }
 }
@@ -85,32 +85,27 @@ void paint_row_14(int row, int attribute) {
 // the 8x14 grid. The dark grey bar of the first status row reaches up to the
 // windows' foot (the 8x14 row below them is painted first, the 8x8 rows over
 // it), and the last 8x14 row gets the status colour.
-void draw_status_rows(const Layout& l) {
+void draw_status_rows(const ScreenState& screen, const Layout& l) {
     const int bottom_14 = l.status_row * 8 / 14;  // the last 8x14 row above the status rows
     if (bottom_14 * 14 < l.status_row * 8) paint_row_14(bottom_14 + 1, 0x80);
-    kit_fill_area(background_window, 0, l.status_row, 79, l.status_row, ' ', 0x80);
-    kit_fill_area(background_window, 0, l.status_row + 1, 79, l.rows - 1, ' ', 0x10);
-    kit_print_glyphs_at(background_window, 1, l.status_row + 2, 0x17, notice_line);
+    kit_fill_area(screen.background_window, 0, l.status_row, 79, l.status_row, ' ', 0x80);
+    kit_fill_area(screen.background_window, 0, l.status_row + 1, 79, l.rows - 1, ' ', 0x10);
+    kit_print_glyphs_at(screen.background_window, 1, l.status_row + 2, 0x17, notice_line);
     if (l.rows * 8 < l.height) paint_row_14(l.height / 14, 0x10);  // 25: y = 336..349
 }
 
 }  // namespace
 
-int graphics_screen_bottom_row() {
+int draw_graphics_title(ScreenState& screen, int first_drawing) {
     const Layout l = layout();
-    return l.status_row * 8 / 14;
-}
-
-int draw_graphics_title(int first_drawing) {
-    const Layout l = layout();
-    screen_bottom_row = l.status_row * 8 / 14;  // 32 on VGA, 22 on EGA
-    menu_row = 11;
-    shadow_bit = 0;  // no drop shadows on the graphics screens
+    screen.bottom_row = l.status_row * 8 / 14;  // 32 on VGA, 22 on EGA
+    screen.menu_row = 11;
+    screen.shadow_bit = 0;  // no drop shadows on the graphics screens
     kit_fade_out(6, 0);
     kit_set_border(0x38);
     if (first_drawing) {
         kit_select_font(0);
-        kit_open_window(1, 1, 80, l.rows, KIT_FRAME_NONE, 0x0E, nullptr, &background_window);
+        kit_open_window(1, 1, 80, l.rows, KIT_FRAME_NONE, 0x0E, nullptr, &screen.background_window);
         if (load_font(1, "INSTALL\\BOLD.F14", "Can't Load Font BOLD.F14 from disk.") != 0) return 1;
         if (load_font(2, "INSTALL\\FONT.F14", "Can't Load Font FONT.F14 from disk.") != 0) return 1;
     }
@@ -118,31 +113,31 @@ int draw_graphics_title(int first_drawing) {
     const int loaded = kit_load_icons(1, "install\\install.qwl", icon_buffer, sizeof icon_buffer);
     if (loaded <= 0) {
         kit_fade_in(6);
-        kit_window_printf(background_window, "ICONLOAD ERROR:%i", loaded);
+        kit_window_printf(screen.background_window, "ICONLOAD ERROR:%i", loaded);
         kit_wait_key();
     }
-    tile(0, l.tile_bottom);
-    draw_status_rows(l);
+    tile(screen, 0, l.tile_bottom);
+    draw_status_rows(screen, l);
 
-    kit_open_window(25, 3, 55, 8, KIT_FRAME_HALF_BLOCK, 0x0E, nullptr, &title_window);
+    kit_open_window(25, 3, 55, 8, KIT_FRAME_HALF_BLOCK, 0x0E, nullptr, &screen.title_window);
     kit_fade_in(6);
     kit_select_font(1);
-    kit_print_centred(background_window, 2, 0x0F, "ORV");
-    kit_print_centred(background_window, 3, 0x07, "The Lantern BBS (tm)");
+    kit_print_centred(screen.background_window, 2, 0x0F, "ORV");
+    kit_print_centred(screen.background_window, 3, 0x07, "The Lantern BBS (tm)");
     kit_select_font(2);
 
-    if (intro_shown == 0) {
-        show_notice(0x4F);
+    if (screen.intro_shown == 0) {
+        show_notice(screen, 0x4F);
         // the tile rows between the title box and the status rows: down to
         // y = 416 on a VGA; on an EGA the notice box reaches y = 307, so the
         // last tile row (y = 288) runs into the first status row, which is
         // drawn again
         const int last = (l.status_row * 8 - 1) / 32 * 32;
-        tile(64, last);
+        tile(screen, 64, last);
         if (last + 32 > l.status_row * 8) {
             const int font = kit_get_font();
             kit_select_font(0);
-            draw_status_rows(l);
+            draw_status_rows(screen, l);
             kit_select_font(font);
         }
     }

@@ -1,11 +1,9 @@
 // The Information menu: the seven documents of the disc, each shown in the
 // viewer over the title screen.
 #include "kit/kit.h"
-#include "screen/globals.h"
 #include "screen/screen.h"
+#include "screen/state.h"
 #include "viewer/viewer.h"
-
-int information_choice = 1;
 
 namespace {
 
@@ -39,9 +37,9 @@ constexpr std::size_t INFORMATION_SAVE_SIZE = 24640;
 
 }  // namespace
 
-int information_menu() {
-    memory_gauge();
-    int choice = information_choice;
+int information_menu(ScreenState& screen) {
+    memory_gauge(screen);
+    int choice = screen.information_choice;
     int state = KIT_MENU_OPEN;
     int key = 0;
     void* save = far_alloc(INFORMATION_SAVE_SIZE);
@@ -51,9 +49,9 @@ int information_menu() {
         return 0;
     }
     for (;;) {
-        kit_run_menu(43, menu_row + 2, KIT_FRAME_DOUBLE, 0x70, 0x70, 0x6B, INFORMATION_COUNT,
+        kit_run_menu(43, screen.menu_row + 2, KIT_FRAME_DOUBLE, 0x70, 0x70, 0x6B, INFORMATION_COUNT,
                      INFORMATION_ITEMS, save, &choice, &key, &state);
-        if (mouse_button_wait() == KIT_MOUSE_RIGHT || (state == KIT_MENU_KEY && key == KEY_ESC)) {
+        if (mouse_button_wait(screen) == KIT_MOUSE_RIGHT || (state == KIT_MENU_KEY && key == KEY_ESC)) {
             kit_close_menu();
             far_free(save);
             return 0;
@@ -61,9 +59,9 @@ int information_menu() {
         if (state == KIT_MENU_CHOSEN && choice >= 1 && choice <= INFORMATION_COUNT) {
             kit_close_menu();  // this menu
             kit_close_menu();  // and the main menu under it
-            information_choice = choice;
+            screen.information_choice = choice;
             const Document& doc = DOCUMENTS[choice - 1];
-            view_text_file(1, 7, 80, screen_bottom_row, KIT_FRAME_DOUBLE, 7, 0, doc.title,
+            view_text_file(screen, 1, 7, 80, screen.bottom_row, KIT_FRAME_DOUBLE, 7, 0, doc.title,
                            doc.file);
             far_free(save);
             return 1;

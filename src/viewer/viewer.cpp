@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "kit/kit.h"
-#include "screen/globals.h"
 #include "screen/screen.h"
+#include "screen/state.h"
 
 namespace {
 
@@ -42,12 +42,12 @@ int viewer_next_key() {
 
 }  // namespace
 
-void view_text_file(int x1, int y1, int x2, int y2, int frame_style, int attribute, int save_flag,
-                    const char* title, const char* file_name) {
+void view_text_file(const ScreenState& screen, int x1, int y1, int x2, int y2, int frame_style,
+                    int attribute, int save_flag, const char* title, const char* file_name) {
     ViewerLines lines;
     const int loaded = viewer_load_lines(file_name, &lines);
     if (loaded == VIEWER_OUT_OF_MEMORY) {
-        kit_window_printf(background_window, "Out of memory\n");
+        kit_window_printf(screen.background_window, "Out of memory\n");
         flush_keys();
         return;
     }
@@ -60,7 +60,7 @@ void view_text_file(int x1, int y1, int x2, int y2, int frame_style, int attribu
 
     int window = 0;
     if (save_flag) {
-        open_saved_window(x1, y1, x2, y2, frame_style, attribute | 8, title, &window);
+        open_saved_window(screen, x1, y1, x2, y2, frame_style, attribute | 8, title, &window);
     } else {
         kit_open_window(x1, y1, x2, y2, frame_style, attribute | 8, title, &window);
     }
@@ -76,7 +76,7 @@ void view_text_file(int x1, int y1, int x2, int y2, int frame_style, int attribu
     const int bar_column = x2;  // 1-based screen column = draw_scroll_bar's column
     int thumb = 0;
     int track = 0;
-    draw_scroll_bar(background_window, bar_column, y1, y2, attribute, &thumb, &track);
+    draw_scroll_bar(screen.background_window, bar_column, y1, y2, attribute, &thumb, &track);
     thumb = 0;
 
     Pager p{&lines, window, attribute, 0, 1};
@@ -84,14 +84,14 @@ void view_text_file(int x1, int y1, int x2, int y2, int frame_style, int attribu
     if (p.page > lines.count) p.page = lines.count;
     int last_drawn_top = 0;
     int command = KEY_PGUP;  // from top 1 this draws the first page
-    memory_gauge();
+    memory_gauge(screen);
 
-    const int cell_height = settings.text_mode ? 8 : 14;
+    const int cell_height = screen.settings.text_mode ? 8 : 14;
     bool leaving = false;
     while (!leaving) {
         kit_show_mouse();
         const int last = lines.count - p.page;
-        if (command == CMD_NONE && settings.mouse_status == -1) {
+        if (command == CMD_NONE && screen.settings.mouse_status == -1) {
             int buttons = 0;
             int x = 0;
             int y = 0;
@@ -175,9 +175,9 @@ void view_text_file(int x1, int y1, int x2, int y2, int frame_style, int attribu
             if (new_thumb != thumb) {
                 const char track_glyph[2] = {static_cast<char>(0xB0), 0};
                 const char thumb_glyph[2] = {static_cast<char>(0xB2), 0};
-                kit_print_glyphs_at(background_window, bar_column - 1, y1 + thumb + 1, attribute,
+                kit_print_glyphs_at(screen.background_window, bar_column - 1, y1 + thumb + 1, attribute,
                                     track_glyph);
-                kit_print_glyphs_at(background_window, bar_column - 1, y1 + new_thumb + 1,
+                kit_print_glyphs_at(screen.background_window, bar_column - 1, y1 + new_thumb + 1,
                                     attribute, thumb_glyph);
                 thumb = new_thumb;
             }
@@ -192,7 +192,7 @@ void view_text_file(int x1, int y1, int x2, int y2, int frame_style, int attribu
     } else {
         kit_release_window(window);
     }
-    mouse_button_wait();
+    mouse_button_wait(screen);
     kit_hide_mouse();
     viewer_free_lines(&lines);
 }

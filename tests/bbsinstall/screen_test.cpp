@@ -17,7 +17,7 @@
 #include "kit/kit_headless.h"
 #include "install_records.h"
 #include "run_command.h"
-#include "screen/globals.h"
+#include "screen/state.h"
 #include "temp_dir.h"
 #include "test_files.h"
 #include "wildcat_install.h"
@@ -32,6 +32,7 @@ using install_test::open_allfiles;
 
 class InstallScreen : public ::testing::Test {
 protected:
+    ScreenState screen;
     void SetUp() override {
         fs::create_directories(root_ / "C");
         mkwildcat("WC");
@@ -40,14 +41,14 @@ protected:
         host_set_drive('C', (root_ / "C").c_str());
         host_set_current_drive(4);
         far_set_budget(400 * 1024);
-        settings.cdrom_drive = 'D';
+        screen.settings.cdrom_drive = 'D';
         bbs_install_forget();
-        screen_bottom_row = 24;
+        screen.bottom_row = 24;
         kit_headless_select();
         kit_init();
         int bg = 0;
         kit_open_window(1, 1, 80, 25, 0, 0x17, nullptr, &bg);
-        background_window = bg;
+        screen.background_window = bg;
     }
     void TearDown() override {
         cat_close_catalog(catalog_);
@@ -100,7 +101,7 @@ TEST_F(InstallScreen, TwoCategoriesInstalledWithTheLogAndTheHint) {
     location();
     assign_two();
     answers(1, 2, 1);  // YES NO YES
-    bbs_install_screen(catalog_);
+    bbs_install_screen(screen, catalog_);
     EXPECT_TRUE(checks_clean());
     EXPECT_EQ(files_in("UTIL"), 3);   // GAMES' three files
     EXPECT_EQ(files_in("GAMES"), 3);  // UTIL's three files
@@ -126,7 +127,7 @@ TEST_F(InstallScreen, TwoCategoriesInstalledWithTheLogAndTheHint) {
     assign_two();
     answers(2, 2, 2);
     const std::string before = pair();
-    bbs_install_screen(catalog_);
+    bbs_install_screen(screen, catalog_);
     EXPECT_EQ(pair(), before);
     const std::string again = kit_headless_dump();
     EXPECT_NE(again.find("Skipping D:\\UTIL\\TOOLS.ZIP, file exists!"), std::string::npos) << again;
@@ -136,12 +137,12 @@ TEST_F(InstallScreen, TheLocationPromptReportsAndAsksAgain) {
     kit_headless_push_text("NOWHERE");
     kit_headless_push_key(KEY_ENTER);
     kit_headless_push_key(KEY_ESC);
-    bbs_install_screen(catalog_);
+    bbs_install_screen(screen, catalog_);
     EXPECT_NE(kit_headless_seen_dump().find("Drive:Path does not exist!"), std::string::npos)
         << kit_headless_seen_dump();
     // The next visit offers what was typed, the whole field editable.
     kit_headless_push_key(KEY_ESC);
-    bbs_install_screen(catalog_);
+    bbs_install_screen(screen, catalog_);
     EXPECT_NE(kit_headless_seen_dump().find("Location of WildCat: C:\\NOWHERE"), std::string::npos)
         << kit_headless_seen_dump();
     fs::remove(root_ / "C" / "WC" / "MAKEWILD.DAT");
@@ -149,7 +150,7 @@ TEST_F(InstallScreen, TheLocationPromptReportsAndAsksAgain) {
     kit_headless_push_text("C:\\WC\\                 ");
     kit_headless_push_key(KEY_ENTER);
     kit_headless_push_key(KEY_ESC);
-    bbs_install_screen(catalog_);
+    bbs_install_screen(screen, catalog_);
     EXPECT_NE(kit_headless_seen_dump().find("Error: C:\\WC\\MAKEWILD.DAT does not exist!"), std::string::npos)
         << kit_headless_seen_dump();
 }
@@ -159,7 +160,7 @@ TEST_F(InstallScreen, CancelAtTheSecondQuestionInstallsNothing) {
     assign_two();
     answers(1, 3, 1);
     const std::string before = pair();
-    bbs_install_screen(catalog_);
+    bbs_install_screen(screen, catalog_);
     EXPECT_EQ(pair(), before);
     EXPECT_EQ(files_in("UTIL"), 0);
     EXPECT_FALSE(fs::exists(root_ / "C" / "WC" / "DATA" / "ALLBACK.DAT"));
@@ -173,7 +174,7 @@ TEST_F(InstallScreen, WithoutAreasNothingCanBeAssigned) {
     answers(2, 2, 2);
     const int beeps = kit_headless_beeps();
     const std::string before = pair();
-    bbs_install_screen(catalog_);
+    bbs_install_screen(screen, catalog_);
     EXPECT_EQ(kit_headless_beeps(), beeps + 1) << kit_headless_seen_dump();
     EXPECT_EQ(pair(), before);
     EXPECT_TRUE(checks_clean());
@@ -185,7 +186,7 @@ TEST_F(InstallScreen, EnterOnAnAssignedCategoryUnassignsIt) {
     kit_headless_push_key(KEY_UP);
     kit_headless_push_key(KEY_ENTER);  // GAMES unassigned again
     answers(2, 2, 2);
-    bbs_install_screen(catalog_);
+    bbs_install_screen(screen, catalog_);
     EXPECT_EQ(files_in("UTIL"), 0);
     EXPECT_TRUE(checks_clean());
 }
@@ -199,7 +200,7 @@ TEST_F(InstallScreen, EscBetweenFilesStopsTheRun) {
     kit_headless_push_key('x');
     kit_headless_push_key('y');
     kit_headless_push_key(KEY_ESC);
-    bbs_install_screen(catalog_);
+    bbs_install_screen(screen, catalog_);
     EXPECT_EQ(files_in("UTIL") + files_in("GAMES"), 2) << kit_headless_dump();
     EXPECT_TRUE(checks_clean());
 }
@@ -214,7 +215,7 @@ TEST_F(InstallScreen, TheSyntheticDiscInEmptyFileMode) {
     location();
     for (int i = 0; i < 200; i++) kit_headless_push_key(KEY_ENTER);  // assigns and moves down
     answers(2, 1, 2);                                                 // NO YES NO
-    bbs_install_screen(catalog_);
+    bbs_install_screen(screen, catalog_);
     host_set_verify(false);
     std::string out;
     ASSERT_TRUE(isamtool_check(base(), &out));
@@ -261,7 +262,8 @@ TEST(AreaRows, ShowTheTailOfTheTargetPath) {
     std::vector<FileAreaTarget> targets(4);
     targets[3].path = "C:\\WILDCAT\\FILES\\AREA03\\GAMES";
     const AreaRows rows{&session, &targets};
-    ListView list(window, bbs_area_rows(rows), 2, 16);
+    const ScreenState screen;
+    ListView list(screen, window, bbs_area_rows(rows), 2, 16);
     list.redraw();
     const std::string pad = std::string("  GAMES     0001 Games") + std::string(30, ' ');
     EXPECT_EQ(std::string(list.row_text(0), 52), pad);

@@ -78,7 +78,7 @@ class CatalogFiles : public DiscTest {};
 
 TEST_F(CatalogFiles, OpensCopyOnceAndReadsRecords) {
     write_catalog(three_records());
-    ASSERT_EQ(cat_open_catalog(session), 0);
+    ASSERT_EQ(cat_open_catalog(screen, session), 0);
     EXPECT_TRUE(cat_is_open(session));
     EXPECT_TRUE(std::filesystem::exists(cdrive / "FILES.DAT"));
     EXPECT_EQ(session.header.count, 3);
@@ -86,7 +86,7 @@ TEST_F(CatalogFiles, OpensCopyOnceAndReadsRecords) {
     // The second open finds the copy open and does not copy again, even
     // when the disc's file has gone.
     std::filesystem::remove(disc / "install" / "files.dat");
-    EXPECT_EQ(cat_open_catalog(session), 0);
+    EXPECT_EQ(cat_open_catalog(screen, session), 0);
 
     ASSERT_EQ(cat_read_entry(session, 3, &record), 0);
     EXPECT_EQ(field(record.name, 12), "GO.ZIP      ");
@@ -102,7 +102,7 @@ TEST_F(CatalogFiles, OpensCopyOnceAndReadsRecords) {
 TEST_F(CatalogFiles, StrideDecidesWhereRecordsStart) {
     for (int stride : {97, 99, 200}) {
         spit(disc / "install" / "files.dat", catalog_bytes(three_records(), 4, stride, 20));
-        ASSERT_EQ(cat_open_catalog(session), 0) << stride;
+        ASSERT_EQ(cat_open_catalog(screen, session), 0) << stride;
         EXPECT_EQ(session.header.stride, static_cast<uint32_t>(stride));
         ASSERT_EQ(cat_read_entry(session, 2, &record), 0);
         EXPECT_EQ(field(record.name, 12), "PKZ.EXE     ") << stride;
@@ -114,17 +114,17 @@ TEST_F(CatalogFiles, StrideDecidesWhereRecordsStart) {
 
 TEST_F(CatalogFiles, BadHeaderClosesAndNextOpenCopiesAgain) {
     spit(disc / "install" / "files.dat", catalog_bytes(three_records(), 5));
-    EXPECT_EQ(cat_open_catalog(session), CAT_ERR_BAD_VERSION);
+    EXPECT_EQ(cat_open_catalog(screen, session), CAT_ERR_BAD_VERSION);
     EXPECT_FALSE(cat_is_open(session));
     spit(disc / "install" / "files.dat", catalog_bytes(three_records()).substr(0, 12));
-    EXPECT_EQ(cat_open_catalog(session), CAT_ERR_SHORT_HEADER);
+    EXPECT_EQ(cat_open_catalog(screen, session), CAT_ERR_SHORT_HEADER);
     EXPECT_FALSE(cat_is_open(session));
     write_catalog(three_records());
-    EXPECT_EQ(cat_open_catalog(session), 0);
+    EXPECT_EQ(cat_open_catalog(screen, session), 0);
 }
 
 TEST_F(CatalogFiles, MissingCatalogueReportsTheCopyFailure) {
-    EXPECT_NE(cat_open_catalog(session), 0);
+    EXPECT_NE(cat_open_catalog(screen, session), 0);
     EXPECT_FALSE(cat_is_open(session));
 }
 
@@ -132,7 +132,7 @@ TEST_F(CatalogFiles, RecordPastTheEndIsBlankNotThePreviousOne) {
     std::string bytes = catalog_bytes(three_records());
     bytes.resize(bytes.size() - 10);  // the third record is cut short
     spit(disc / "install" / "files.dat", bytes);
-    ASSERT_EQ(cat_open_catalog(session), 0);
+    ASSERT_EQ(cat_open_catalog(screen, session), 0);
     ASSERT_EQ(cat_read_entry(session, 2, &record), 0);
     EXPECT_EQ(cat_read_entry(session, 3, &record), -1);
     EXPECT_EQ(field(reinterpret_cast<const char*>(&record), 97), std::string(97, ' '));
@@ -199,7 +199,7 @@ TEST_F(CatalogFiles, NulByteInCategoryLineKeepsTheNextLine) {
 
 TEST_F(CatalogFiles, FifoInPlaceOfCategoryListOrIndexIsRefusedNotWaitedOn) {
     write_catalog(three_records());
-    ASSERT_EQ(cat_open_catalog(session), 0);
+    ASSERT_EQ(cat_open_catalog(screen, session), 0);
     for (const char* name : {"dir.dat", "files.k1"}) {
         std::filesystem::remove(disc / "install" / name);
         ASSERT_EQ(mkfifo((disc / "install" / name).c_str(), 0600), 0);
@@ -240,7 +240,7 @@ class CatalogWithoutScreen : public DiscTest {};
 
 TEST_F(CatalogWithoutScreen, OpensTheDiscFileInPlaceAndReadsRecordByRecord) {
     write_catalog(three_records());
-    const std::string screen = kit_headless_dump();
+    const std::string shown = kit_headless_dump();
     CatalogSession s;  // a session of its own, beside the fixture's
     ASSERT_EQ(cat_open(s, "D:\\INSTALL\\FILES.DAT"), 0);
     EXPECT_TRUE(cat_is_open(s));
@@ -259,11 +259,11 @@ TEST_F(CatalogWithoutScreen, OpensTheDiscFileInPlaceAndReadsRecordByRecord) {
     EXPECT_TRUE(std::filesystem::exists(disc / "install" / "files.dat"));  // nothing deleted
     EXPECT_EQ(cat_read_entry(s, 1, &a), -1);
     EXPECT_EQ(cat_message_count, 0);
-    EXPECT_EQ(kit_headless_dump(), screen);
+    EXPECT_EQ(kit_headless_dump(), shown);
 }
 
 TEST_F(CatalogWithoutScreen, FailuresAreResultsOnly) {
-    const std::string screen = kit_headless_dump();
+    const std::string shown = kit_headless_dump();
     CatalogSession s;
     EXPECT_EQ(cat_open(s, "install\\files.dat"), DOS_FILE_NOT_FOUND);
     spit(disc / "install" / "files.dat", catalog_bytes(three_records(), 5));
@@ -284,7 +284,7 @@ TEST_F(CatalogWithoutScreen, FailuresAreResultsOnly) {
     EXPECT_EQ(cat_find_category(s, "UTILS   "), 1);
     cat_free_categories(s);
     EXPECT_EQ(cat_message_count, 0);
-    EXPECT_EQ(kit_headless_dump(), screen);
+    EXPECT_EQ(kit_headless_dump(), shown);
 }
 
 }  // namespace
@@ -324,7 +324,7 @@ class CutShortCatalogue : public DiscTest {
 };
 
 TEST_F(CutShortCatalogue, IsToldOnceAndOpensWithWhatCanBeRead) {
-    ASSERT_EQ(cat_open_catalog(session), 0);
+    ASSERT_EQ(cat_open_catalog(screen, session), 0);
     EXPECT_EQ(cat_message_count, 1);
     EXPECT_EQ(cat_last_message, "install\\files.dat is damaged: 19 of 27 records can be read");
     EXPECT_TRUE(cat_damaged(session));
@@ -333,12 +333,12 @@ TEST_F(CutShortCatalogue, IsToldOnceAndOpensWithWhatCanBeRead) {
     ASSERT_EQ(cat_read_entry(session, 19, &record), 0);
     EXPECT_EQ(field(record.name, 7), "F19.ZIP");
     EXPECT_EQ(cat_read_entry(session, 20, &record), -1);
-    EXPECT_EQ(cat_open_catalog(session), 0);  // open already: nothing told again
+    EXPECT_EQ(cat_open_catalog(screen, session), 0);  // open already: nothing told again
     EXPECT_EQ(cat_message_count, 1);
 }
 
 TEST_F(CutShortCatalogue, EveryListLeavesTheSameRecordsOut) {
-    ASSERT_EQ(cat_open_catalog(session), 0);
+    ASSERT_EQ(cat_open_catalog(screen, session), 0);
     struct Case {
         const char* what;
         const char* keyword;
@@ -409,7 +409,7 @@ TEST_F(CutShortCatalogue, ACopyWhoseHeaderFailsIsNotLeftBehind) {
     // each time; neither is left on drive C, before or after the end.
     for (const std::string& bytes : {catalog_bytes(recs).substr(0, 12), catalog_bytes(recs, 5)}) {
         spit(disc / "install" / "files.dat", bytes);
-        EXPECT_NE(cat_open_catalog(session), 0);
+        EXPECT_NE(cat_open_catalog(screen, session), 0);
         EXPECT_FALSE(std::filesystem::exists(cdrive / "FILES.DAT"));
         cat_close_catalog(session);  // the program's normal end
         EXPECT_FALSE(std::filesystem::exists(cdrive / "FILES.DAT"));

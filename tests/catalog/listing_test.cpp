@@ -26,7 +26,7 @@ class Listing : public DiscTest {
     void load(const std::vector<TestRecord>& recs, int sort_key) {
         write_catalog(recs);
         write_dir_dat("AAA       0051 First category\r\nBBB       0002 Second category\r\n");
-        ASSERT_EQ(cat_open_catalog(session), 0);
+        ASSERT_EQ(cat_open_catalog(screen, session), 0);
         ASSERT_EQ(cat_load_categories(session), 0);
         session.results.count = static_cast<int>(recs.size());
         for (int i = 0; i < session.results.count; ++i)

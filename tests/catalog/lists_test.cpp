@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "disc_fixture.h"
-#include "screen/globals.h"
 #include "screen/list_view.h"
+#include "screen/state.h"
 
 namespace {
 
@@ -29,16 +29,16 @@ class Lists : public DiscTest {
         if (items > 0) {
             ASSERT_EQ(cat_load_categories(session), 0);
         }
-        kit_open_window(1, 1, 80, 25, 0, 0x17, nullptr, &background_window);
+        kit_open_window(1, 1, 80, 25, 0, 0x17, nullptr, &screen.background_window);
         kit_open_window(4, 2, 58, 18, 2, 6, nullptr, &list_window);
         kit_set_window_flag(list_window, KIT_WINDOW_NO_WRAP);
-        list.emplace(list_window, cat_category_rows(session), items, 15);
-        list->attach_scroll_bar(background_window, 58, 2, 18, 56, 1);
+        list.emplace(screen, list_window, cat_category_rows(session), items, 15);
+        list->attach_scroll_bar(screen.background_window, 58, 2, 18, 56, 1);
         list->redraw();
     }
 
     void TearDown() override {
-        background_window = 0;
+        screen.background_window = 0;
         DiscTest::TearDown();
     }
 
@@ -228,7 +228,7 @@ class RowLayouts : public DiscTest {
         write_catalog({{"GAMES", "CHESS.ZIP", "  12,345", "01-02-93",
                         "Chess against the machine, with a long description text"},
                        {"UTILS", "ZIP.EXE", "999", "05-06-94", "Packer"}});
-        ASSERT_EQ(cat_open_catalog(session), 0);
+        ASSERT_EQ(cat_open_catalog(screen, session), 0);
         session.results.count = 2;
         session.results.items[0] = 1;
         session.results.items[1] = 2;
@@ -244,7 +244,7 @@ class RowLayouts : public DiscTest {
 
 TEST_F(RowLayouts, AllFieldsAndFileDescRows) {
     ResultRows rows{&session, RESULT_ALL_FIELDS};
-    ListView list(window, cat_result_rows(rows), 2, 16);
+    ListView list(screen, window, cat_result_rows(rows), 2, 16);
     list.redraw();
     const std::string all(list.row_text(0), 77);
     EXPECT_EQ(all, std::string("\xfb GAMES    CHESS.ZIP      12,345 01-02-93 ") +
@@ -277,10 +277,10 @@ TEST_F(RowLayouts, DamagedRecordShowsWholeRowAsGlyphs) {
     const std::string hdr = catalog_bytes({{"A", "B", "1", "01-02-93", "c"}}).substr(0, 13);
     spit(disc / "install" / "files.dat", hdr + rec);
     cat_close_catalog(session);
-    ASSERT_EQ(cat_open_catalog(session), 0);
+    ASSERT_EQ(cat_open_catalog(screen, session), 0);
     session.results.count = 1;
     const ResultRows rows{&session, RESULT_ALL_FIELDS};
-    ListView list(window, cat_result_rows(rows), 1, 16);
+    ListView list(screen, window, cat_result_rows(rows), 1, 16);
     list.redraw();
     EXPECT_EQ(std::strlen(list.row_text(0)), 76u);  // the row is not cut short
     EXPECT_EQ(cells(4, 2, 8), " AMES   ");

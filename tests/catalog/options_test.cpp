@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "disc_fixture.h"
-#include "screen/globals.h"
+#include "screen/state.h"
 
 namespace {
 
@@ -18,11 +18,11 @@ class Options : public DiscTest {
                        {"TEXT", "README.TXT", "300", "04-01-93", "Read me"}});
         write_dir_dat(
             "GAMES     0002 Games\r\nUTILS     0001 Utilities\r\nTEXT      0001 Texts\r\n");
-        ASSERT_EQ(cat_open_catalog(session), 0);
-        kit_open_window(1, 1, 80, 25, 0, 0x17, nullptr, &background_window);
+        ASSERT_EQ(cat_open_catalog(screen, session), 0);
+        kit_open_window(1, 1, 80, 25, 0, 0x17, nullptr, &screen.background_window);
     }
     void TearDown() override {
-        background_window = 0;
+        screen.background_window = 0;
         DiscTest::TearDown();
     }
 
@@ -38,20 +38,20 @@ class Options : public DiscTest {
 TEST_F(Options, EscapeLeavesWithoutAResultList) {
     session.results.count = 7;
     keys({KEY_ESC});
-    EXPECT_EQ(options_dialog(session, 1), 1);
+    EXPECT_EQ(options_dialog(screen, session, 1), 1);
     EXPECT_EQ(session.results.count, 7);
     EXPECT_TRUE(kit_headless_find("Print File Listing Options"));
     EXPECT_TRUE(kit_headless_find("F[10] Print Files"));
     EXPECT_TRUE(kit_headless_find("GAMES     0002 Games"));
     keys({KEY_ESC});
-    EXPECT_EQ(options_dialog(session, 0), 1);
+    EXPECT_EQ(options_dialog(screen, session, 0), 1);
     EXPECT_TRUE(kit_headless_find("Search & Copy Options"));
     EXPECT_TRUE(kit_headless_find("[F10] Select Files"));
 }
 
 TEST_F(Options, MarksCountFilesAndFilterTheSearch) {
     keys({KEY_ENTER, KEY_DOWN, KEY_ENTER, KEY_F10});  // GAMES and TEXT
-    EXPECT_EQ(options_dialog(session, 0), 0);
+    EXPECT_EQ(options_dialog(screen, session, 0), 0);
     EXPECT_EQ(session.search.selected_count, 2);
     EXPECT_EQ(std::string(session.search.selected_codes[0], 8), "GAMES   ");
     EXPECT_EQ(std::string(session.search.selected_codes[1], 8), "TEXT    ");
@@ -64,18 +64,18 @@ TEST_F(Options, MarksCountFilesAndFilterTheSearch) {
     // Marks survive to the next opening; ENTER again unmarks.
     EXPECT_EQ(session.categories[0]->mark, MARK_SELECTED);
     keys({KEY_ENTER, KEY_F10});
-    EXPECT_EQ(options_dialog(session, 0), 0);
+    EXPECT_EQ(options_dialog(screen, session, 0), 0);
     EXPECT_EQ(session.search.selected_count, 1);
     EXPECT_EQ(result_names(), (Names{"README.TXT"}));
 }
 
 TEST_F(Options, EveryCategoryMarkedIsNoFilter) {
     keys({KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_F10});
-    EXPECT_EQ(options_dialog(session, 0), 0);
+    EXPECT_EQ(options_dialog(screen, session, 0), 0);
     EXPECT_EQ(session.search.selected_count, 0);
     EXPECT_EQ(session.results.count, 4);
     keys({KEY_F3, KEY_F10});  // clear all: no filter either
-    EXPECT_EQ(options_dialog(session, 0), 0);
+    EXPECT_EQ(options_dialog(screen, session, 0), 0);
     EXPECT_EQ(session.search.selected_count, 0);
     EXPECT_EQ(session.results.count, 4);
 }
@@ -90,7 +90,7 @@ TEST_F(Options, SelectAllThenOneUnmarkedLeaves249Codes) {
     write_dir_dat(text);
     cat_free_categories(session);
     keys({KEY_F2, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_F10});
-    EXPECT_EQ(options_dialog(session, 1), 0);
+    EXPECT_EQ(options_dialog(screen, session, 1), 0);
     EXPECT_EQ(session.search.selected_count, 249);
     EXPECT_EQ(std::string(session.search.selected_codes[1], 4), "C001");
     EXPECT_EQ(std::string(session.search.selected_codes[2], 4), "C003");
@@ -104,13 +104,13 @@ TEST_F(Options, KeywordSortAndOrderFromTheForm) {
     tab_to(11);
     kit_headless_push_text("chess");
     keys({KEY_F10});
-    EXPECT_EQ(options_dialog(session, 0), 0);
+    EXPECT_EQ(options_dialog(screen, session, 0), 0);
     EXPECT_EQ(result_names(), (Names{"CHESS.ZIP"}));
     EXPECT_EQ(std::string(session.search.keyword), pad("CHESS", 16));
 
     // The keyword is shown upper-cased at the next opening.
     keys({KEY_ESC});
-    EXPECT_EQ(options_dialog(session, 0), 1);
+    EXPECT_EQ(options_dialog(screen, session, 0), 1);
     EXPECT_TRUE(kit_headless_find("CHESS"));
 
     // Blank the keyword, choose Decending (field 10) and File Size (field 6).
@@ -119,7 +119,7 @@ TEST_F(Options, KeywordSortAndOrderFromTheForm) {
     kit_headless_push_text("     ");
     keys({KEY_SHIFT_TAB, KEY_SPACE, KEY_SHIFT_TAB, KEY_SHIFT_TAB, KEY_SHIFT_TAB, KEY_SHIFT_TAB,
           KEY_SPACE, KEY_F10});
-    EXPECT_EQ(options_dialog(session, 0), 0);
+    EXPECT_EQ(options_dialog(screen, session, 0), 0);
     EXPECT_EQ(session.search.sort_order, ORDER_DESCENDING);
     EXPECT_EQ(session.search.sort_key, SORT_FILE_SIZE);
     EXPECT_EQ(result_names(), (Names{"README.TXT", "ZIP.EXE", "CHESS.ZIP", "GO.ZIP"}));
@@ -130,7 +130,7 @@ TEST_F(Options, UnselectableCategoryBeepsAndKeepsTheHighlight) {
     session.categories[0]->mark = MARK_DONE;
     const int beeps = kit_headless_beeps();
     keys({KEY_ENTER, KEY_F10});
-    EXPECT_EQ(options_dialog(session, 0), 0);
+    EXPECT_EQ(options_dialog(screen, session, 0), 0);
     EXPECT_EQ(kit_headless_beeps(), beeps + 1);
     EXPECT_EQ(session.categories[0]->mark, MARK_DONE);
     EXPECT_EQ(session.search.selected_count, 0);
@@ -139,7 +139,7 @@ TEST_F(Options, UnselectableCategoryBeepsAndKeepsTheHighlight) {
 TEST_F(Options, MissingCategoryListShowsAnEmptyList) {
     std::filesystem::remove(disc / "install" / "dir.dat");
     keys({KEY_ENTER /* the message box */, KEY_ENTER, KEY_PGDN, KEY_SPACE, KEY_F10});
-    EXPECT_EQ(options_dialog(session, 0), 0);
+    EXPECT_EQ(options_dialog(screen, session, 0), 0);
     EXPECT_EQ(cat_last_message, "Error 2 opening install\\dir.dat\n");
     EXPECT_EQ(session.category_count, 0);
     EXPECT_EQ(session.search.selected_count, 0);
@@ -149,7 +149,7 @@ TEST_F(Options, MissingCategoryListShowsAnEmptyList) {
 TEST_F(Options, MissingIndexFileReturnsToTheMenu) {
     std::filesystem::remove(disc / "install" / "files.k1");
     keys({KEY_F10, KEY_ENTER /* the message box */});
-    EXPECT_EQ(options_dialog(session, 0), 1);
+    EXPECT_EQ(options_dialog(screen, session, 0), 1);
     EXPECT_EQ(cat_last_message, "Error 2 opening install\\files.k1");
 }
 

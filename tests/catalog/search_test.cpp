@@ -21,7 +21,7 @@ class Search : public DiscTest {
     void SetUp() override {
         DiscTest::SetUp();
         write_catalog(recs);
-        ASSERT_EQ(cat_open_catalog(session), 0);
+        ASSERT_EQ(cat_open_catalog(screen, session), 0);
     }
 
     void keyword(const char* k) {
@@ -101,7 +101,7 @@ TEST_F(Search, SixteenCharacterKeywordAtBothEndsOfTheRecord) {
     r[0] = {"ABCDEFGH", "IJKLMNO.PQR", "1", "01-01-93", "x", 'Z'};
     r[1] = {"OTHER", "B.ZIP", "1", "01-01-93", std::string(44, 'x') + "ENDOFTHERECORD16", ' '};
     write_catalog(r);
-    ASSERT_EQ(cat_open_catalog(session), 0);
+    ASSERT_EQ(cat_open_catalog(screen, session), 0);
     keyword("ZABCDEFGHIJKLMNO");  // offset 0
     EXPECT_EQ(search(SORT_FILE_NAME), (Names{"IJKLMNO.PQR"}));
     keyword("ENDOFTHERECORD16");  // offset 81
@@ -160,7 +160,7 @@ TEST_F(ManyMatches, ResultListStopsAtTenThousandInDisplayOrder) {
     for (int i = 0; i < n; ++i)
         recs.push_back({"ALL", "F" + std::to_string(100000 + i), "1", "01-01-93", "Same"});
     write_catalog(recs);
-    ASSERT_EQ(cat_open_catalog(session), 0);
+    ASSERT_EQ(cat_open_catalog(screen, session), 0);
     std::vector<uint16_t> index(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) index[static_cast<size_t>(i)] = static_cast<uint16_t>(i + 1);
 

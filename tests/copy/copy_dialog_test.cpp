@@ -27,7 +27,7 @@ class CopyDialogTest : public CopyDisc {
     }
     void mark(int number) { marks[static_cast<size_t>(number - 1)] = MARK_SELECTED; }
     unsigned char mark_of(int number) { return marks[static_cast<size_t>(number - 1)]; }
-    void run(const char* work, bool unzip) { copy_run(session, work, unzip, files, bytes); }
+    void run(const char* work, bool unzip) { copy_run(screen, session, work, unzip, files, bytes); }
 };
 
 }  // namespace
@@ -343,7 +343,7 @@ TEST_F(CopyDialogTest, TheFileBeingCopiedOrUnzippedIsShownWhileTheWorkRuns) {
         },
         nullptr);
     kit_headless_push_key(KEY_F10);
-    copy_marked_files(session, files, bytes);
+    copy_marked_files(screen, session, files, bytes);
     host_fault_clear();
     EXPECT_TRUE(big_shown);
     EXPECT_EQ(fs::file_size(cdrive / "OUT/BIG.DAT"), 40u * COPY_BUFFER_SIZE);
@@ -357,7 +357,7 @@ TEST_F(CopyDialogTest, TheFileBeingCopiedOrUnzippedIsShownWhileTheWorkRuns) {
     marks.assign(2, MARK_SELECTED);
     session.marks = marks.data();
     for (int k : {KEY_TAB, KEY_SPACE, KEY_F10}) kit_headless_push_key(k);  // Unzip File, start
-    copy_marked_files(session, files, bytes);
+    copy_marked_files(screen, session, files, bytes);
     EXPECT_EQ(marks[1], MARK_DONE);
     bool unzip_shown = false;
     for (int r = 0; r < 25; ++r)

@@ -21,8 +21,8 @@
 #include "host/host.h"
 #include "kit/kit.h"
 #include "kit/kit_headless.h"
-#include "screen/globals.h"
 #include "screen/screen.h"
+#include "screen/state.h"
 #include "test_files.h"
 
 namespace copytest {
@@ -122,17 +122,17 @@ class CopyDisc : public DiscDrivesTest {
         make_zip(disc / "UTILS/BAD.ZIP", {{"../ESCAPE.TXT", "x"}});
 
         host_set_drive('A', adrive.c_str());
-        std::strcpy(settings.catalog_copy_path, "C:\\FILES.DAT");
-        settings.cdrom_drive = 'D';
-        settings.allow_special_names = 0;
-        screen_bottom_row = 24;
+        std::strcpy(screen.settings.catalog_copy_path, "C:\\FILES.DAT");
+        screen.settings.cdrom_drive = 'D';
+        screen.settings.allow_special_names = 0;
+        screen.bottom_row = 24;
         copy_to_path[0] = '\0';
 #ifdef PKUNZIP_PATH
         setenv("BMC_PKUNZIP", PKUNZIP_PATH, 1);
 #endif
-        background_window = 0;
-        kit_open_window(1, 1, 80, 25, 0, 0x17, "", &background_window);
-        ASSERT_EQ(cat_open_catalog(session), 0);
+        screen.background_window = 0;
+        kit_open_window(1, 1, 80, 25, 0, 0x17, "", &screen.background_window);
+        ASSERT_EQ(cat_open_catalog(screen, session), 0);
         session.results.count = 0;
         for (int n = 1; n <= R_COUNT; ++n)
             session.results.items[session.results.count++] = static_cast<uint16_t>(n);
@@ -165,7 +165,7 @@ class CopyDisc : public DiscDrivesTest {
         spit(disc / "install/files.dat", cat);
         for (int k = 1; k <= 5; ++k) spit(disc / ("install/files.k" + std::to_string(k)), index);
         cat_close_catalog(session);
-        ASSERT_EQ(cat_open_catalog(session), 0);
+        ASSERT_EQ(cat_open_catalog(screen, session), 0);
         session.results.count = 0;
         for (size_t n = 1; n <= recs.size(); ++n)
             session.results.items[session.results.count++] = static_cast<uint16_t>(n);

@@ -34,12 +34,16 @@
 #include "host/host.h"
 #include "kit/kit.h"
 #include "kit/kit_headless.h"
-#include "screen/globals.h"
 #include "screen/screen.h"
+#include "screen/state.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The screen state the screens under test run in.
+ScreenState screen;
+
 
 constexpr uint8_t HAS_CATALOG = 1, HAS_DIR = 2, HAS_INDEX = 4, CUT_K3 = 8, LISTING = 16,
                   PRINT_MODE = 32;
@@ -119,16 +123,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     host_set_current_drive(4);
     host_set_verify(false);
     far_set_budget(FAR_DEFAULT_BUDGET_KB * 1024);
-    std::strcpy(settings.catalog_copy_path, "C:\\FILES.DAT");
+    std::strcpy(screen.settings.catalog_copy_path, "C:\\FILES.DAT");
     // As the program does: the working copy lives in a directory of this run's own.
-    host_run_file(settings.catalog_copy_path);
+    host_run_file(screen.settings.catalog_copy_path);
     kit_headless_select();
     if (kit_init() != KIT_OK) {
         std::fprintf(stderr, "the headless kit did not start\n");
         std::abort();
     }
-    background_window = 0;
-    kit_open_window(1, 1, 80, 25, 0, 0x17, "", &background_window);
+    screen.background_window = 0;
+    kit_open_window(1, 1, 80, 25, 0, 0x17, "", &screen.background_window);
     return 0;
 }
 
@@ -164,16 +168,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kit_headless_clear_queue();
     g_session.search = CatalogSearch{};
     g_session.results.count = 0;
-    if (cat_open_catalog(g_session) == 0) {
+    if (cat_open_catalog(screen, g_session) == 0) {
         for (unsigned char b : part[3]) kit_headless_push_key(KEYS[b % (sizeof KEYS / sizeof KEYS[0])]);
         kit_headless_push_key(KEY_F10);
         kit_headless_push_key(KEY_ESC);
-        if (options_dialog(g_session, (head[0] & PRINT_MODE) ? 1 : 0) == 0) {
+        if (options_dialog(screen, g_session, (head[0] & PRINT_MODE) ? 1 : 0) == 0) {
             check_results(g_session);
             int window = 0;
             kit_open_window(2, 2, 79, 22, 1, 0x17, "", &window);
             const ResultRows rows{&g_session, RESULT_ALL_FIELDS};
-            ListView(window, cat_result_rows(rows), g_session.results.count, 19).redraw();
+            ListView(screen, window, cat_result_rows(rows), g_session.results.count, 19).redraw();
             kit_close_window(window);
             if (head[0] & LISTING) (void)cat_listing_bytes(g_session);
         }

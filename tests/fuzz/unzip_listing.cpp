@@ -36,8 +36,8 @@
 #include "host/host.h"
 #include "kit/kit.h"
 #include "kit/kit_headless.h"
-#include "screen/globals.h"
 #include "screen/screen.h"
+#include "screen/state.h"
 
 #ifndef FAKE_EXTRACTOR_PATH
 #error FAKE_EXTRACTOR_PATH must name the stand-in extractor
@@ -46,6 +46,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The screen state the screens under test run in.
+ScreenState screen;
+
 
 constexpr uint8_t TO_DISKETTE = 1, EXISTING = 2, TWO_MARKED = 4;
 constexpr size_t HEAD = 5;
@@ -114,15 +118,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     host_set_current_drive(4);
     host_set_verify(false);
     far_set_budget(FAR_DEFAULT_BUDGET_KB * 1024);
-    std::strcpy(settings.catalog_copy_path, "C:\\FILES.DAT");
-    settings.cdrom_drive = 'D';
+    std::strcpy(screen.settings.catalog_copy_path, "C:\\FILES.DAT");
+    screen.settings.cdrom_drive = 'D';
     kit_headless_select();
     if (kit_init() != KIT_OK) {
         std::fprintf(stderr, "the headless kit did not start\n");
         std::abort();
     }
-    background_window = 0;
-    kit_open_window(1, 1, 80, 25, 0, 0x17, "", &background_window);
+    screen.background_window = 0;
+    kit_open_window(1, 1, 80, 25, 0, 0x17, "", &screen.background_window);
     if (cat_open(g_session, "D:\\install\\files.dat") != 0) {
         std::fprintf(stderr, "the catalogue did not open\n");
         std::abort();
@@ -163,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t files = 0;
     int64_t bytes = 0;
     const std::string work = (head[0] & TO_DISKETTE) ? "A:\\" : "C:\\OUT\\";
-    copy_run(g_session, work, true, files, bytes);
+    copy_run(screen, g_session, work, true, files, bytes);
     g_session.marks = nullptr;
     kit_headless_clear_queue();
 

@@ -32,6 +32,7 @@ std::string padded(const std::string& s, int width) {
 
 class RegformForm : public ::testing::Test {
   protected:
+    ScreenState screen;
     void SetUp() override {
         printer_ = dir_ / "printer.prn";
         setenv("BMC_PRINTER", printer_.c_str(), 1);
@@ -50,7 +51,7 @@ class RegformForm : public ::testing::Test {
     // Runs the form over the keys queued so far; the script's end is Escape.
     void run(const char* text = "") {
         kit_headless_push_text(text);
-        EXPECT_EQ(registration_form(), 0);
+        EXPECT_EQ(registration_form(screen), 0);
     }
     bool on_screen(const char* text) { return kit_headless_find(text) != 0; }
     bool printed() { return fs::exists(printer_); }

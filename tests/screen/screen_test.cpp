@@ -9,22 +9,23 @@
 
 #include "kit/kit.h"
 #include "kit/kit_headless.h"
-#include "screen/globals.h"
+#include "screen/state.h"
 
 namespace {
 
 class ScreenTest : public ::testing::Test {
   protected:
+    ScreenState screen;
     void SetUp() override {
         kit_headless_select();
         ASSERT_EQ(kit_init(), KIT_OK);
         far_set_budget(400 * 1024);
-        settings.text_mode = 1;
-        screen_bottom_row = 24;
-        settings.mouse_status = -1;
-        background_window = 0;
-        ASSERT_EQ(kit_open_window(1, 1, 80, 25, 0, 0x4E, nullptr, &background_window), KIT_OK);
-        kit_fill_area(background_window, 0, 0, 79, 23, 0xB1, 0x01);
+        screen.settings.text_mode = 1;
+        screen.bottom_row = 24;
+        screen.settings.mouse_status = -1;
+        screen.background_window = 0;
+        ASSERT_EQ(kit_open_window(1, 1, 80, 25, 0, 0x4E, nullptr, &screen.background_window), KIT_OK);
+        kit_fill_area(screen.background_window, 0, 0, 79, 23, 0xB1, 0x01);
         free_at_start = far_free_bytes();
     }
     uint32_t free_at_start = 0;
@@ -49,11 +50,11 @@ TEST_F(ScreenTest, ArenaChargesAndGivesBackAndRefusesBeyondTheBudget) {
 }
 
 TEST_F(ScreenTest, MemoryGaugeShowsFreeKilobytesAndMovesWithAllocations) {
-    memory_gauge();
+    memory_gauge(screen);
     EXPECT_EQ(kit_headless_row(24).substr(73, 6), "(400k)");
     EXPECT_EQ(kit_headless_attr(73, 24), 0x17);
     void* p = far_alloc(58072);
-    memory_gauge();
+    memory_gauge(screen);
     EXPECT_EQ(kit_headless_row(24).substr(73, 6), "(343k)");  // 351,528 bytes free
     far_free(p);
 }
@@ -63,7 +64,7 @@ TEST_F(ScreenTest, SavedWindowOf58072BytesOpensAndClosingRestoresAndFrees) {
     ASSERT_EQ(saved_window_size(1, 1, 80, 25), 117936);
     std::string before = kit_headless_dump_attrs();
     int h = 0;
-    open_saved_window(11, 5, 70, 20, 2 | 0x10, 0x17, " Copy Selected Files ", &h);
+    open_saved_window(screen, 11, 5, 70, 20, 2 | 0x10, 0x17, " Copy Selected Files ", &h);
     ASSERT_GE(h, 1);
     EXPECT_EQ(far_free_bytes(), free_at_start - 58072);
     EXPECT_NE(kit_headless_row(4).find("Copy Selected Files"), std::string::npos);
@@ -80,7 +81,7 @@ TEST_F(ScreenTest, SavedWindowWithoutMemorySaysSoAndLeavesAnInvalidHandle) {
     kit_headless_push_key('k');
     kit_headless_push_text("ahead");
     int h = 9;
-    open_saved_window(11, 5, 70, 20, 2, 0x17, "x", &h);
+    open_saved_window(screen, 11, 5, 70, 20, 2, 0x17, "x", &h);
     EXPECT_EQ(h, 0);
     EXPECT_EQ(kit_headless_row(0).substr(0, 13), "Out of memory");
     EXPECT_EQ(kit_headless_pending(), 0);  // the key and the keys typed ahead are gone
@@ -95,7 +96,7 @@ TEST_F(ScreenTest, SavedWindowLargerThan64000BytesEndsTheProgramWith99) {
             std::atexit([] { std::fputs(kit_headless_dump().c_str(), stderr); });
             kit_headless_push_key(KEY_ENTER);
             int h = 0;
-            open_saved_window(1, 1, 80, 25, 2, 0x17, nullptr, &h);
+            open_saved_window(screen, 1, 1, 80, 25, 2, 0x17, nullptr, &h);
         },
         ::testing::ExitedWithCode(EXIT_SAVE_TOO_BIG), "Wopen save too big \\(117936\\)");
 }
@@ -131,19 +132,19 @@ TEST_F(ScreenTest, MessageBoxWithoutMemoryWritesToStandardOutput) {
 }
 
 TEST_F(ScreenTest, MouseButtonWait) {
-    settings.mouse_status = 0;  // no mouse driver: 0 at once, whatever is held
+    screen.settings.mouse_status = 0;  // no mouse driver: 0 at once, whatever is held
     kit_headless_push_mouse_down(KIT_MOUSE_LEFT, 1, 1);
-    EXPECT_EQ(mouse_button_wait(), 0);
+    EXPECT_EQ(mouse_button_wait(screen), 0);
     EXPECT_EQ(kit_headless_pending(), 1);
     kit_headless_clear_queue();
 
-    settings.mouse_status = -1;
-    EXPECT_EQ(mouse_button_wait(), 0);  // nothing down
+    screen.settings.mouse_status = -1;
+    EXPECT_EQ(mouse_button_wait(screen), 0);  // nothing down
     // a left click whose press a screen loop has read; a key after it
     kit_headless_push_click(1, 1);
     kit_headless_push_key('z');
     EXPECT_EQ(kit_poll_key(), 0);
-    EXPECT_EQ(mouse_button_wait(), KIT_MOUSE_LEFT);
+    EXPECT_EQ(mouse_button_wait(screen), KIT_MOUSE_LEFT);
     EXPECT_EQ(kit_poll_key(), 'z');
     // both held when the wait begins: 3, which the menus do not take as leave
     kit_headless_push_mouse_down(KIT_MOUSE_LEFT, 1, 1);
@@ -151,15 +152,15 @@ TEST_F(ScreenTest, MouseButtonWait) {
     kit_headless_push_mouse_up(KIT_MOUSE_LEFT, 1, 1);
     kit_headless_push_mouse_up(KIT_MOUSE_RIGHT, 1, 1);
     EXPECT_EQ(kit_poll_key(), 0);
-    EXPECT_EQ(mouse_button_wait(), 3);
+    EXPECT_EQ(mouse_button_wait(screen), 3);
     EXPECT_EQ(kit_headless_pending(), 0);
     // a right click read by a screen loop
     kit_headless_push_click(3, 3, KIT_MOUSE_RIGHT);
     EXPECT_EQ(kit_poll_key(), 0);
-    EXPECT_EQ(mouse_button_wait(), KIT_MOUSE_RIGHT);
+    EXPECT_EQ(mouse_button_wait(screen), KIT_MOUSE_RIGHT);
     // a click nobody has read yet belongs to the next screen: not waited for
     kit_headless_push_click(3, 3);
-    EXPECT_EQ(mouse_button_wait(), 0);
+    EXPECT_EQ(mouse_button_wait(screen), 0);
     EXPECT_EQ(kit_headless_pending(), 2);
 }
 
@@ -167,16 +168,16 @@ TEST_F(ScreenTest, TwoClicksInARowReachTwoScreens) {
     // Two one-button screens clicked one after the other, each followed by
     // the button wait every screen does: the second click is not eaten by
     // the first screen's wait.
-    settings.mouse_status = -1;
+    screen.settings.mouse_status = -1;
     for (int i = 0; i < 2; ++i) kit_headless_push_click(10, 5);
     int presses = 0;
-    for (int screen = 0; screen < 2; ++screen) {
-        ASSERT_EQ(kit_begin_form(background_window, 1, 1), KIT_OK);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(kit_begin_form(screen.background_window, 1, 1), KIT_OK);
         ASSERT_EQ(kit_add_hot_area(1, 8, 5, 6, 1), KIT_OK);
         int field = 0, activated = 0, key = 0;
         ASSERT_EQ(kit_run_form(&field, &activated, &key), KIT_OK);
         if (kit_is_click(key)) ++presses;
-        EXPECT_EQ(mouse_button_wait(), KIT_MOUSE_LEFT) << screen;
+        EXPECT_EQ(mouse_button_wait(screen), KIT_MOUSE_LEFT) << pass;
         kit_end_form();
     }
     EXPECT_EQ(presses, 2);
@@ -185,7 +186,7 @@ TEST_F(ScreenTest, TwoClicksInARowReachTwoScreens) {
 
 TEST_F(ScreenTest, ScrollBarRowsAndGlyphs) {
     int thumb = -1, len = -1;
-    draw_scroll_bar(background_window, 80, 2, 20, 0x06, &thumb, &len);
+    draw_scroll_bar(screen.background_window, 80, 2, 20, 0x06, &thumb, &len);
     EXPECT_EQ(thumb, 0);
     EXPECT_EQ(len, 15);
     // column 80 of the window means interior column 79

@@ -84,11 +84,11 @@ TEST_F(GraphicsTitle, TitleScreenWithTheNoticeIsTheReviewedPicture) {
     kit_headless_push_key(KEY_ESC);    // quits
     EXPECT_EQ(run({}), 0);
     ASSERT_GE(waits.size(), 2u);
-    EXPECT_EQ(settings.text_mode, 0);
-    EXPECT_EQ(settings.video_mode, 0x12);
-    EXPECT_EQ(screen_bottom_row, 32);
-    EXPECT_EQ(menu_row, 11);
-    EXPECT_EQ(shadow_bit, 0);
+    EXPECT_EQ(program_screen().settings.text_mode, 0);
+    EXPECT_EQ(program_screen().settings.video_mode, 0x12);
+    EXPECT_EQ(program_screen().bottom_row, 32);
+    EXPECT_EQ(program_screen().menu_row, 11);
+    EXPECT_EQ(program_screen().shadow_bit, 0);
     const Frame& notice = waits[0];
     EXPECT_EQ(notice.level, 63);  // faded in again before the wait
     EXPECT_NE(notice.text.find("A substantial effort has been made"), std::string::npos);
@@ -176,8 +176,8 @@ TEST_F(GraphicsTitle, OnAnEgaTheScreensFitItsRows) {
     kit_headless_push_key(KEY_ENTER);
     kit_headless_push_key(KEY_ESC);
     EXPECT_EQ(run({}), 0);
-    EXPECT_EQ(settings.video_mode, 0x10);
-    EXPECT_EQ(screen_bottom_row, 22);
+    EXPECT_EQ(program_screen().settings.video_mode, 0x10);
+    EXPECT_EQ(program_screen().bottom_row, 22);
     ASSERT_GE(waits.size(), 2u);
     ASSERT_EQ(waits[0].pixels.size(), 640u * 350);
     // the whole notice and the whole menu are on the screen
@@ -231,7 +231,7 @@ TEST_F(GraphicsTitle, FullScreenWindowsMeetTheStatusRows) {
             for (const int k : c.keys) kit_headless_push_key(k);
             EXPECT_EQ(run({}), 0);
             const int height = adapter == KIT_ADAPTER_EGA ? 350 : 480;
-            const int window_foot = screen_bottom_row * 14;  // the first y below the windows
+            const int window_foot = program_screen().bottom_row * 14;  // the first y below the windows
             const int grey_end = (height / 8 - 4) * 8 + 8;   // the end of the first status row
             EXPECT_EQ(window_foot, adapter == KIT_ADAPTER_EGA ? 308 : 448);
             const Frame* shown = nullptr;
@@ -281,7 +281,7 @@ TEST_F(GraphicsTitle, AfterShellToDosTheGraphicsTitleIsDrawnAgainWithoutTheNotic
     EXPECT_EQ(after.pixels[at], waits[1].pixels[at]);
     EXPECT_NE(after.pixels[at], 4);
     EXPECT_EQ(after.pixels[static_cast<size_t>(465) * 640 + 4], 1);
-    EXPECT_EQ(settings.video_mode, 0x12);
+    EXPECT_EQ(program_screen().settings.video_mode, 0x12);
 }
 
 }  // namespace

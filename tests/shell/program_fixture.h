@@ -16,8 +16,8 @@
 #include "host/host.h"
 #include "kit/kit.h"
 #include "kit/kit_headless.h"
-#include "screen/globals.h"
 #include "screen/screen.h"
+#include "screen/state.h"
 #include "shell/program.h"
 #include "test_files.h"
 #include "viewer/viewer.h"
@@ -47,15 +47,15 @@ class ProgramTest : public DiscDrivesTest {
 
     // The program-wide state as a new run finds it.
     static void reset_program_state() {
-        settings = ProgramSettings{};
-        screen_bottom_row = 24;
-        menu_row = 8;
-        shadow_bit = 0x10;
-        background_window = 0;
-        title_window = 0;
-        intro_shown = 0;
-        reopen_information = 0;
-        information_choice = 1;
+        program_screen().settings = ProgramSettings{};
+        program_screen().bottom_row = 24;
+        program_screen().menu_row = 8;
+        program_screen().shadow_bit = 0x10;
+        program_screen().background_window = 0;
+        program_screen().title_window = 0;
+        program_screen().intro_shown = 0;
+        program_screen().reopen_information = 0;
+        program_screen().information_choice = 1;
     }
 
     static void write(const std::filesystem::path& p, const std::string& bytes) { spit(p, bytes); }

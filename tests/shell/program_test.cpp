@@ -75,11 +75,11 @@ TEST_F(ProgramTest, SettingsFromSwitchesAndDisplay) {
         kit_headless_push_key(KEY_ESC);    // quits at once
         EXPECT_EQ(run(c.args), 0);
         EXPECT_EQ(kit_headless_pending(), 0);
-        EXPECT_EQ(settings.text_mode, 1);
-        EXPECT_EQ(settings.colour_attributes, c.colour_attributes);
-        EXPECT_EQ(settings.cdrom_drive, c.cdrom);
-        EXPECT_EQ(settings.catalog_copy_path[0], c.temp_drive);
-        EXPECT_EQ(settings.mouse_status, -1);
+        EXPECT_EQ(program_screen().settings.text_mode, 1);
+        EXPECT_EQ(program_screen().settings.colour_attributes, c.colour_attributes);
+        EXPECT_EQ(program_screen().settings.cdrom_drive, c.cdrom);
+        EXPECT_EQ(program_screen().settings.catalog_copy_path[0], c.temp_drive);
+        EXPECT_EQ(program_screen().settings.mouse_status, -1);
     }
 }
 
@@ -101,8 +101,8 @@ TEST_F(ProgramTest, TheProgramReadsBmcVideoOnceAndPassesItToTheKit) {
     kit_headless_push_key(KEY_ESC);
     kit_select_video(KIT_VIDEO_TERMINAL);
     EXPECT_EQ(run({}), 0);
-    EXPECT_TRUE(settings.video_chosen);
-    EXPECT_EQ(settings.video, KIT_VIDEO_HEADLESS);
+    EXPECT_TRUE(program_screen().settings.video_chosen);
+    EXPECT_EQ(program_screen().settings.video, KIT_VIDEO_HEADLESS);
     EXPECT_EQ(kit_selected_video(), KIT_VIDEO_HEADLESS);
     EXPECT_EQ(kit_headless_pending(), 0);
 }
@@ -114,8 +114,8 @@ class TitleScreen : public ProgramTest {
     void SetUp() override {
         ProgramTest::SetUp();
         ASSERT_EQ(kit_init(), KIT_OK);
-        settings.mouse_status = kit_reset_mouse();
-        settings.text_mode = 1;
+        program_screen().settings.mouse_status = kit_reset_mouse();
+        program_screen().settings.text_mode = 1;
     }
 };
 
@@ -127,9 +127,9 @@ std::string row_text(int row, int col, int len) {
 
 TEST_F(TitleScreen, TitleBoxNoticeLineAndTheNoticeOnce) {
     kit_headless_push_key(KEY_ENTER);  // the notice's OK
-    draw_text_title(1);
+    draw_text_title(program_screen(), 1);
     EXPECT_EQ(kit_headless_pending(), 0);
-    EXPECT_EQ(intro_shown, 1);
+    EXPECT_EQ(program_screen().intro_shown, 1);
     // The title box (25,2)-(55,5): "ORV" and the subtitle centred in it.
     int col = 0, row = 0;
     ASSERT_TRUE(kit_headless_find("ORV", &col, &row));
@@ -149,31 +149,31 @@ TEST_F(TitleScreen, TitleBoxNoticeLineAndTheNoticeOnce) {
             ASSERT_EQ(kit_headless_attr(c, r), 0x01) << c << "," << r;
         }
     }
-    kit_release_window(title_window);
+    kit_release_window(program_screen().title_window);
 
     // The next drawing shows no notice: the key stays for the menu.
     kit_headless_push_key('x');
-    draw_text_title(0);
+    draw_text_title(program_screen(), 0);
     EXPECT_EQ(kit_headless_pending(), 1);
 }
 
 TEST_F(TitleScreen, MonochromeStatusLineIsOnePanel) {
     // /m (or a terminal without colours): the status line's blanks and its
     // texts share one background.
-    settings.colour_attributes = 0;
+    program_screen().settings.colour_attributes = 0;
     kit_headless_push_key(KEY_ENTER);
-    draw_text_title(1);
+    draw_text_title(program_screen(), 1);
     const int panel = kit_headless_attr(0, 24) & 0xF0;
     for (int c = 0; c < 80; ++c) EXPECT_EQ(kit_headless_attr(c, 24) & 0xF0, panel) << c;
     EXPECT_NE(kit_headless_attr(1, 24) & 0x0F, panel >> 4) << "text readable on the panel";
     kit_set_monochrome(0);
-    settings.colour_attributes = 1;
+    program_screen().settings.colour_attributes = 1;
 }
 
 TEST_F(TitleScreen, NoticeBoxFollowsTheLongestLine) {
-    kit_open_window(1, 1, 80, 25, 0, 0x4E, nullptr, &background_window);
+    kit_open_window(1, 1, 80, 25, 0, 0x4E, nullptr, &program_screen().background_window);
     kit_headless_push_key(KEY_ENTER);
-    show_notice(0x47);
+    show_notice(program_screen(), 0x47);
     // Longest line 61: L + 4 = 65 columns, x1 = (78 - 61) / 2 = 8, so the
     // box spans columns 8..72 (1-based), rows 9..22.
     EXPECT_EQ(kit_headless_char(7, 8), 0xC9);  // double-line corners
@@ -197,18 +197,18 @@ class MainMenu : public TitleScreen {
   protected:
     void SetUp() override {
         TitleScreen::SetUp();
-        intro_shown = 1;
-        draw_text_title(1);
+        program_screen().intro_shown = 1;
+        draw_text_title(program_screen(), 1);
     }
 };
 
 TEST_F(MainMenu, EscapeOrARightClickQuitsAtOnce) {
     kit_headless_push_key(KEY_ESC);
-    EXPECT_EQ(main_menu(1), MENU_QUIT);
-    kit_release_window(title_window);
-    draw_text_title(0);
+    EXPECT_EQ(main_menu(program_screen(), 1), MENU_QUIT);
+    kit_release_window(program_screen().title_window);
+    draw_text_title(program_screen(), 0);
     kit_headless_push_click(5, 5, KIT_MOUSE_RIGHT);
-    EXPECT_EQ(main_menu(1), MENU_QUIT);
+    EXPECT_EQ(main_menu(program_screen(), 1), MENU_QUIT);
     EXPECT_EQ(kit_headless_pending(), 0);
 }
 
@@ -218,31 +218,31 @@ TEST_F(MainMenu, InformationReopenCycle) {
     kit_headless_push_key(KEY_END);    // its last item
     kit_headless_push_key(KEY_ENTER);
     kit_headless_push_key(KEY_ESC);  // leave the viewer
-    EXPECT_EQ(main_menu(1), MENU_INFORMATION);
-    EXPECT_EQ(reopen_information, 1);
-    EXPECT_EQ(information_choice, 7);
+    EXPECT_EQ(main_menu(program_screen(), 1), MENU_INFORMATION);
+    EXPECT_EQ(program_screen().reopen_information, 1);
+    EXPECT_EQ(program_screen().information_choice, 7);
     EXPECT_TRUE(kit_headless_find("INSTALLATION"));
-    kit_release_window(title_window);
+    kit_release_window(program_screen().title_window);
 
     // Escape in the main menu now opens the Information menu with its bar on
     // item 7: Enter shows that document again.
-    draw_text_title(0);
+    draw_text_title(program_screen(), 0);
     EXPECT_FALSE(kit_headless_find("INSTALLATION"));
     kit_headless_push_key(KEY_ESC);
     kit_headless_push_key(KEY_ENTER);
     kit_headless_push_key(KEY_ESC);
-    EXPECT_EQ(main_menu(1), MENU_INFORMATION);
+    EXPECT_EQ(main_menu(program_screen(), 1), MENU_INFORMATION);
     EXPECT_TRUE(kit_headless_find("INSTALLATION"));
-    kit_release_window(title_window);
+    kit_release_window(program_screen().title_window);
 
     // Escape there returns to the main menu, where Escape quits.
-    draw_text_title(0);
+    draw_text_title(program_screen(), 0);
     kit_headless_push_key(KEY_ESC);  // main menu: into the Information menu
     kit_headless_push_key(KEY_ESC);  // Information menu: back
     kit_headless_push_key(KEY_ESC);  // main menu: quit
-    EXPECT_EQ(main_menu(1), MENU_QUIT);
+    EXPECT_EQ(main_menu(program_screen(), 1), MENU_QUIT);
     EXPECT_EQ(kit_headless_pending(), 0);
-    EXPECT_EQ(reopen_information, 0);
+    EXPECT_EQ(program_screen().reopen_information, 0);
 }
 
 // ----------------------------------------------------------- whole program
@@ -252,7 +252,7 @@ TEST_F(ProgramTest, EscapeQuitsWithZeroAndDeletesTheWorkingCopy) {
     // in the run's own directory on drive C, as the program names it).
     ASSERT_EQ(kit_init(), KIT_OK);
     ASSERT_EQ(host_run_file("C:\\FILES.DAT"), 0);
-    ASSERT_EQ(cat_open_catalog(program_catalog()), 0);
+    ASSERT_EQ(cat_open_catalog(program_screen(), program_catalog()), 0);
     std::filesystem::path copy;
     for (const auto& e : std::filesystem::directory_iterator(cdrive))
         if (e.path().filename().string().rfind(".bmc-run-", 0) == 0) copy = e.path() / "FILES.DAT";
@@ -289,7 +289,7 @@ TEST_F(ProgramTest, InformationCycleThroughTheWholeProgram) {
     kit_headless_push_key(KEY_ESC);  // quit
     EXPECT_EQ(run({}), 0);
     EXPECT_EQ(kit_headless_pending(), 0);
-    EXPECT_EQ(information_choice, 7);
+    EXPECT_EQ(program_screen().information_choice, 7);
 }
 
 // Puts the SHELL setting back as it was when the test ends.

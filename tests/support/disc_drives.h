@@ -1,6 +1,7 @@
 // The world a screen test runs in: a temporary disc as drive D (the current
 // drive, with its install directory), a temporary drive C, verify off, the
-// memory arena at its default budget, and the headless kit started.
+// memory arena at its default budget, the headless kit started, and a screen
+// state of the test's own for the screens it runs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "host/host.h"
 #include "kit/kit.h"
 #include "kit/kit_headless.h"
+#include "screen/state.h"
 #include "temp_dir.h"
 
 class DiscDrivesTest : public ::testing::Test {
@@ -19,6 +21,7 @@ class DiscDrivesTest : public ::testing::Test {
     const std::filesystem::path root = root_dir.path();
     const std::filesystem::path disc = root / "disc";
     const std::filesystem::path cdrive = root / "c";
+    ScreenState screen;
 
     void SetUp() override {
         std::filesystem::create_directories(disc / "install");

@@ -10,7 +10,7 @@ class InformationMenu : public ViewerScreen {
   protected:
     void SetUp() override {
         ViewerScreen::SetUp();
-        information_choice = 1;
+        screen.information_choice = 1;
         // A main menu open under the Information menu, as the title loop has it.
         static const char* const items[] = {"Main Menu", "\x01\x01y  Information",
                                             "\x01\x01y  Quit To Dos"};
@@ -27,9 +27,9 @@ TEST_F(InformationMenu, ChoosingADocumentClosesBothMenusAndShowsIt) {
     kit_headless_push_key(KEY_END);  // the bar to "How to use this program"
     kit_headless_push_key(KEY_ENTER);
     kit_headless_push_key(KEY_ESC);  // leaves the viewer
-    EXPECT_EQ(information_menu(), 1);
+    EXPECT_EQ(information_menu(screen), 1);
     EXPECT_EQ(kit_headless_pending(), 0);
-    EXPECT_EQ(information_choice, 7);
+    EXPECT_EQ(screen.information_choice, 7);
     EXPECT_EQ(kit_close_menu(), KIT_ERR_ARG);  // both menus are closed
     // The document window: rows 7..24 (1-based), its title in the top frame line.
     int col = 0, row = 0;
@@ -42,7 +42,7 @@ TEST_F(InformationMenu, ChoosingADocumentClosesBothMenusAndShowsIt) {
 
 TEST_F(InformationMenu, EscapeClosesOnlyThisMenu) {
     kit_headless_push_key(KEY_ESC);
-    EXPECT_EQ(information_menu(), 0);
+    EXPECT_EQ(information_menu(screen), 0);
     EXPECT_EQ(kit_close_menu(), KIT_OK);  // the main menu was still open
     EXPECT_EQ(kit_close_menu(), KIT_ERR_ARG);
 }
@@ -53,15 +53,15 @@ TEST_F(InformationMenu, HotKeyOpensTheBarItemsDocumentAndAMissingOneIsReported) 
     far_set_budget(24640 + 64);  // the menu's buffer, but no room for the box
     testing::internal::CaptureStdout();
     kit_headless_push_key('T');
-    EXPECT_EQ(information_menu(), 1);
+    EXPECT_EQ(information_menu(screen), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error 2 opening INSTALL\\TCW.DOC\n\n");
-    EXPECT_EQ(information_choice, 3);
+    EXPECT_EQ(screen.information_choice, 3);
 }
 
 TEST_F(InformationMenu, NoMemoryForTheSaveBufferShowsABoxAndReturns) {
     far_set_budget(24640 - 1);
     kit_headless_push_key(KEY_ENTER);  // the box's OK
-    EXPECT_EQ(information_menu(), 0);
+    EXPECT_EQ(information_menu(screen), 0);
     EXPECT_EQ(kit_headless_pending(), 0);  // the box took the key, no menu ran
     EXPECT_EQ(kit_close_menu(), KIT_OK);   // only the main menu is open
     EXPECT_EQ(kit_close_menu(), KIT_ERR_ARG);

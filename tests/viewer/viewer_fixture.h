@@ -13,20 +13,20 @@
 #include "host/host.h"
 #include "kit/kit.h"
 #include "kit/kit_headless.h"
-#include "screen/globals.h"
 #include "screen/screen.h"
+#include "screen/state.h"
 #include "test_files.h"
 
 class ViewerScreen : public DiscDrivesTest {
   protected:
     void SetUp() override {
         DiscDrivesTest::SetUp();
-        settings.mouse_status = kit_reset_mouse();
-        settings.text_mode = 1;
-        screen_bottom_row = 24;
-        menu_row = 8;
-        background_window = 0;
-        kit_open_window(1, 1, 80, 25, KIT_FRAME_NONE, 0x4E, nullptr, &background_window);
+        screen.settings.mouse_status = kit_reset_mouse();
+        screen.settings.text_mode = 1;
+        screen.bottom_row = 24;
+        screen.menu_row = 8;
+        screen.background_window = 0;
+        kit_open_window(1, 1, 80, 25, KIT_FRAME_NONE, 0x4E, nullptr, &screen.background_window);
     }
 
     void TearDown() override {

@@ -17,8 +17,8 @@ constexpr int X1 = 1, Y1 = 7, X2 = 80, Y2 = 24;
 constexpr int FIRST_ROW = Y1;  // 0-based screen row of interior row 0
 constexpr int PAGE = Y2 - Y1 - 1;
 
-void view(const char* file) {
-    view_text_file(X1, Y1, X2, Y2, 2, 7, 0, "TITLE", file);
+void view(const ScreenState& screen, const char* file) {
+    view_text_file(screen, X1, Y1, X2, Y2, 2, 7, 0, "TITLE", file);
 }
 
 std::string interior_row(int interior_row) {
@@ -129,7 +129,7 @@ TEST_F(ViewerScreen, ShortFileShowsItsLinesAndIgnoresPaging) {
     kit_headless_push_key(KEY_END);
     kit_headless_push_key(KEY_DOWN);
     kit_headless_push_key(KEY_ENTER);  // Enter leaves like Escape
-    view("INSTALL\\SHORT.DOC");
+    view(screen, "INSTALL\\SHORT.DOC");
     EXPECT_EQ(kit_headless_pending(), 0);
     EXPECT_EQ(interior_row(0), "alpha");
     EXPECT_EQ(interior_row(1), "");
@@ -144,7 +144,7 @@ TEST_F(ViewerScreen, EmptyFileDrawsNothingAndEscapeLeaves) {
     write_disc_file("install/empty.doc", "");
     kit_headless_push_key(KEY_PGDN);
     kit_headless_push_key(KEY_ESC);
-    view("install\\empty.doc");
+    view(screen, "install\\empty.doc");
     EXPECT_EQ(kit_headless_pending(), 0);
     for (int r = 0; r < PAGE; ++r) EXPECT_EQ(interior_row(r), "") << r;
 }
@@ -153,7 +153,7 @@ TEST_F(ViewerScreen, PageDownStopsAtTheLastFullPage) {
     write_disc_file("install/d.doc", numbered_lines(40));
     for (int i = 0; i < 4; ++i) kit_headless_push_key(KEY_PGDN);
     kit_headless_push_key(KEY_ESC);
-    view("install\\d.doc");
+    view(screen, "install\\d.doc");
     // count - page = 24: the page shows lines 25..40.
     EXPECT_EQ(interior_row(0), "Line 25");
     EXPECT_EQ(interior_row(PAGE - 1), "Line 40");
@@ -168,20 +168,20 @@ TEST_F(ViewerScreen, ArrowsHomeAndPageUp) {
     kit_headless_push_key(KEY_DOWN);
     kit_headless_push_key(KEY_UP);
     kit_headless_push_key(KEY_ESC);
-    view("install\\d.doc");
+    view(screen, "install\\d.doc");
     EXPECT_EQ(interior_row(0), "Line 2");
     EXPECT_EQ(interior_row(PAGE - 1), "Line 17");
 
     kit_headless_push_key(KEY_END);
     kit_headless_push_key(KEY_PGUP);
     kit_headless_push_key(KEY_ESC);
-    view("install\\d.doc");
+    view(screen, "install\\d.doc");
     EXPECT_EQ(interior_row(0), "Line 9");  // 24 - 16 = 8
 
     kit_headless_push_key(KEY_END);
     kit_headless_push_key(KEY_HOME);
     kit_headless_push_key(KEY_ESC);
-    view("install\\d.doc");
+    view(screen, "install\\d.doc");
     EXPECT_EQ(interior_row(0), "Line 1");
 }
 
@@ -190,7 +190,7 @@ TEST_F(ViewerScreen, SixHundredLinesShowFiveHundred) {
     kit_headless_push_key(KEY_END);
     kit_headless_push_key(KEY_PGDN);
     kit_headless_push_key(KEY_ESC);
-    view("install\\big.doc");
+    view(screen, "install\\big.doc");
     EXPECT_EQ(interior_row(PAGE - 1), "Line 500");
     EXPECT_EQ(interior_row(0), "Line 485");
     EXPECT_FALSE(kit_headless_find("Line 501"));
@@ -201,12 +201,12 @@ TEST_F(ViewerScreen, TrackClicksMoveOneLineOrJumpProportionally) {
     write_disc_file("install/t.doc", numbered_lines(30));
     kit_headless_push_click(79, 9);  // just below the thumb: one line
     kit_headless_push_key(KEY_ESC);
-    view("install\\t.doc");
+    view(screen, "install\\t.doc");
     EXPECT_EQ(interior_row(0), "Line 2");
 
     kit_headless_push_click(79, 15);  // ((15-7-1)*14 + 7) / 14 = 7
     kit_headless_push_key(KEY_ESC);
-    view("install\\t.doc");
+    view(screen, "install\\t.doc");
     EXPECT_EQ(interior_row(0), "Line 8");
 
     // Clicks one by one (a key the viewer ignores between them, as a person's
@@ -218,7 +218,7 @@ TEST_F(ViewerScreen, TrackClicksMoveOneLineOrJumpProportionally) {
     kit_headless_push_click(79, 7);  // the up arrow: one line back
     kit_headless_push_key('x');
     kit_headless_push_key(KEY_ESC);
-    view("install\\t.doc");
+    view(screen, "install\\t.doc");
     EXPECT_EQ(interior_row(0), "Line 2");
 }
 
@@ -226,7 +226,7 @@ TEST_F(ViewerScreen, RightButtonLeaves) {
     write_disc_file("install/d.doc", numbered_lines(40));
     kit_headless_push_click(40, 12, KIT_MOUSE_RIGHT);
     kit_headless_push_key(KEY_PGDN);  // never acted on: the viewer has gone
-    view("install\\d.doc");
+    view(screen, "install\\d.doc");
     EXPECT_EQ(interior_row(0), "Line 1");
     EXPECT_EQ(kit_poll_key(), KEY_PGDN);
 }
@@ -237,12 +237,12 @@ TEST_F(ViewerScreen, ScrollBarOfANarrowWindowIsItsOwnFrameColumn) {
     write_disc_file("install/copyfile.doc", numbered_lines(40));
     kit_headless_push_click(79, 7);  // the screen's last column: not this bar
     kit_headless_push_key(KEY_ESC);
-    view_text_file(9, 5, 71, 15, 2, 0x17, 0, "COPY FILES HELP", "install\\copyfile.doc");
+    view_text_file(screen, 9, 5, 71, 15, 2, 0x17, 0, "COPY FILES HELP", "install\\copyfile.doc");
     EXPECT_EQ(screen_text(5, 10, 6), "Line 1");
 
     kit_headless_push_click(70, 7);  // ((7-5-1)*31 + 3) / 7 = 4
     kit_headless_push_key(KEY_ESC);
-    view_text_file(9, 5, 71, 15, 2, 0x17, 0, "COPY FILES HELP", "install\\copyfile.doc");
+    view_text_file(screen, 9, 5, 71, 15, 2, 0x17, 0, "COPY FILES HELP", "install\\copyfile.doc");
     EXPECT_EQ(screen_text(5, 10, 6), "Line 5");
 }
 
@@ -253,7 +253,7 @@ TEST_F(ViewerScreen, SavedWindowPutsTheScreenBack) {
     const uint32_t free_before = far_free_bytes();
     kit_headless_push_key(KEY_PGDN);
     kit_headless_push_key(KEY_ESC);
-    view_text_file(9, 5, 71, 15, 2, 0x17, 1, "COPY FILES HELP", "install\\copyfile.doc");
+    view_text_file(screen, 9, 5, 71, 15, 2, 0x17, 1, "COPY FILES HELP", "install\\copyfile.doc");
     EXPECT_EQ(kit_headless_pending(), 0);
     std::string after;
     for (int r = 0; r < 24; ++r) after += kit_headless_row(r);
@@ -264,7 +264,7 @@ TEST_F(ViewerScreen, SavedWindowPutsTheScreenBack) {
 TEST_F(ViewerScreen, MissingDocumentIsReportedInABox) {
     far_set_budget(100);  // the box cannot be had: its text goes to standard output
     testing::internal::CaptureStdout();
-    view("INSTALL\\NONE.DOC");
+    view(screen, "INSTALL\\NONE.DOC");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "Error 2 opening INSTALL\\NONE.DOC\n\n");
 }
@@ -273,7 +273,7 @@ TEST_F(ViewerScreen, NoMemoryForTheLinesIsSaidAndAKeyAwaited) {
     write_disc_file("install/d.doc", numbered_lines(100));
     far_set_budget(300);
     kit_headless_push_key('x');  // taken by the wait after the message
-    view("install\\d.doc");
+    view(screen, "install\\d.doc");
     EXPECT_EQ(kit_headless_pending(), 0);
     int col = 0, row = 0;
     ASSERT_TRUE(kit_headless_find("Out of memory", &col, &row));
@@ -285,7 +285,7 @@ TEST_F(ViewerScreen, NoMemoryForTheSavedWindowLeavesAtOnce) {
     write_disc_file("install/copyfile.doc", numbered_lines(40));
     far_set_budget(4000);        // the lines fit, the 43,008-byte screen save does not
     kit_headless_push_key('x');  // taken by the wait after the message
-    view_text_file(9, 5, 71, 15, 2, 0x17, 1, "COPY FILES HELP", "install\\copyfile.doc");
+    view_text_file(screen, 9, 5, 71, 15, 2, 0x17, 1, "COPY FILES HELP", "install\\copyfile.doc");
     EXPECT_EQ(kit_headless_pending(), 0);
     EXPECT_TRUE(kit_headless_find("Out of memory"));
     EXPECT_NE(kit_headless_char(70, 5), 0x18);  // no scroll bar drawn
@@ -295,7 +295,7 @@ TEST_F(ViewerScreen, NoMemoryForTheSavedWindowLeavesAtOnce) {
 TEST_F(ViewerScreen, LongLineWrapsAndTheNextLineCoversIt) {
     write_disc_file("install/w.doc", std::string(90, 'a') + "\r\nshort\r\n");
     kit_headless_push_key(KEY_ESC);
-    view("install\\w.doc");
+    view(screen, "install\\w.doc");
     EXPECT_EQ(interior_row(0), std::string(77, 'a'));
     // The wrapped rest began on row 1 at column 1 and "short" was printed over it.
     EXPECT_EQ(interior_row(1).substr(0, 5), "short");

@@ -123,7 +123,7 @@ int wc_reindex(const std::string& data_dir, const InstallReporter& reporter, std
 // start afresh each visit.  A signal taken during the run ends the program
 // once the run has ended.  `catalog` is the program's catalogue session:
 // its categories carry the assignments, its working copy is read.
-void bbs_install_screen(CatalogSession& catalog);
+void bbs_install_screen(const ScreenState& screen, CatalogSession& catalog);
 
 // Forgets the location typed, as a new run of the program finds it (tests).
 void bbs_install_forget();

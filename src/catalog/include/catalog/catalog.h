@@ -16,6 +16,7 @@
 
 #include "host/host.h"
 #include "screen/list_view.h"
+#include "screen/state.h"
 
 // ---------------------------------------------------------------------------
 // Catalogue files
@@ -118,6 +119,9 @@ struct CatalogSession {
     // The marks of the result list, one byte per entry (MARK_NONE,
     // MARK_SELECTED, MARK_DONE), while the browser runs; nullptr otherwise.
     unsigned char* marks = nullptr;
+    // The working copy cat_open_catalog made and opened (empty when the
+    // catalogue was opened otherwise), deleted by cat_close_catalog.
+    char copy_path[CATALOG_COPY_PATH_SIZE] = "";
 };
 
 // ---------------------------------------------------------------------------
@@ -161,7 +165,7 @@ int cat_read_categories(CatalogSession& s, const char* path);
 // ---------------------------------------------------------------------------
 
 // Opens the catalogue for the screens: copies "install\files.dat" to the
-// catalogue copy path (globals.h) with copy_file, opens the copy and checks
+// catalogue copy path of screen.settings with copy_file, opens the copy and checks
 // its header.  Returns 0 when the catalogue is open (now or already), else
 // the copy result, the open's DOS error code (the host layer's error
 // number), 100 or 101; the message has been shown.  After a failure the
@@ -169,10 +173,11 @@ int cat_read_categories(CatalogSession& s, const char* path);
 // A catalogue cut short opens (its readable records are used) and is
 // reported once: "install\files.dat is damaged: %d of %d records can be
 // read".
-int cat_open_catalog(CatalogSession& s);
+int cat_open_catalog(const ScreenState& screen, CatalogSession& s);
 
 // The program's normal end: if the working copy is open, closes it and
-// deletes it (its result is ignored).  Safe to call when nothing is open.
+// deletes it (its result is ignored; a catalogue opened otherwise is only
+// closed).  Safe to call when nothing is open.
 // For the end by a signal, the copy is registered with host_remove_on_signal
 // before it is begun, until it is closed here or found not to be this run's.
 void cat_close_catalog(CatalogSession& s);
@@ -217,9 +222,10 @@ void cat_free_categories(CatalogSession& s);
 char* cat_trim_field(char* dest, const char* field, int width);
 
 // 1 when the CD-ROM driver may be unable to open `name` (a file-name field):
-// settings.allow_special_names is not set and the first character is none of
-// 'A'-'Z', 'a'-'z', '0'-'9', '_'.  Else 0.
-int cat_name_unsupported(const char* name);
+// the driver takes no special names (`special_names` false: the /f switch
+// not given) and the first character is none of 'A'-'Z', 'a'-'z', '0'-'9',
+// '_'.  Else 0.
+int cat_name_unsupported(const char* name, bool special_names);
 
 // 1 when a trimmed category or file name from the catalogue could leave the
 // disc directory or the destination when used in a path, or that is no DOS
@@ -299,7 +305,7 @@ ListSource cat_result_rows(const ResultRows& rows);
 // Options".  Returns 0 when s.results is ready, 1 on ESC / " [ESC] Main
 // Menu " or when an index file could not be read.  REQUIRES an open
 // catalogue.
-int options_dialog(CatalogSession& s, int print_mode);
+int options_dialog(const ScreenState& screen, CatalogSession& s, int print_mode);
 
 // The printed listing of s.results as bytes (headers, 82-byte lines,
 // category headings when sorted by category, form feeds).  Records that

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "catalog/catalog.h"
+#include "screen/state.h"
 
 // ---------------------------------------------------------------------------
 // Browser and copy dialog
@@ -26,7 +27,7 @@ extern char copy_to_path[COPY_PATH_WIDTH + 1];
 // catalogue and a result list built by the search options dialog.
 // Returns 1 when the user asked for the options dialog again (F3, or an empty
 // result list after the "No files found" box), 0 to leave for the main menu.
-int browse_results(CatalogSession& s);
+int browse_results(const ScreenState& screen, CatalogSession& s);
 
 // The copy dialog over the browser's marks: asks for the destination and the
 // unzip choice, checks and completes the path (offering to create missing
@@ -35,4 +36,5 @@ int browse_results(CatalogSession& s);
 // pass what 32 bits hold.  After a run (complete or stopped) `files` and `bytes` count the
 // marks still set (0 after a complete run); after Cancel they are untouched.
 // REQUIRES: s.marks holds one byte per result.
-void copy_marked_files(CatalogSession& s, int16_t& files, int64_t& bytes);
+void copy_marked_files(const ScreenState& screen, CatalogSession& s, int16_t& files,
+                       int64_t& bytes);

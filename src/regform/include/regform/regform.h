@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/state.h"
+
 // Field widths of the answer buffers.
 constexpr int REG_LINE_WIDTH = 40;   // name, address lines, city, BBS name
 constexpr int REG_SYSOP_WIDTH = 1;   // the sysop answer
@@ -116,4 +118,4 @@ int reg_print_sheet(const RegAnswers& answers);
 // Runs the form in its window over reg_answers until the user leaves (Escape,
 // Quit) or prints (F10, Print). Called from the main menu after the menu was
 // closed; the caller redraws the title screen afterwards. Returns 0.
-int registration_form();
+int registration_form(const ScreenState& screen);

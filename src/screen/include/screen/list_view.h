@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "screen/state.h"
+
 // At most this many rows of a list are on the screen at once.
 inline constexpr int LIST_MAX_ROWS = 24;
 // Bytes of one row of text, terminator and whatever the source keeps behind
@@ -58,7 +60,8 @@ class ListView {
     // A list of `items` items shown in `window` (a window of the kit with no
     // wrapping, one list row per interior row), at most `rows` rows of it
     // (and LIST_MAX_ROWS); top = 0, the highlight on row 0. Draws nothing.
-    ListView(int window, const ListSource& source, int items, int rows);
+    // `screen` (the mouse, the cell height) must outlive the list.
+    ListView(const ScreenState& screen, int window, const ListSource& source, int items, int rows);
 
     // Draws the scroll bar (draw_scroll_bar) and records its geometry. The
     // bar stands in the list window's right frame column: pass the
@@ -113,6 +116,7 @@ class ListView {
     void down(bool from_mouse);
     void up();
 
+    const ScreenState& screen_;
     int window_;
     ListSource source_;
     ListState state_{};

@@ -15,6 +15,7 @@
 
 #include "dos/copy_file.h"
 #include "dos/far_heap.h"
+#include "screen/state.h"
 
 // ---- helpers
 
@@ -26,34 +27,34 @@ constexpr long SAVED_WINDOW_MAX = 64000;
 // Exit code when a screen save is too large.
 constexpr int EXIT_SAVE_TOO_BIG = 99;
 
-// Error or information box with one " OK " button (frame 2, box 0x17,
-// button 0x47), centred; returns when the button is pressed. One line of
+// Error or information box with one " OK " button (double frame, the window
+// colour, the default button's colour), centred; returns when the button is pressed. One line of
 // text, n = strlen(text) characters (a closing "\n" counts but is not
 // shown); the box is n + 1 wide inside its frame. It takes
 // (length + 3) * 392 bytes from the arena for the box; when they cannot be
 // had the text goes to standard output with a newline instead.
 void message_box(const char* text);
 
-// 0 without a mouse (settings.mouse_status != -1) or with no button down; else waits
-// until every button is up and returns the buttons read first (1 left,
-// 2 right, 3 both).
-int mouse_button_wait();
+// 0 without a mouse (screen.settings.mouse_status != -1) or with no button
+// down; else waits until every button is up and returns the buttons read
+// first (1 left, 2 right, 3 both).
+int mouse_button_wait(const ScreenState& screen);
 
-// Writes "(%dk)" with the arena's free kilobytes at column 73 of row 24
-// of background_window (row 58 in graphics mode, where screen_bottom_row is
-// 32), attribute 0x17.
-void memory_gauge();
+// Writes "(%dk)" with the arena's free kilobytes at column 73 of the status
+// line of screen.background_window (row 24 in text mode; in graphics mode the
+// last row but one of the 8x8 grid), in the window colour.
+void memory_gauge(const ScreenState& screen);
 
 // Opens a window that saves the screen under it in an arena buffer of its
 // own (saved_window_size bytes).
 //  - more than SAVED_WINDOW_MAX bytes: "Wopen save too big (%ld)\n" in
-//    background_window, flush_keys, exit(EXIT_SAVE_TOO_BIG);
-//  - no memory: "Out of memory\n" in background_window, flush_keys, the
-//    window is not opened and *handle is set to 0 (invalid, so later kit
+//    screen.background_window, flush_keys, exit(EXIT_SAVE_TOO_BIG);
+//  - no memory: "Out of memory\n" in screen.background_window, flush_keys,
+//    the window is not opened and *handle is set to 0 (invalid, so later kit
 //    calls on it fail and do nothing);
 //  - else the window is open and *handle is its handle.
-void open_saved_window(int x1, int y1, int x2, int y2, int frame, int attr, const char* title,
-                       int* handle);
+void open_saved_window(const ScreenState& screen, int x1, int y1, int x2, int y2, int frame,
+                       int attr, const char* title, int* handle);
 
 // Closes a window from open_saved_window (the kit puts the saved screen
 // back) and frees its buffer. A handle that holds no buffer frees nothing
@@ -86,8 +87,8 @@ int kit_window_printf_at(int window, int column, int row, int attr, const char* 
 
 // copy_file's reporter for screens: a failure in message_box; the question
 // whether to try again in a one-line box with " RETRY " and " CANCEL "
-// (frame style 2, box attribute 0x17, width = the text length, button
-// attribute 0x47) that saves the screen in the copy buffer; after each block
+// (double frame, the window colour, width = the text length, the default
+// button's colour) that saves the screen in the copy buffer; after each block
 // kit_show_progress, so that what the screen shows reaches the terminal while
 // a long copy runs.
 extern const CopyReporter screen_copy_reporter;

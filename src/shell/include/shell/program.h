@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "screen/state.h"
+
 // ---------------------------------------------------------------------------
 // Command line
 
@@ -65,9 +67,6 @@ int notice_line_intact(const char* text);
 // ---------------------------------------------------------------------------
 // Title screen and main menu
 
-// intro_shown and reopen_information live with the other screen globals
-// (globals.h).
-
 // Main menu item numbers.
 enum MainMenuItem {
     MENU_INFORMATION = 1,
@@ -83,51 +82,55 @@ enum MainMenuItem {
 // Shell To Dos, until Quit To Dos, Escape or a right click. Cleans up (video,
 // the catalogue's working copy, the verify flag) and returns 0; returns 1 at
 // once when the graphics title screen cannot load a font.
-// REQUIRES: the kit started, settings.video_mode set.
-int title_loop();
+// REQUIRES: the kit started, screen.settings.video_mode set.
+int title_loop(ScreenState& screen);
 
 // Draws the text-mode title screen (and the notice box on the first call of
 // the run). `first_drawing` opens the background window.
-void draw_text_title(int first_drawing);
+void draw_text_title(ScreenState& screen, int first_drawing);
 
 // Runs the main menu with the bar on `previous_choice`; returns the item
 // that ended it (1..9). Items 1..7 have run their feature when it returns.
-int main_menu(int previous_choice);
+int main_menu(ScreenState& screen, int previous_choice);
 
 // Draws the graphics-mode title screen (title_graphics.cpp): fonts loaded
 // on the first drawing, tiles, status rows, the title in the bold font, the
 // notice box once. Returns 0, or 1 when a font file could not be loaded (its
 // message is on standard output; the program then ends with exit code 1).
-int draw_graphics_title(int first_drawing);
+int draw_graphics_title(ScreenState& screen, int first_drawing);
 
 // The OK wait's graphics form: the icon button (icons 7, 7, pressed 8 of
 // library 1) in the form already begun on `window`, the press shown for a
 // key.
 void wait_ok_graphics(int window, int column, int row);
 
-// The notice box in attribute `attribute`; sets intro_shown.
-void show_notice(int attribute);
+// The notice box in attribute `attribute`; sets screen.intro_shown.
+void show_notice(ScreenState& screen, int attribute);
 
 // The one-button "  OK  " wait at (column, row) inside `window`.
-void wait_ok(int window, int column, int row);
+void wait_ok(const ScreenState& screen, int window, int column, int row);
 
 // Shell To Dos: leaves the kit, restores the terminal, prints the return hint,
 // runs the user's command interpreter ($SHELL, else /bin/sh) interactively
 // in the current directory of the current drive, then starts the kit again.
-void shell_to_dos();
+void shell_to_dos(ScreenState& screen);
 
 // ---------------------------------------------------------------------------
 // Features reached from the main menu (features.cpp): one function each.
 // They run with the main menu closed and return to the title loop.
 
-void feature_file_listings();    // entry 2
-void feature_registration();     // entry 3
-void feature_search_copy();      // entry 5
-void feature_wildcat_install();  // entry 6
+void feature_file_listings(const ScreenState& screen);    // entry 2
+void feature_registration(const ScreenState& screen);     // entry 3
+void feature_search_copy(const ScreenState& screen);      // entry 5
+void feature_wildcat_install(const ScreenState& screen);  // entry 6
 
 // Main menu entries 2 (print_flag 1, File Listings) and 5 (print_flag 0,
 // Search & Copy Files).
-void catalog_menu(int print_flag);
+void catalog_menu(const ScreenState& screen, int print_flag);
+
+// The program's screen state: the settings of the run and what the title
+// screens set, passed to every feature.
+ScreenState& program_screen();
 
 // The program's catalogue session: the working copy, categories, search
 // options and result list, kept from one catalogue menu entry to the next

@@ -8,6 +8,8 @@
 #ifndef BMC_VIEWER_VIEWER_H
 #define BMC_VIEWER_VIEWER_H
 
+#include "screen/state.h"
+
 // Line table limits: at most 500 lines are read, through a 128-byte read
 // buffer, so a file line longer than 127 characters arrives as several lines.
 constexpr int VIEWER_MAX_LINES = 500;
@@ -52,11 +54,8 @@ void viewer_free_lines(ViewerLines* lines);
 // A file that cannot be opened is reported in a box "Error %d opening %s\n".
 // REQUIRES: 1 <= x1 < x2 <= 80, y1 + 3 <= y2, the kit started, the title
 // screen's background window open; title and file_name non-null.
-void view_text_file(int x1, int y1, int x2, int y2, int frame_style, int attribute, int save_flag,
-                    const char* title, const char* file_name);
-
-// The Information menu item last chosen (1..7), program-wide, 1 at start.
-extern int information_choice;
+void view_text_file(const ScreenState& screen, int x1, int y1, int x2, int y2, int frame_style,
+                    int attribute, int save_flag, const char* title, const char* file_name);
 
 // Runs the Information menu beside the open main menu. Returns 1 when a
 // document was shown (both menus have been closed, the caller redraws the
@@ -65,6 +64,6 @@ extern int information_choice;
 // buffer cannot be allocated, a message box "Out of memory" is shown and 0 is
 // returned without running the menu.
 // REQUIRES: the main menu is open on the screen.
-int information_menu();
+int information_menu(ScreenState& screen);
 
 #endif  // BMC_VIEWER_VIEWER_H

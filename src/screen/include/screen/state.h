@@ -1,8 +1,4 @@
-// globals.h - program-wide settings and screen globals of bmc.
-//
-// Static lifetime. The start-up code sets the settings once (from the
-// command line, the environment and the display); the title screens set the
-// screen globals. Every screen reads them.
+// state.h - the program-wide settings and the screen state of bmc.
 #pragma once
 
 #include "kit/kit.h"
@@ -11,7 +7,7 @@
 
 // What the command line, the environment and the display decide for the
 // whole run: filled in once by the program's start-up (bmc_main), read by
-// every screen. Plain value; `settings` is the one instance.
+// every screen. Plain value.
 constexpr int CATALOG_COPY_PATH_SIZE = 80;
 struct ProgramSettings {
     // 1 = the whole interface runs in an 80x25 text mode; 0 = graphics mode.
@@ -37,23 +33,32 @@ struct ProgramSettings {
     bool video_chosen = false;
     KitVideo video = KIT_VIDEO_TERMINAL;
 };
-extern ProgramSettings settings;
+// ---- the screen state
 
-// ---- screen globals
-
-// Bottom row (1-based, inclusive) of full-screen feature windows: 24 in text
-// mode, 32 in graphics mode; the rows below belong to the status line.
-extern int screen_bottom_row;  // initial 24
-// Screen row of the main menu's top-left corner (8 text, 11 graphics).
-extern int menu_row;  // initial 8
-// ORed into the frame style of menus, title box and notice box: 0x10 in
-// text mode (drop shadows), 0 in graphics mode.
-extern int shadow_bit;  // initial 0x10
-// Full-screen window behind everything (status line, notice, memory gauge).
-extern int background_window;  // initial 0 (not open)
-// The title box.
-extern int title_window;  // initial 0
-// 1 once the notice box has been shown (at most once per run).
-extern int intro_shown;  // initial 0
-// 1 = the next main-menu action leads into the Information menu.
-extern int reopen_information;  // initial 0
+// The state every screen works in: the settings of the run and what the
+// title screens leave for the screens after them. The program holds one for
+// the whole run (program_screen()) and passes it to every feature; tests make
+// their own. Plain value; the start-up code fills in the settings once, the
+// title screens the rest.
+struct ScreenState {
+    ProgramSettings settings;
+    // Bottom row (1-based, inclusive) of full-screen feature windows: 24 in
+    // text mode, 32 in graphics mode; the rows below belong to the status line.
+    int bottom_row = 24;
+    // Screen row of the main menu's top-left corner (8 text, 11 graphics).
+    int menu_row = 8;
+    // ORed into the frame style of menus, title box and notice box: KIT_SHADOW
+    // in text mode (drop shadows), 0 in graphics mode.
+    int shadow_bit = KIT_SHADOW;
+    // Full-screen window behind everything (status line, notice, memory
+    // gauge); 0 while not open.
+    int background_window = 0;
+    // The title box; 0 while not open.
+    int title_window = 0;
+    // 1 once the notice box has been shown (at most once per run).
+    int intro_shown = 0;
+    // 1 = the next main-menu action leads into the Information menu.
+    int reopen_information = 0;
+    // The Information menu item last chosen (1..7), 1 at start.
+    int information_choice = 1;
+};
