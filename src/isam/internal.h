@@ -298,6 +298,36 @@ void blk_header_image(const IsamFile* f, int k, uint8_t image[HEADER_IMAGE_SIZE]
 // update-in-progress byte, may be nullptr).
 bool blk_read_header(IsamFile* f, int k, uint8_t* update_mark);
 bool blk_write_header(IsamFile* f, int k, uint8_t update_mark);
+
+// How the files' lengths must fit their headers (rules R2 and R5, record.cpp).
+enum class FileFit : uint8_t {
+    EXACT,     // a clean pair: the data file holds exactly the slots the header counts, the
+               // index file whole rows, at least as many as the key using the most pages
+    AT_LEAST,  // slots and rows beyond the counts are allowed (a pair marked changed and not
+               // closed, one read beside a station changing it, or the state a replay ends
+               // with before it cuts the files back)
+};
+// Why a header was found not to fit: the rule it breaks ("R2") and a line of text.
+struct HeaderProblem {
+    const char* rule = nullptr;
+    char text[200] = {};
+};
+// Region k's descriptor d (of the pair f: record length, key count, row size and key lengths
+// as opened) against itself and the files' lengths: counts not negative, the free count
+// within the slots, the chain head -1 or a slot, a key's root 0 or one of its pages, every
+// slot counted inside its file (the AT_LEAST rule; EXACT is the pair's, blk_check_fit).
+// chain_consistent: the head is -1 exactly when the count is 0 (a header as written; an
+// intermediate image of the journal need not be). Returns ISAM_OK, or the status with *why.
+int16_t blk_check_region(const IsamFile* f, int k, const KeyDescriptor& d, uint64_t data_length,
+                         uint64_t index_length, bool chain_consistent, HeaderProblem* why);
+// Every region of f by blk_check_region, then the pair's lengths by fit. ISAM_OK or the
+// status (ISAM_FILE_DAMAGED, ISAM_RECORD_TOO_SHORT) with *why.
+int16_t blk_check_fit(const IsamFile* f, uint64_t data_length, uint64_t index_length,
+                      FileFit fit, HeaderProblem* why);
+// A length not known yet: blk_check_fit with it checks the headers against each other only.
+constexpr uint64_t UNKNOWN_LENGTH = UINT64_MAX;
+// blk_check_fit against the open files' lengths as they are now; false with the status.
+bool blk_check_lengths(IsamFile* f, FileFit fit);
 // Counted key from L bytes of the caller (key[0] = L).
 void ix_bytes_to_key(int key_length, const void* bytes, uint8_t counted[32]);
 // Counted key into L + 1 bytes: key bytes, then zeros up to and including byte L.

@@ -244,6 +244,11 @@ bool blk_open_files(IsamFile** out, const std::string& data_part, const std::str
         f->row_size += p;
         f->row_count = std::max(f->row_count, d.slots_used);
     }
+    // The headers against each other (their counts, chain heads and roots); against the
+    // files' lengths once the DIA tells whether a journal will change them first (blk_open).
+    if (const int16_t st = blk_check_fit(f, UNKNOWN_LENGTH, UNKNOWN_LENGTH, FileFit::AT_LEAST,
+                                         nullptr))
+        return unwind(st);
     if (mark != 0) return unwind(ISAM_OPEN_NOT_CLEAN);
     f->updated = false;
     auto* node = new (std::nothrow) OpenNode{nullptr, f};
@@ -332,6 +337,12 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
             return fail(ISAM_DIA_UNUSABLE);  // rule J9: a read-only open cannot replay
         }
     }
+    // Rules R2 and R5: a pair is taken only when its files hold what its headers count; a
+    // pending journal is held to them by its replay (jrn_recover), which checks the state it
+    // would leave before it writes.
+    if (kind != DiaKind::PENDING_JOURNAL &&
+        !blk_check_lengths(f, multi_user && no_coordination ? FileFit::AT_LEAST : FileFit::EXACT))
+        return fail(IsamStatus);
     f->dia = dia;
     f->read_only = read_only;
     f->journal = journal;

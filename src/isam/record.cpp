@@ -9,7 +9,11 @@
 //  R1  Headers. The data header names 0..10 indexes and a record length of at least 22; each
 //      index header's page size is 62 * (L + 9) + 6 with L in 1..30; no count is negative.
 //  R2  Slots. Slot n of the data file (record n) lies at n * R; the file is exactly
-//      (slots in use + 1) * R bytes.
+//      (slots in use + 1) * R bytes. Only a pair marked changed and not closed (rule J6), or
+//      one a station is changing while a reader without coordination opens it, may hold
+//      whole or partial slots past the count; never fewer. Every open holds the headers to
+//      the files before it writes anything (blk_check_fit), and refuses a pair that breaks
+//      R1, R2, R3's ranges or R5 with the damaged-file status (10170).
 //  R3  Free chains. The freed slots of a region form one chain, last in first out, linked
 //      through their first 4 bytes (SLOT_FREE_LINK) and ended by -1; it holds exactly the
 //      header's free count, each slot within 1..slots in use and none twice. A head or link
@@ -18,7 +22,8 @@
 //      and not on the free chain.
 //  R5  Rows. The index file holds whole rows of S = P_1 + ... + P_K bytes, row 0 holding the
 //      index headers, and at least as many rows beyond it as the key using the most pages;
-//      a new page past the rows present appends one zero row.
+//      a new page past the rows present appends one zero row. Each key's root is 0 or one of
+//      its pages.
 #include "isam/internal.h"
 
 namespace {

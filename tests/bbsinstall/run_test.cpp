@@ -436,7 +436,9 @@ TEST_F(InstallRun, AForeignPairIsRefusedAndLeftByteIdentical) {
     Said cut;
     EXPECT_EQ(run(o, &cut, &c), 1);
     ASSERT_EQ(cut.messages.size(), 1u);
-    EXPECT_NE(cut.messages[0].find("ALLFILES.DAT is shorter than its 2 records"), std::string::npos)
+    // The open sees it (the damaged-file status) and takes nothing.
+    EXPECT_NE(cut.messages[0].find("Error " + std::to_string(ISAM_FILE_DAMAGED) +
+                                   " opening W:\\WC\\DATA\\ALLFILES"), std::string::npos)
         << cut.messages[0];
     EXPECT_EQ(pair_bytes(), before);
 }

@@ -198,14 +198,12 @@ TEST_F(Damage, AFreeChainPointingPastTheEndIsReported) {
     EXPECT_NE(out.find("free record chain: head 205"), std::string::npos) << out;
     EXPECT_NE(line_with(out, "free record chain: head 205").find("[rule R3]"), std::string::npos)
         << out;
+    // The open sees the head outside the slots and takes nothing.
+    const std::vector<uint8_t> before = read_file(base + ".DAT");
     IsamFile* f = nullptr;
-    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
-    char rec[R] = {};
-    int32_t n = 0;
-    EXPECT_EQ(isam_add_record(f, &n, rec), ISAM_FREE_CHAIN_DAMAGED);
-    EXPECT_EQ(isam_first_free_record(f), 0);
-    EXPECT_EQ(IsamStatus, ISAM_FREE_CHAIN_DAMAGED);
-    isam_close_file(&f);
+    EXPECT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), ISAM_FILE_DAMAGED);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(read_file(base + ".DAT"), before);
 }
 
 TEST_F(Damage, TheCheckerNamesBrokenOrderCountsAndLostPages) {

@@ -124,11 +124,19 @@ TEST_F(RecordTest, DamagedChainIsReportedNotFollowed) {
         put_long_at(dat, 4, c.count);
         put_long_at(dat, R, c.link);
         write_host_file(host("R.DAT"), dat);
+        if (c.head == 7) {
+            // A head outside the slots is seen by the open, which takes nothing.
+            EXPECT_EQ(isam_open_file(&f_, dos("R").c_str(), false, false, false, false),
+                      ISAM_FREE_CHAIN_DAMAGED);
+            EXPECT_EQ(read_host_file(host("R.DAT")), dat);
+            write_host_file(host("R.DAT"), good);
+            continue;
+        }
         f_ = open("R");
         ASSERT_NE(f_, nullptr);
         Bytes r = record(R, 'z');
         int32_t n = 0;
-        if (c.head == 7 || c.link == 9) {
+        if (c.link == 9) {
             EXPECT_EQ(isam_add_record(f_, &n, r.data()), ISAM_FREE_CHAIN_DAMAGED) << c.head;
             EXPECT_EQ(isam_first_free_record(f_) == 0 || isam_next_free_record(f_) == 0, true);
         } else {

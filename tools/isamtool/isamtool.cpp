@@ -141,10 +141,23 @@ int fail(const char* what, const char* base) {
                 " (a journal of an interrupted change waits in its DIA file; the next open for "
                 "writing, such as add or del, replays it)";
             break;
+        case ISAM_FILE_DAMAGED:
+            why = " (the pair is damaged; nothing was changed)";
+            break;
         default:
             break;
     }
-    std::fprintf(stderr, "isamtool: %s %s: status %d%s\n", what, base, int(IsamStatus), why);
+    const int16_t status = IsamStatus;
+    std::fprintf(stderr, "isamtool: %s %s: status %d%s\n", what, base, int(status), why);
+    if (status == ISAM_FILE_DAMAGED || status == ISAM_HEADER_TOO_MANY_KEYS ||
+        status == ISAM_RECORD_TOO_SHORT || status == ISAM_BAD_PAGE_SIZE ||
+        status == ISAM_BAD_KEY_LENGTH) {
+        // What is broken, as the check names it.
+        IsamCheckReport r;
+        if (!isam_check_files(base, &r, 1) && !r.problems.empty())
+            std::fprintf(stderr, "isamtool: %s: %s (isamtool check %s tells all)\n", base,
+                         r.problems[0].c_str(), base);
+    }
     return 1;
 }
 
@@ -260,18 +273,7 @@ int cmd_check(const char* base) {
     return 0;
 }
 
-// Record numbers on the free chain (bounded by the free count).
-// Slots 1..n that exist both in the header and in the data file (a damaged
-// header may claim more).
-// Called before the engine opens the pair (an exclusive open admits no other).
-int32_t slots_present(const char* base) {
-    IsamHeaders h;
-    std::string error;
-    if (!isam_read_headers(base, &h, &error) || h.record_length <= 0) return 0;
-    const int64_t in_file = int64_t(h.data_size / uint64_t(h.record_length)) - 1;
-    return int32_t(std::max<int64_t>(0, std::min<int64_t>(h.slots_used, in_file)));
-}
-
+// Record numbers on the free chain (bounded by the free count) among slots 1..used.
 std::vector<bool> free_slots(IsamFile* f, int32_t used) {
     std::vector<bool> is_free(size_t(used) + 1, false);
     int32_t n = isam_free_records(f);
@@ -287,24 +289,14 @@ std::vector<bool> free_slots(IsamFile* f, int32_t used) {
 }
 
 int cmd_dump(const char* base) {
-    const int32_t present = slots_present(base);
     Engine e;
     if (!e.ok) return fail("cannot start the engine for", base);
     IsamFile* f = nullptr;
+    // The open holds the headers to the files: the slots it counts are in the data file.
     if (open_pair(&f, base, true) != 0) return fail("cannot open", base);
     const int32_t R = isam_record_length(f);
-    IsamHeaders h;
-    std::string error;
-    if (!isam_read_headers(base, &h, &error) || uint64_t(R) > h.data_size) {
-        // Not even the header slot is in the file: the record length is damaged.
-        isam_close_file(&f);
-        std::fprintf(stderr,
-                     "isamtool: the headers of %s are damaged (isamtool check %s tells more)\n",
-                     base, base);
-        return 1;
-    }
     bool failed = false;
-    const std::vector<bool> is_free = free_slots(f, present);
+    const std::vector<bool> is_free = free_slots(f, isam_file_length(f) - 1);
     std::vector<uint8_t> rec(static_cast<size_t>(R));
     for (int32_t n = 1; n < int32_t(is_free.size()); ++n) {
         if (is_free[size_t(n)]) continue;
@@ -330,27 +322,11 @@ int cmd_dump(const char* base) {
     return failed ? 1 : 0;
 }
 
-// Key lengths of the indexes (the headers tell them).
-bool key_lengths(const char* base, std::vector<int>* lengths) {
-    IsamHeaders h;
-    std::string error;
-    if (!isam_read_headers(base, &h, &error)) {
-        std::fprintf(stderr, "isamtool: %s\n", error.c_str());
-        return false;
-    }
-    // A damaged header is the file's fault, not the command line's: say so (exit 1) rather
-    // than judge the index number or the key against it.
-    bool usable = h.key_count >= 0 && h.key_count <= 10 && h.keys.size() == size_t(h.key_count);
-    for (const IsamKeyHeader& kh : h.keys) usable = usable && kh.key_length > 0;
-    if (!usable) {
-        std::fprintf(stderr,
-                     "isamtool: the headers of %s are damaged (isamtool check %s tells more)\n",
-                     base, base);
-        return false;
-    }
-    lengths->clear();
-    for (const IsamKeyHeader& kh : h.keys) lengths->push_back(kh.key_length);
-    return true;
+// Key lengths of the indexes of the open pair.
+std::vector<int> key_lengths(IsamFile* f) {
+    std::vector<int> lengths;
+    for (int k = 1; k <= isam_key_count(f); ++k) lengths.push_back(isam_key_length(f, k));
+    return lengths;
 }
 
 // KEY text into an L + 1 byte buffer, zero padded.
@@ -366,28 +342,32 @@ bool key_bytes(const char* text, int L, std::vector<uint8_t>* out) {
 }
 
 int cmd_add(const char* base, const char* record, char** keys, int nkeys) {
-    std::vector<int> lengths;
-    if (!key_lengths(base, &lengths)) return 1;
-    std::vector<std::pair<int, std::vector<uint8_t>>> parsed;
-    for (int i = 0; i < nkeys; ++i) {
-        const char* eq = std::strchr(keys[i], '=');
-        long k = 0;
-        if (eq == nullptr || !parse_int(std::string(keys[i], size_t(eq - keys[i])).c_str(), 1,
-                                        long(lengths.size()), &k)) {
-            std::fprintf(stderr, "isamtool: \"%s\" is not N=KEY with N in 1..%zu\n", keys[i],
-                         lengths.size());
-            return 2;
-        }
-        std::vector<uint8_t> b;
-        if (!key_bytes(eq + 1, lengths[size_t(k - 1)], &b)) return 2;
-        parsed.push_back({int(k), b});
-    }
     std::string rec_text;
     if (!unescape(record, &rec_text)) return usage();
     Engine e;
     if (!e.ok) return fail("cannot start the engine for", base);
     IsamFile* f = nullptr;
+    // Opened first: the keys are read against the indexes of a pair the open took.
     if (open_pair(&f, base, false) != 0) return fail("cannot open", base);
+    const std::vector<int> lengths = key_lengths(f);
+    std::vector<std::pair<int, std::vector<uint8_t>>> parsed;
+    for (int i = 0; i < nkeys; ++i) {
+        const char* eq = std::strchr(keys[i], '=');
+        long k = 0;
+        std::vector<uint8_t> b;
+        if (eq == nullptr || !parse_int(std::string(keys[i], size_t(eq - keys[i])).c_str(), 1,
+                                        long(lengths.size()), &k)) {
+            std::fprintf(stderr, "isamtool: \"%s\" is not N=KEY with N in 1..%zu\n", keys[i],
+                         lengths.size());
+            isam_close_file(&f);
+            return 2;
+        }
+        if (!key_bytes(eq + 1, lengths[size_t(k - 1)], &b)) {
+            isam_close_file(&f);
+            return 2;
+        }
+        parsed.push_back({int(k), b});
+    }
     const int32_t R = isam_record_length(f);
     if (rec_text.size() > size_t(R)) {
         std::fprintf(stderr, "isamtool: the record is %zu bytes, the file's records %d\n",
@@ -422,16 +402,22 @@ int cmd_add(const char* base, const char* record, char** keys, int nkeys) {
 }
 
 int cmd_find(const char* base, const char* index, const char* text) {
-    std::vector<int> lengths;
-    if (!key_lengths(base, &lengths)) return 1;
-    long k = 0;
-    if (!parse_int(index, 1, long(lengths.size()), &k)) return usage();
-    std::vector<uint8_t> key;
-    if (!key_bytes(text, lengths[size_t(k - 1)], &key)) return 2;
     Engine e;
     if (!e.ok) return fail("cannot start the engine for", base);
     IsamFile* f = nullptr;
     if (open_pair(&f, base, true) != 0) return fail("cannot open", base);
+    const std::vector<int> lengths = key_lengths(f);
+    long k = 0;
+    std::vector<uint8_t> key;
+    if (!parse_int(index, 1, long(lengths.size()), &k)) {
+        isam_close_file(&f);
+        return usage();
+    }
+    if (!key_bytes(text, lengths[size_t(k - 1)], &key)) {
+        isam_close_file(&f);
+        return 2;
+    }
+    // The record length is one the open held to the data file's length.
     const int32_t R = isam_record_length(f);
     std::vector<uint8_t> rec(static_cast<size_t>(R));
     int32_t n = 0;
@@ -457,12 +443,11 @@ int cmd_find(const char* base, const char* index, const char* text) {
 int cmd_del(const char* base, const char* recno) {
     long n = 0;
     if (!parse_int(recno, 1, 0x7FFFFFFF, &n)) return usage();
-    const int32_t present = slots_present(base);
     Engine e;
     if (!e.ok) return fail("cannot start the engine for", base);
     IsamFile* f = nullptr;
     if (open_pair(&f, base, false) != 0) return fail("cannot open", base);
-    const std::vector<bool> is_free = free_slots(f, present);
+    const std::vector<bool> is_free = free_slots(f, isam_file_length(f) - 1);
     if (n >= long(is_free.size()) || is_free[size_t(n)]) {
         isam_close_file(&f);
         std::fprintf(stderr, "isamtool: %s has no record %ld\n", base, n);

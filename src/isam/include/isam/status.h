@@ -73,9 +73,13 @@ inline constexpr uint16_t ISAM_CLOSE_FAILED = 10160;
 inline constexpr uint16_t ISAM_BAD_KEY_NUMBER = 10164;
 // 10170 also reports a damaged index page (item count above 62, a wrong key
 // length byte, a page outside the key's pages, a descent deeper than 8
-// levels or one that loops); the operation then writes nothing.
+// levels or one that loops), and a pair whose headers do not fit its files
+// (counts that contradict each other or the files' lengths, a chain head or
+// root outside its file, a free chain whose head is not a free slot): the
+// damaged-file status. The operation (or the open) then writes nothing.
 inline constexpr uint16_t ISAM_FREE_CHAIN_DAMAGED = 10170;
 inline constexpr uint16_t ISAM_PAGE_DAMAGED = ISAM_FREE_CHAIN_DAMAGED;  // the same code, for pages
+inline constexpr uint16_t ISAM_FILE_DAMAGED = ISAM_FREE_CHAIN_DAMAGED;  // and for the headers
 inline constexpr uint16_t ISAM_JOURNAL_INVALID = 10180;
 inline constexpr uint16_t ISAM_KEY_NOT_FOUND = 10200;
 inline constexpr uint16_t ISAM_RECORD_HEAD_LOCKED = 10205;
