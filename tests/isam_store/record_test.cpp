@@ -168,9 +168,9 @@ TEST_F(RecordTest, PutRecordChecksTheNumber) {
 
 namespace {
 
-// Counts at the ends of their 32-bit range in a damaged header: no change may overflow them.
-// A slot number past the last one cannot be given out (10170, nothing written); the counts
-// that only tally (free slots, entries) go on as 32-bit arithmetic does.
+// Counts at the ends of their 32-bit range in a damaged header: the open refuses the counts
+// that cannot be true of the files (no slot number past the last one is ever given out, no
+// file grows), and the tallies no file contradicts (entries) go on as 32-bit arithmetic does.
 class CountLimitTest : public StoreTest {};
 
 TEST_F(CountLimitTest, CountsAtTheirLimitsNeverOverflow) {
@@ -184,49 +184,36 @@ TEST_F(CountLimitTest, CountsAtTheirLimitsNeverOverflow) {
     ASSERT_EQ(isam_close_file(&f), 0);
     const Bytes dat = read_host_file(host("L.DAT")), ix = read_host_file(host("L.IX"));
 
-    // Slots in use at the largest record number, or below 0.
-    Bytes d = dat;
-    for (int32_t used : {0x7FFFFFFF, -5}) {
-        d = dat;
-        put_long_at(d, 8, used);
+    // Slots in use at the largest record number or below 0, a free count at its highest, pages
+    // in use at the largest page number: refused, nothing written.
+    struct Field {
+        bool index;
+        size_t at;
+        int32_t value;
+    };
+    for (const Field& c : {Field{false, 8, 0x7FFFFFFF}, Field{false, 8, -5}, Field{false, 4, 0x7FFFFFFF},
+                           Field{true, 8, 0x7FFFFFFF}}) {
+        Bytes d = dat, i = ix;
+        put_long_at(c.index ? i : d, c.at, c.value);
         write_host_file(host("L.DAT"), d);
-        f = open("L");
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(isam_add_record(f, &n, r.data()), ISAM_FREE_CHAIN_DAMAGED) << used;
-        EXPECT_EQ(isam_close_file(&f), 0);
-        EXPECT_EQ(read_host_file(host("L.DAT")).size(), dat.size()) << used;
+        write_host_file(host("L.IX"), i);
+        f = nullptr;
+        EXPECT_EQ(isam_open_file(&f, dos("L").c_str(), false, false, false, false), ISAM_FILE_DAMAGED)
+            << c.at << " " << c.value;
+        EXPECT_EQ(read_host_file(host("L.DAT")), d);
+        EXPECT_EQ(read_host_file(host("L.IX")), i);
     }
 
-    // Free count and entries at their highest: the change wraps them as a 32-bit sum.
-    d = dat;
-    put_long_at(d, 4, 0x7FFFFFFF);
-    write_host_file(host("L.DAT"), d);
+    // Entries at their highest: the change wraps them as a 32-bit sum.
     Bytes i = ix;
     put_long_at(i, 22, 0x7FFFFFFF);
-    write_host_file(host("L.IX"), i);
-    f = open("L");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(isam_delete_record(f, 1), 0);
-    EXPECT_EQ(isam_add_key(f, 1, 1, "abce"), 0);
-    EXPECT_EQ(isam_close_file(&f), 0);
-    EXPECT_EQ(long_at(read_host_file(host("L.DAT")), 4), int32_t(0x80000000u));
-    EXPECT_EQ(long_at(read_host_file(host("L.IX")), 22), int32_t(0x80000000u));
-
-    // Pages in use at the largest page number: a new page cannot be had.
-    i = ix;
-    put_long_at(i, 8, 0x7FFFFFFF);
     write_host_file(host("L.DAT"), dat);
     write_host_file(host("L.IX"), i);
     f = open("L");
     ASSERT_NE(f, nullptr);
-    char key[5] = {};
-    uint16_t st = 0;
-    for (int k = 0; k < 70 && st == 0; ++k) {  // the root fills and must split
-        std::snprintf(key, sizeof key, "k%03d", k);
-        st = isam_add_key(f, 1, 1, key);
-    }
-    EXPECT_EQ(st, ISAM_FREE_CHAIN_DAMAGED);
-    isam_close_file(&f);
+    EXPECT_EQ(isam_add_key(f, 1, 1, "abce"), 0);
+    EXPECT_EQ(isam_close_file(&f), 0);
+    EXPECT_EQ(long_at(read_host_file(host("L.IX")), 22), int32_t(0x80000000u));
 }
 
 }  // namespace
