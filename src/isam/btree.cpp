@@ -197,7 +197,16 @@ bool ix_next_key(IsamFile* f, int key, int32_t* ref, uint8_t* text) {
     } else {
         Page* p = ix_load(f, key, kd.path[d].page);
         if (p == nullptr) return false;
-        page_no = ix_child_of(p, kd.path[d].index);
+        const int i = kd.path[d].index;
+        page_no = ix_child_of(p, i);
+        if (page_no == 0 && i + 1 < page_count(p)) {
+            // The common step: in a leaf, with an item after the current one. What the walk
+            // below would do, without loading the leaf again.
+            kd.path[d].index = int16_t(i + 1);
+            give_item(kd, page_item(p, i + 1), text, ref);
+            kd.position_valid = true;
+            return true;
+        }
     }
     while (page_no != 0) {
         if (!ix_path_guard(kd.path, d + 1, page_no)) return false;
