@@ -374,11 +374,12 @@ std::string random_letters() {
 
 }  // namespace
 
-int host_file_create_unique(const char* dos_prefix, HostFile* f, std::string* made) {
+int host_file_create_unique(const char* dos_prefix, const char* extension, HostFile* f,
+                            std::string* made) {
     f->handle = HOST_NOT_OPEN;
     int rc = DOS_FILE_EXISTS;
     for (int tries = 0; tries < 100 && rc == DOS_FILE_EXISTS; ++tries) {
-        const std::string name = std::string(dos_prefix) + ".BMC" + random_letters() + ".TMP";
+        const std::string name = std::string(dos_prefix) + ".BMC" + random_letters() + "." + extension;
         rc = host_file_create_new(name.c_str(), f);
         if (rc == 0 && made) *made = name;
     }

@@ -184,7 +184,7 @@ TEST_F(HostTest, TheCdRomDriveIsReadOnlyAsTheMediumIs) {
     EXPECT_EQ(host_remove_dir("D:\\GAMES\\ARCADE"), 19);
     EXPECT_EQ(host_rename("D:\\INSTALL\\KEEP.TXT", "D:\\INSTALL\\GONE.TXT"), 19);
     EXPECT_EQ(host_file_create_new("D:\\NEW.TXT", &f), 19);
-    EXPECT_EQ(host_file_create_unique("D:\\INSTALL\\", &f, nullptr), 19);
+    EXPECT_EQ(host_file_create_unique("D:\\INSTALL\\", "TMP", &f, nullptr), 19);
     spit(d / "install" / "new.txt", "n");
     const std::string with_new = tree_of(d);
     EXPECT_EQ(host_replace_file("D:\\INSTALL\\NEW.TXT", "D:\\INSTALL\\KEEP.TXT"), 19);
@@ -535,17 +535,19 @@ TEST_F(HostTest, NewFilesAndReplacementsNeverGoThroughALink) {
     // Unique names: each new, hidden, in the directory given.
     std::string a, b;
     HostFile fa, fb;
-    ASSERT_EQ(host_file_create_unique("C:\\SUB\\", &fa, &a), 0);
-    ASSERT_EQ(host_file_create_unique("C:\\SUB\\", &fb, &b), 0);
+    ASSERT_EQ(host_file_create_unique("C:\\SUB\\", "TMP", &fa, &a), 0);
+    ASSERT_EQ(host_file_create_unique("C:\\SUB\\", "DAT", &fb, &b), 0);
     host_file_close(&fa);
     host_file_close(&fb);
     EXPECT_NE(a, b);
     EXPECT_EQ(a.rfind("C:\\SUB\\.BMC", 0), 0u) << a;
+    EXPECT_EQ(a.size(), std::string("C:\\SUB\\.BMC123456.TMP").size()) << a;
+    EXPECT_EQ(b.substr(b.size() - 4), ".DAT") << b;
     HostStat st;
     ASSERT_EQ(host_stat(a.c_str(), &st), 0);
     EXPECT_NE(st.attr & DOS_ATTR_HIDDEN, 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(c / "SUB"), fs::directory_iterator()), 2);
-    EXPECT_EQ(host_file_create_unique("C:\\NOSUCH\\", &fa, &a), 3);
+    EXPECT_EQ(host_file_create_unique("C:\\NOSUCH\\", "TMP", &fa, &a), 3);
 
     // Replacements.
     spit(c / "RO.TXT", "ro");

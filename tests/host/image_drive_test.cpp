@@ -205,7 +205,7 @@ TEST_P(ImageDriveTest, RefusesEveryChangeAsWriteProtected) {
     EXPECT_EQ(host_file_create_new("D:\\GAMES\\README.TXT", &f), DOS_WRITE_PROTECTED);
     EXPECT_EQ(host_file_create_new("D:\\GAMES\\NEW.TXT", &f), DOS_WRITE_PROTECTED);
     std::string made;
-    EXPECT_EQ(host_file_create_unique("D:\\GAMES\\", &f, &made), DOS_WRITE_PROTECTED);
+    EXPECT_EQ(host_file_create_unique("D:\\GAMES\\", "TMP", &f, &made), DOS_WRITE_PROTECTED);
     EXPECT_EQ(host_replace_file("D:\\GAMES\\NOEXT", "D:\\GAMES\\README.TXT"), DOS_WRITE_PROTECTED);
     EXPECT_EQ(host_file_delete("D:\\GAMES\\README.TXT"), DOS_WRITE_PROTECTED);
     EXPECT_EQ(host_rename("D:\\GAMES\\README.TXT", "D:\\GAMES\\R.TXT"), DOS_WRITE_PROTECTED);

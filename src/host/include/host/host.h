@@ -262,10 +262,11 @@ int host_file_create_new(const char* dos_path, HostFile* f);
 // host_file_create_unique: a new file (host_file_create_new) of a name that
 // nothing had: `dos_prefix` (a directory with its closing back-slash, so
 // that names are appended to it) followed by ".BMC", six random letters or
-// digits and ".TMP" (hidden on this host), tried until a name is free.
-// *made (may be nullptr) receives the DOS path made. Returns 0, or the codes
-// of host_file_create_new.
-int host_file_create_unique(const char* dos_prefix, HostFile* f, std::string* made);
+// digits, a dot and `extension` (such as "TMP"; the name is hidden on this
+// host), tried until a name is free. *made (may be nullptr) receives the
+// DOS path made. Returns 0, or the codes of host_file_create_new.
+int host_file_create_unique(const char* dos_prefix, const char* extension, HostFile* f,
+                            std::string* made);
 
 // host_file_open: opens an existing file with `access` (HostAccess).
 // exclusive == true: no other open of the file (in this or another process)
