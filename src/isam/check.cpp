@@ -465,3 +465,12 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
     }
     return report->ok();
 }
+
+bool isam_check_pair(const char* name, char* problem, size_t size) {
+    IsamCheckReport report;
+    const bool ok = isam_check_files(name, &report, 1);
+    if (!ok && problem != nullptr && size > 0)
+        std::snprintf(problem, size, "%s",
+                      report.problems.empty() ? "the pair cannot be read" : report.problems[0].c_str());
+    return ok;
+}

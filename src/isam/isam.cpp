@@ -462,6 +462,15 @@ uint16_t isam_record_position_quiet(IsamFile* file, int32_t record, uint64_t* of
         [&] { return isam_record_position(file, record, offset, length, dos_handle); });
 }
 
+uint16_t isam_file_handles(IsamFile* file, int* data_handle, int* index_handle) {
+    if (blk_enter(0, file)) {
+        if (data_handle != nullptr) *data_handle = file->data.handle;
+        if (index_handle != nullptr) *index_handle = file->key_count > 0 ? file->index.handle : -1;
+    }
+    blk_leave(file);
+    return status();
+}
+
 // ---------------------------------------------------------------------------
 // Batches
 

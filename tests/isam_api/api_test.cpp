@@ -394,6 +394,55 @@ TEST_F(Api, InquiriesAboutTheFile) {
     EXPECT_GE(handle, 0);
 }
 
+// A copy of the pair read through the engine's own handles while it holds
+// the files, right after the open: the copy is the pair as it stands and
+// checks clean; the checker's entry point names what is wrong with a damaged
+// one.
+TEST_F(Api, TheFilesReadThroughTheEnginesHandlesWhileOpen) {
+    for (int i = 0; i < 100; ++i) {
+        char k[7];
+        std::snprintf(k, sizeof k, "K%05d", i);
+        const int32_t n = add_record(k);
+        ASSERT_EQ(isam_add_key(f, 1, n, k), 0);
+    }
+    ASSERT_EQ(isam_close_file(&f), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, true, false), 0);
+    int data = -1, index = -1, record_handle = -1;
+    ASSERT_EQ(isam_file_handles(f, &data, &index), 0);
+    ASSERT_EQ(isam_record_position(f, 1, nullptr, nullptr, &record_handle), 0);
+    EXPECT_EQ(data, record_handle);
+    ASSERT_GE(index, 0);
+    const std::string copy = dir.file("COPY");
+    for (auto [handle, ext] : {std::pair{data, ".DAT"}, std::pair{index, ".IX"}}) {
+        HostFile from{handle};
+        uint64_t size = 0;
+        ASSERT_EQ(host_file_size(from, &size), 0);
+        std::vector<char> bytes(size);
+        size_t got = 0;
+        ASSERT_EQ(host_file_read_at(from, 0, bytes.data(), bytes.size(), &got), 0);
+        ASSERT_EQ(got, bytes.size());
+        EXPECT_EQ(bytes, file_bytes(base + ext)) << ext;
+        FILE* out = std::fopen((copy + ext).c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+    char problem[200] = "untouched";
+    EXPECT_TRUE(isam_check_pair(copy.c_str(), problem, sizeof problem));
+    EXPECT_STREQ(problem, "untouched");
+    // Damaged: the index's entry count (bytes 22..25 of the first header).
+    FILE* ix = std::fopen((copy + ".IX").c_str(), "r+b");
+    ASSERT_NE(ix, nullptr);
+    std::fseek(ix, 22, SEEK_SET);
+    std::fputc(0x7f, ix);
+    std::fclose(ix);
+    EXPECT_FALSE(isam_check_pair(copy.c_str(), problem, sizeof problem));
+    EXPECT_NE(std::strstr(problem, "[rule B9]"), nullptr) << problem;
+    EXPECT_FALSE(isam_check_pair(dir.file("NONE").c_str(), problem, sizeof problem));
+    EXPECT_NE(std::strstr(problem, "NONE"), nullptr) << problem;
+    EXPECT_FALSE(isam_check_pair(copy.c_str(), nullptr, 0));
+}
+
 TEST_F(Api, ClearIndexEmptiesOneIndexOnly) {
     for (int i = 0; i < 200; ++i) {
         add_record("r");

@@ -153,6 +153,21 @@ uint16_t isam_record_position(IsamFile* file, int32_t record, uint64_t* offset, 
 uint16_t isam_record_position_quiet(IsamFile* file, int32_t record, uint64_t* offset,
                                     int32_t* length, int* dos_handle);
 
+// The host layer's handles of the open file's data and index files (-1 for
+// the index of a file without keys), for reading the files as they stand on
+// the disk while the engine holds them: a copy taken right after the open
+// (which has put back a pending journal) and before any change is a
+// consistent pair.  For reading only: a write through them bypasses the
+// engine.
+uint16_t isam_file_handles(IsamFile* file, int* data_handle, int* index_handle);
+
+// Checks the pair NAME, which no one has open for writing, with the checker
+// of isamtool check: every invariant of the stored formats, read from the
+// files themselves.  True when the pair is sound; otherwise false, with the
+// first problem found in `problem` (`size` bytes; may be nullptr).  The
+// engine need not be started; IsamStatus is left alone.
+bool isam_check_pair(const char* name, char* problem, size_t size);
+
 // ---------------------------------------------------------------------------
 // Batches.  Between isam_begin_batch and isam_end_batch the changing
 // operations on a journalling file (add/delete record, add/delete key, clear
