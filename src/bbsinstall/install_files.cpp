@@ -47,6 +47,10 @@ void wc_parse_file_areas(const uint8_t* data, size_t len, std::vector<FileAreaTa
                           dir[0] > FILEAREA_DIR_MAX ? FILEAREA_DIR_MAX : dir[0]);
             // The path as a C string: what stands before a zero byte.
             t.path.resize(std::strlen(path));
+            // File names are appended to it: a directory named without its
+            // closing back-slash gets one (the files go into the folder, not
+            // beside it under its name).
+            if (t.path.back() != '\\' && t.path.back() != '/') t.path += '\\';
             fill_display(&t, name, name_len);
             targets->push_back(std::move(t));
         }
@@ -120,6 +124,8 @@ int wc_read_install(const char* location, WildcatInstall* out, std::string* mess
         }
     }
     out->data_dir = data;
+    // ALLFILES is appended to it, as to an area's directory.
+    if (out->data_dir.back() != '\\' && out->data_dir.back() != '/') out->data_dir += '\\';
     return 0;
 }
 

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr uint16_t INSTALL_PAGE_BUFFERS = 4096;
+// Beside ALLFILES: the old copies of the last unit, see commit_unit.
+constexpr char OLD_COPIES_LIST[] = "BMCOLD.LST";
 
 // The run's working state.
 struct Run {
@@ -38,6 +40,13 @@ struct Run {
         std::string source;
         int32_t number = 0;  // the record rewritten, 0 = a new one
         WcFileRecord old;
+        // The copy the file had in another area, deleted once the unit has
+        // committed (a unit undone keeps it: its record points there again).
+        int area = 0;      // the area it is registered in now
+        int old_area = 0;  // 0 = none
+        std::string name;
+        std::string old_path;
+        std::string dest;  // the new copy
     };
     int failure = 0;  // the engine's status of the last failed change
     bool unit_open = false;
@@ -94,32 +103,24 @@ void take_category(Run& r, const CatalogEntry& e) {
     }
 }
 
-// Copies source over an existing destination so that a failed copy leaves
-// the old file as it was: into a working name beside it, then the old file
-// aside, the new one in, the old one deleted.
+// Copies source over an existing destination so that the name holds the old
+// copy or the new one at every moment: into a working file of a name of its
+// own beside it (never one that stood there), then one rename over the old
+// copy.  Messages name the destination.
 int replace_file(Run& r, const std::string& source, const std::string& dest, const std::string& dir) {
-    const std::string work = dir + "BMCINST.$$$";
-    const std::string aside = dir + "BMCINST.OLD";
-    host_file_delete(work.c_str());
-    host_file_delete(aside.c_str());
-    int rc = r.rep.copy(source.c_str(), work.c_str(), r.rep);
+    HostFile f;
+    std::string work;
+    int rc = host_file_create_unique(dir.c_str(), "TMP", &f, &work);
     if (rc != 0) {
-        host_file_delete(work.c_str());
+        MESSAGE(r, "Error %d creating %s\n", rc, dest.c_str());
         return rc;
     }
-    if ((rc = host_rename(dest.c_str(), aside.c_str())) != 0) {
+    host_file_close(&f);
+    rc = r.rep.copy(source.c_str(), work.c_str(), dest.c_str(), r.rep);
+    if (rc == 0 && (rc = host_replace_file(work.c_str(), dest.c_str())) != 0)
         MESSAGE(r, "Error %d replacing %s\n", rc, dest.c_str());
-        host_file_delete(work.c_str());
-        return rc;
-    }
-    if ((rc = host_rename(work.c_str(), dest.c_str())) != 0) {
-        host_rename(aside.c_str(), dest.c_str());
-        host_file_delete(work.c_str());
-        MESSAGE(r, "Error %d replacing %s\n", rc, dest.c_str());
-        return rc;
-    }
-    host_file_delete(aside.c_str());
-    return 0;
+    if (rc != 0) host_file_delete(work.c_str());
+    return rc;
 }
 
 // Puts the file in place: an empty file (kept as it is when it exists) or a
@@ -149,7 +150,7 @@ int put_file(Run& r, const std::string& source, const std::string& dest, const s
     // A read-only copy is not replaced behind the sysop's back: copy_file
     // reports that it cannot be opened.
     if (exists && (st.attr & DOS_ATTR_READ_ONLY) == 0) return replace_file(r, source, dest, dir);
-    return r.rep.copy(source.c_str(), dest.c_str(), r.rep);
+    return r.rep.copy(source.c_str(), dest.c_str(), dest.c_str(), r.rep);
 }
 
 // Deletes the old copy of a file being installed again: exactly that one
@@ -253,6 +254,100 @@ bool update_known(Run& r, int32_t number, WcFileRecord* rec, const WcFileRecord&
     return true;
 }
 
+// The list of old copies to delete once their unit has committed, beside
+// ALLFILES: one line per file, "new area<TAB>old area<TAB>name".
+std::string old_copies_list(const Run& r) {
+    return r.wc.data_dir + OLD_COPIES_LIST;
+}
+
+// Writes the list of the unit's old copies (as a new file, then put in
+// place).  True when it was written; a unit without old copies needs none.
+bool list_old_copies(Run& r) {
+    std::string text;
+    for (const Run::Done& d : r.unit_files)
+        if (d.old_area != 0) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%d\t%d\t", d.area, d.old_area);
+            text += line + d.name + "\n";
+        }
+    if (text.empty()) return false;
+    const std::string list = old_copies_list(r);
+    HostFile f;
+    std::string work;
+    int rc = host_file_create_unique(r.wc.data_dir.c_str(), "TMP", &f, &work);
+    if (rc == 0) {
+        size_t put = 0;
+        rc = host_file_write_at(f, 0, text.data(), text.size(), &put);
+        if (rc == 0 && put != text.size()) rc = DOS_DISK_FULL;
+        if (rc == 0) rc = host_file_commit(f);
+        const int closed = host_file_close(&f);
+        if (rc == 0) rc = closed;
+        if (rc == 0) rc = host_replace_file(work.c_str(), list.c_str());
+        if (rc != 0) host_file_delete(work.c_str());
+    }
+    if (rc != 0) {
+        MESSAGE(r, "Error %d writing %s\n", rc, list.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The unit has committed: its files' old copies go, then their list.
+void delete_old_copies(Run& r, bool listed) {
+    for (const Run::Done& d : r.unit_files)
+        if (d.old_area != 0) delete_old_copy(r, d.old_path, d.dest);
+    if (listed) host_file_delete(old_copies_list(r).c_str());
+}
+
+// The list a run left when it ended between a unit's commit and the
+// deletion of its old copies (killed, or the machine stopped): each old copy
+// whose file is registered in its new area, with the new copy there, is
+// deleted now; one whose record points at it again (its unit was undone) is
+// the registered copy and stays.
+void finish_left_over_list(Run& r) {
+    const std::string list = old_copies_list(r);
+    HostStat st;
+    if (host_stat(list.c_str(), &st) != 0 || (st.attr & (DOS_ATTR_DIRECTORY | DOS_ATTR_SYSTEM)) != 0)
+        return;
+    int err = 0;
+    HostStream* in = host_stream_open(list.c_str(), "rb", &err);
+    if (in == nullptr) {
+        MESSAGE(r, "Error %d opening %s\n", err, list.c_str());
+        return;
+    }
+    const int targets = static_cast<int>(r.wc.targets.size());
+    char line[256];
+    while (host_stream_gets(line, sizeof line, in) != nullptr) {
+        int area = 0, old_area = 0, used = 0;
+        char name[64];
+        if (std::sscanf(line, "%d\t%d\t%63[^\t\n]%n", &area, &old_area, name, &used) != 3) continue;
+        if (area < 1 || area > targets || old_area < 1 || old_area > targets || area == old_area ||
+            !wc_plain_name(name, 12))
+            continue;
+        char field[13];
+        std::memset(field, ' ', 12);
+        std::memcpy(field, name, std::strlen(name));
+        field[12] = 0;
+        uint8_t key1[WC_KEY_BUFFER];
+        wc_name_key(field, key1);
+        int32_t number = 0;
+        WcFileRecord rec;
+        if (isam_find_key(r.db, 1, &number, key1) != 0 || isam_get_record(r.db, number, rec.bytes, false) != 0 ||
+            wc_get16(rec, WC_OFF_AREA) != area)
+            continue;
+        const std::string old_path = r.wc.targets[size_t(old_area - 1)].path + name;
+        const std::string dest = r.wc.targets[size_t(area - 1)].path + name;
+        HostStat os, ns;
+        if (host_stat(dest.c_str(), &ns) != 0 || host_stat(old_path.c_str(), &os) != 0 ||
+            host_same_file(old_path.c_str(), dest.c_str()))
+            continue;
+        LOG(r, "\n Deleting %s, replaced by %s in an earlier run", old_path.c_str(), dest.c_str());
+        if (!r.opt.dry_run) delete_old_copy(r, old_path, dest);
+    }
+    host_stream_close(in);
+    if (!r.opt.dry_run) host_file_delete(list.c_str());
+}
+
 enum class Next { go_on, leave };
 
 // The files of the unit just undone by the engine: their rewritten records
@@ -281,15 +376,26 @@ void take_back_unit(Run& r) {
 bool commit_unit(Run& r) {
     if (!r.unit_open) return true;
     r.unit_open = false;
+    // The old copies the unit replaced are named in a list beside ALLFILES
+    // before it commits: a run ended between the commit and their deletion
+    // leaves them behind, and the next run finds them there.
+    const bool listed = list_old_copies(r);
     if (isam_end_batch(r.db) == 0) {
+        delete_old_copies(r, listed);
         r.unit_files.clear();
         return true;
     }
     const int s = IsamStatus;
     MESSAGE(r, "Error %d updating wildcat allfiles\n", s);
     r.counts->failed++;
-    // Cut from the journal: the changes stand, only their commit failed.
-    if (rolled_back(s)) take_back_unit(r);
+    if (rolled_back(s)) {
+        // Undone: the records point at the old copies again, which stay.
+        take_back_unit(r);
+        if (listed) host_file_delete(old_copies_list(r).c_str());
+    } else {
+        // Cut from the journal: the changes stand, only their commit failed.
+        delete_old_copies(r, listed);
+    }
     r.unit_files.clear();
     return false;
 }
@@ -330,6 +436,7 @@ Next install_one(Run& r, const CatalogEntry& e) {
     wc_name_key(e.name, key1);
     int32_t number = 0;
     WcFileRecord old;
+    int old_area = 0;
     std::string old_path;
     if (isam_find_key(r.db, 1, &number, key1) != 0) {
         if (IsamStatus != ISAM_KEY_NOT_FOUND) {
@@ -349,8 +456,10 @@ Next install_one(Run& r, const CatalogEntry& e) {
             return Next::leave;
         }
         const int area = wc_get16(old, WC_OFF_AREA);
-        if (area >= 1 && area <= static_cast<int>(r.wc.targets.size()))
+        if (area >= 1 && area <= static_cast<int>(r.wc.targets.size()) && area != r.target + 1) {
+            old_area = area;
             old_path = r.wc.targets[static_cast<size_t>(area - 1)].path + name;
+        }
     }
 
     LOG(r, "\n %s => %s", source, dest.c_str());
@@ -363,7 +472,6 @@ Next install_one(Run& r, const CatalogEntry& e) {
         r.counts->failed++;
         return Next::go_on;
     }
-    if (!old_path.empty()) delete_old_copy(r, old_path, dest);
 
     if (isam_write_lock(r.db) != 0) {
         MESSAGE(r, "Error %d locking wildcat allfiles\n", IsamStatus);
@@ -402,21 +510,113 @@ Next install_one(Run& r, const CatalogEntry& e) {
     }
     if (number == 0) r.counts->registered++;
     else r.counts->updated++;
-    r.unit_files.push_back(Run::Done{source, number, old});
+    r.unit_files.push_back(Run::Done{source, number, old, r.target + 1, old_area, name, old_path, dest});
     bool unit_ok = true;
     if (unit_full(r)) unit_ok = commit_unit(r);
     isam_unlock(r.db);
     return unit_ok ? Next::go_on : Next::leave;
 }
 
+// Copies the open file `from` (a handle of the engine's) into the new file
+// `to` whole and forces it to the disk.  0, or the error (told).
+int copy_handle(Run& r, int from, HostFile* to, const std::string& from_name, const std::string& to_name) {
+    std::vector<uint8_t> buf(COPY_BUFFER_SIZE);
+    uint64_t at = 0;
+    for (;;) {
+        size_t got = 0, put = 0;
+        int rc = host_file_read_at(HostFile{from}, at, buf.data(), buf.size(), &got);
+        if (rc != 0) {
+            MESSAGE(r, "Error %d reading %s\n", rc, from_name.c_str());
+            return rc;
+        }
+        if (got == 0) break;
+        rc = host_file_write_at(*to, at, buf.data(), got, &put);
+        if (rc != 0 || put != got) {
+            MESSAGE(r, "Error %d writing to %s, DISK FULL!", rc != 0 ? rc : DOS_DISK_FULL, to_name.c_str());
+            return rc != 0 ? rc : DOS_DISK_FULL;
+        }
+        at += got;
+    }
+    const int rc = host_file_commit(*to);
+    if (rc != 0) MESSAGE(r, "Error %d writing to %s, DISK FULL!", rc, to_name.c_str());
+    return rc;
+}
+
+// Two new files of one base in the data directory, for the backup pair:
+// base.DAT and base.IX, neither of them a name that stood there.
+int make_pair_files(const std::string& dir, HostFile* dat, HostFile* ix, std::string* base) {
+    int rc = DOS_FILE_EXISTS;
+    for (int tries = 0; tries < 20 && rc == DOS_FILE_EXISTS; tries++) {
+        std::string made;
+        if ((rc = host_file_create_unique(dir.c_str(), "DAT", dat, &made)) != 0) return rc;
+        *base = made.substr(0, made.size() - 4);
+        rc = host_file_create_new((*base + ".IX").c_str(), ix);
+        if (rc != 0) {
+            host_file_close(dat);
+            host_file_delete(made.c_str());
+        }
+    }
+    return rc;
+}
+
+// The backup: ALLFILES.DAT and .IX as they stand after the open, which has
+// put back a journal an interrupted run left, and before this run changes
+// anything (shared: under the file lock, so that no station changes them
+// meanwhile), so the two are one consistent pair.  Written as new files
+// under names of their own, forced to the disk and checked clean, and only
+// then put in place of ALLBACK.DAT and .IX, each in one rename: never
+// through a link or over anything but a plain file there.  False after a
+// message when any step fails (the run stops; the old backup is then as it
+// was, or, when only its .IX could be taken away, incomplete).
 bool backup(Run& r) {
-    const char* const ext[] = {"DAT", "IX"};
-    for (const char* x : ext) {
-        const std::string from = r.wc.data_dir + "ALLFILES." + x;
-        const std::string to = r.wc.data_dir + "ALLBACK." + x;
-        LOG(r, "\n %s => %s", from.c_str(), to.c_str());
-        if (r.opt.dry_run) continue;
-        if (r.rep.copy(from.c_str(), to.c_str(), r.rep) != 0) return false;
+    const std::string from_dat = r.db_name + ".DAT", from_ix = r.db_name + ".IX";
+    const std::string dat = r.wc.data_dir + "ALLBACK.DAT", ix = r.wc.data_dir + "ALLBACK.IX";
+    LOG(r, "\n %s => %s", from_dat.c_str(), dat.c_str());
+    LOG(r, "\n %s => %s", from_ix.c_str(), ix.c_str());
+    if (r.opt.dry_run) return true;
+    int data_handle = -1, index_handle = -1;
+    if (isam_file_handles(r.db, &data_handle, &index_handle) != 0 || index_handle < 0) {
+        MESSAGE(r, "Error %d reading wildcat allfiles\n", IsamStatus);
+        return false;
+    }
+    if (r.opt.shared && isam_write_lock(r.db) != 0) {
+        MESSAGE(r, "Error %d locking wildcat allfiles\n", IsamStatus);
+        return false;
+    }
+    HostFile td, ti;
+    std::string base;
+    int rc = make_pair_files(r.wc.data_dir, &td, &ti, &base);
+    if (rc != 0) {
+        if (r.opt.shared) isam_unlock(r.db);
+        MESSAGE(r, "Error %d creating %s\n", rc, dat.c_str());
+        return false;
+    }
+    rc = copy_handle(r, data_handle, &td, from_dat, dat);
+    if (rc == 0) rc = copy_handle(r, index_handle, &ti, from_ix, ix);
+    if (r.opt.shared) isam_unlock(r.db);
+    const int closed_dat = host_file_close(&td), closed_ix = host_file_close(&ti);
+    if (rc == 0 && (closed_dat != 0 || closed_ix != 0)) {
+        rc = closed_dat != 0 ? closed_dat : closed_ix;
+        MESSAGE(r, "Error %d writing to %s, DISK FULL!", rc, (closed_dat != 0 ? dat : ix).c_str());
+    }
+    char problem[300] = "";
+    if (rc == 0 && !isam_check_pair((base + ".DAT").c_str(), problem, sizeof problem)) {
+        MESSAGE(r, "The backup of %s does not check clean: %s\n", r.db_name.c_str(), problem);
+        rc = DOS_GENERAL_FAILURE;
+    }
+    // In place: the old index first out of the way, so that a run ended
+    // between the two renames leaves no pair of two different times.
+    if (rc == 0) {
+        rc = host_file_delete(ix.c_str());
+        if (rc == DOS_FILE_NOT_FOUND) rc = 0;
+        if (rc == 0) rc = host_replace_file((base + ".DAT").c_str(), dat.c_str());
+        if (rc == 0) rc = host_replace_file((base + ".IX").c_str(), ix.c_str());
+        if (rc != 0) MESSAGE(r, "Error %d replacing %s\n", rc, dat.c_str());
+    }
+    if (rc != 0) {
+        host_file_delete((base + ".DAT").c_str());
+        host_file_delete((base + ".IX").c_str());
+        return false;
     }
     return true;
 }
@@ -439,10 +639,12 @@ void end_run(Run& r) {
 
 }  // namespace
 
-int install_copy_plain(const char* source, const char* destination, const InstallReporter& rep) {
+int install_copy_plain(const char* source, const char* destination, const char* shown,
+                       const InstallReporter& rep) {
     CopyReporter cr;
     cr.message = rep.message;
     cr.user = rep.user;
+    cr.destination_name = shown;
     return copy_file(source, destination, &cr);
 }
 
@@ -497,6 +699,60 @@ bool wc_check_allfiles(IsamFile* file, const std::string& name, std::string* pro
     return true;
 }
 
+// Reads `n` bytes at `at` of a file by name; false when it cannot.
+bool read_head(const std::string& path, uint64_t at, uint8_t* buf, size_t n) {
+    HostFile f;
+    if (host_file_open(path.c_str(), HOST_READ, false, &f) != 0) return false;
+    size_t got = 0;
+    const bool ok = host_file_read_at(f, at, buf, n, &got) == 0 && got == n;
+    host_file_close(&f);
+    return ok;
+}
+
+int32_t le32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+// The pair's layout as its headers give it, read before the engine opens
+// it with the journal (which would make an ALLFILES.DIA beside a pair that
+// is then refused): record length, number of indexes, each index's key
+// length.  True when it is ALLFILES' or cannot be read here (the open then
+// tells why); else false with *problem set, in the words of
+// wc_check_allfiles.
+bool layout_fits(const std::string& name, std::string* problem) {
+    uint8_t h[22];
+    if (!read_head(name + ".DAT", 0, h, sizeof h)) return true;
+    char buf[200];
+    if (le32(h + 12) != WC_RECORD_SIZE) {
+        std::snprintf(buf, sizeof buf, "%s.DAT holds records of %ld bytes, not %d", name.c_str(),
+                      long(le32(h + 12)), WC_RECORD_SIZE);
+        *problem = buf;
+        return false;
+    }
+    if (le32(h + 16) != WC_KEY_COUNT) {
+        std::snprintf(buf, sizeof buf, "%s.IX has %ld indexes, not %d", name.c_str(), long(le32(h + 16)),
+                      WC_KEY_COUNT);
+        *problem = buf;
+        return false;
+    }
+    uint64_t area = 0;  // where index k's header stands in row 0
+    for (int k = 1; k <= WC_KEY_COUNT; k++) {
+        uint8_t kh[16];
+        if (!read_head(name + ".IX", area, kh, sizeof kh)) return true;
+        const int32_t page = le32(kh + 12);
+        if (page < 6 || (page - 6) % 62 != 0) return true;  // the open names the damage
+        const int len = (page - 6) / 62 - 9;
+        if (len != WC_KEY_LENGTHS[k - 1]) {
+            std::snprintf(buf, sizeof buf, "%s.IX: index %d has keys of %d bytes, not %d", name.c_str(), k,
+                          len, WC_KEY_LENGTHS[k - 1]);
+            *problem = buf;
+            return false;
+        }
+        area += uint64_t(page);
+    }
+    return true;
+}
+
 int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
                     const InstallOptions& options, const InstallReporter& reporter,
                     InstallCounts* counts) {
@@ -505,7 +761,9 @@ int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
     Run r{catalog, wc, options, reporter, counts, nullptr, &noise, wc.data_dir + "ALLFILES"};
 
     install_signals_begin();
-    if (options.backup && !backup(r)) {
+    std::string problem;
+    if (!layout_fits(r.db_name, &problem)) {
+        MESSAGE(r, "%s\n", problem.c_str());
         counts->failed++;
         install_signals_end();
         return 1;
@@ -529,7 +787,6 @@ int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
         return 1;
     }
     counts->opened = true;
-    std::string problem;
     if (!wc_check_allfiles(r.db, r.db_name, &problem)) {
         MESSAGE(r, "%s\n", problem.c_str());
         counts->failed++;
@@ -537,6 +794,13 @@ int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
         install_signals_end();
         return 1;
     }
+    if (options.backup && !backup(r)) {
+        counts->failed++;
+        end_run(r);
+        install_signals_end();
+        return 1;
+    }
+    finish_left_over_list(r);
 
     for (int i = 0; i < catalog.count; i++) {
         if (stop_asked(r)) {

@@ -28,8 +28,10 @@ CategoryEntry* category_at(int i) {
     return i >= 0 && i < cat->category_count ? cat->categories[i] : nullptr;
 }
 // The run's copies go through copy_file with the screen's boxes.
-int screen_copy(const char* source, const char* destination, const InstallReporter&) {
-    return copy_file(source, destination, &screen_copy_reporter);
+int screen_copy(const char* source, const char* destination, const char* shown, const InstallReporter&) {
+    CopyReporter boxes = screen_copy_reporter;
+    boxes.destination_name = shown;
+    return copy_file(source, destination, &boxes);
 }
 
 int read_entry(int n, CatalogEntry* out, void* user) {

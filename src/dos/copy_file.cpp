@@ -58,11 +58,14 @@ int copy_file(const char* source, const char* destination, const CopyReporter* r
         return COPY_ERR_SAME_FILE;
     }
 
+    // The destination as the messages name it.
+    const char* shown =
+        reporter != nullptr && reporter->destination_name != nullptr ? reporter->destination_name : destination;
     HostFile out;
     for (;;) {
         rc = is_device(destination) ? DOS_ACCESS_DENIED : host_file_create(destination, &out);
         if (rc == 0) break;
-        std::string text = format_path_error("Error %d opening %s\n", rc, destination);
+        std::string text = format_path_error("Error %d opening %s\n", rc, shown);
         if (reporter != nullptr && reporter->retry != nullptr &&
             reporter->retry(text.c_str(), buffer.get(), COPY_BUFFER_SIZE, reporter->user))
             continue;
@@ -116,6 +119,6 @@ int copy_file(const char* source, const char* destination, const CopyReporter* r
     // with the error number; a short write counts as a full disk.
     if (result == COPY_ERR_WRITE)
         report(reporter, format_path_error("Error %d writing to %s, DISK FULL!",
-                                           rc == 0 ? DOS_DISK_FULL : rc, destination));
+                                           rc == 0 ? DOS_DISK_FULL : rc, shown));
     return result;
 }

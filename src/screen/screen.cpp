@@ -155,4 +155,4 @@ void screen_copy_progress(uint64_t, uint64_t, void*) {
 }  // namespace
 
 const CopyReporter screen_copy_reporter = {screen_copy_message, screen_copy_retry,
-                                           screen_copy_progress, nullptr};
+                                           screen_copy_progress, nullptr, nullptr};

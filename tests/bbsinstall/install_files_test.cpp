@@ -56,7 +56,7 @@ TEST(FileAreas, LongPathsAndNamesAndCounts) {
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(std::string(t[0].display + 2, 20), long_dir.substr(long_dir.size() - 20));
     EXPECT_EQ(std::string(t[0].display + 23, 30), std::string(30, 'N'));
-    EXPECT_EQ(t[1].path, std::string(67, 'D'));
+    EXPECT_EQ(t[1].path, std::string(67, 'D') + "\\") << "cut to 67, then closed by a back-slash";
     std::string many;
     for (int i = 0; i < 130; i++) many += area("A", {"C:\\1\\", "C:\\2\\", "C:\\3\\", "C:\\4\\"});
     EXPECT_EQ(parse(many).size(), 500u);
@@ -192,7 +192,8 @@ TEST(ArbitraryBytes, ReadersKeepTheirShape) {
         ASSERT_LE(t.size(), bytes.size() / 303 * 4);
         for (const FileAreaTarget& x : t) {
             EXPECT_EQ(std::strlen(x.display), 53u);
-            EXPECT_LE(x.path.size(), 67u);
+            EXPECT_LE(x.path.size(), 68u);
+            EXPECT_TRUE(x.path.back() == '\\' || x.path.back() == '/') << x.path;
             EXPECT_EQ(x.path.find('\0'), std::string::npos);
         }
         NoiseList n = noise_list_from_text(bytes);

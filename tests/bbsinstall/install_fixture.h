@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -141,6 +142,47 @@ protected:
     // The record of a file name, found by its key 1 (0 when not found).
     int32_t find(IsamFile* f, const char* name, WcFileRecord* rec) {
         return find_by_field(f, name_field(name).c_str(), rec);
+    }
+
+    // The files of the catalogue whose record names an area whose directory
+    // does not hold them (a record without its file), as the next run finds
+    // them: the pair opened with the journal, a pending one put back first.
+    std::vector<std::string> records_without_their_file() {
+        std::vector<std::string> missing;
+        if (isam_init(0, ISAM_MIN_BUFFERS_REQUEST) == 0) return {"(the engine does not start)"};
+        IsamFile* f = nullptr;
+        if (isam_open_file(&f, base().c_str(), false, false, true, false) != 0) {
+            isam_exit();
+            return {"(ALLFILES does not open: " + std::to_string(IsamStatus) + ")"};
+        }
+        for (const CatalogEntry& e : entries_) {
+            char name[13];
+            trim12(name, e.name);
+            WcFileRecord r;
+            if (find(f, name, &r) == 0) continue;
+            const int area = wc_get16(r, WC_OFF_AREA);
+            HostStat st;
+            if (area < 1 || area > static_cast<int>(wc_.targets.size()) ||
+                host_stat((wc_.targets[size_t(area - 1)].path + name).c_str(), &st) != 0)
+                missing.push_back(name + std::string(" in area ") + std::to_string(area));
+        }
+        isam_close_file(&f);
+        isam_exit();
+        return missing;
+    }
+
+    // The files of the area directories, and putting them back as they were.
+    using Areas = std::map<fs::path, std::string>;
+    Areas areas() const {
+        Areas a;
+        for (const auto& e : fs::recursive_directory_iterator(root_ / "WC" / "FILES"))
+            if (e.is_regular_file()) a[e.path()] = slurp(e.path());
+        return a;
+    }
+    void restore_areas(const Areas& a) {
+        for (const auto& d : fs::directory_iterator(root_ / "WC" / "FILES"))
+            for (const auto& e : fs::directory_iterator(d.path())) fs::remove_all(e.path());
+        for (const auto& [path, bytes] : a) spit(path, bytes);
     }
 
     std::optional<TempDir> root_dir_;  // made where temp_base() says

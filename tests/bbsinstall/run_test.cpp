@@ -1,8 +1,14 @@
 // The install run on a disc and a mkwildcat installation: files in the
 // areas, records and keys in ALLFILES, the log, and every way it ends.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <set>
 
+#include "dos/copy_file.h"
 #include "install_fixture.h"
 
 namespace install_test {
@@ -132,8 +138,10 @@ TEST_F(InstallRun, OverwriteIntoTheSameAreaKeepsTheOneCopy) {
     o.overwrite = true;
     ASSERT_EQ(run(o, &said, &c), 0);
     EXPECT_EQ(slurp(area_dir(0) / "ZIPPER.ZIP"), "new zip data");
-    EXPECT_FALSE(fs::exists(area_dir(0) / "BMCINST.$$$"));
-    EXPECT_FALSE(fs::exists(area_dir(0) / "BMCINST.OLD"));
+    // Replaced through a working file of its own: nothing else is left.
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(area_dir(0))) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"ZIPPER.ZIP", "readme.txt"}));
     EXPECT_TRUE(checks_clean());
 }
 
@@ -158,6 +166,21 @@ TEST_F(InstallRun, AFailedCopyLeavesTheOldCopyAndRecord) {
     ASSERT_NE(find(f, "ZIPPER.ZIP", &r), 0);
     EXPECT_EQ(wc_get16(r, WC_OFF_AREA), 1);
     close_db(f);
+
+    // Into the same area, the disk full while the new copy is written: the
+    // message names the file replaced, which keeps its old bytes.
+    assign("UTIL", 0);
+    spit(root_ / "disc" / "UTIL" / "ZIPPER.ZIP", "new zip data");
+    host_fault_fail(HOST_OP_WRITE, 1, 0);
+    Said full;
+    EXPECT_EQ(run(o, &full, &c), 1);
+    host_fault_clear();
+    ASSERT_FALSE(full.messages.empty());
+    EXPECT_EQ(full.messages[0], "Error 39 writing to W:\\WC\\FILES\\UTIL\\ZIPPER.ZIP, DISK FULL!");
+    EXPECT_EQ(slurp(area_dir(0) / "ZIPPER.ZIP"), "zip data");
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(area_dir(0))) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u) << "no working file left";
 }
 
 TEST_F(InstallRun, EmptyFileModeKeepsAnExistingFileAndRecordsTheCdDirectory) {
@@ -208,6 +231,74 @@ TEST_F(InstallRun, BackupsAndTheHint) {
     Said other;
     ASSERT_EQ(run(o, &other, &c), 0);
     EXPECT_TRUE(fs::exists(root_ / "BBSDATA" / "ALLBACK.DAT"));
+    EXPECT_TRUE(isamtool_check(root_ / "BBSDATA" / "ALLBACK"));
+
+    // A pair that the engine opens but that is not sound (an index's entry
+    // count off): its backup does not check clean, the run stops there, and
+    // the backup before it stays.
+    const std::string kept = slurp(root_ / "BBSDATA" / "ALLBACK.DAT") + slurp(root_ / "BBSDATA" / "ALLBACK.IX");
+    {
+        std::fstream ix(root_ / "BBSDATA" / "ALLFILES.IX", std::ios::in | std::ios::out | std::ios::binary);
+        ix.seekp(22);
+        ix.put('\x7f');
+    }
+    const std::string damaged = slurp(root_ / "BBSDATA" / "ALLFILES.DAT") + slurp(root_ / "BBSDATA" / "ALLFILES.IX");
+    Said unsound;
+    EXPECT_EQ(run(o, &unsound, &c), 1);
+    ASSERT_EQ(unsound.messages.size(), 1u);
+    EXPECT_EQ(unsound.messages[0].rfind("The backup of W:\\BBSDATA\\ALLFILES does not check clean: ", 0), 0u)
+        << unsound.messages[0];
+    EXPECT_NE(unsound.messages[0].find("[rule B9]"), std::string::npos) << unsound.messages[0];
+    EXPECT_EQ(c.registered + c.updated, 0);
+    EXPECT_TRUE(unsound.hints.empty());
+    EXPECT_EQ(slurp(root_ / "BBSDATA" / "ALLBACK.DAT") + slurp(root_ / "BBSDATA" / "ALLBACK.IX"), kept);
+    EXPECT_EQ(slurp(root_ / "BBSDATA" / "ALLFILES.DAT") + slurp(root_ / "BBSDATA" / "ALLFILES.IX"), damaged);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(root_ / "BBSDATA")) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"ALLFILES.DAT", "ALLFILES.IX", "ALLFILES.DIA", "ALLBACK.DAT",
+                                            "ALLBACK.IX"}))
+        << "no working file left";
+}
+
+// A run ended between a unit's commit and the deletion of its old copies
+// leaves their list beside ALLFILES: the next run deletes each old copy of a
+// file registered in its new area, with its new copy there, and keeps the
+// rest.
+TEST_F(InstallRun, OldCopiesListedByAnInterruptedRunAreDeletedByTheNext) {
+    assign("UTIL", 0);
+    assign("GAMES", 2);
+    Said said;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &said, &c), 0);
+    assign("UTIL", 1);
+    InstallOptions o;
+    o.overwrite = true;
+    ASSERT_EQ(run(o, &said, &c), 0);
+    // As the interrupted run left them: the old copies still there, listed.
+    spit(area_dir(0) / "ZIPPER.ZIP", "zip data");
+    spit(area_dir(0) / "readme.txt", "read me");
+    spit(area_dir(4) / "CHESS.ZIP", "another chess");
+    spit(root_ / "WC" / "DATA" / "BMCOLD.LST",
+         "2\t1\tZIPPER.ZIP\n"
+         "2\t1\treadme.txt\n"
+         "5\t3\tCHESS.ZIP\n"  // its record is in area 3, not 5 (its unit undone): kept
+         "2\t1\t..\\FILEAREA.DAT\n"  // no plain name
+         "9\t1\tZIPPER.ZIP\n"       // no such area
+         "junk\n");
+    Said next;
+    ASSERT_EQ(run(InstallOptions{}, &next, &c), 0) << (next.messages.empty() ? "" : next.messages[0]);
+    EXPECT_EQ(next.log.find("\n Deleting W:\\WC\\FILES\\UTIL\\ZIPPER.ZIP, replaced by "
+                            "W:\\WC\\FILES\\UTIL2\\ZIPPER.ZIP in an earlier run"),
+              0u)
+        << next.log;
+    EXPECT_FALSE(fs::exists(area_dir(0) / "ZIPPER.ZIP"));
+    EXPECT_FALSE(fs::exists(area_dir(0) / "readme.txt"));
+    EXPECT_EQ(slurp(area_dir(4) / "CHESS.ZIP"), "another chess");
+    EXPECT_EQ(slurp(area_dir(2) / "CHESS.ZIP"), std::string(40000, 'c'));
+    EXPECT_TRUE(fs::exists(root_ / "WC" / "FILEAREA.DAT"));
+    EXPECT_FALSE(fs::exists(root_ / "WC" / "DATA" / "BMCOLD.LST"));
+    EXPECT_EQ(c.skipped, 3);
+    EXPECT_TRUE(records_without_their_file().empty());
 }
 
 TEST_F(InstallRun, EscBetweenFilesEndsTheRunCleanly) {
@@ -422,6 +513,7 @@ TEST_F(InstallRun, AForeignPairIsRefusedAndLeftByteIdentical) {
         EXPECT_NE(said.messages[0].find("W:\\WC\\DATA\\ALLFILES"), std::string::npos) << said.messages[0];
         EXPECT_NE(said.messages[0].find(k.says), std::string::npos) << said.messages[0];
         EXPECT_EQ(pair_bytes(), before);
+        EXPECT_FALSE(fs::exists(base().string() + ".DIA")) << "refused before the journalled open";
         EXPECT_FALSE(fs::exists(area_dir(0) / "ZIPPER.ZIP"));
     }
     // A data file cut shorter than its slot count.
@@ -635,6 +727,120 @@ TEST_F(CountedRun, AFaultAnywhereLeavesEachFileWhollyInOrOut) {
             EXPECT_GT(taken_back, 0) << "some undid files registered before";
         }
     }
+}
+
+// An overwrite run into other areas failed at every read, write and commit
+// in turn: a unit the engine undid has its records back in the old areas,
+// whose copies are still there; a unit that committed has deleted them.
+// Every record's file is where the record says.
+TEST_F(CountedRun, AnUndoneUnitInAnOverwriteRunKeepsEveryOldCopy) {
+    assign("UTIL", 0);
+    assign("GAMES", 2);
+    host_set_verify(false);
+    Said first;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &first, &c), 0);
+    save_pair();
+    const Areas before = areas();
+    assign("UTIL", 1);
+    assign("GAMES", 3);
+    const unsigned ops = HOST_OP_READ | HOST_OP_WRITE | HOST_OP_COMMIT;
+    for (int per_unit : {1, 256}) {
+        SCOPED_TRACE("files per unit " + std::to_string(per_unit));
+        InstallOptions o;
+        o.overwrite = true;
+        o.files_per_unit = per_unit;
+        long total = 0;
+        host_fault_hook(ops, count, &total);
+        Said said;
+        EXPECT_EQ(run(o, &said, &c), 0);
+        host_fault_clear();
+        EXPECT_EQ(c.updated, 3);
+        ASSERT_GT(total, 20);
+        int kept_old = 0, moved = 0;
+        for (long nth = 1; nth <= total; nth++) {
+            SCOPED_TRACE("operation " + std::to_string(nth) + " of " + std::to_string(total) + " failed");
+            restore_pair();
+            restore_areas(before);
+            host_fault_fail(ops, nth, EIO);
+            Said failed;
+            run(o, &failed, &c);
+            host_fault_clear();
+            EXPECT_EQ(records_without_their_file(), std::vector<std::string>{});
+            // Where ZIPPER.ZIP is registered now, and whether its old copy stayed.
+            kept_old += fs::exists(area_dir(0) / "ZIPPER.ZIP");
+            moved += !fs::exists(area_dir(0) / "ZIPPER.ZIP");
+            EXPECT_TRUE(checks_clean());
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_GT(kept_old, 0);
+        EXPECT_GT(moved, 0);
+    }
+}
+
+// The overwrite run killed (the process ends at once, as SIGKILL ends it)
+// before each host operation in turn, its files replaced in their own
+// area: each name holds the old copy or the new one, never neither nor a
+// mix, and nothing else is left but hidden working files.
+TEST_F(CountedRun, AKillAnywhereInAReplacementLeavesTheOldOrTheNewCopy) {
+    assign("UTIL", 0);
+    host_set_verify(false);
+    Said first;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &first, &c), 0);
+    save_pair();
+    const Areas before = areas();
+    const std::string old_zip = "zip data", new_zip(3 * COPY_BUFFER_SIZE + 5, 'z');
+    spit(root_ / "disc" / "UTIL" / "ZIPPER.ZIP", new_zip);
+    spit(root_ / "disc" / "UTIL" / "readme.txt", "new read me");
+    InstallOptions o;
+    o.overwrite = true;
+    o.files_per_unit = 1;
+    const unsigned ops = HOST_OP_OPEN | HOST_OP_READ | HOST_OP_WRITE | HOST_OP_COMMIT | HOST_OP_CLOSE;
+    long total = 0;
+    host_fault_hook(ops, count, &total);
+    Said said;
+    ASSERT_EQ(run(o, &said, &c), 0);
+    host_fault_clear();
+    ASSERT_EQ(c.updated, 2);
+    ASSERT_GT(total, 20);
+    struct Kill {
+        long at;
+    } kill{};
+    int old_seen = 0, new_seen = 0;
+    for (kill.at = 1; kill.at <= total; kill.at++) {
+        SCOPED_TRACE("killed before operation " + std::to_string(kill.at) + " of " + std::to_string(total));
+        restore_pair();
+        restore_areas(before);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            host_fault_hook(ops, [](unsigned, long seq, void* k) {
+                if (seq == static_cast<Kill*>(k)->at) _exit(9);
+            }, &kill);
+            Said child;
+            InstallCounts cc;
+            run(o, &child, &cc);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run ended otherwise";
+        const std::string zip = slurp(area_dir(0) / "ZIPPER.ZIP");
+        EXPECT_TRUE(zip == old_zip || zip == new_zip) << zip.size() << " bytes";
+        old_seen += zip == old_zip;
+        new_seen += zip == new_zip;
+        const std::string readme = slurp(area_dir(0) / "readme.txt");
+        EXPECT_TRUE(readme == "read me" || readme == "new read me") << readme;
+        for (const auto& e : fs::directory_iterator(area_dir(0))) {
+            const std::string n = e.path().filename().string();
+            EXPECT_TRUE(n == "ZIPPER.ZIP" || n == "readme.txt" || n.rfind(".BMC", 0) == 0) << n;
+        }
+        EXPECT_EQ(records_without_their_file(), std::vector<std::string>{});
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(old_seen, 0);
+    EXPECT_GT(new_seen, 0);
 }
 
 }  // namespace

@@ -258,6 +258,12 @@ TEST_F(CopyFileTest, AReporterIsAskedAgainAfterEachRetryThenToldOnce) {
     ASSERT_EQ(rec.questions.size(), 3u);  // two retries, then given up
     EXPECT_EQ(rec.questions[0], "Error 3 opening C:\\NODIR\\A.TXT\n");
     EXPECT_EQ(rec.messages, std::vector<std::string>{rec.questions[0]});
+
+    Recorder named;
+    CopyReporter shown = recording(named);
+    shown.destination_name = "C:\\NODIR\\SHOWN.TXT";
+    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\NODIR\\A.TXT", &shown), DOS_PATH_NOT_FOUND);
+    EXPECT_EQ(named.messages, std::vector<std::string>{"Error 3 opening C:\\NODIR\\SHOWN.TXT\n"});
 }
 
 TEST_F(CopyFileTest, FailuresReachTheReporterAsTheirTexts) {
@@ -314,16 +320,24 @@ TEST_F(CopyFileTest, FailuresReachTheReporterAsTheirTexts) {
          },
          "E:GAMES\\A.TXT", DOS_DRIVE_NOT_READY, "Error 21 reading E:GAMES\\A.TXT\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.arrange(root);
-        Recorder rec;
-        const CopyReporter rep = recording(rec);
-        EXPECT_EQ(copy_file(c.source, "C:\\A.TXT", &rep), c.result);
-        host_fault_clear();
-        host_set_verify(false);
-        EXPECT_EQ(rec.messages, std::vector<std::string>{c.text});
-        fs::remove(root / "C/A.TXT");
+    // Each also with the destination shown by another name (a working file
+    // standing for the file it replaces): the destination's messages name it.
+    for (const char* shown : {static_cast<const char*>(nullptr), "C:\\SHOWN.TXT"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (shown ? " shown as another name" : ""));
+            c.arrange(root);
+            Recorder rec;
+            CopyReporter rep = recording(rec);
+            rep.destination_name = shown;
+            EXPECT_EQ(copy_file(c.source, "C:\\A.TXT", &rep), c.result);
+            host_fault_clear();
+            host_set_verify(false);
+            std::string text = c.text;
+            const size_t at = text.find("writing to C:\\A.TXT");
+            if (shown && at != std::string::npos) text.replace(at + 11, 8, shown);
+            EXPECT_EQ(rec.messages, std::vector<std::string>{text});
+            fs::remove(root / "C/A.TXT");
+        }
     }
 }
 

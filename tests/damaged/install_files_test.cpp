@@ -32,10 +32,12 @@ TEST(DamagedFileAreas, DirectoryFieldsNeverGiveAnEmptyTarget) {
         {"plain", {counted("C:\\A\\"), counted("C:\\B\\")}, {"C:\\A\\", "C:\\B\\"}},
         {"length without bytes", {std::string("\x05", 1)}, {}},
         {"zero byte first", {std::string("\x04\0C:\\", 5), counted("C:\\B\\")}, {}},
-        {"zero byte inside", {std::string("\x06" "C:\\A\0X", 7)}, {"C:\\A"}},
+        {"zero byte inside", {std::string("\x06" "C:\\A\0X", 7)}, {"C:\\A\\"}},
         {"after a good one", {counted("C:\\A\\"), std::string("\x03\0\0\0", 4)}, {"C:\\A\\"}},
         {"length past the field", {std::string("\xff") + std::string(67, 'D')},
-         {std::string(67, 'D')}},
+         {std::string(67, 'D') + "\\"}},
+        {"without its back-slash", {counted("C:\\A"), counted("C:"), counted("C:/B/")},
+         {"C:\\A\\", "C:\\", "C:/B/"}},
     };
     for (const Case& c : cases) {
         const std::string bytes = area_record("Area", c.dirs);

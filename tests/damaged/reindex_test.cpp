@@ -163,5 +163,50 @@ TEST_F(KilledRun, TheRebuildSetsAPendingJournalAsideWithTheOldPair) {
     EXPECT_TRUE(checks_clean());
 }
 
+// An overwrite run into another area killed in the middle of a unit, then a
+// run with backup: the backup is taken after the open has put the journal
+// back, so it is the recovered pair byte for byte and checks clean; and
+// every record's file is where the record says (the killed unit's old
+// copies were never deleted).
+TEST_F(KilledRun, ABackupAfterAKilledOverwriteRunIsTheRecoveredPair) {
+    Said first;
+    InstallCounts counts;
+    ASSERT_EQ(run(InstallOptions{}, &first, &counts), 0);
+    assign("GAMES", 2);
+    InstallOptions o;
+    o.overwrite = true;
+    o.files_per_unit = 5;  // files 1-5 and 6-10 committed, 11 and 12 in the unit
+    ASSERT_NO_FATAL_FAILURE(kill_run_at_the_13th_poll(o));
+    ASSERT_GT(fs::file_size(base().string() + ".DIA"), 1u) << "a journal pending";
+
+    // The recovered pair: a copy of the three files opened (the journal put
+    // back) and closed.
+    const fs::path side = root_ / "side";
+    fs::create_directories(side);
+    for (const char* ext : {".DAT", ".IX", ".DIA"}) fs::copy(base().string() + ext, side / (std::string("ALLFILES") + ext));
+    ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
+    IsamFile* f = nullptr;
+    ASSERT_EQ(isam_open_file(&f, (side / "ALLFILES").c_str(), false, false, true, false), 0);
+    ASSERT_EQ(isam_close_file(&f), 0);
+    isam_exit();
+    const std::string recovered = allfiles_bytes(side / "ALLFILES");
+
+    InstallOptions backup;
+    backup.backup = true;
+    Said said;
+    said.stop_after = 0;  // ESC before the first file: nothing changes after the backup
+    ASSERT_EQ(run(backup, &said, &counts), 0) << (said.messages.empty() ? "" : said.messages[0]);
+    const fs::path kept = base().parent_path() / "ALLBACK";
+    EXPECT_EQ(allfiles_bytes(kept), recovered);
+    EXPECT_TRUE(isamtool_check(kept));
+    EXPECT_EQ(said.hints.size(), 1u);
+    EXPECT_EQ(records_without_their_file(), std::vector<std::string>{});
+    for (int i = 0; i < 20; i++) {
+        const std::string name = "FILE" + std::to_string(i) + ".ZIP";
+        EXPECT_EQ(fs::exists(area_dir(0) / name), i >= 10) << name << ": moved with its committed unit";
+        EXPECT_EQ(fs::exists(area_dir(2) / name), i < 12) << name;
+    }
+}
+
 }  // namespace
 }  // namespace install_test

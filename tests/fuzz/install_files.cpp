@@ -126,14 +126,16 @@ void check_install(int rc, const WildcatInstall& wc, const std::string& message)
         FUZZ_CHECK(wc.targets.empty(), "refused with %zu targets", wc.targets.size());
         return;
     }
-    FUZZ_CHECK(!wc.data_dir.empty() && wc.data_dir.size() <= size_t(WC_DATA_DIR_MAX),
+    FUZZ_CHECK(!wc.data_dir.empty() && wc.data_dir.size() <= size_t(WC_DATA_DIR_MAX) + 1,
                "data directory of %zu bytes", wc.data_dir.size());
+    FUZZ_CHECK(wc.data_dir.back() == '\\' || wc.data_dir.back() == '/', "data directory without its back-slash");
     for (unsigned char c : wc.data_dir) FUZZ_CHECK(c > ' ', "byte %02X in the data directory", c);
     FUZZ_CHECK(wc.targets.size() <= size_t(MAX_AREA_TARGETS), "%zu targets", wc.targets.size());
     for (const FileAreaTarget& t : wc.targets) {
         FUZZ_CHECK(std::strlen(t.display) == size_t(TARGET_DISPLAY_SIZE - 1), "display line");
         FUZZ_CHECK(t.path.find('\0') == std::string::npos, "zero byte in a target path");
-        FUZZ_CHECK(!t.path.empty() && t.path.size() <= size_t(FILEAREA_DIR_MAX), "target path");
+        FUZZ_CHECK(!t.path.empty() && t.path.size() <= size_t(FILEAREA_DIR_MAX) + 1, "target path");
+        FUZZ_CHECK(t.path.back() == '\\' || t.path.back() == '/', "target path without its back-slash");
     }
 }
 

@@ -16,7 +16,10 @@
 // What the run is asked to do.
 struct InstallOptions {
     bool empty_files = false;  // 0-byte files in the areas, the data stays on the CD-ROM
-    bool backup = false;       // ALLFILES.DAT / .IX to ALLBACK.DAT / .IX first
+    // ALLFILES.DAT / .IX to ALLBACK.DAT / .IX once the open has put back a
+    // pending journal and before any change: a consistent pair, checked
+    // clean before the run goes on.
+    bool backup = false;
     bool overwrite = false;    // files already registered are copied and updated again
     bool dry_run = false;      // change nothing; say what would happen
     char cd_drive = 'D';       // the CD-ROM drive (upper case)
@@ -60,10 +63,12 @@ struct InstallReporter {
     void (*progress)(int done, int total, void* user) = nullptr;
     // The backup hint at the end (a message box on the screen).
     void (*hint)(const char* text, void* user) = nullptr;
-    // Copies one file (the backups and the files): 0, or non-zero after the
-    // failure has been told (the screen's copy_file with its boxes, or a
-    // batch tool's own).  Required.
-    int (*copy)(const char* source, const char* destination, const InstallReporter& rep) = nullptr;
+    // Copies one file into the area: 0, or non-zero after the failure has
+    // been told (the screen's copy_file with its boxes, or a batch tool's
+    // own), naming the destination `shown` (the file a working copy is
+    // made to replace).  Required.
+    int (*copy)(const char* source, const char* destination, const char* shown,
+                const InstallReporter& rep) = nullptr;
     void* user = nullptr;
 };
 
@@ -78,7 +83,10 @@ struct InstallCounts {
 };
 
 // Runs the install of every catalogue file whose category is assigned,
-// into the areas of `wc` (its data directory holds ALLFILES).  Returns 0
+// into the areas of `wc` (its data directory holds ALLFILES).  A file
+// replaced in an area is written under a working name and renamed over the
+// old copy; an old copy in another area is deleted only once the unit that
+// registered the new one has committed (a unit undone keeps it).  Returns 0
 // when nothing failed, else 1.  Signals (SIGINT, SIGTERM, SIGHUP) that
 // arrive during the run end it between files like ESC (a second one ends
 // the program as it would have without the run); the database is then
@@ -90,7 +98,8 @@ int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
 // A copy for InstallReporter::copy without screens: copy_file (dos/
 // copy_file.h) with its messages to reporter.message and no retry.  Returns
 // 0 or copy_file's status.
-int install_copy_plain(const char* source, const char* destination, const InstallReporter& rep);
+int install_copy_plain(const char* source, const char* destination, const char* shown,
+                       const InstallReporter& rep);
 
 // Checks an open ALLFILES against the record and key table: record length
 // 297, six indexes of key lengths 9, 11, 8, 10, 19, 8, a data file as long as

@@ -185,7 +185,8 @@ void pstr_to_cstr(char* dest, int size, const uint8_t* source);
 // The targets of FILEAREA.DAT's records (303 bytes each; a last part of
 // fewer bytes is ignored), appended to *targets until it holds 500: the
 // directories of every record with a name, in order, up to the first empty
-// one (of length 0, or beginning with a zero byte).
+// one (of length 0, or beginning with a zero byte).  Each path ends in a
+// back-slash (one is added where the record has none).
 void wc_parse_file_areas(const uint8_t* data, size_t len, std::vector<FileAreaTarget>* targets);
 
 // The location as typed (30 characters, blank-padded), trimmed in place:
@@ -197,7 +198,7 @@ int wc_trim_location(char* location);
 // A Wildcat! installation as read from its location.
 struct WildcatInstall {
     std::string location;  // as trimmed, without a trailing back-slash
-    std::string data_dir;  // from MAKEWILD.DAT: the prefix of ALLFILES.*
+    std::string data_dir;  // from MAKEWILD.DAT, with its closing back-slash: the prefix of ALLFILES.*
     std::vector<FileAreaTarget> targets;
 };
 

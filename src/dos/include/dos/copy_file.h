@@ -29,6 +29,10 @@ struct CopyReporter {
     // size when it was opened).
     void (*progress)(uint64_t copied, uint64_t total, void* user) = nullptr;
     void* user = nullptr;
+    // The name the messages give the destination; nullptr: the destination
+    // itself. A copy into a working file that then replaces a file names
+    // the file the user knows.
+    const char* destination_name = nullptr;
 };
 
 // Copies the file `source` byte for byte to `destination` (both complete DOS
@@ -38,7 +42,8 @@ struct CopyReporter {
 //   - "Out of memory allocating copy buffer"                 -> 99
 //   - "Error %d opening %s\n" (source)                       -> error number
 //   - "Cannot copy %s onto itself" (same file)               -> 96, nothing truncated
-//   - "Error %d opening %s\n" (destination) through `retry`, asked again
+//   - "Error %d opening %s\n" (destination, or the reporter's
+//     destination_name when it has one: so every destination message) through `retry`, asked again
 //     after each retry; when given up, once more as a message -> error number
 //   - "Error %d reading %s\n" (source)                       -> the error number; the
 //     incomplete destination is deleted
