@@ -753,6 +753,37 @@ bool layout_fits(const std::string& name, std::string* problem) {
     return true;
 }
 
+// The targets the catalogue's assigned categories use, in order.
+std::vector<int> used_targets(const InstallCatalog& cat, const WildcatInstall& wc) {
+    std::vector<bool> used(wc.targets.size(), false);
+    for (int i = 0; i < cat.category_count; i++) {
+        const CategoryEntry* c = cat.categories[i];
+        if (c != nullptr && c->mark == MARK_SELECTED && c->area >= 0 && c->area < static_cast<int>(used.size()))
+            used[size_t(c->area)] = true;
+    }
+    std::vector<int> out;
+    for (size_t t = 0; t < used.size(); t++)
+        if (used[t]) out.push_back(static_cast<int>(t));
+    return out;
+}
+
+// Working files that an earlier run, killed in the middle of a replacement
+// or a backup, left in the directories this run writes: removed, and told.
+// Not when the pair is shared (a station elsewhere may be working).
+void remove_left_over_work(Run& r) {
+    if (r.opt.dry_run || r.opt.shared) return;
+    std::vector<std::string> dirs = {r.wc.data_dir};
+    for (int t : used_targets(r.cat, r.wc)) dirs.push_back(r.wc.targets[size_t(t)].path);
+    for (size_t i = 0; i < dirs.size(); i++) {
+        bool again = false;
+        for (size_t k = 0; k < i; k++) again = again || host_same_file(dirs[k].c_str(), dirs[i].c_str());
+        if (again) continue;
+        std::vector<std::string> removed;
+        host_remove_stale_unique(dirs[i].c_str(), &removed);
+        for (const std::string& p : removed) LOG(r, "\n Removed %s, left by an interrupted run", p.c_str());
+    }
+}
+
 int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
                     const InstallOptions& options, const InstallReporter& reporter,
                     InstallCounts* counts) {
@@ -800,6 +831,7 @@ int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
         install_signals_end();
         return 1;
     }
+    remove_left_over_work(r);
     finish_left_over_list(r);
 
     for (int i = 0; i < catalog.count; i++) {

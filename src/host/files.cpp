@@ -1,5 +1,6 @@
 // files.cpp - the host layer: raw files, unbuffered, with sharing and region locks (see host.h).
 #include <fcntl.h>
+#include <dirent.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <cstring>
 #include <memory>
@@ -379,7 +381,8 @@ int host_file_create_unique(const char* dos_prefix, const char* extension, HostF
     f->handle = HOST_NOT_OPEN;
     int rc = DOS_FILE_EXISTS;
     for (int tries = 0; tries < 100 && rc == DOS_FILE_EXISTS; ++tries) {
-        const std::string name = std::string(dos_prefix) + ".BMC" + random_letters() + "." + extension;
+        const std::string name = std::string(dos_prefix) + ".BMC" + std::to_string(getpid()) + "-" +
+                                 random_letters() + "." + extension;
         rc = host_file_create_new(name.c_str(), f);
         if (rc == 0 && made) *made = name;
     }
@@ -720,6 +723,49 @@ int host_save_host_file(const char* host_path, const void* data, size_t n) {
     if (e != 0) {
         unlink(part.c_str());
         return host_dos_error(e);
+    }
+    return DOS_OK;
+}
+
+namespace {
+
+// The process number in a name host_file_create_unique made
+// (".BMC<pid>-<six letters or digits>.<extension>"), or 0 for any other name.
+long unique_name_owner(const std::string& name) {
+    if (name.rfind(".BMC", 0) != 0) return 0;
+    size_t i = 4;
+    long pid = 0;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 100000000) pid = pid * 10 + (name[i++] - '0');
+    if (pid <= 0 || i + 8 > name.size() || name[i] != '-' || name[i + 7] != '.') return 0;
+    for (size_t k = i + 1; k < i + 7; ++k)
+        if (!((name[k] >= 'A' && name[k] <= 'Z') || (name[k] >= '0' && name[k] <= '9'))) return 0;
+    return pid;
+}
+
+}  // namespace
+
+int host_remove_stale_unique(const char* dos_dir, std::vector<std::string>* removed) {
+    HostPath hp;
+    int rc = host_resolve(dos_dir, &hp);
+    if (rc) return rc;
+    if (!hp.exists || !host_is_dir(hp.host)) return DOS_PATH_NOT_FOUND;
+    if ((rc = write_check(hp.drive)) != 0) return rc;
+    DIR* d = opendir(hp.host.c_str());
+    if (d == nullptr) return host_dos_error(errno);
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+    closedir(d);
+    std::string prefix = dos_dir;
+    if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' && prefix.back() != ':') prefix += '\\';
+    for (const std::string& n : names) {
+        const long pid = unique_name_owner(n);
+        if (pid == 0 || pid == static_cast<long>(getpid())) continue;
+        // A process that still runs (or that is not ours to ask about) keeps its file.
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string host = hp.host + "/" + n;
+        struct stat st;
+        if (lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) continue;
+        if (unlink(host.c_str()) == 0 && removed) removed->push_back(prefix + n);
     }
     return DOS_OK;
 }

@@ -837,6 +837,13 @@ TEST_F(CountedRun, AKillAnywhereInAReplacementLeavesTheOldOrTheNewCopy) {
             EXPECT_TRUE(n == "ZIPPER.ZIP" || n == "readme.txt" || n.rfind(".BMC", 0) == 0) << n;
         }
         EXPECT_EQ(records_without_their_file(), std::vector<std::string>{});
+        // The next run removes a working file the killed one left.
+        Said next;
+        InstallCounts nc;
+        EXPECT_EQ(run(InstallOptions{}, &next, &nc), 0);
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(area_dir(0))) names.insert(e.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"ZIPPER.ZIP", "readme.txt"})) << next.log;
         if (::testing::Test::HasFailure()) return;
     }
     EXPECT_GT(old_seen, 0);

@@ -541,13 +541,36 @@ TEST_F(HostTest, NewFilesAndReplacementsNeverGoThroughALink) {
     host_file_close(&fb);
     EXPECT_NE(a, b);
     EXPECT_EQ(a.rfind("C:\\SUB\\.BMC", 0), 0u) << a;
-    EXPECT_EQ(a.size(), std::string("C:\\SUB\\.BMC123456.TMP").size()) << a;
+    EXPECT_EQ(a.size(), (std::string("C:\\SUB\\.BMC") + std::to_string(getpid()) + "-123456.TMP").size()) << a;
     EXPECT_EQ(b.substr(b.size() - 4), ".DAT") << b;
     HostStat st;
     ASSERT_EQ(host_stat(a.c_str(), &st), 0);
     EXPECT_NE(st.attr & DOS_ATTR_HIDDEN, 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(c / "SUB"), fs::directory_iterator()), 2);
     EXPECT_EQ(host_file_create_unique("C:\\NOSUCH\\", "TMP", &fa, &a), 3);
+
+    // Those of a process that has ended go; this one's, a running one's and
+    // every other name stay.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string dead = ".BMC" + std::to_string(gone) + "-ABC123.TMP";
+    const std::string alive = ".BMC" + std::to_string(getppid()) + "-ABC123.TMP";
+    for (const std::string& n : {dead, alive, std::string(".BMC1-abc123.TMP"), std::string("BMC1-ABC123.TMP"),
+                                 ".BMC" + std::to_string(gone) + "-ABC123"})
+        spit(c / "SUB" / n, "x");
+    fs::create_symlink(root / "outside.txt", c / "SUB" / (".BMC" + std::to_string(gone) + "-LINK00.TMP"));
+    std::vector<std::string> removed;
+    ASSERT_EQ(host_remove_stale_unique("C:\\SUB", &removed), 0);
+    EXPECT_EQ(removed, std::vector<std::string>{"C:\\SUB\\" + dead});
+    EXPECT_FALSE(fs::exists(c / "SUB" / dead));
+    EXPECT_TRUE(fs::exists(c / "SUB" / alive));
+    EXPECT_EQ(std::distance(fs::directory_iterator(c / "SUB"), fs::directory_iterator()), 7);
+    EXPECT_EQ(slurp(root / "outside.txt"), "outside");
+    EXPECT_EQ(host_remove_stale_unique("C:\\NOSUCH", nullptr), 3);
+    for (const auto& e : fs::directory_iterator(c / "SUB"))
+        if (e.path().filename().string().rfind(".BMC" + std::to_string(getpid()), 0) != 0) fs::remove(e.path());
 
     // Replacements.
     spit(c / "RO.TXT", "ro");

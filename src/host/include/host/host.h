@@ -261,12 +261,22 @@ int host_file_create_new(const char* dos_path, HostFile* f);
 
 // host_file_create_unique: a new file (host_file_create_new) of a name that
 // nothing had: `dos_prefix` (a directory with its closing back-slash, so
-// that names are appended to it) followed by ".BMC", six random letters or
-// digits, a dot and `extension` (such as "TMP"; the name is hidden on this
-// host), tried until a name is free. *made (may be nullptr) receives the
-// DOS path made. Returns 0, or the codes of host_file_create_new.
+// that names are appended to it) followed by ".BMC", the process number, a
+// dash, six random letters or digits, a dot and `extension` (such as "TMP";
+// the name is hidden on this host), tried until a name is free. *made (may
+// be nullptr) receives the DOS path made. Returns 0, or the codes of
+// host_file_create_new.
 int host_file_create_unique(const char* dos_prefix, const char* extension, HostFile* f,
                             std::string* made);
+
+// host_remove_stale_unique: removes from directory `dos_dir` the files that
+// host_file_create_unique made for processes that no longer exist (a run
+// killed before it could put its working file in place or remove it): only
+// plain files of this user with such a name, never one of a process that
+// still runs, never through a link. *removed (may be nullptr) receives the
+// DOS paths removed. Returns 0, or a DOS code (3 when it is no directory,
+// 15, 19, 21 ...).
+int host_remove_stale_unique(const char* dos_dir, std::vector<std::string>* removed);
 
 // host_file_open: opens an existing file with `access` (HostAccess).
 // exclusive == true: no other open of the file (in this or another process)
