@@ -297,6 +297,34 @@ struct ResultRows {
 ListSource cat_result_rows(const ResultRows& rows);
 
 // ---------------------------------------------------------------------------
+// Choosing categories (the options dialog's work, without a screen)
+// ---------------------------------------------------------------------------
+
+// How many categories are marked MARK_SELECTED, and the files they hold
+// (the counts of their dir.dat lines).
+struct CategoryTotals {
+    int16_t count = 0;
+    int32_t files = 0;
+};
+
+// The totals of the categories selected now.
+CategoryTotals cat_selected_totals(const CatalogSession& s);
+
+// Marks every category `mark` (MARK_SELECTED or MARK_NONE); t becomes the
+// totals of what is selected then.
+void cat_mark_all(CatalogSession& s, unsigned char mark, CategoryTotals& t);
+
+// Selects category i (0-based), or unselects it when it is selected, and
+// keeps t.  False, and nothing changed, for a category that cannot be
+// selected.
+bool cat_toggle_category(CatalogSession& s, int i, CategoryTotals& t);
+
+// The search options' category filter from the marks: the codes of the
+// selected categories in table order, or no filter (selected_count 0) when
+// every category or none is selected.
+void cat_filter_selected(CatalogSession& s);
+
+// ---------------------------------------------------------------------------
 // Options dialog, printed listing
 // ---------------------------------------------------------------------------
 
