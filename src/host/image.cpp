@@ -301,6 +301,28 @@ int list_dir(Image& im, const std::string& lib_path, const std::string& where, I
     return DOS_OK;
 }
 
+// Whether the root directory of `im` lies inside the image.
+bool root_inside(Image& im) {
+    iso9660_stat_t* root = iso9660_ifs_stat(im.iso, "/");
+    const bool ok = root != nullptr && inside(im, root->lsn, root->size) && root->size <= MAX_DIR_BYTES;
+    if (root != nullptr) iso9660_stat_free(root);
+    return ok;
+}
+
+// Whether the entries of the root directory carry Rock Ridge names.
+bool root_has_rock_ridge(Image& im) {
+    if (!root_inside(im)) return false;
+    CdioList_t* list = iso9660_ifs_readdir(im.iso, "/");
+    if (list == nullptr) return false;
+    bool rr = false;
+    for (CdioListNode_t* n = _cdio_list_begin(list); n != nullptr && !rr; n = _cdio_list_node_next(n)) {
+        const auto* st = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(n));
+        rr = st != nullptr && st->rr.b3_rock == yep;
+    }
+    iso9660_filelist_free(list);
+    return rr;
+}
+
 }  // namespace
 
 int image_open(const std::string& file, const struct stat& st, std::shared_ptr<Image>* out,
@@ -341,10 +363,13 @@ int image_open(const std::string& file, const struct stat& st, std::shared_ptr<I
             return im->frame == BLOCK ? iso9660_open_ext(im->data_file.c_str(), mask)
                                       : iso9660_open_fuzzy_ext(im->data_file.c_str(), mask, 32);
         };
+        // (The library's own test for Rock Ridge walks every directory
+        // unchecked: the root's entries are looked at instead, once the root
+        // is known to lie inside the image.)
         im->iso = open_with(ISO_EXTENSION_ROCK_RIDGE);
-        if (im->iso != nullptr && iso9660_have_rr(im->iso, 64) != yep) {
+        if (im->iso != nullptr && !root_has_rock_ridge(*im)) {
             iso9660_close(im->iso);
-            im->iso = open_with(ISO_EXTENSION_ALL & ~ISO_EXTENSION_ROCK_RIDGE);
+            im->iso = open_with(static_cast<iso_extension_mask_t>(ISO_EXTENSION_ALL & ~ISO_EXTENSION_ROCK_RIDGE));
         }
     }
     if (im->iso == nullptr) {
@@ -356,10 +381,7 @@ int image_open(const std::string& file, const struct stat& st, std::shared_ptr<I
         *problem = "the primary volume descriptor cannot be read";
         return DOS_UNKNOWN_MEDIA;
     }
-    iso9660_stat_t* root = iso9660_ifs_stat(im->iso, "/");
-    bool root_ok = root != nullptr && inside(*im, root->lsn, root->size) && root->size <= MAX_DIR_BYTES;
-    if (root != nullptr) iso9660_stat_free(root);
-    if (!root_ok) {
+    if (!root_inside(*im)) {
         *problem = "the root directory lies outside the image (a damaged or cut image)";
         return DOS_UNKNOWN_MEDIA;
     }
