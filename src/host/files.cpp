@@ -14,6 +14,7 @@
 #include <ctime>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -673,6 +674,40 @@ int host_file_commit(HostFile f) {
     if (fd == IMAGE_SLOT) return DOS_OK;  // nothing written
     if (fdatasync(fd) != 0 && errno != EINVAL) return host_dos_error(errno);
     return DOS_OK;
+}
+
+int host_file_commit_pair(HostFile a, HostFile b, int* rc_b) {
+    *rc_b = -1;
+    const int fa = fd_of(a), fb = fd_of(b);
+    if (fa < 0 || fb < 0 || fa == fb) {  // not two open files: one after the other
+        const int ra = host_file_commit(a);
+        if (ra == DOS_OK) *rc_b = host_file_commit(b);
+        return ra;
+    }
+    // The faults of two commits in turn, as two calls would meet them.
+    int ferr;
+    if (fault_fires(HOST_OP_COMMIT, &ferr)) return host_dos_error(ferr ? ferr : EIO);
+    const bool b_fails = fault_fires(HOST_OP_COMMIT, &ferr);
+    auto sync = [](int fd) {
+        return fdatasync(fd) != 0 && errno != EINVAL ? host_dos_error(errno) : DOS_OK;
+    };
+    if (b_fails) {
+        *rc_b = host_dos_error(ferr ? ferr : EIO);
+        return sync(fa);
+    }
+    int rb = DOS_OK;
+    std::thread other;
+    try {
+        other = std::thread([&rb, fb, &sync] { rb = sync(fb); });
+    } catch (...) {  // no thread to be had: one after the other
+        const int ra = sync(fa);
+        *rc_b = sync(fb);
+        return ra;
+    }
+    const int ra = sync(fa);
+    other.join();
+    *rc_b = rb;
+    return ra;
 }
 
 static int lock_op(HostFile f, short type, uint64_t offset, uint64_t length, bool wait) {

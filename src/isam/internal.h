@@ -346,6 +346,9 @@ int32_t dat_next_record_number(IsamFile* f);
 int32_t dat_second_record_number(IsamFile* f);
 bool dat_commit(IsamFile* f);
 bool dat_flush_header(IsamFile* f);
+// dat_flush_header with the index file committed too, the two at once (io_commit_pair): the
+// end of a unit that changed both.
+bool dat_flush_header_and_index(IsamFile* f);
 // True when recno is on the free chain (walk bounded by the free count; 10170 on a damaged
 // chain, then *is_free is unspecified and false is returned).
 bool dat_is_free(IsamFile* f, int32_t recno, bool* is_free);

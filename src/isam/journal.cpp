@@ -380,9 +380,16 @@ bool jrn_end_batch(IsamFile* f) {
     bool ix_changed = false;
     for (int k = 1; k <= f->key_count; ++k) ix_changed = ix_changed || f->keys[k].header_changed;
     const bool dat_changed = f->keys[0].header_changed;
-    bool ok = jrn_sync(f) && blk_flush_pages_and_headers(f, false) &&
-              (!ix_changed || ix_commit(f)) && (!dat_changed || dat_flush_header(f)) &&
-              (dat_changed || !f->batch_rewrote || dat_commit(f));
+    // Both files changed (the batch added or deleted a record with its keys): they are
+    // committed at once, their two waits for the disk overlapping.
+    const bool dat_commits = dat_changed || f->batch_rewrote;
+    bool ok = jrn_sync(f) && blk_flush_pages_and_headers(f, false);
+    if (ok && ix_changed && dat_commits)
+        ok = dat_changed ? dat_flush_header_and_index(f)
+                         : io_commit_pair(&f->index, &f->data, false);
+    else if (ok)
+        ok = (!ix_changed || ix_commit(f)) && (!dat_changed || dat_flush_header(f)) &&
+             (dat_changed || !f->batch_rewrote || dat_commit(f));
     return jrn_finish(f, ok, ISAM_BATCH_ROLLED_BACK);
 }
 

@@ -283,14 +283,27 @@ bool dat_commit(IsamFile* f) {
     return io_commit(&f->data, &done, f->multi && g_network_mode != 0);
 }
 
-bool dat_flush_header(IsamFile* f) {
+namespace {
+
+bool write_header_if_changed(IsamFile* f) {
     KeyDescriptor& d = f->keys[0];
     if (d.header_changed || !f->journal) {
         d.header_changed = false;
         d.changed_for_others = true;
         if (!blk_write_header(f, 0, 0)) return false;
     }
-    return dat_commit(f);
+    return true;
+}
+
+}  // namespace
+
+bool dat_flush_header(IsamFile* f) {
+    return write_header_if_changed(f) && dat_commit(f);
+}
+
+bool dat_flush_header_and_index(IsamFile* f) {
+    return write_header_if_changed(f) &&
+           io_commit_pair(&f->index, &f->data, f->multi && g_network_mode != 0);
 }
 
 bool rec_read(IsamFile* f, int32_t recno, void* buffer) {

@@ -886,6 +886,43 @@ TEST_F(HostTest, ADenyAllOpenReadsWhatItsWritesLeftAtEveryLength) {
     host_file_close(&a);
 }
 
+// Two files committed at once meet the faults of two commits in turn: the first's failure
+// leaves the second uncommitted (-1), the second's is its own; a handle that is not open
+// gives 6 for its part.
+TEST_F(HostTest, APairOfCommitsFailsAsTwoCommitsInTurn) {
+    HostFile a, b, closed;
+    ASSERT_EQ(host_file_create("C:\\PAIR1.DAT", &a), 0);
+    ASSERT_EQ(host_file_create("C:\\PAIR2.DAT", &b), 0);
+    size_t n = 0;
+    ASSERT_EQ(host_file_write_at(a, 0, "a", 1, &n), 0);
+    ASSERT_EQ(host_file_write_at(b, 0, "b", 1, &n), 0);
+    struct Case {
+        long failing;  // the commit that fails (0: none)
+        int want_a, want_b;
+    };
+    for (const Case& k : {Case{0, 0, 0}, Case{1, 5, -1}, Case{2, 0, 5}}) {
+        SCOPED_TRACE("failing commit " + std::to_string(k.failing));
+        if (k.failing) host_fault_fail(HOST_OP_COMMIT, k.failing, EACCES);
+        int rb = 99;
+        EXPECT_EQ(host_file_commit_pair(a, b, &rb), k.want_a);
+        EXPECT_EQ(rb, k.want_b);
+        host_fault_clear();
+    }
+    long commits = 0;
+    host_fault_hook(HOST_OP_COMMIT, [](unsigned, long, void* count) { ++*static_cast<long*>(count); },
+                    &commits);
+    int rb = 99;
+    EXPECT_EQ(host_file_commit_pair(a, b, &rb), 0);
+    EXPECT_EQ(rb, 0);
+    EXPECT_EQ(commits, 2);
+    host_fault_clear();
+    closed.handle = HOST_NOT_OPEN;
+    EXPECT_EQ(host_file_commit_pair(a, closed, &rb), 0);
+    EXPECT_EQ(rb, 6);
+    host_file_close(&a);
+    host_file_close(&b);
+}
+
 TEST_F(HostTest, ExclusiveOpensAndRangeLocksExcludeOtherOpens) {
     HostFile a, b;
     ASSERT_EQ(host_file_create("C:\\LOCK.DAT", &a), 0);

@@ -307,6 +307,27 @@ bool io_commit(FileRef* file, uint8_t* done, bool shared) {
     return false;
 }
 
+namespace {
+
+bool commit_failed(int dos, bool shared) {
+    if (dos == DOS_DRIVE_NOT_READY) return finish_call(dos, Map::transfer);
+    if (DosFailCode == 0) DosFailCode = uint16_t(dos);
+    IsamStatus = shared ? ISAM_COMMIT_IMPOSSIBLE : mapped_status(Map::transfer, dos);
+    return false;
+}
+
+}  // namespace
+
+bool io_commit_pair(FileRef* a, FileRef* b, bool shared) {
+    note_call(DOS_CALL_COMMIT);
+    int dos_b = -1;
+    const int dos_a = host_file_commit_pair(host_of(a), host_of(b), &dos_b);
+    if (dos_a != DOS_OK) return commit_failed(dos_a, shared);
+    note_call(DOS_CALL_COMMIT);
+    if (dos_b != DOS_OK) return commit_failed(dos_b, shared);
+    return true;
+}
+
 int io_lock_region(int32_t handle, uint64_t offset, uint64_t length, bool exclusive) {
     FileRef file;
     file.handle = handle;

@@ -72,6 +72,9 @@ bool io_zero_fill_at(FileRef* file, uint64_t offset, uint32_t length);
 // Forces the file's data to the disk (fdatasync). done := 1 when it was flushed. A file
 // opened shared whose commit is impossible gives 10150.
 bool io_commit(FileRef* file, uint8_t* done, bool shared);
+// io_commit of a and then b, made at once (host_file_commit_pair): both on the disk when it
+// returns true; on false the status is the first failure's (b not committed when a failed).
+bool io_commit_pair(FileRef* a, FileRef* b, bool shared);
 
 // Clock: milliseconds since local midnight; io_time_reached with the midnight rule.
 int32_t io_time_ms();

@@ -326,6 +326,13 @@ int host_file_size(HostFile f, uint64_t* size);
 // (fdatasync). Returns 0 or a DOS code.
 int host_file_commit(HostFile f);
 
+// host_file_commit_pair: host_file_commit of a and then b, made at once: b's
+// on a thread of its own while a's runs, so that the two waits for the disk
+// overlap (a file system that commits its journal once for both makes them
+// one). Returns a's code and sets *rc_b to b's (-1: b not committed, because
+// a's failed first). Injected faults are those of two commits in turn.
+int host_file_commit_pair(HostFile a, HostFile b, int* rc_b);
+
 // Byte-range locks, held by this open file (an open-file-description lock:
 // two opens of one file in one process exclude each other, a child does not
 // inherit it). length 0 means "from offset to the end of the file, however
