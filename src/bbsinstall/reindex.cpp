@@ -237,6 +237,16 @@ int wc_reindex(const std::string& data_dir, const InstallReporter& reporter, std
     const std::string old_base = data_dir + "ALLFILES";
     const std::string new_base = data_dir + "ALLNEW";
     const std::string kept_base = data_dir + "ALLOLD";
+    // A pair set aside by an earlier rebuild is the original as it was
+    // found, often the only copy of what was damaged: never replaced.
+    for (const char* e : EXTENSIONS) {
+        const std::string kept = kept_base + "." + e;
+        if (exists(kept)) {
+            x.fail("%s is kept from an earlier rebuild: move %s.* away first; nothing was changed\n",
+                   kept.c_str(), kept_base.c_str());
+            return 1;
+        }
+    }
     OldData d;
     if (!read_old(x, old_base + ".DAT", &d)) return 1;
     if (isam_init(0, ISAM_MIN_BUFFERS_REQUEST) == 0 && IsamStatus != ISAM_ALREADY_STARTED) {
@@ -256,7 +266,6 @@ int wc_reindex(const std::string& data_dir, const InstallReporter& reporter, std
     }
     // The swap: the old pair (and a journal of it) aside as ALLOLD.*, the new
     // pair in; a failed step puts back what was moved.
-    for (const char* e : EXTENSIONS) host_file_delete((kept_base + "." + e).c_str());
     std::vector<std::pair<std::string, std::string>> moved;
     auto move = [&](const std::string& from, const std::string& to) {
         const int rc = host_rename(from.c_str(), to.c_str());

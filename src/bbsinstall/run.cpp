@@ -414,13 +414,19 @@ bool unit_full(const Run& r) {
 }
 
 Next install_one(Run& r, const CatalogEntry& e) {
-    if (cat_name_unsupported(e.name, r.opt.special_names)) return Next::go_on;
     take_category(r, e);
     if (!r.assigned) return Next::go_on;
 
     char code[9], name[13];
     cat_trim_field(code, e.category, 8);
     cat_trim_field(name, e.name, 12);
+    // A file of an assigned category passed over is a skipped file.
+    if (cat_name_unsupported(e.name, r.opt.special_names)) {
+        LOG(r, "\n Skipping %s\\%s, the CD-ROM driver cannot open its name", shown(code).c_str(),
+            shown(name).c_str());
+        r.counts->skipped++;
+        return Next::go_on;
+    }
     if (!wc_plain_name(code, 8) || !wc_plain_name(name, 12)) {
         LOG(r, "\n Skipping %s\\%s, not a plain file name", shown(code).c_str(), shown(name).c_str());
         r.counts->skipped++;

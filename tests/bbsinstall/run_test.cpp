@@ -334,6 +334,70 @@ TEST_F(InstallRun, ASignalIsTakenLikeEsc) {
     EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
+// Signals in a run of its own (a child process): the first ends the run
+// between files; hang-ups never end it at once (a closed terminal hangs up
+// the program more than once), nor does a signal that comes before the run
+// has taken the first; a new request after that ends the program at once.
+// SIGPIPE is no reason to end at all: the write that meets it fails.
+TEST_F(InstallRun, SignalsThatCountAsOneAndANewRequestThatEndsAtOnce) {
+    assign("UTIL", 0);
+    struct Case {
+        const char* what;
+        std::vector<int> first;  // raised while the run asks before the first file
+        std::vector<int> later;  // raised at the end (the backup hint), the first taken
+        bool stops;              // the run stopped after the first file
+        int killed_by;           // 0: the process ended by itself
+    };
+    const Case cases[] = {
+        {"two hang-ups together", {SIGHUP, SIGHUP}, {}, true, 0},
+        {"a hang-up, then another", {SIGHUP}, {SIGHUP}, true, 0},
+        {"two Ctrl-C together", {SIGINT, SIGINT}, {}, true, 0},
+        {"Ctrl-C, then Ctrl-C again", {SIGINT}, {SIGINT}, true, SIGINT},
+        {"a hang-up, then a request to end", {SIGHUP}, {SIGTERM}, true, SIGTERM},
+        {"a reader that went away", {SIGPIPE}, {SIGPIPE}, false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(make_wildcat(root_ / "WC", "W:\\WC"));
+        for (int t = 0; t < 5; t++) fs::remove_all(area_dir(t)), fs::create_directories(area_dir(t));
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            struct Raise {
+                const Case* k;
+                int polls = 0;
+            } r{&k};
+            InstallReporter rep = reporter_for(nullptr);
+            rep.log = nullptr;
+            rep.message = nullptr;
+            rep.user = &r;
+            rep.stop = [](void* u) {
+                auto* x = static_cast<Raise*>(u);
+                if (x->polls++ == 0)
+                    for (int sig : x->k->first) raise(sig);
+                return false;
+            };
+            rep.hint = [](const char*, void* u) {
+                for (int sig : static_cast<Raise*>(u)->k->later) raise(sig);
+            };
+            InstallOptions o;
+            o.backup = true;
+            InstallCounts c;
+            run(o, rep, &c);
+            _exit(c.stopped == k.stops && c.registered == (k.stops ? 1 : 2) ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (k.killed_by != 0) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == k.killed_by) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        EXPECT_TRUE(checks_clean());
+        EXPECT_LE(fs::file_size(base().string() + ".DIA"), 1u) << "no journal pending";
+    }
+}
+
 TEST_F(InstallRun, AKeywordTwiceInOneDescriptionIsTolerated) {
     assign("GAMES", 2);
     Said said;
@@ -397,6 +461,8 @@ TEST_F(InstallRun, NamesThatAreNotPlainAreSkippedAndNothingElseIsDeleted) {
     entries_.push_back(entry("UTIL", "A*.*", "1", "01/01/90", "pattern"));
     entries_.push_back(entry("UTIL", "A\\..\\B.ZIP", "1", "01/01/90", "parent"));
     entries_.push_back(entry("..", "X.ZIP", "1", "01/01/90", "parent category"));
+    entries_.push_back(entry("UTIL", "-DASH.ZIP", "1", "01/01/90", "a name the CD-ROM driver refuses"));
+    entries_.push_back(entry("GAMES", "-DASH.ZIP", "1", "01/01/90", "not assigned: not counted"));
     categories_.push_back(category(".."));
     assign("UTIL", 0);
     assign("..", 0);
@@ -404,7 +470,11 @@ TEST_F(InstallRun, NamesThatAreNotPlainAreSkippedAndNothingElseIsDeleted) {
     Said said;
     InstallCounts c;
     ASSERT_EQ(run(InstallOptions{}, &said, &c), 0);
-    EXPECT_EQ(c.skipped, 3);
+    EXPECT_EQ(c.skipped, 4);
+    EXPECT_NE(said.log.find("\n Skipping UTIL\\-DASH.ZIP, the CD-ROM driver cannot open its name"),
+              std::string::npos)
+        << said.log;
+    EXPECT_EQ(said.log.find("GAMES\\-DASH.ZIP"), std::string::npos) << said.log;
     EXPECT_NE(said.log.find("\n Skipping UTIL\\A*.*, not a plain file name"), std::string::npos) << said.log;
     EXPECT_NE(said.log.find("\n Skipping UTIL\\A\\..\\B.ZIP, not a plain file name"), std::string::npos) << said.log;
     EXPECT_NE(said.log.find("\n Skipping ..\\X.ZIP, not a plain file name"), std::string::npos) << said.log;

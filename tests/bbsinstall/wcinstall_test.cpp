@@ -1,6 +1,10 @@
 // wcinstall from the shell: usage, failures in the exit code, --reindex of a
 // damaged index, and the 10,000-file synthetic disc in empty-file mode.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstring>
@@ -56,6 +60,7 @@ TEST_F(Wcinstall, UsageErrorsExit2AndChangeNothing) {
         {disc + " --assign GAMES=0", "the area number must be 1 to 5"},
         {disc + " --assign GAMES", "--assign wants CODE=N"},
         {disc + " --assign NOSUCH=1", "no category NOSUCH on the disc"},
+        {disc + " --assign GAMES=2,games=1", "--assign games=1: category games is assigned to area 2 already"},
         {disc + " --assign GAMES=1 --cd-drive 99", "--cd-drive wants a drive letter"},
         {"--reindex 'C:\\WC' --disc x", "--reindex stands alone"},
     };
@@ -86,6 +91,38 @@ TEST_F(Wcinstall, AFailedFileMakesTheExitCode1) {
     EXPECT_NE(slurp(base() + ".DAT").find("E:\\GAMES"), std::string::npos);
 }
 
+// Standard output a pipe that nobody reads any more (wcinstall | head once
+// head has ended): the write that fails ends the run between files like
+// ESC, the summary goes to standard error, and ALLFILES is closed with no
+// journal pending.
+TEST_F(Wcinstall, AClosedStandardOutputEndsTheRunBetweenFiles) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    const std::string err = (root_ / "err").string();
+    const std::string cmd = "BMC_DRIVES='C=" + (root_ / "C").string() + "' " WCINSTALL " --disc " + BMC_DISC +
+                            " --wildcat 'C:\\WC' --assign GAMES=1,UTIL=3 2> '" + err + "'";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[1]);
+        signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string said = slurp(err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << said;
+    EXPECT_NE(said.find("1 registered, 0 updated, 0 skipped, 0 failed, stopped: standard output is closed"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(isamtool_check(base()));
+    EXPECT_LE(fs::file_size(base() + ".DIA"), 1u) << "no journal pending";
+}
+
 TEST_F(Wcinstall, ReindexAfterADamagedIndex) {
     std::string out;
     ASSERT_EQ(wcinstall(std::string("--disc ") + BMC_DISC + " --wildcat 'C:\\WC' --assign GAMES=1,UTIL=3,BBS=5",
@@ -114,8 +151,46 @@ TEST_F(Wcinstall, ReindexAfterADamagedIndex) {
         EXPECT_EQ(run_command(std::string(ISAMTOOL) + " find " + base() + " 1 '" + k + "'", &out), 0)
             << name << "\n" << out;
     }
+    // A second rebuild keeps the original the first one set aside: it
+    // refuses until the sysop has moved ALLOLD.* away.
+    const std::string kept = slurp(root_ / "C" / "WC" / "DATA" / "ALLOLD.IX");
+    const std::string now = pair();
+    EXPECT_EQ(wcinstall("--reindex 'C:\\WC\\DATA'", &out), 1) << out;
+    EXPECT_NE(out.find("C:\\WC\\DATA\\ALLOLD.DAT is kept from an earlier rebuild: move C:\\WC\\DATA\\ALLOLD.* "
+                       "away first; nothing was changed"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(slurp(root_ / "C" / "WC" / "DATA" / "ALLOLD.IX"), kept);
+    EXPECT_EQ(pair(), now);
+    for (const char* e : {"DAT", "IX", "DIA"}) fs::remove(root_ / "C" / "WC" / "DATA" / (std::string("ALLOLD.") + e));
     // The data directory itself works as well as the location.
     EXPECT_EQ(wcinstall("--reindex 'C:\\WC\\DATA'", &out), 0) << out;
+}
+
+// An installation that cannot be used says what is wrong with it, naming
+// it, and exits 1 with nothing changed.
+TEST_F(Wcinstall, AnInstallationThatCannotBeUsedIsNamed) {
+    const std::string disc = std::string(" --disc ") + BMC_DISC;
+    struct Case {
+        const char* what;
+        void (*arrange)(const fs::path& wc);
+        const char* location;
+        const char* says;
+    } cases[] = {
+        {"a location that does not exist", [](const fs::path&) {}, "C:\\NOPE",
+         "wcinstall: Drive:Path does not exist! (C:\\NOPE)"},
+        {"a FILEAREA.DAT without areas", [](const fs::path& wc) { spit(wc / "FILEAREA.DAT", ""); }, "C:\\WC",
+         "wcinstall: C:\\WC\\FILEAREA.DAT names no file area directory: nothing to install into"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange(root_ / "C" / "WC");
+        const std::string before = pair();
+        std::string out;
+        EXPECT_EQ(wcinstall(disc + " --wildcat '" + c.location + "' --assign GAMES=1", &out), 1) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(pair(), before);
+    }
 }
 
 TEST_F(Wcinstall, TheSyntheticDiscInEmptyFileMode) {

@@ -219,6 +219,9 @@ wcinstall_campaign() {
         # counts and sets the journal aside with the old pair.  Otherwise the next open
         # replays the journal.
         if ((RANDOM % 4 == 0)); then
+            # The pair an earlier rebuild set aside is the sysop's to look at: it goes first,
+            # as a rebuild refuses to replace it.
+            rm -f "$dir/kill/WC/DATA"/ALLOLD.*
             if ! out=$(BMC_DRIVES="W=$dir/kill" "$wcinstall" --reindex 'W:\WC' 2>&1); then
                 echo "kill $i: FAILED --reindex: $out"
                 keep_failed "$i" "$dir/round"

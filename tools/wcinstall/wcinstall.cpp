@@ -81,13 +81,16 @@ struct Progress {
     time_t last = 0;
     bool shown = false;
     bool tty = isatty(2) != 0;
+    // A write to standard output failed (its reader went away: wcinstall |
+    // head): the run stops between files, as ESC stops the screen's.
+    bool output_lost = false;
 };
 
-void to_stdout(const char* text, void*) {
+void to_stdout(const char* text, void* user) {
+    auto* p = static_cast<Progress*>(user);
     // Log texts begin with "\n": one line each on standard output.
     const char* t = text[0] == '\n' ? text + 1 : text;
-    std::printf("%s\n", t);
-    std::fflush(stdout);
+    if ((std::printf("%s\n", t) < 0 || std::fflush(stdout) != 0) && p != nullptr) p->output_lost = true;
 }
 
 void to_stderr(const char* text, void* user) {
@@ -151,6 +154,13 @@ bool parse_assign(const std::string& list, CatalogSession& disc, int targets, st
             *why = "no category " + item.substr(0, eq) + " on the disc";
             return false;
         }
+        if (e->mark == MARK_SELECTED) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "--assign %s: category %s is assigned to area %d already",
+                          item.c_str(), item.substr(0, eq).c_str(), e->area + 1);
+            *why = buf;
+            return false;
+        }
         e->mark = MARK_SELECTED;
         e->area = static_cast<int16_t>(n - 1);
     }
@@ -189,6 +199,9 @@ int reindex(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that goes away is a failed write, which ends the run between
+    // files (see to_stdout), not the program in the middle of a unit.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string disc, wildcat, assign, reindex_path;
     InstallOptions o;
     bool have_drive = false;
@@ -246,7 +259,9 @@ int main(int argc, char** argv) {
 
     // The disc is the CD-ROM drive and the current drive, as when the
     // program starts in the disc's root.
-    if (host_set_drive(o.cd_drive, disc.c_str()) != 0 || host_set_current_drive(o.cd_drive - 'A' + 1) != 0) {
+    // It is read-only, as a CD-ROM is: nothing of the run writes there.
+    if (host_set_drive(o.cd_drive, disc.c_str()) != 0 || host_set_read_only(o.cd_drive, true) != 0 ||
+        host_set_current_drive(o.cd_drive - 'A' + 1) != 0) {
         std::fprintf(stderr, "wcinstall: cannot use %s as drive %c\n", disc.c_str(), o.cd_drive);
         return 1;
     }
@@ -262,8 +277,18 @@ int main(int argc, char** argv) {
     wc_trim_location(location);
     WildcatInstall wc;
     std::string msg;
-    if (wc_read_install(location, &wc, &msg) != 0) {
+    const int read = wc_read_install(location, &wc, &msg);
+    if (read != 0) {
+        while (!msg.empty() && msg.back() == ' ') msg.pop_back();
+        // The prompt's line names no path for a missing directory: the
+        // location typed stands above it there, not here.
+        if (read == DOS_PATH_NOT_FOUND) msg += std::string(" (") + location + ")";
         to_stderr(msg.c_str(), nullptr);
+        return 1;
+    }
+    if (wc.targets.empty()) {
+        std::fprintf(stderr, "wcinstall: %s\\FILEAREA.DAT names no file area directory: nothing to install into\n",
+                     location);
         return 1;
     }
 
@@ -292,7 +317,8 @@ int main(int argc, char** argv) {
     rep.message = to_stderr;
     rep.progress = progress;
     rep.copy = install_copy_plain;
-    rep.hint = [](const char* text, void*) { std::printf("%s\n", text + (text[0] == ' ')); };
+    rep.hint = [](const char* text, void* user) { to_stdout(text + (text[0] == ' '), user); };
+    rep.stop = [](void* user) { return static_cast<Progress*>(user)->output_lost; };
     rep.user = &p;
     InstallCatalog source;
     source.count = cat.header.count;
@@ -302,12 +328,18 @@ int main(int argc, char** argv) {
     source.category_count = cat.category_count;
     InstallCounts c;
     rc = bbs_install_run(source, wc, o, rep, &c);
-    std::printf("%s%d registered, %d updated, %d skipped, %d failed%s\n", o.dry_run ? "Dry run: " : "",
-                c.registered, c.updated, c.skipped, c.failed,
-                c.stopped ? (install_signal_pending() ? ", stopped by a signal" : ", stopped") : "");
-    if (o.dry_run) std::printf("Nothing was changed.\n");
+    const bool by_signal = c.stopped && install_signal_number() != 0;
+    const char* stop_why = !c.stopped ? ""
+                      : by_signal ? ", stopped by a signal"
+                      : p.output_lost ? ", stopped: standard output is closed"
+                                      : ", stopped";
+    // Once standard output is gone, the summary goes where it can be read.
+    FILE* out = p.output_lost ? stderr : stdout;
+    std::fprintf(out, "%s%d registered, %d updated, %d skipped, %d failed%s\n", o.dry_run ? "Dry run: " : "",
+                 c.registered, c.updated, c.skipped, c.failed, stop_why);
+    if (o.dry_run) std::fprintf(out, "Nothing was changed.\n");
     // what the image reader found wrong in an image disc (entries left out or refused)
     for (const std::string& problem : host_drive_problems(o.cd_drive - 'A' + 1))
         std::fprintf(stderr, "wcinstall: %s\n", problem.c_str());
-    return rc != 0 || (c.stopped && install_signal_pending()) ? 1 : 0;
+    return rc != 0 || by_signal || p.output_lost ? 1 : 0;
 }

@@ -115,7 +115,8 @@ std::string wc_backup_hint(const WildcatInstall& wc);
 // marked as not closed) with the key rules of the install: a new pair
 // ALLNEW.DAT / ALLNEW.IX is written beside the old one with the same record
 // numbers and free slots, checked (every live record found by its key 1),
-// and only then swapped in; the old pair is kept as ALLOLD.*.  Messages go
+// and only then swapped in; the old pair is kept as ALLOLD.* (a pair kept
+// there by an earlier rebuild is never replaced: the rebuild then refuses).  Messages go
 // to `reporter.message`, progress to `reporter.progress`, a one-line summary
 // to *summary.  Returns 0 when the index was rebuilt, else 1 (the old pair
 // is left as it was).
