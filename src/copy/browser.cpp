@@ -6,6 +6,7 @@
 
 #include "catalog/catalog.h"
 #include "copy/copy.h"
+#include "copy/copy_internal.h"
 #include "kit/kit.h"
 #include "screen/form.h"
 #include "screen/list_view.h"
@@ -68,30 +69,20 @@ void special_name_box(char first) {
 bool toggle(const ScreenState& screen, Browser& b) {
     ListView& list = *b.list;
     char* row = list.row_text(list.cursor());
-    unsigned char& mark = b.session->marks[list.item()];
-    const int32_t size = cat_parse_number(row + RESULT_ROW_SIZE, 8);
-    if (mark == MARK_DONE) {
+    const char* name = row + (b.rows.layout == RESULT_FILE_DESC ? RESULT_ROW_NAME_FILE_DESC
+                                                                : RESULT_ROW_NAME_ALL_FIELDS);
+    const MarkChange change = copy_toggle_mark(
+        *b.session, list.item(), name, cat_parse_number(row + RESULT_ROW_SIZE, 8),
+        screen.settings.allow_special_names != 0, b.files, b.bytes);
+    if (change == MarkChange::DONE) {
         kit_beep();
         return false;
     }
-    if (mark == MARK_SELECTED) {
-        mark = MARK_NONE;
-        row[0] = ' ';
-        b.files--;
-        b.bytes -= size;
-    } else if (mark == MARK_NONE) {
-        const char* name = row + (b.rows.layout == RESULT_FILE_DESC ? RESULT_ROW_NAME_FILE_DESC
-                                                                    : RESULT_ROW_NAME_ALL_FIELDS);
-        if (cat_name_unsupported(name, screen.settings.allow_special_names != 0)) {
-            kit_beep();
-            special_name_box(name[0]);
-        } else {
-            mark = MARK_SELECTED;
-            row[0] = static_cast<char>(MARK_SELECTED);
-            b.files++;
-            b.bytes += size;
-        }
+    if (change == MarkChange::REFUSED) {
+        kit_beep();
+        special_name_box(name[0]);
     }
+    row[0] = static_cast<char>(b.session->marks[list.item()]);
     const char cell[2] = {row[0], '\0'};
     kit_print_glyphs_at(b.list_window, 0, list.cursor(), COLOUR_LIST_BAR, cell);
     print_totals(b);
@@ -118,7 +109,7 @@ void switch_layout(Browser& b, Form& form) {
 
 }  // namespace
 
-int browse_results(const ScreenState& screen, CatalogSession& s) {
+int browse_results(const ScreenState& screen, CatalogSession& s, CopyDialog& dialog) {
     const int count = s.results.count;
     if (count <= 0) {
         // Nothing matched: say so and go back to the options.
@@ -170,7 +161,7 @@ int browse_results(const ScreenState& screen, CatalogSession& s) {
     form.hot_keys({{KEY_F10, F_COPY}, {KEY_F3, F_OPTIONS}, {KEY_F4, F_LAYOUT}, {KEY_ESC, F_QUIT}});
     form.list({.field = F_LIST, .view = &list, .choose = [&](int) { return toggle(screen, b); }});
     form.on(F_COPY, [&] {
-        copy_marked_files(screen, s, b.files, b.bytes);
+        copy_marked_files(screen, s, dialog, b.files, b.bytes);
         list.redraw();
         print_totals(b);
         form.go_to(F_LIST);

@@ -19,6 +19,11 @@ CatalogSession& program_catalog() {
     return session;
 }
 
+CopyDialog& program_copy_dialog() {
+    static CopyDialog dialog;
+    return dialog;
+}
+
 // Main menu entries 2 (print_flag 1, File Listings) and 5 (print_flag 0,
 // Search & Copy Files): the catalogue's options dialog, then the printed
 // listing or the copy browser (which may send the user back to the options).
@@ -33,7 +38,7 @@ void catalog_menu(const ScreenState& screen, int print_flag) {
     }
     for (;;) {
         if (options_dialog(screen, s, 0) != 0) return;
-        if (browse_results(screen, s) == 0) return;
+        if (browse_results(screen, s, program_copy_dialog()) == 0) return;
     }
 }
 

@@ -8,7 +8,7 @@ using BrowserTest = CopyDisc;
 
 TEST_F(BrowserTest, MarkingTheSameFileTwiceLeavesTheTotalsAsBefore) {
     for (int k : {KEY_ENTER, KEY_UP, KEY_SPACE, KEY_ESC}) kit_headless_push_key(k);
-    EXPECT_EQ(browse_results(screen, session), 0);
+    EXPECT_EQ(browse_results(screen, session, dialog), 0);
     EXPECT_EQ(files_total(), "0");
     EXPECT_EQ(bytes_total(), "0");
     EXPECT_EQ(shown_mark(0), ' ');
@@ -18,7 +18,7 @@ TEST_F(BrowserTest, MarkingTheSameFileTwiceLeavesTheTotalsAsBefore) {
 TEST_F(BrowserTest, TotalsAddOnlyTheDigitsOfTheSizeField) {
     // "  1,234" and "     500"
     for (int k : {KEY_ENTER, KEY_ENTER, KEY_ESC}) kit_headless_push_key(k);
-    EXPECT_EQ(browse_results(screen, session), 0);
+    EXPECT_EQ(browse_results(screen, session, dialog), 0);
     EXPECT_EQ(files_total(), "2");
     EXPECT_EQ(bytes_total(), "1734");
     EXPECT_EQ(shown_mark(0), MARK_SELECTED);
@@ -34,7 +34,7 @@ TEST_F(BrowserTest, ByteTotalsPassWhatThirtyTwoBitsHold) {
     use_catalog(recs);
     for (int i = 0; i < 30; ++i) kit_headless_push_key(KEY_ENTER);
     kit_headless_push_key(KEY_ESC);
-    EXPECT_EQ(browse_results(screen, session), 0);
+    EXPECT_EQ(browse_results(screen, session, dialog), 0);
     EXPECT_EQ(files_total(), "30");
     EXPECT_EQ(bytes_total(), "2999999970");
 }
@@ -56,7 +56,7 @@ TEST_F(BrowserTest, ByteTotalsUpToElevenDigitsStandApartFromTheirLabel) {
     static std::vector<std::string>* seen;
     seen = &rows;
     kit_headless_set_wait_hook([] { seen->push_back(cells(1, 20, 20) + "|" + cells(1, 21, 20)); });
-    EXPECT_EQ(browse_results(screen, session), 0);
+    EXPECT_EQ(browse_results(screen, session, dialog), 0);
     kit_headless_set_wait_hook(nullptr);
     ASSERT_EQ(rows.size(), 1 + 1001 + 1 + 1000u);
     // "Bytes", a blank, the total in the field from column 6, and the Copy
@@ -83,7 +83,7 @@ TEST_F(BrowserTest, LeadingSpecialCharacterNeedsTheSwitch) {
         kit_headless_push_key(KEY_ENTER);                // on !BANG.TXT
         if (!c.allow) kit_headless_push_key(KEY_ENTER);  // OK of the driver box
         kit_headless_push_key(KEY_ESC);
-        EXPECT_EQ(browse_results(screen, session), 0);
+        EXPECT_EQ(browse_results(screen, session, dialog), 0);
         EXPECT_EQ(kit_headless_pending(), 0);
         EXPECT_EQ(shown_mark(2), c.mark);
         EXPECT_EQ(files_total(), c.files);
@@ -100,7 +100,7 @@ TEST_F(BrowserTest, FileDescLayoutTakesTheNameFromItsOwnColumn) {
     // still be refused and CHESS.ZIP still marked with its size.
     for (int k : {KEY_F4, KEY_ENTER, KEY_DOWN, KEY_ENTER, KEY_ENTER}) kit_headless_push_key(k);
     kit_headless_push_key(KEY_ESC);
-    EXPECT_EQ(browse_results(screen, session), 0);
+    EXPECT_EQ(browse_results(screen, session, dialog), 0);
     EXPECT_EQ(kit_headless_pending(), 0);
     EXPECT_TRUE(kit_headless_find("AllFields [F4]"));
     EXPECT_TRUE(kit_headless_find("File Name    Description"));
@@ -123,7 +123,7 @@ TEST_F(BrowserTest, WaysOut) {
     };
     for (const Case& c : cases) {
         for (int k : c.keys) kit_headless_push_key(k);
-        EXPECT_EQ(browse_results(screen, session), c.result);
+        EXPECT_EQ(browse_results(screen, session, dialog), c.result);
         EXPECT_EQ(kit_headless_pending(), 0);
         EXPECT_EQ(session.marks, nullptr);
     }
@@ -131,9 +131,9 @@ TEST_F(BrowserTest, WaysOut) {
 
 TEST_F(BrowserTest, ComingBackShowsEveryMarkBlankAndAllFields) {
     for (int k : {KEY_F4, KEY_ENTER, KEY_F3}) kit_headless_push_key(k);
-    EXPECT_EQ(browse_results(screen, session), 1);
+    EXPECT_EQ(browse_results(screen, session, dialog), 1);
     kit_headless_push_key(KEY_ESC);
-    EXPECT_EQ(browse_results(screen, session), 0);
+    EXPECT_EQ(browse_results(screen, session, dialog), 0);
     EXPECT_EQ(shown_mark(0), ' ');
     EXPECT_TRUE(kit_headless_find("Category File Name"));
     EXPECT_EQ(cells(13, 2, 9), "CHESS.ZIP");
@@ -142,7 +142,7 @@ TEST_F(BrowserTest, ComingBackShowsEveryMarkBlankAndAllFields) {
 TEST_F(BrowserTest, EmptyResultSaysSoAndGoesBackToTheOptions) {
     session.results.count = 0;
     kit_headless_push_key(KEY_ENTER);
-    EXPECT_EQ(browse_results(screen, session), 1);
+    EXPECT_EQ(browse_results(screen, session, dialog), 1);
     EXPECT_EQ(kit_headless_pending(), 0);
 }
 
@@ -152,7 +152,7 @@ TEST_F(BrowserTest, CopyMarksTheRowsDoneAndZeroesTheTotals) {
                   KEY_UP, KEY_ENTER /* on a copied row: beep */, KEY_ESC})
         kit_headless_push_key(k);
     int beeps_before = kit_headless_beeps();
-    EXPECT_EQ(browse_results(screen, session), 0);
+    EXPECT_EQ(browse_results(screen, session, dialog), 0);
     EXPECT_EQ(kit_headless_pending(), 0);
     EXPECT_EQ(slurp(cdrive / "GAMES/CHESS.ZIP"), chess_data);
     EXPECT_EQ(slurp(cdrive / "GAMES/TETRIS.EXE"), tetris_data);
@@ -162,21 +162,21 @@ TEST_F(BrowserTest, CopyMarksTheRowsDoneAndZeroesTheTotals) {
     EXPECT_EQ(files_total(), "0");
     EXPECT_EQ(bytes_total(), "0");
     EXPECT_EQ(kit_headless_beeps() - beeps_before, 1);
-    EXPECT_EQ(std::string(copy_to_path, 9), "C:\\GAMES\\");  // kept for the run
+    EXPECT_EQ(std::string(dialog.path, 9), "C:\\GAMES\\");  // kept for the run
 }
 
 TEST_F(BrowserTest, StartCopyWithNothingMarkedCopiesNothing) {
     for (int k : {KEY_F10, KEY_F10, KEY_ESC}) kit_headless_push_key(k);
-    EXPECT_EQ(browse_results(screen, session), 0);
+    EXPECT_EQ(browse_results(screen, session, dialog), 0);
     EXPECT_EQ(kit_headless_pending(), 0);
-    EXPECT_EQ(std::string(copy_to_path, 4), "C:\\ ");  // set on the first opening
+    EXPECT_EQ(std::string(dialog.path, 4), "C:\\ ");  // set on the first opening
     EXPECT_EQ(std::distance(fs::directory_iterator(cdrive), fs::directory_iterator{}), 1);
     EXPECT_TRUE(fs::exists(cdrive / "FILES.DAT"));
 }
 
 TEST_F(BrowserTest, CancelLeavesMarksAndTotals) {
     for (int k : {KEY_ENTER, KEY_F10, KEY_ESC, KEY_ESC}) kit_headless_push_key(k);
-    EXPECT_EQ(browse_results(screen, session), 0);
+    EXPECT_EQ(browse_results(screen, session, dialog), 0);
     EXPECT_EQ(kit_headless_pending(), 0);
     EXPECT_EQ(files_total(), "1");
     EXPECT_EQ(shown_mark(0), MARK_SELECTED);

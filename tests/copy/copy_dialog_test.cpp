@@ -27,7 +27,7 @@ class CopyDialogTest : public CopyDisc {
     }
     void mark(int number) { marks[static_cast<size_t>(number - 1)] = MARK_SELECTED; }
     unsigned char mark_of(int number) { return marks[static_cast<size_t>(number - 1)]; }
-    void run(const char* work, bool unzip) { copy_run(screen, session, work, unzip, files, bytes); }
+    void run(const char* work, bool unzip) { copy_run(screen, session, dialog, work, unzip, files, bytes); }
 };
 
 }  // namespace
@@ -54,7 +54,7 @@ TEST_F(CopyDialogTest, PathIsCompletedToAFullDirectory) {
         set_copy_to(c.typed);
         for (int i = 0; i < c.questions; ++i) kit_headless_push_key(KEY_ENTER);
         std::string work;
-        EXPECT_TRUE(copy_check_path(false, work));
+        EXPECT_TRUE(copy_check_path(dialog, false, work));
         EXPECT_EQ(work, c.work);
         EXPECT_EQ(kit_headless_pending(), 0);
         EXPECT_TRUE(fs::is_directory(root / c.created));
@@ -66,11 +66,11 @@ TEST_F(CopyDialogTest, MissingDirectoriesAreCreatedInTurnAfterOneQuestion) {
     set_copy_to("C:\\A\\B\\C");
     kit_headless_push_key(KEY_ESC);  // NO (the last button)
     std::string work;
-    EXPECT_FALSE(copy_check_path(false, work));
+    EXPECT_FALSE(copy_check_path(dialog, false, work));
     EXPECT_FALSE(fs::exists(cdrive / "A/B"));
 
     kit_headless_push_key(KEY_ENTER);  // YES
-    EXPECT_TRUE(copy_check_path(false, work));
+    EXPECT_TRUE(copy_check_path(dialog, false, work));
     EXPECT_EQ(kit_headless_pending(), 0);
     EXPECT_EQ(work, "C:\\A\\B\\C\\");
     EXPECT_TRUE(fs::is_directory(cdrive / "A/B/C"));
@@ -88,7 +88,7 @@ TEST_F(CopyDialogTest, PathThatCannotBeUsedSendsTheUserBack) {
         set_copy_to(c.typed);
         for (int i = 0; i < c.keys; ++i) kit_headless_push_key(KEY_ENTER);
         std::string work;
-        EXPECT_FALSE(copy_check_path(false, work));
+        EXPECT_FALSE(copy_check_path(dialog, false, work));
         EXPECT_EQ(kit_headless_pending(), 0);
     }
 }
@@ -97,10 +97,10 @@ TEST_F(CopyDialogTest, UnzipNeedsADirectoryOnAHardDisk) {
     set_copy_to("C:\\");
     kit_headless_push_key(KEY_ENTER);  // OK of "Must unzip to a directory ..."
     std::string work;
-    EXPECT_FALSE(copy_check_path(true, work));
+    EXPECT_FALSE(copy_check_path(dialog, true, work));
     EXPECT_EQ(kit_headless_pending(), 0);
     set_copy_to("A:\\");
-    EXPECT_TRUE(copy_check_path(true, work));
+    EXPECT_TRUE(copy_check_path(dialog, true, work));
     EXPECT_EQ(work, "A:\\");
 }
 
@@ -343,7 +343,7 @@ TEST_F(CopyDialogTest, TheFileBeingCopiedOrUnzippedIsShownWhileTheWorkRuns) {
         },
         nullptr);
     kit_headless_push_key(KEY_F10);
-    copy_marked_files(screen, session, files, bytes);
+    copy_marked_files(screen, session, dialog, files, bytes);
     host_fault_clear();
     EXPECT_TRUE(big_shown);
     EXPECT_EQ(fs::file_size(cdrive / "OUT/BIG.DAT"), 40u * COPY_BUFFER_SIZE);
@@ -357,7 +357,7 @@ TEST_F(CopyDialogTest, TheFileBeingCopiedOrUnzippedIsShownWhileTheWorkRuns) {
     marks.assign(2, MARK_SELECTED);
     session.marks = marks.data();
     for (int k : {KEY_TAB, KEY_SPACE, KEY_F10}) kit_headless_push_key(k);  // Unzip File, start
-    copy_marked_files(screen, session, files, bytes);
+    copy_marked_files(screen, session, dialog, files, bytes);
     EXPECT_EQ(marks[1], MARK_DONE);
     bool unzip_shown = false;
     for (int r = 0; r < 25; ++r)

@@ -76,6 +76,7 @@ class CopyDisc : public DiscDrivesTest {
     const fs::path adrive = root / "a";
     std::string chess_data, tetris_data;
     CatalogSession session;
+    CopyDialog dialog;  // the copy-to path, fresh for each test
     CatalogEntry record{};  // the record a test read last
 
     void SetUp() override {
@@ -126,7 +127,6 @@ class CopyDisc : public DiscDrivesTest {
         screen.settings.cdrom_drive = 'D';
         screen.settings.allow_special_names = 0;
         screen.bottom_row = 24;
-        copy_to_path[0] = '\0';
 #ifdef PKUNZIP_PATH
         setenv("BMC_PKUNZIP", PKUNZIP_PATH, 1);
 #endif
@@ -171,10 +171,10 @@ class CopyDisc : public DiscDrivesTest {
             session.results.items[session.results.count++] = static_cast<uint16_t>(n);
     }
 
-    static void set_copy_to(const char* path) {
-        std::memset(copy_to_path, ' ', COPY_PATH_WIDTH);
-        std::memcpy(copy_to_path, path, std::strlen(path));
-        copy_to_path[COPY_PATH_WIDTH] = '\0';
+    void set_copy_to(const char* path) {
+        std::memset(dialog.path, ' ', COPY_PATH_WIDTH);
+        std::memcpy(dialog.path, path, std::strlen(path));
+        dialog.path[COPY_PATH_WIDTH] = '\0';
     }
 
     // CP437 bytes of n screen cells from (column, row), 0-based.

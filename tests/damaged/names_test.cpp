@@ -65,7 +65,7 @@ TEST_F(OddNames, TheCopyRunSkipsEveryNameThatIsNotPlain) {
         kit_headless_push_key(KEY_ENTER);  // the skip message
         int16_t files = 0;
         int64_t bytes = 0;
-        copy_run(screen, session, "C:\\OUT\\", false, files, bytes);
+        copy_run(screen, session, dialog, "C:\\OUT\\", false, files, bytes);
         kit_headless_set_wait_hook(nullptr);
         session.marks = nullptr;
         EXPECT_EQ(marks[0], MARK_SELECTED);

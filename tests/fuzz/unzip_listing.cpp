@@ -57,6 +57,7 @@ constexpr size_t HEAD = 5;
 std::string g_root;
 std::string g_fake;  // the stand-in's directory of listings
 CatalogSession g_session;
+CopyDialog dialog;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -167,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t files = 0;
     int64_t bytes = 0;
     const std::string work = (head[0] & TO_DISKETTE) ? "A:\\" : "C:\\OUT\\";
-    copy_run(screen, g_session, work, true, files, bytes);
+    copy_run(screen, g_session, dialog, work, true, files, bytes);
     g_session.marks = nullptr;
     kit_headless_clear_queue();
 

@@ -138,6 +138,11 @@ ScreenState& program_screen();
 struct CatalogSession;
 CatalogSession& program_catalog();
 
+// The program's copy dialog: the copy-to path, kept from one visit to the
+// next for the whole run.
+struct CopyDialog;
+CopyDialog& program_copy_dialog();
+
 // ---------------------------------------------------------------------------
 // The program. Returns its exit code: 0 after Quit To Dos, 99 without
 // "install\files.dat", after the usage screen or a failed integrity check.
