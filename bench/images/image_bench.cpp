@@ -10,7 +10,9 @@
 //
 // Each round reads the folder disc and the image disc in turn (the order
 // changes every round), each as drive D with drive C in the work directory,
-// in three phases:
+// in four phases:
+//   open       the drive's first use (a folder: its directory looked at; an
+//              image: the file opened, its volume descriptors and root read)
 //   catalogue  the program's opening of the catalogue: install\files.dat
 //              copied to C (copy_file), opened and checked, dir.dat read, the
 //              five index files read
@@ -183,7 +185,7 @@ double median(std::vector<double> v) {
 int run(const std::string& folder, const std::string& image, int rounds, const std::string& work) {
     const char* names[2] = {"folder", "image"};
     const std::string discs[2] = {folder, image};
-    std::vector<double> wall[3][2], cpu[3][2];
+    std::vector<double> wall[4][2], cpu[4][2];
     int found[2] = {-1, -1};
     fs::create_directories(work);
     for (int r = 0; r < rounds; ++r) {
@@ -192,10 +194,10 @@ int run(const std::string& folder, const std::string& image, int rounds, const s
             host_init();
             host_set_drive('C', work.c_str());
             if (host_set_drive('D', discs[d].c_str()) != 0 || host_set_current_drive(4) != 0) fail("drive D", 15);
-            const Times t[3] = {measure(phase_catalogue), measure([&] { found[d] = phase_search(); }),
-                                measure(phase_copy)};
+            const Times t[4] = {measure([] { host_drive_check(4); }), measure(phase_catalogue),
+                                measure([&] { found[d] = phase_search(); }), measure(phase_copy)};
             remove_copies();
-            for (int p = 0; p < 3; ++p) {
+            for (int p = 0; p < 4; ++p) {
                 wall[p][d].push_back(t[p].wall);
                 cpu[p][d].push_back(t[p].cpu);
             }
@@ -207,8 +209,8 @@ int run(const std::string& folder, const std::string& image, int rounds, const s
     }
     std::printf("%d rounds; the search found %d records\n", rounds, found[0]);
     std::printf("%-10s %-7s %10s %10s %8s\n", "phase", "disc", "wall s", "cpu s", "ratio");
-    const char* phases[3] = {"catalogue", "search", "copy"};
-    for (int p = 0; p < 3; ++p)
+    const char* phases[4] = {"open", "catalogue", "search", "copy"};
+    for (int p = 0; p < 4; ++p)
         for (int d = 0; d < 2; ++d) {
             const double ratio = median(wall[p][1]) / median(wall[p][0]);
             std::printf("%-10s %-7s %10.4f %10.4f", phases[p], names[d], median(wall[p][d]), median(cpu[p][d]));

@@ -63,6 +63,7 @@ struct Image {
     uint32_t frame = BLOCK;  // bytes from one sector to the next
     uint32_t skip = 0;       // bytes before the data in a sector
     uint64_t sectors = 0;    // whole sectors in the data file
+    bool xa = false;         // the volume says its records carry XA attributes
     iso9660_t* iso = nullptr;
     std::map<std::string, ImageDir> dirs;  // by the components' names, joined with '\'
     std::vector<std::string> problems;
@@ -248,10 +249,100 @@ bool inside(const Image& im, uint64_t lsn, uint64_t bytes) {
     return lsn <= im.sectors && count <= im.sectors - lsn;
 }
 
+// Reads `count` sectors from `lsn` on into `out` (their data only).
+bool read_sectors(const Image& im, uint64_t lsn, uint64_t count, std::string* out) {
+    out->assign(static_cast<size_t>(count * BLOCK), '\0');
+    if (im.frame == BLOCK) return read_exact(im.fd, lsn * BLOCK, out->data(), out->size());
+    for (uint64_t i = 0; i < count; ++i)
+        if (!read_exact(im.fd, (lsn + i) * RAW_SECTOR + im.skip, out->data() + i * BLOCK, BLOCK)) return false;
+    return true;
+}
+
+// Checks the records of a directory's sectors as the directory reader will
+// walk them, before it does (it trusts the lengths a record gives): every
+// record lies within its sector and holds its name, and every entry of its
+// system use area (Rock Ridge) lies within the record. Returns "" or what is
+// wrong.
+std::string check_records(const Image& im, const std::string& bytes) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const auto len = static_cast<unsigned char>(bytes[at]);
+        if (len == 0) {  // the rest of a sector is empty
+            ++at;
+            continue;
+        }
+        const size_t sector_end = (at / BLOCK + 1) * BLOCK;
+        if (len < 34 || at + len > sector_end) return "a record of " + std::to_string(len) + " bytes at byte " + std::to_string(at);
+        const auto name_len = static_cast<unsigned char>(bytes[at + 32]);
+        if (name_len == 0 || 33u + name_len > len)
+            return "a name of " + std::to_string(name_len) + " bytes at byte " + std::to_string(at);
+        size_t su = 33 + name_len + (name_len % 2 == 0 ? 1 : 0);
+        if (im.xa && su + 14 > len) return "a record without its XA attributes at byte " + std::to_string(at);
+        if (im.xa) su += 14;
+        // The reader walks the entries while three bytes are left, stops at
+        // one shorter than three bytes, and reads each kind's fields from it.
+        while (su + 3 <= len) {
+            const char* e = bytes.data() + at + su;
+            const auto elen = static_cast<unsigned char>(e[2]);
+            if (elen < 3) break;
+            const std::string sig(e, 2);
+            size_t least = 4;
+            if (sig == "NM" || sig == "SL") least = 5;
+            if (sig == "PX") least = 36;
+            if (sig == "PN") least = 20;
+            if (sig == "CL" || sig == "PL") least = 12;
+            if (sig == "CE") least = 28;
+            if (sig == "SP") least = 7;
+            if (sig == "ER") least = 8;
+            if (sig == "TF" && elen >= 5) {
+                const auto flags = static_cast<unsigned char>(e[4]);
+                int stamps = 0;
+                for (int bit = 0; bit < 7; ++bit) stamps += (flags >> bit) & 1;
+                least = 5 + static_cast<size_t>(stamps) * ((flags & 0x80) ? 17 : 7);
+            } else if (sig == "TF") {
+                least = 5;
+            }
+            if (su + elen > len || elen < least)
+                return "a damaged Rock Ridge entry " + sig + " at byte " + std::to_string(at);
+            if (sig == "SL") {  // its components lie within it
+                size_t c = 5;
+                while (c + 2 <= elen) c += 2 + static_cast<unsigned char>(e[c + 1]);
+                if (c != elen) return "a damaged Rock Ridge link at byte " + std::to_string(at);
+            }
+            if (sig == "ER") {
+                const size_t text = 8u + static_cast<unsigned char>(e[4]) + static_cast<unsigned char>(e[5]) +
+                                    static_cast<unsigned char>(e[6]);
+                if (text > elen) return "a damaged Rock Ridge entry ER at byte " + std::to_string(at);
+            }
+            if (sig == "CE") {
+                const uint32_t block = static_cast<uint32_t>(static_cast<unsigned char>(e[4])) |
+                                       static_cast<uint32_t>(static_cast<unsigned char>(e[5])) << 8 |
+                                       static_cast<uint32_t>(static_cast<unsigned char>(e[6])) << 16 |
+                                       static_cast<uint32_t>(static_cast<unsigned char>(e[7])) << 24;
+                if (block >= im.sectors) return "a continuation area past the end of the image at byte " + std::to_string(at);
+            }
+            su += elen;
+        }
+        at += len;
+    }
+    return {};
+}
+
 // Reads the directory with library path `lib_path` into `out`: the usable
 // entries in name order, the others left out or refused, with the problems
 // noted. `where` is its DOS path for the messages.
-int list_dir(Image& im, const std::string& lib_path, const std::string& where, ImageDir* out) {
+int list_dir(Image& im, const std::string& lib_path, const std::string& where, uint32_t lsn, uint64_t size,
+             ImageDir* out) {
+    std::string bytes;
+    if (!inside(im, lsn, size) || !read_sectors(im, lsn, (size + BLOCK - 1) / BLOCK, &bytes)) {
+        note(im, where + ": the directory lies past the end of the image");
+        return DOS_SECTOR_NOT_FOUND;
+    }
+    const std::string damage = check_records(im, bytes);
+    if (!damage.empty()) {
+        note(im, where + ": a damaged directory (" + damage + ")");
+        return DOS_SECTOR_NOT_FOUND;
+    }
     Reporting r(&im);
     CdioList_t* list = iso9660_ifs_readdir(im.iso, lib_path.c_str());
     if (list == nullptr) {
@@ -268,7 +359,7 @@ int list_dir(Image& im, const std::string& lib_path, const std::string& where, I
         e.lib_name = lib;
         e.name = shown_name(st->filename);
         e.dir = st->type == iso9660_stat_s::_STAT_DIR;
-        e.lsn = st->lsn;
+        e.lsn = static_cast<uint32_t>(st->lsn);
         e.size = st->size;
         e.mtime = entry_time(*st);
         const std::string at = where == "\\" ? "\\" + e.name : where + "\\" + e.name;
@@ -301,17 +392,26 @@ int list_dir(Image& im, const std::string& lib_path, const std::string& where, I
     return DOS_OK;
 }
 
-// Whether the root directory of `im` lies inside the image.
-bool root_inside(Image& im) {
+// The root directory of `im`, when it lies inside the image and its records
+// can be read.
+bool root_usable(Image& im, uint32_t* lsn, uint64_t* size) {
     iso9660_stat_t* root = iso9660_ifs_stat(im.iso, "/");
-    const bool ok = root != nullptr && inside(im, root->lsn, root->size) && root->size <= MAX_DIR_BYTES;
+    bool ok = root != nullptr && inside(im, static_cast<uint32_t>(root->lsn), root->size) && root->size <= MAX_DIR_BYTES;
+    if (ok) {
+        *lsn = static_cast<uint32_t>(root->lsn);
+        *size = root->size;
+        std::string bytes;
+        ok = read_sectors(im, static_cast<uint32_t>(root->lsn), (root->size + BLOCK - 1) / BLOCK, &bytes) && check_records(im, bytes).empty();
+    }
     if (root != nullptr) iso9660_stat_free(root);
     return ok;
 }
 
 // Whether the entries of the root directory carry Rock Ridge names.
 bool root_has_rock_ridge(Image& im) {
-    if (!root_inside(im)) return false;
+    uint32_t lsn = 0;
+    uint64_t size = 0;
+    if (!root_usable(im, &lsn, &size)) return false;
     CdioList_t* list = iso9660_ifs_readdir(im.iso, "/");
     if (list == nullptr) return false;
     bool rr = false;
@@ -356,6 +456,11 @@ int image_open(const std::string& file, const struct stat& st, std::shared_ptr<I
     const uint64_t length = static_cast<uint64_t>(ds.st_size);
     im->sectors = length < im->skip + BLOCK ? 0 : (length - im->skip - BLOCK) / im->frame + 1;
     {
+        // as the directory reader tells XA records: the mark in the primary volume descriptor
+        std::string pvd;
+        im->xa = read_sectors(*im, 16, 1, &pvd) && pvd.compare(1024, 8, "CD-XA001") == 0;
+    }
+    {
         Reporting r(im.get());
         // Rock Ridge names are read from the primary tree; without them the
         // Joliet tree is taken where there is one.
@@ -381,20 +486,16 @@ int image_open(const std::string& file, const struct stat& st, std::shared_ptr<I
         *problem = "the primary volume descriptor cannot be read";
         return DOS_UNKNOWN_MEDIA;
     }
-    if (!root_inside(*im)) {
+    uint32_t root_lsn = 0;
+    uint64_t root_size = 0;
+    if (!root_usable(*im, &root_lsn, &root_size)) {
         *problem = "the root directory lies outside the image (a damaged or cut image)";
         return DOS_UNKNOWN_MEDIA;
     }
     ImageDir top;
     top.lib_path = "/";
-    {
-        iso9660_stat_t* again = iso9660_ifs_stat(im->iso, "/");
-        if (again != nullptr) {
-            top.chain.push_back(again->lsn);
-            iso9660_stat_free(again);
-        }
-    }
-    const int rc = list_dir(*im, "/", "\\", &top);
+    top.chain.push_back(root_lsn);
+    const int rc = list_dir(*im, "/", "\\", root_lsn, root_size, &top);
     if (rc) {
         *problem = "the root directory cannot be read (a damaged or cut image)";
         return DOS_UNKNOWN_MEDIA;
@@ -428,7 +529,7 @@ int image_dir(Image& im, const std::vector<std::string>& comps, const ImageDir**
             next.lib_path = (dir->lib_path == "/" ? "/" : dir->lib_path + "/") + e->lib_name;
             next.chain = dir->chain;
             next.chain.push_back(e->lsn);
-            const int rc = list_dir(im, next.lib_path, dos_join(comps, i + 1), &next);
+            const int rc = list_dir(im, next.lib_path, dos_join(comps, i + 1), e->lsn, e->size, &next);
             if (rc) return rc;
             it = im.dirs.emplace(key, std::move(next)).first;
         }

@@ -415,6 +415,15 @@ const HostileCase HOSTILE[] = {
      0, "D:\\GAMES\\EVIL.TXT", DOS_FILE_NOT_FOUND, "is not a usable name", true},
     {"NameWithSeparators", [](std::string& img) { put_rock_ridge_name(img, find_record(img, "GAMES/EVIL.TXT").at, "A/B\\C.TX"); },
      0, "D:\\GAMES\\EVIL.TXT", DOS_FILE_NOT_FOUND, "is not a usable name", true},
+    {"NameLongerThanItsRecord",
+     [](std::string& img) { img[find_record(img, "GAMES/README.TXT").at + 32] = static_cast<char>(200); }, 0,
+     "D:\\GAMES\\README.TXT", DOS_SECTOR_NOT_FOUND, "\\GAMES: a damaged directory (a name of 200 bytes", false},
+    {"RockRidgeNameShorterThanItsHeader",
+     [](std::string& img) {
+         const Record r = find_record(img, "GAMES/EVIL.TXT");
+         img[img.find("NM", r.at + 33) + 2] = 3;
+     },
+     0, "D:\\GAMES\\EVIL.TXT", DOS_SECTOR_NOT_FOUND, "a damaged Rock Ridge entry NM", false},
     {"GarbageDirectory",
      [](std::string& img) {
          const Record games = find_record(img, "GAMES");
