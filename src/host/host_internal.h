@@ -220,8 +220,9 @@ int wait_child(pid_t pid, int* exit_status);
 
 // Spawns args with descriptors in_fd/out_fd (-1 = inherit) as standard
 // input and output (and error, with err_too) in host directory cwd (empty =
-// inherit).
+// inherit). The child gets death_signal when the program ends, however it
+// ends (kill -9 included), so that none outlives it.
 int spawn(const std::vector<std::string>& args, int in_fd, int out_fd, bool err_too,
-          const std::string& cwd, pid_t* pid);
+          const std::string& cwd, pid_t* pid, int death_signal);
 
 }  // namespace host_detail

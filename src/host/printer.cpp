@@ -1,8 +1,12 @@
 // printer.cpp - the host layer: the printer device, DOS handle 4 (see host.h).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,9 +22,19 @@ namespace {
 struct Printer {
     int fd = -1;
     pid_t pid = -1;  // the spooling command, when piping
+    bool ended = false;  // the command has ended (status below)
+    int status = 0;
     bool registered = false;
+    int stall_ms = HOST_PRINTER_STALL_MS;
 };
 Printer prn;
+
+// The descriptor's writes return at once when the printer takes nothing
+// (the wait for room is host_printer_write's, bounded).
+int no_blocking(int fd) {
+    const int fl = fcntl(fd, F_GETFL);
+    return fl < 0 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) != 0 ? host_dos_error(errno) : DOS_OK;
+}
 
 void printer_at_exit() {
     host_printer_close();
@@ -41,18 +55,24 @@ int printer_open() {
         int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
         pid_t pid;
         std::string cwd;
-        int rc = spawn(words, p[0], null_fd, true, cwd, &pid);
+        int rc = spawn(words, p[0], null_fd, true, cwd, &pid, SIGKILL);
         close(p[0]);
         if (null_fd >= 0) close(null_fd);
         if (rc) {
             close(p[1]);
             return rc;
         }
+        if ((rc = no_blocking(p[1])) != 0) {
+            close(p[1]);
+            return rc;
+        }
         prn.fd = p[1];
         prn.pid = pid;
+        prn.ended = false;
         return DOS_OK;
     }
     std::string path;
+    int follow = 0;
     if (spec && *spec) {
         path = spec;
     } else {
@@ -60,19 +80,16 @@ int printer_open() {
         int rc = host_resolve("C:\\PRINTER.PRN", &hp);
         if (rc) return rc;
         path = hp.host;
+        follow = O_NOFOLLOW;  // the program's own name on the drive
+        if (hp.exists && host_is_link(path)) return DOS_ACCESS_DENIED;
     }
     // A named FIFO or a device (/dev/lp0, /dev/null) is a fair printer, but
     // the open never waits for it: a FIFO without a reader is refused at
-    // once (ENXIO: not ready) and reported to the caller. The writes block
-    // as they would on a printer.
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) return host_dos_error(errno);
-    int fl = fcntl(fd, F_GETFL);
-    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-        int e = errno;
-        close(fd);
-        return host_dos_error(e);
-    }
+    // once (ENXIO: not ready) and reported to the caller. The descriptor
+    // stays non-blocking: a write waits for room only as long as
+    // host_printer_write allows.
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | follow, 0600);
+    if (fd < 0) return errno == ELOOP && follow ? DOS_ACCESS_DENIED : host_dos_error(errno);
     prn.fd = fd;
     prn.pid = -1;
     return DOS_OK;
@@ -94,17 +111,51 @@ int host_printer_write(const void* buf, size_t n) {
     const char* p = static_cast<const char*>(buf);
     size_t done = 0;
     rc = DOS_OK;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last_taken = Clock::now();
     while (done < n) {
         ssize_t w = write(prn.fd, p + done, n - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+            last_taken = Clock::now();
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno != EAGAIN) {
             rc = host_dos_error(errno);
             break;
         }
-        done += static_cast<size_t>(w);
+        // No room: wait for the printer to take bytes, but not for ever.
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_taken).count();
+        if (waited >= prn.stall_ms) {
+            rc = DOS_DRIVE_NOT_READY;
+            break;
+        }
+        struct pollfd pfd = {prn.fd, POLLOUT, 0};
+        if (poll(&pfd, 1, static_cast<int>(prn.stall_ms - waited)) < 0 && errno != EINTR) {
+            rc = host_dos_error(errno);
+            break;
+        }
     }
     sigaction(SIGPIPE, &old, nullptr);
     return rc;
+}
+
+void host_printer_set_stall_limit(int ms) {
+    prn.stall_ms = ms > 0 ? ms : HOST_PRINTER_STALL_MS;
+}
+
+bool host_printer_busy() {
+    if (prn.pid <= 0 || prn.ended) return false;
+    int st = 0;
+    const pid_t r = waitpid(prn.pid, &st, WNOHANG);
+    if (r == prn.pid) {
+        prn.ended = true;
+        prn.status = WIFEXITED(st) ? WEXITSTATUS(st) : (WIFSIGNALED(st) ? 128 + WTERMSIG(st) : 255);
+        return false;
+    }
+    return r == 0;
 }
 
 int host_printer_close() {
@@ -113,9 +164,10 @@ int host_printer_close() {
     if (close(prn.fd) != 0 && errno != EINTR) rc = host_dos_error(errno);
     prn.fd = -1;
     if (prn.pid > 0) {
-        int status = 0;
-        int w = wait_child(prn.pid, &status);
+        int status = prn.status;
+        int w = prn.ended ? DOS_OK : wait_child(prn.pid, &status);
         prn.pid = -1;
+        prn.ended = false;
         if (rc == DOS_OK) rc = w;
         if (rc == DOS_OK && status != 0)
             rc = status == 127 ? DOS_FILE_NOT_FOUND : DOS_GENERAL_FAILURE;

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,37 +47,92 @@ int wait_child(pid_t pid, int* exit_status) {
     return DOS_OK;
 }
 
+// Finds `name` as the shell would: a name with a '/' as it is, else the
+// first executable plain file of that name in PATH. "" when there is none.
+std::string find_program(const std::string& name) {
+    auto runnable = [](const std::string& p) {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+    };
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = getenv("PATH");
+    const std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t at = 0;
+    for (;;) {
+        const size_t colon = dirs.find(':', at);
+        std::string p(dirs, at, colon == std::string::npos ? std::string::npos : colon - at);
+        if (p.empty()) p.push_back('.');  // an empty entry is the current directory
+        p.push_back('/');
+        p.append(name);
+        if (runnable(p)) return p;
+        if (colon == std::string::npos) return "";
+        at = colon + 1;
+    }
+}
+
 // Spawns argv with fds in_fd/out_fd (-1 = inherit) in cwd (empty = inherit).
+// The child gets `death_signal` when this process ends, however it ends
+// (SIGKILL included): no program started here outlives the program.
 int spawn(const std::vector<std::string>& args, int in_fd, int out_fd, bool err_too,
-          const std::string& cwd, pid_t* pid) {
+          const std::string& cwd, pid_t* pid, int death_signal) {
     if (args.empty()) return DOS_FILE_NOT_FOUND;
+    const std::string program = find_program(args[0]);
+    if (program.empty()) return DOS_FILE_NOT_FOUND;
     std::vector<char*> av;
     for (const auto& a : args) av.push_back(const_cast<char*>(a.c_str()));
     av.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (in_fd >= 0) posix_spawn_file_actions_adddup2(&fa, in_fd, 0);
-    if (out_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
-        if (err_too) posix_spawn_file_actions_adddup2(&fa, out_fd, 2);
+    // The child tells why its exec failed through this pipe (closed by a
+    // good exec).
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return host_dos_error(errno);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) {
+        const int e = errno;
+        close(report[0]);
+        close(report[1]);
+        return host_dos_error(e);
     }
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    posix_spawnattr_t at;
-    posix_spawnattr_init(&at);
-    sigset_t def;
-    sigemptyset(&def);
-    sigaddset(&def, SIGINT);
-    sigaddset(&def, SIGQUIT);
-    sigaddset(&def, SIGPIPE);
-    posix_spawnattr_setsigdefault(&at, &def);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&at, &none);
-    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    int e = posix_spawnp(pid, av[0], &fa, &at, av.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&at);
-    if (e != 0) return host_dos_error(e);
+    if (child == 0) {
+        // Only async-signal-safe calls from here to the exec.
+        auto fail = [&](int e) {
+            ssize_t unused = write(report[1], &e, sizeof e);
+            (void)unused;
+            _exit(127);
+        };
+        if (prctl(PR_SET_PDEATHSIG, death_signal) != 0) fail(errno);
+        if (getppid() != parent) _exit(127);  // the program ended before the line above
+        // The signals the program ignores at times are the child's own again
+        // (caught ones go back to their default with the exec).
+        struct sigaction dfl;
+        memset(&dfl, 0, sizeof dfl);
+        dfl.sa_handler = SIG_DFL;
+        for (int sig : {SIGINT, SIGQUIT, SIGPIPE}) sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (in_fd >= 0 && dup2(in_fd, 0) < 0) fail(errno);
+        if (out_fd >= 0) {
+            if (dup2(out_fd, 1) < 0) fail(errno);
+            if (err_too && dup2(out_fd, 2) < 0) fail(errno);
+        }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) fail(errno);
+        execve(program.c_str(), av.data(), environ);
+        fail(errno);
+    }
+    close(report[1]);
+    int e = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &e, sizeof e);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof e)) {
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return host_dos_error(e);
+    }
+    *pid = child;
     return DOS_OK;
 }
 
@@ -136,7 +193,7 @@ int host_run_program(const char* const* argv, const char* stdout_dos_path, const
         in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
     pid_t pid;
-    rc = spawn(args, in_fd, out_fd, true, cwd, &pid);
+    rc = spawn(args, in_fd, out_fd, true, cwd, &pid, SIGKILL);
     if (in_fd >= 0) close(in_fd);
     if (out_fd >= 0) close(out_fd);
     if (rc) return rc;
@@ -156,7 +213,9 @@ int host_run_shell(int* exit_status) {
     sigaction(SIGINT, &ign, &old_int);
     sigaction(SIGQUIT, &ign, &old_quit);
     pid_t pid;
-    rc = spawn(args, -1, -1, false, cwd, &pid);
+    // A shell left without the program would share the terminal with the
+    // one the program was started from: it is hung up.
+    rc = spawn(args, -1, -1, false, cwd, &pid, SIGHUP);
     if (rc == DOS_OK) rc = wait_child(pid, exit_status);
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);

@@ -220,5 +220,12 @@ int title_loop(ScreenState& screen) {
     kit_restore_video(3);
     cat_close_catalog(program_catalog());  // closes and deletes the working copy when it was opened
     dos_set_verify(screen.settings.saved_verify);
+    // A print command still at work gets the rest of the job: the program
+    // waits for it, saying so (it would end with the program).
+    if (host_printer_busy()) {
+        std::fputs("Waiting for the print command to finish...\n", stdout);
+        std::fflush(stdout);
+    }
+    host_printer_close();
     return 0;
 }

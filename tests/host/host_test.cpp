@@ -1069,6 +1069,117 @@ TEST_F(HostTest, PrinterAppendsToSpoolFileOrPipesToCommand) {
     unsetenv("BMC_PRINTER");
 }
 
+// A printer that takes nothing (a FIFO whose reader stopped reading) fails
+// the write with 21 once the stall limit passed, instead of holding the
+// program for ever; a print command is busy until it has ended; the default
+// spool file is never written through a link at its name.
+TEST_F(HostTest, PrinterNeverBlocksForGoodNorWritesThroughALink) {
+    alarm(60);
+    host_printer_set_stall_limit(200);
+    const fs::path fifo = root / "printer.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // reads nothing
+    ASSERT_GE(reader, 0);
+    setenv("BMC_PRINTER", fifo.c_str(), 1);
+    const std::string page(1 << 20, 'x');  // more than the pipe holds
+    EXPECT_EQ(host_printer_write(page.data(), page.size()), 21);
+    EXPECT_FALSE(host_printer_busy());  // a FIFO is no command
+    host_printer_close();
+    close(reader);
+
+    // a command that takes its input is busy until its input ends
+    const fs::path out = root / "printed.txt";
+    const std::string cat = "|tee " + out.string();
+    setenv("BMC_PRINTER", cat.c_str(), 1);
+    ASSERT_EQ(host_printer_write("page\n", 5), 0);
+    EXPECT_TRUE(host_printer_busy());
+    EXPECT_EQ(host_printer_close(), 0);
+    EXPECT_FALSE(host_printer_busy());
+    EXPECT_EQ(slurp(out), "page\n");
+
+    // the default spool file: a link there is refused, its target kept
+    unsetenv("BMC_PRINTER");
+    spit(root / "outside.txt", "kept");
+    fs::create_symlink(root / "outside.txt", c / "PRINTER.PRN");
+    EXPECT_EQ(host_printer_write("x", 1), 5);
+    EXPECT_EQ(slurp(root / "outside.txt"), "kept");
+    host_printer_set_stall_limit(0);
+    alarm(0);
+}
+
+// Every program the layer starts ends with the program, however the program
+// ends (here: SIGKILL): the extractor, the print command and the shell. A
+// child of the test plays the program; each started program writes its
+// process number and then waits far longer than the test does.
+TEST_F(HostTest, ProgramsStartedEndWithTheProgramEvenOnSigkill) {
+    const fs::path pid_file = root / "started.pid";
+    const std::string script = "echo $$ > " + pid_file.string() + ".part; mv " + pid_file.string() +
+                               ".part " + pid_file.string() + "; exec sleep 600";
+    spit(root / "started.sh", "#!/bin/sh\n" + script + "\n");
+    fs::permissions(root / "started.sh", fs::perms::owner_all);
+    const std::string sh = (root / "started.sh").string();
+    struct Way {
+        const char* name;
+        void (*start)(const std::string& sh);
+    };
+    const Way ways[] = {
+        {"program",
+         [](const std::string& s) {
+             const char* argv[] = {"sh", s.c_str(), nullptr};
+             int status = 0;
+             host_run_program(argv, "C:\\OUT.TXT", nullptr, &status);
+         }},
+        {"print command",
+         [](const std::string& s) {
+             const std::string cmd = "|sh " + s;
+             setenv("BMC_PRINTER", cmd.c_str(), 1);
+             host_printer_write("x", 1);
+             pause();
+         }},
+        {"shell",
+         [](const std::string& s) {
+             setenv("SHELL", s.c_str(), 1);
+             int status = 0;
+             host_run_shell(&status);
+         }},
+    };
+    for (const Way& w : ways) {
+        fs::remove(pid_file);
+        const pid_t program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            w.start(sh);
+            _exit(0);
+        }
+        // the started program is there
+        pid_t started = 0;
+        for (int i = 0; i < 600 && started == 0; ++i) {
+            std::ifstream in(pid_file);
+            if (!(in >> started)) started = 0;
+            if (started == 0) usleep(50000);
+        }
+        ASSERT_GT(started, 0) << w.name;
+        kill(program, SIGKILL);
+        waitpid(program, nullptr, 0);
+        // it ends (gone, or a zombie nobody has reaped yet)
+        auto alive = [](pid_t pid) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            if (!std::getline(stat, line)) return false;
+            const size_t paren = line.rfind(')');
+            return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+        };
+        bool ended = false;
+        for (int i = 0; i < 600 && !ended; ++i) {
+            ended = !alive(started);
+            if (!ended) usleep(50000);
+        }
+        EXPECT_TRUE(ended) << w.name << " " << started << " outlived the program";
+        if (!ended) kill(started, SIGKILL);
+    }
+    unsetenv("BMC_PRINTER");
+}
+
 // A FIFO, a socket or a device where a plain file is expected is refused
 // with 5 at once; none of the opens may wait for a partner. The alarm turns
 // a hang into a failed run.
@@ -1256,6 +1367,68 @@ TEST_F(HostTest, WorkingFilesOfTheRunLiveInADirectoryOfItsOwn) {
     host_signal_remove_files();
     EXPECT_FALSE(fs::exists(dirs[0]));
     EXPECT_EQ(slurp(c / "victim.txt"), "the user's");
+}
+
+// A run ended by SIGKILL leaves its directory; the next run to make one on
+// that drive removes those of the user's runs that are over (process gone,
+// lock free), with everything in them and without following a link, and
+// keeps every other: a live process's, one whose lock is held (a live run on
+// another machine sharing the drive), a link in a directory's place, names
+// of another form.
+TEST_F(HostTest, DirectoriesOfEndedRunsGoAndThoseOfLiveRunsStay) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), live = std::to_string(getppid());
+    const fs::path outside = root / "outside";
+    spit(outside / "precious", "kept");
+    const fs::path ended = c / (".bmc-run-" + dead + "-a1b2c3");
+    spit(ended / "FILES.DAT", "copy");
+    spit(ended / "sub" / "UNZIP.TMP", "listing");
+    spit(ended / ".lock", "");
+    fs::create_symlink(outside, ended / "link-to-dir");
+    fs::create_symlink(outside / "precious", ended / "link-to-file");
+    const fs::path no_lock = c / (".bmc-run-" + dead + "-nolock");
+    spit(no_lock / "FILES.DAT", "copy");
+    const fs::path locked = c / (".bmc-run-" + dead + "-locked");
+    spit(locked / ".lock", "");
+    const int lock_fd = open((locked / ".lock").c_str(), O_RDWR);
+    ASSERT_GE(lock_fd, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    ASSERT_EQ(fcntl(lock_fd, F_OFD_SETLK, &fl), 0);
+    const fs::path alive = c / (".bmc-run-" + live + "-x1y2z3");
+    spit(alive / "FILES.DAT", "copy");
+    const fs::path linked = c / (".bmc-run-" + dead + "-linked");
+    fs::create_symlink(outside, linked);
+    const std::vector<fs::path> others = {c / ".bmc-run-notapid-abcdef", c / (".bmc-run-" + dead),
+                                          c / "bmc-run-1-abcdef"};
+    for (const fs::path& o : others) spit(o / "FILE", "x");
+
+    ASSERT_EQ(host_run_file("C:\\FILES.DAT"), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ended)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(no_lock)));
+    EXPECT_TRUE(fs::exists(locked / ".lock")) << "a held lock is a live run";
+    EXPECT_TRUE(fs::exists(alive / "FILES.DAT")) << "a live process's";
+    EXPECT_TRUE(fs::is_symlink(linked));
+    for (const fs::path& o : others) EXPECT_TRUE(fs::exists(o / "FILE")) << o;
+    EXPECT_EQ(slurp(outside / "precious"), "kept");
+
+    // our own run's directory holds a lock while the run lives: another
+    // taking it is refused
+    fs::path ours;
+    for (const auto& e : fs::directory_iterator(c))
+        if (e.path().filename().string().rfind(".bmc-run-" + std::to_string(getpid()) + "-", 0) == 0)
+            ours = e.path();
+    ASSERT_FALSE(ours.empty());
+    const int probe = open((ours / ".lock").c_str(), O_RDWR);
+    ASSERT_GE(probe, 0);
+    EXPECT_NE(fcntl(probe, F_OFD_SETLK, &fl), 0);
+    close(probe);
+    close(lock_fd);
+    host_signal_remove_files();
+    EXPECT_FALSE(fs::exists(ours));
 }
 
 }  // namespace

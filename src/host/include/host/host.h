@@ -403,8 +403,12 @@ void host_remove_on_signal_cancel(int id);
 // neither another run of the program, nor a file of the user's of that name,
 // nor a link planted there is ever reached through the name. The files and
 // the directory are removed at the end of the program and by
-// host_signal_remove_files. Returns 0, or a DOS code when the drive's root
-// cannot take the directory (3, 5, 15, 19, 21 ...).
+// host_signal_remove_files, never through a link. The run holds a lock in
+// its directory while it lives; the first call for a drive first removes
+// the directories there of the user's runs that are over (their process
+// gone and their lock free: ended by SIGKILL or a power cut) and keeps every
+// other. Returns 0, or a DOS code when the drive's root cannot take the
+// directory (3, 5, 15, 19, 21 ...).
 int host_run_file(const char* dos_path);
 
 // host_program_file: a host path at which a program that host_run_program
@@ -648,11 +652,25 @@ const char* host_getenv(const char* name);
 // when it starts with '|', a command (words split at blanks, run without a
 // shell, found on PATH) whose standard input receives the bytes; default:
 // PRINTER.PRN in the root of drive C. A spool file is created readable and
-// writable by its owner only. BMC_PRINTER may name a FIFO or a character
-// device (/dev/lp0, /dev/null): the open never waits, and a FIFO that no
-// program reads is refused at once with 21 (not ready) - the write is not
-// retried until the next call. Returns 0 or a DOS code (the caller shows it).
+// writable by its owner only; the default one is never written through a
+// link at its name (refused with 5), while a name BMC_PRINTER gives is the
+// user's choice and taken as it is. BMC_PRINTER may name a FIFO or a
+// character device (/dev/lp0, /dev/null): the open never waits, and a FIFO
+// that no program reads is refused at once with 21 (not ready) - the write
+// is not retried until the next call. A write never blocks for good either:
+// a printer (a FIFO, a device, a command) that takes no byte for
+// HOST_PRINTER_STALL_MS fails the write with 21 (not ready). Returns 0 or a
+// DOS code (the caller shows it).
+inline constexpr int HOST_PRINTER_STALL_MS = 10000;
 int host_printer_write(const void* buf, size_t n);
+
+// For tests: the time a printer may take no byte before a write fails
+// (HOST_PRINTER_STALL_MS; ms <= 0 sets it back).
+void host_printer_set_stall_limit(int ms);
+
+// host_printer_busy: whether the print command (BMC_PRINTER "|...") still
+// runs, with or without data still to take. False for a file or device.
+bool host_printer_busy();
 
 // host_printer_close: ends the print job: closes the spool file, or closes
 // the pipe and waits for the command. Returns 0 or a DOS code (31 when the
@@ -666,6 +684,9 @@ int host_printer_close();
 // host_run_program: runs argv[0] (found on PATH when it has no '/') with the
 // argument vector `argv` (nullptr-terminated; no shell is involved), waits for
 // it, and sets *exit_status to its exit code (128 + signal when killed).
+// Every program this layer starts (this one, the print command, the shell)
+// ends with the program: it is killed when the program ends in any way,
+// kill -9 included (the shell is hung up instead).
 // stdout_dos_path: when non-null, standard output and standard error go to
 // this file (created or truncated); standard input is /dev/null. When null,
 // the terminal is inherited. cwd_dos_path: when non-null, the child's current
