@@ -138,6 +138,27 @@ TEST_F(CopyFileTest, APipeIsRefusedInsteadOfWaitedOnForEver) {
     EXPECT_EQ(kit_headless_pending(), 0);
 }
 
+// A link where the copy should go (to a file outside the drive, or to
+// nothing) is refused as a read-only file is (RETRY / CANCEL), and what it
+// points at is not touched.
+TEST_F(CopyFileTest, ALinkAtTheDestinationIsRefusedAndItsTargetLeftAlone) {
+    spit(root / "E/GAMES/ARC1.ZIP", "new");
+    spit(root / "outside.zip", "outside");
+    fs::create_directories(root / "C/X");
+    fs::create_symlink(root / "outside.zip", root / "C/X/ARC1.ZIP");
+    fs::create_symlink(root / "nowhere.zip", root / "C/X/GONE.ZIP");
+    for (const char* to : {"C:\\X\\ARC1.ZIP", "C:\\X\\GONE.ZIP"}) {
+        kit_headless_push_key(KEY_RIGHT);  // focus CANCEL
+        kit_headless_push_key(KEY_ENTER);
+        kit_headless_push_key(KEY_ENTER);  // OK
+        EXPECT_EQ(copy_file("E:GAMES\\ARC1.ZIP", to, &screen_copy_reporter), DOS_ACCESS_DENIED) << to;
+        EXPECT_EQ(kit_headless_pending(), 0) << to;
+    }
+    EXPECT_EQ(slurp(root / "outside.zip"), "outside");
+    EXPECT_FALSE(fs::exists(root / "nowhere.zip"));
+    EXPECT_TRUE(fs::is_symlink(root / "C/X/ARC1.ZIP"));
+}
+
 TEST_F(CopyFileTest, RetryThreeTimesThenCancelShowsFourBoxesThenOk) {
     spit(root / "E/GAMES/A.TXT", "a");
     // The destination's directory is missing: every open fails with 3.
