@@ -864,6 +864,22 @@ int kit_wait_key() {
     }
 }
 
+int kit_wait_input(int ms) {
+    State& s = st();
+    if (!s.pending.empty()) return 1;
+    if (!s.started || !s.backend) return 0;
+    // The kit's mouse pointer shows while the kit waits for input.
+    s.waiting = ms != 0;
+    present();
+    KitEvent ev{};
+    const bool got = s.backend->next_event(&ev, ms) == 1;
+    s.waiting = false;
+    if (!got) return 0;
+    s.last_present_ms = INT64_MIN / 2;
+    s.pending.push_back(ev);
+    return 1;
+}
+
 int kit_reset_mouse() {
     State& s = st();
     if (!s.started || !s.backend) return 0;

@@ -15,8 +15,14 @@ void release_headless();
 
 namespace {
 
+// An entry of the script that is no event: the user does nothing for
+// `key` milliseconds of the fake clock (kit_headless_push_idle).
+constexpr KitEventType IDLE = KIT_EV_NONE;
+
 struct Headless {
     std::deque<KitEvent> script;
+    long idle_clock_ms = 0;  // the fake clock: time passed in idle periods
+    long wakeups = 0;        // returns to the program inside idle periods
     int idle = 0;  // empty polls in a row
     int dry = 0;   // Escapes handed out on an empty script
     int held = 0;  // buttons the script left pressed
@@ -50,11 +56,39 @@ void h_present(const KitCell* cells, int, int, bool) {
     ++hs().presents;
 }
 
+// An idle period at the head of the script passes `ms` milliseconds (-1:
+// all of it). True when the program is woken inside it (it has time left).
+bool pass_idle(int ms) {
+    Headless& h = hs();
+    if (h.script.empty() || h.script.front().type != IDLE) return false;
+    KitEvent& gap = h.script.front();
+    if (ms < 0 || ms >= gap.key) {
+        h.idle_clock_ms += gap.key;
+        h.script.pop_front();
+        return false;
+    }
+    h.idle_clock_ms += ms;
+    gap.key -= ms;
+    ++h.wakeups;
+    return true;
+}
+
 int h_next_event(KitEvent* ev, int wait_ms) {
     Headless& h = hs();
     if (wait_ms != 0) {
         std::memcpy(h.seen, kit::st().screen, sizeof h.seen);
         if (h.wait_hook) h.wait_hook();
+    }
+    // Idle periods: a read that waits sleeps through them (or is woken
+    // inside one when its time runs out first); a poll finds nothing.
+    while (!h.script.empty() && h.script.front().type == IDLE) {
+        if (wait_ms == 0) {
+            ++h.wakeups;
+            if (++h.idle <= KIT_HEADLESS_IDLE_POLLS) return 0;
+            h.script.pop_front();  // a screen that only ever polls: given Escape below
+            break;
+        }
+        if (pass_idle(wait_ms)) return 0;
     }
     if (!h.script.empty()) {
         *ev = h.script.front();
@@ -94,7 +128,9 @@ int h_has_colour() {
 int h_has_mouse() {
     return hs().mouse;
 }
-void h_idle(int) {}
+void h_idle(int ms) {
+    pass_idle(ms);
+}
 
 int h_adapter() {
     const Headless& h = hs();
@@ -103,6 +139,7 @@ int h_adapter() {
 
 void h_wait_ticks(int ticks) {
     hs().ticks += ticks;
+    pass_idle(static_cast<int>(ticks * 1000L / 18.2));
 }
 
 const KitBackend headless_backend = {"headless",   h_start,      h_stop,       h_present,
@@ -202,6 +239,18 @@ void kit_headless_push_mouse_up(int button, int column, int row) {
 void kit_headless_push_click(int column, int row, int button) {
     kit_headless_push_mouse_down(button, column, row);
     kit_headless_push_mouse_up(button, column, row);
+}
+
+void kit_headless_push_idle(int ms) {
+    if (ms > 0) push(KitEvent{IDLE, ms, 0, 0, 0});
+}
+
+long kit_headless_wakeups() {
+    return hs().wakeups;
+}
+
+long kit_headless_idle_clock_ms() {
+    return hs().idle_clock_ms;
 }
 
 int kit_headless_pending() {

@@ -33,10 +33,18 @@ void redraw_page(Pager* p) {
 }
 
 // The next key, 0 when none is waiting (the loop then reads the mouse
-// again). An idle poll waits one clock tick so that the loop does not spin.
-int viewer_next_key() {
+// again). With nothing waiting the program sleeps until the user does
+// something: nothing on the screen changes by itself. Only a button held
+// down (on a scroll arrow, which repeats once a clock tick) has the mouse
+// read again a tick later.
+int viewer_next_key(bool button_down) {
     const int key = kit_poll_key();
-    if (key == 0) kit_wait_ticks(1);
+    if (key == 0) {
+        if (button_down)
+            kit_wait_ticks(1);
+        else
+            kit_wait_input(-1);
+    }
     return key;
 }
 
@@ -91,8 +99,8 @@ void view_text_file(const ScreenState& screen, int x1, int y1, int x2, int y2, i
     while (!leaving) {
         kit_show_mouse();
         const int last = lines.count - p.page;
+        int buttons = 0;
         if (command == CMD_NONE && screen.settings.mouse_status == -1) {
-            int buttons = 0;
             int x = 0;
             int y = 0;
             kit_get_mouse_state(&buttons, &x, &y);
@@ -184,7 +192,7 @@ void view_text_file(const ScreenState& screen, int x1, int y1, int x2, int y2, i
             last_drawn_top = p.top;
         }
 
-        if (!leaving) command = viewer_next_key();
+        if (!leaving) command = viewer_next_key(buttons != 0);
     }
 
     if (save_flag) {

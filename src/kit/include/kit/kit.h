@@ -368,6 +368,14 @@ int kit_poll_key();
 // what happens when the script runs dry).
 int kit_wait_key();
 
+// Waits until input is waiting (a key or a mouse event, which the next
+// kit_poll_key or mouse read then takes) or `ms` milliseconds have passed
+// (-1: until input comes). The program sleeps meanwhile: a screen that
+// polls the keyboard and the mouse waits here for what it reacts to, and
+// asks for a time only when something must happen without input (a button
+// held on a scroll arrow repeats). Returns 1 when input waits, else 0.
+int kit_wait_input(int ms);
+
 // Resets the mouse: -1 when a mouse is present, 0 when not.
 int kit_reset_mouse();
 

@@ -78,6 +78,17 @@ void kit_headless_push_mouse_down(int button, int column, int row);
 void kit_headless_push_mouse_up(int button, int column, int row);
 // Press and release at a cell.
 void kit_headless_push_click(int column, int row, int button = 1);
+// The user does nothing for `ms` milliseconds of a fake clock: a read that
+// waits for input sleeps through it, a timed wait (kit_wait_input with a
+// time, kit_wait_ticks, the backend's pause of a polling loop) passes its
+// time of it, and every time the program gets control back inside it (a
+// timed wait that ran out, a poll that found nothing) is a wake-up. An idle
+// screen sleeps: none.
+void kit_headless_push_idle(int ms);
+// Wake-ups inside idle periods since kit_headless_select, and the fake
+// clock's time passed in them.
+long kit_headless_wakeups();
+long kit_headless_idle_clock_ms();
 // Number of events still in the queue.
 int kit_headless_pending();
 // Drops every queued event.
