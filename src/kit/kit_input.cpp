@@ -74,6 +74,18 @@ bool on_screen(int col, int row) {
     return col >= 0 && row >= 0 && col < KIT_SCREEN_COLS && row < KIT_SCREEN_ROWS;
 }
 
+// A wheel report (button code 64 up, 65 down; 66 and 67, a sideways wheel,
+// and a release, which wheels do not send, are dropped): the first of
+// KIT_WHEEL_LINES arrow keys, the others given by the next calls.
+Step wheel(KitInputDecoder& d, int code, bool press, KitEvent* ev) {
+    const int which = code & 3;
+    if (!press || which > 1) return Step::DROPPED;
+    d.wheel_key = which == 0 ? KEY_UP : KEY_DOWN;
+    d.wheel_left = KIT_WHEEL_LINES - 1;
+    *ev = key_event(d.wheel_key);
+    return Step::EVENT;
+}
+
 // ESC [ < code ; column ; row (M | m), starting at b[0] == ESC.
 Step sgr_mouse(KitInputDecoder& d, bool timed_out, KitEvent* ev) {
     const std::string& b = d.buffer;
@@ -106,7 +118,8 @@ Step sgr_mouse(KitInputDecoder& d, bool timed_out, KitEvent* ev) {
     const bool press = b[i] == 'M';
     d.buffer.erase(0, i + 1);
     const int code = value[0], col = value[1] - 1, row = value[2] - 1;
-    if (!on_screen(col, row) || (code & 64)) return Step::DROPPED;  // off the screen; the wheel
+    if (!on_screen(col, row)) return Step::DROPPED;
+    if (code & 64) return wheel(d, code, press, ev);
     if (code & 32) {
         *ev = KitEvent{KIT_EV_MOUSE_MOVE, 0, 0, col, row};
         return Step::EVENT;
@@ -130,7 +143,8 @@ Step x10_mouse(KitInputDecoder& d, bool timed_out, KitEvent* ev) {
     const int col = static_cast<unsigned char>(b[4]) - 33;
     const int row = static_cast<unsigned char>(b[5]) - 33;
     d.buffer.erase(0, 6);
-    if (code < 0 || !on_screen(col, row) || (code & 64)) return Step::DROPPED;
+    if (code < 0 || !on_screen(col, row)) return Step::DROPPED;
+    if (code & 64) return wheel(d, code, true, ev);
     if (code & 32) {
         *ev = KitEvent{KIT_EV_MOUSE_MOVE, 0, 0, col, row};
         return Step::EVENT;
@@ -238,6 +252,11 @@ Step utf8(KitInputDecoder& d, bool timed_out, KitEvent* ev) {
 }  // namespace
 
 int kit_decoder_next(KitInputDecoder& d, int64_t now_ms, KitEvent* ev) {
+    if (d.wheel_left > 0) {
+        --d.wheel_left;
+        *ev = key_event(d.wheel_key);
+        return 1;
+    }
     while (!d.buffer.empty()) {
         const bool timed_out = now_ms - d.last_byte_ms >= d.wait_ms;
         const int c = static_cast<unsigned char>(d.buffer[0]);

@@ -11,8 +11,9 @@
 //    rest up to wait_ms after its last byte, then a lone ESC is Escape;
 //  - SGR mouse reports (ESC [ < code ; column ; row M or m) and the older
 //    xterm reports (ESC [ M and three bytes), left and right button only;
-//    reports outside the 80x25 screen, the wheel and the middle button are
-//    dropped;
+//    reports outside the 80x25 screen and the middle button are dropped;
+//    a turn of the wheel is three Up or Down keys (KIT_WHEEL_LINES), which
+//    scroll a list or the viewer by three lines, as the arrows do;
 //  - UTF-8 characters, given as their code page 437 byte (a character CP437
 //    has not is dropped); a byte that cannot continue a character ends it
 //    and is decoded on its own, so a broken character costs only itself;
@@ -39,7 +40,13 @@ struct KitInputDecoder {
     std::string buffer;      // bytes fed and not decoded yet
     int64_t last_byte_ms = 0;
     int x10_buttons = 0;     // buttons down by the older reports (their release names none)
+    int wheel_key = 0;       // KEY_UP or KEY_DOWN still to give for a wheel turn,
+    int wheel_left = 0;      // this many times
 };
+
+// The lines one turn of the mouse wheel scrolls: it is given as that many
+// arrow keys (the window backend does the same).
+constexpr int KIT_WHEEL_LINES = 3;
 
 // The sequences common emulators and the Linux console send for the function,
 // cursor and editing keys, in both cursor-key modes.

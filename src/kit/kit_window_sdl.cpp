@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "kit/kit_input.h"
 #include "kit/kit_internal.h"
 #include "kit/kit_headless.h"
 #include "kit/kit_window.h"
@@ -422,6 +423,17 @@ bool translate(const SDL_Event& e) {
             if (!b) return false;
             mouse(e.type == SDL_MOUSEBUTTONDOWN ? KIT_EV_MOUSE_DOWN : KIT_EV_MOUSE_UP, b,
                   e.button.x, e.button.y);
+            return true;
+        }
+        case SDL_MOUSEWHEEL: {
+            // A turn of the wheel: three arrow keys a notch, as the terminal
+            // gives them (the viewer and the lists scroll as with the arrows).
+            int notches = e.wheel.y;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+            if (notches == 0) return false;
+            const int key = notches > 0 ? KEY_UP : KEY_DOWN;
+            const int n = std::min(notches > 0 ? notches : -notches, 10) * KIT_WHEEL_LINES;
+            for (int i = 0; i < n; ++i) s.queued.push_back(KitEvent{KIT_EV_KEY, key, 0, 0, 0});
             return true;
         }
         case SDL_WINDOWEVENT:
