@@ -21,7 +21,8 @@ enum KitEventType {
     KIT_EV_KEY,
     KIT_EV_MOUSE_MOVE,
     KIT_EV_MOUSE_DOWN,
-    KIT_EV_MOUSE_UP
+    KIT_EV_MOUSE_UP,
+    KIT_EV_CLOSE  // the user closed the window (its close button)
 };
 
 struct KitEvent {

@@ -270,9 +270,24 @@ void apply_mouse(const KitEvent& ev) {
     }
 }
 
+// Reads the backend. The window's close button makes the kit close: that
+// read and every one after it is Escape.
+static bool from_backend(KitEvent* ev, int wait_ms) {
+    State& s = st();
+    if (s.backend->next_event(ev, wait_ms) != 1) return false;
+    if (ev->type == KIT_EV_CLOSE) s.closing = true;
+    if (s.closing) *ev = KitEvent{KIT_EV_KEY, KEY_ESC, 0, 0, 0};
+    return true;
+}
+
 // Takes the next event: the pushed-back ones first, then the backend's.
 static bool pull(KitEvent* ev, int wait_ms) {
     State& s = st();
+    if (s.closing) {  // whatever else was typed: each screen leaves
+        s.pending.clear();
+        *ev = KitEvent{KIT_EV_KEY, KEY_ESC, 0, 0, 0};
+        return true;
+    }
     if (!s.pending.empty()) {
         *ev = s.pending.front();
         s.pending.pop_front();
@@ -288,7 +303,7 @@ static bool pull(KitEvent* ev, int wait_ms) {
     // The kit's mouse pointer shows while the kit waits for input.
     s.waiting = wait_ms != 0;
     present();
-    const bool got = s.backend->next_event(ev, wait_ms) == 1;
+    const bool got = from_backend(ev, wait_ms);
     s.waiting = false;
     // What the input sets off shows at its first print, the limit counted
     // from there.
@@ -866,18 +881,22 @@ int kit_wait_key() {
 
 int kit_wait_input(int ms) {
     State& s = st();
-    if (!s.pending.empty()) return 1;
+    if (!s.pending.empty() || s.closing) return 1;
     if (!s.started || !s.backend) return 0;
     // The kit's mouse pointer shows while the kit waits for input.
     s.waiting = ms != 0;
     present();
     KitEvent ev{};
-    const bool got = s.backend->next_event(&ev, ms) == 1;
+    const bool got = from_backend(&ev, ms);
     s.waiting = false;
     if (!got) return 0;
     s.last_present_ms = INT64_MIN / 2;
     s.pending.push_back(ev);
     return 1;
+}
+
+bool kit_close_requested() {
+    return st().closing;
 }
 
 int kit_reset_mouse() {
@@ -913,7 +932,7 @@ int kit_get_mouse_state(int* buttons, int* x, int* y) {
     while (s.buttons_now != 0 && !changed && s.started && s.backend) {
         KitEvent ev{};
         present();
-        if (s.backend->next_event(&ev, 0) != 1) break;
+        if (!from_backend(&ev, 0)) break;
         any = true;
         if (ev.type == KIT_EV_KEY) {
             s.pending.push_back(ev);

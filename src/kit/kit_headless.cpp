@@ -164,6 +164,7 @@ const KitBackend* kit_headless_backend() {
 void kit_headless_select() {
     hs() = Headless{};
     kit::st().clock_ms = nullptr;
+    kit::st().closing = false;
     kit::select_headless();
 }
 
@@ -243,6 +244,10 @@ void kit_headless_push_click(int column, int row, int button) {
 
 void kit_headless_push_idle(int ms) {
     if (ms > 0) push(KitEvent{IDLE, ms, 0, 0, 0});
+}
+
+void kit_headless_push_close() {
+    push(KitEvent{KIT_EV_CLOSE, 0, 0, 0, 0});
 }
 
 long kit_headless_wakeups() {

@@ -91,6 +91,7 @@ struct State {
     std::chrono::steady_clock::time_point last_mouse_read{};
     // presenting while work runs
     int64_t last_present_ms = INT64_MIN / 2;
+    bool closing = false;  // the window was closed: every read is Escape (kit_close_requested)
     int64_t (*clock_ms)() = nullptr;   // a test's clock; nullptr = the steady clock
 };
 

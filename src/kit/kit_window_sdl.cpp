@@ -377,8 +377,8 @@ bool translate(const SDL_Event& e) {
     };
     switch (e.type) {
         case SDL_QUIT:
-            // Closing the window is Escape (every screen leaves on it).
-            s.queued.push_back(KitEvent{KIT_EV_KEY, KEY_ESC, 0, 0, 0});
+            // The close button: the program ends (kit_close_requested).
+            s.queued.push_back(KitEvent{KIT_EV_CLOSE, 0, 0, 0, 0});
             return true;
         case SDL_KEYDOWN: {
             if (e.key.keysym.sym == SDLK_F12) {

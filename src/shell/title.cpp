@@ -131,6 +131,12 @@ int main_menu(ScreenState& screen, int previous_choice) {
             choice = MENU_QUIT;
             state = KIT_MENU_CHOSEN;
         }
+        // The window's close button ends the program as Quit To Dos does.
+        if (kit_close_requested()) {
+            choice = MENU_QUIT;
+            state = KIT_MENU_CHOSEN;
+            screen.reopen_information = 0;
+        }
         if (screen.reopen_information) {
             state = KIT_MENU_CHOSEN;
             choice = MENU_INFORMATION;
@@ -215,7 +221,8 @@ int title_loop(ScreenState& screen) {
             first_drawing = 1;
         }
         kit_release_window(screen.title_window);
-        if (choice == MENU_QUIT) break;
+        // A feature left because the window was closed: the program ends.
+        if (choice == MENU_QUIT || kit_close_requested()) break;
     }
     kit_restore_video(3);
     cat_close_catalog(program_catalog());  // closes and deletes the working copy when it was opened

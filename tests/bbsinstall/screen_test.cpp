@@ -205,6 +205,24 @@ TEST_F(InstallScreen, EscBetweenFilesStopsTheRun) {
     EXPECT_TRUE(checks_clean());
 }
 
+// The window's close button during the run is taken as ESC between files:
+// the run stops there with a sound pair, and every screen after it is left
+// (the program then ends: kit_close_requested).
+TEST_F(InstallScreen, TheWindowClosedDuringTheRunStopsItBetweenFiles) {
+    location();
+    assign_two();
+    answers(2, 2, 2);
+    kit_headless_push_key('x');
+    kit_headless_push_key('y');
+    kit_headless_push_close();
+    kit_headless_push_key(KEY_ENTER);  // never read: the window is closed
+    bbs_install_screen(screen, catalog_);
+    EXPECT_EQ(files_in("UTIL") + files_in("GAMES"), 2) << kit_headless_dump();
+    EXPECT_TRUE(checks_clean());
+    EXPECT_TRUE(kit_close_requested());
+    EXPECT_EQ(kit_headless_pending(), 1);
+}
+
 // The 10,000-file synthetic disc, every category to the first area, empty
 // files, with the verify flag on as bmc has it: the pair checks clean and
 // every file is found by its key 1.

@@ -1,7 +1,8 @@
-// Idle means asleep: every screen of the program, left alone for ten
-// seconds, waits for input without waking once. The headless kit's fake
-// clock lets ten seconds pass at once; a screen that polls or waits for a
-// time while nothing happens wakes inside them, and each wake-up counts.
+// Every screen of the program at rest: left alone for ten seconds, it waits
+// for input without waking once (the headless kit's fake clock lets ten
+// seconds pass at once; a screen that polls or waits for a time while
+// nothing happens wakes inside them, and each wake-up counts); and the
+// window's close button there ends the program as Quit To Dos does.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ const std::vector<Screen> SCREENS = {
     {"Wildcat Install", {KEY_ENTER, 'W'}, "WildCat Directory"},
 };
 
-class IdleScreens : public ProgramTest, public ::testing::WithParamInterface<int> {
+class ScreensAtRest : public ProgramTest, public ::testing::WithParamInterface<int> {
   protected:
     void SetUp() override {
         ProgramTest::SetUp();
@@ -55,7 +56,7 @@ class IdleScreens : public ProgramTest, public ::testing::WithParamInterface<int
     }
 };
 
-TEST_P(IdleScreens, EveryScreenSleepsUntilInputComes) {
+TEST_P(ScreensAtRest, EveryScreenSleepsUntilInputComes) {
     for (const Screen& s : SCREENS) {
         reset_program_state();
         kit_headless_select();
@@ -78,7 +79,29 @@ TEST_P(IdleScreens, EveryScreenSleepsUntilInputComes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TextAndGraphics, IdleScreens, ::testing::Values(0, KIT_ADAPTER_VGA),
+// The close button on each screen: the program ends with 0 at once, reading
+// nothing more (the keys after it would open other screens), and deletes
+// the catalogue's working copy as at Quit To Dos.
+TEST_P(ScreensAtRest, TheCloseButtonOnEveryScreenEndsTheProgram) {
+    const std::vector<int> after = {'I', KEY_ENTER, 'R', KEY_ENTER, 'S', KEY_F10};
+    for (const Screen& s : SCREENS) {
+        reset_program_state();
+        kit_headless_select();
+        kit_headless_set_adapter(GetParam());
+        kit_init();
+        for (int key : s.keys) kit_headless_push_key(key);
+        kit_headless_push_close();
+        for (int key : after) kit_headless_push_key(key);
+        EXPECT_EQ(run(GetParam() ? std::vector<std::string>{} : std::vector<std::string>{"/t"}), 0)
+            << s.name;
+        EXPECT_EQ(kit_headless_pending(), static_cast<int>(after.size())) << s.name;
+        for (const auto& e : fs::recursive_directory_iterator(cdrive))
+            EXPECT_NE(e.path().filename(), "FILES.DAT") << s.name << ": the catalogue's working copy";
+        kit_restore_video(3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TextAndGraphics, ScreensAtRest, ::testing::Values(0, KIT_ADAPTER_VGA),
                          [](const ::testing::TestParamInfo<int>& p) {
                              return p.param ? std::string("Graphics") : std::string("Text");
                          });

@@ -376,6 +376,14 @@ int kit_wait_key();
 // held on a scroll arrow repeats). Returns 1 when input waits, else 0.
 int kit_wait_input(int ms);
 
+// Whether the user closed the window (its close button, or the window
+// manager's close): from then on every read of the keyboard, waiting or
+// not, is Escape, so that each screen leaves as on Escape (an install run
+// stops between files) and the program can end as at Quit To Dos once it
+// is back where it can. Stays set until the program ends (kit_init does not
+// clear it).
+bool kit_close_requested();
+
 // Resets the mouse: -1 when a mouse is present, 0 when not.
 int kit_reset_mouse();
 

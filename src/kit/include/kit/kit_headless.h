@@ -89,6 +89,8 @@ void kit_headless_push_idle(int ms);
 // clock's time passed in them.
 long kit_headless_wakeups();
 long kit_headless_idle_clock_ms();
+// The window's close button (kit_close_requested).
+void kit_headless_push_close();
 // Number of events still in the queue.
 int kit_headless_pending();
 // Drops every queued event.
