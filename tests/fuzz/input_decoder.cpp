@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CHECK(++events <= size + 1, "more events than bytes");
     }
     CHECK(!kit_decoder_waiting(d), "bytes still held after the wait");
+    CHECK(d.wheel_left == 0, "arrow keys of a wheel turn still held");
     CHECK(events <= size, "more events than bytes");
     return 0;
 }
