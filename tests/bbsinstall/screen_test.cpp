@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "sample_disc.h"
 #include "bbsinstall/area_rows.h"
 #include "bbsinstall/bbsinstall.h"
 #include "catalog/catalog.h"
@@ -227,7 +228,7 @@ TEST_F(InstallScreen, TheWindowClosedDuringTheRunStopsItBetweenFiles) {
 // files, with the verify flag on as bmc has it: the pair checks clean and
 // every file is found by its key 1.
 TEST_F(InstallScreen, TheSyntheticDiscInEmptyFileMode) {
-    if (!fs::exists(BMC_SYNTHETIC_DISC "/install/files.dat")) GTEST_SKIP() << "no synthetic disc";
+    ASSERT_TRUE(sample_disc_built(BMC_SYNTHETIC_DISC));
     host_set_drive('D', BMC_SYNTHETIC_DISC);
     host_set_verify(true);
     location();

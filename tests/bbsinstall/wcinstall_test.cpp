@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "sample_disc.h"
 #include "bbsinstall/wildcat.h"
 #include "catalog/catalog.h"
 #include "host/host.h"
@@ -194,7 +195,7 @@ TEST_F(Wcinstall, AnInstallationThatCannotBeUsedIsNamed) {
 }
 
 TEST_F(Wcinstall, TheSyntheticDiscInEmptyFileMode) {
-    if (!fs::exists(BMC_SYNTHETIC_DISC "/install/dir.dat")) GTEST_SKIP() << "no synthetic disc";
+    ASSERT_TRUE(sample_disc_built(BMC_SYNTHETIC_DISC));
     // Every category, spread over the five areas.
     std::ifstream dir(BMC_SYNTHETIC_DISC "/install/dir.dat");
     std::string line, assign;

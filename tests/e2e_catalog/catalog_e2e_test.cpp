@@ -325,7 +325,7 @@ std::vector<std::string> leftovers(const fs::path& cdrive) {
 }
 
 TEST_F(CatalogTerminal, TwoRunsOnOneDriveCKeepTheirOwnWorkingCopies) {
-    if (!fs::exists(BMC_DISC "/install/files.dat")) GTEST_SKIP() << "no sample disc";
+    ASSERT_TRUE(sample_disc_built(BMC_DISC));
     const fs::path other = work / "disc";
     const std::string cmd = std::string(MKDISC) + " --synthetic '" + other.string() +
                             "' --files 500 --category-count 10 >/dev/null 2>&1";
@@ -377,7 +377,7 @@ TEST_F(CatalogTerminal, TwoRunsOnOneDriveCKeepTheirOwnWorkingCopies) {
 }
 
 TEST_F(CatalogTerminal, ALinkAtTheWorkingCopysNameIsNeverFollowed) {
-    if (!fs::exists(BMC_DISC "/install/files.dat")) GTEST_SKIP() << "no sample disc";
+    ASSERT_TRUE(sample_disc_built(BMC_DISC));
     spit(work / "victim.txt", "not to be overwritten");
     fs::create_symlink(work / "victim.txt", cdrive / "FILES.DAT");
     start(BMC_DISC);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_disc.h"
 #include "run_command.h"
 #include "temp_dir.h"
 #include "terminal_session.h"
@@ -88,7 +89,7 @@ TEST_F(InstallTerminal, TwoCategoriesYesNoYesWithTheLog) {
 }
 
 TEST_F(InstallTerminal, SigtermInTheMiddleLeavesACleanPair) {
-    if (!fs::exists(BMC_SYNTHETIC_DISC "/install/files.dat")) GTEST_SKIP() << "no synthetic disc";
+    ASSERT_TRUE(sample_disc_built(BMC_SYNTHETIC_DISC));
     open_mapping(BMC_SYNTHETIC_DISC);
     // Every category to the first area: ENTER assigns and moves down.
     for (int i = 0; i < 200; i += 20) {

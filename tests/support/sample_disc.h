@@ -1,6 +1,8 @@
-// The sample disc the build masters (target `disc`): the end-to-end tests run
-// bmc on it and fail, never skip, when it is not there, so that a test that
-// would pass for the wrong reason (bmc refusing a missing disc) cannot.
+// A disc the build masters (target `disc`, the sample disc, or
+// `synthetic_disc`, which the tests that read it depend on): the tests that
+// run on one fail, never skip, when it is not there, so that a test that
+// would pass for the wrong reason (bmc refusing a missing disc) cannot, and a
+// build that did not make it shows.
 #pragma once
 
 #include <gtest/gtest.h>
