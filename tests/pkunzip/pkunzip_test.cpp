@@ -193,6 +193,72 @@ TEST_F(PkunzipTest, RefusesToListNamesThatWouldNotReadBackAsOneEntry) {
     }
 }
 
+// Names DOS would not have: a control character as stored (a CP437 name's
+// 01h is no face), a character DOS forbids, a device's name, one directory
+// spelled in two ways. Each is refused with the usual failure line before
+// anything is written; the listing refuses a control character too.
+TEST_F(PkunzipTest, RefusesNamesThatAreNoDosNamesBeforeWritingAnything) {
+    const std::vector<std::vector<Member>> archives = {
+        {{"FIRST.TXT", "1"}, {"A\x01" "B.TXT", "x"}},
+        {{"FIRST.TXT", "1"}, {"C\x7f" "D.TXT", "x"}},
+        {{"FIRST.TXT", "1"}, {"SUB\x1b/X.TXT", "x"}},
+        {{"FIRST.TXT", "1"}, {"A+B.TXT", "x"}},
+        {{"FIRST.TXT", "1"}, {"WHY?.TXT", "x"}},
+        {{"FIRST.TXT", "1"}, {"A[1].TXT", "x"}},
+        {{"FIRST.TXT", "1"}, {"SUB/con.txt", "x"}},
+        {{"FIRST.TXT", "1"}, {"NUL", "x"}},
+        {{"FIRST.TXT", "1"}, {"LPT1.DOC", "x"}},
+        {{"FIRST.TXT", "1"}, {"Clock$/X.TXT", "x"}},
+        {{"FIRST.TXT", "1"}, {"Docs/A.TXT", "a"}, {"DOCS/B.TXT", "b"}},
+        {{"FIRST.TXT", "1"}, {"A/Sub/X.TXT", "a"}, {"A/SUB/", ""}},
+    };
+    for (const auto& members : archives) {
+        SCOPED_TRACE(members.back().name);
+        fs::remove_all(root / "out");
+        fs::create_directories(root / "out");
+        make_zip(root / "DOS.ZIP", members);
+        ToolRun r = run_pkunzip(root / "out", "-d", root / "DOS.ZIP");
+        EXPECT_EQ(r.status, 3);
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_EQ(r.lines.back().rfind("PKUNZIP: ", 0), 0u);
+        EXPECT_TRUE(fs::is_empty(root / "out"));
+    }
+    make_zip(root / "CTRL.ZIP", {{"FIRST.TXT", "1"}, {"A\x01" "B.TXT", "x"}});
+    ToolRun r = run_pkunzip(root / "out", "-v", root / "CTRL.ZIP");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.lines.back().rfind("PKUNZIP: ", 0), 0u);
+    // names that only look near those are DOS names
+    make_zip(root / "FINE.ZIP", {{"CONFIG.SYS", "c"}, {"COM10.TXT", "c"}, {"LPT.TXT", "c"},
+                                 {"A-B_C.TXT", "c"}, {"\x82T\x82.TXT", "c"}});
+    fs::remove_all(root / "out");
+    fs::create_directories(root / "out");
+    r = run_pkunzip(root / "out", "-d", root / "FINE.ZIP");
+    EXPECT_EQ(r.status, 0) << (r.lines.empty() ? "" : r.lines.back());
+}
+
+// A directory or file already there spelled otherwise is that one, as on
+// DOS: an entry goes into the existing directory, and a file of the same
+// DOS name is not overwritten (nor made beside it).
+TEST_F(PkunzipTest, ExistingNamesSpelledOtherwiseAreTheSameNames) {
+    fs::create_directories(root / "out/DOCS");
+    make_zip(root / "A.ZIP", {{"docs/NEW.TXT", "new"}, {"Docs/Sub/DEEP.TXT", "deep"}});
+    ToolRun r = run_pkunzip(root / "out", "-d", root / "A.ZIP");
+    EXPECT_EQ(r.status, 3) << "Docs and docs in one archive";
+    make_zip(root / "A.ZIP", {{"docs/NEW.TXT", "new"}, {"docs/Sub/DEEP.TXT", "deep"}});
+    r = run_pkunzip(root / "out", "-d", root / "A.ZIP");
+    EXPECT_EQ(r.status, 0) << (r.lines.empty() ? "" : r.lines.back());
+    EXPECT_EQ(slurp(root / "out/DOCS/NEW.TXT"), "new");
+    EXPECT_EQ(slurp(root / "out/DOCS/Sub/DEEP.TXT"), "deep");
+    EXPECT_FALSE(fs::exists(root / "out/docs"));
+
+    std::ofstream(root / "out/README.TXT") << "mine";
+    make_zip(root / "B.ZIP", {{"Readme.txt", "theirs"}});
+    r = run_pkunzip(root / "out", "-d", root / "B.ZIP");
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(slurp(root / "out/README.TXT"), "mine");
+    EXPECT_FALSE(fs::exists(root / "out/Readme.txt"));
+}
+
 TEST_F(PkunzipTest, FailuresEndWithThePrefixedLine) {
     std::ofstream(root / "NOTZIP.ZIP") << "this is no archive";
     ASSERT_EQ(::mkfifo((root / "PIPE.ZIP").c_str(), 0644), 0);  // would wait for a writer

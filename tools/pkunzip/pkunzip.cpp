@@ -14,7 +14,13 @@
 // Extraction never writes outside the current directory: absolute names,
 // names with a drive, and names with a ".." component are refused before
 // anything is written; existing files are never overwritten, and symbolic
-// links already in the tree are not followed.  An archive whose entries
+// links already in the tree are not followed. Names are DOS names: a name
+// with a control character (as stored: a byte below 20h or 7Fh), with a
+// character DOS does not allow in a name (" * + , : ; < = > ? [ ] |) or
+// naming a DOS device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CLOCK$, with
+// any extension) is refused, and so is an archive holding one directory
+// spelled in two ways (Docs and DOCS are one name on DOS); an entry that
+// meets an existing file or directory spelled otherwise meets that one.  An archive whose entries
 // would land on one another (the same name twice, case aside, or a file that
 // another entry needs as a directory) is refused before anything is written.
 // A link stored in an archive is written as a plain file holding its target.
@@ -27,6 +33,7 @@
 //   5 a file or directory cannot be written (disk full, permissions), or
 //     the output itself could not be written whole,
 //   6 an entry's data is damaged (CRC or decompression error).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,7 +86,8 @@ std::string str(const char* path) {
 
 struct Entry {
     zip_uint64_t index;
-    std::string name;  // as stored, '/' separated
+    std::string name;  // '/' separated, as text (CP437 names read as UTF-8)
+    std::string raw;   // the bytes stored
     bool directory;
     bool volume;
     zip_stat_t st;
@@ -117,6 +125,28 @@ bool split_safe(const std::string& name, std::vector<std::string>& parts) {
         }
     }
     return !parts.empty();
+}
+
+// A control character among the bytes stored: the text form shows such a
+// byte of a CP437 name as a picture (01h as a face), which no DOS name held.
+bool has_control(const std::string& raw) {
+    return std::any_of(raw.begin(), raw.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+}
+
+// A name DOS does not allow for a file or directory: one of its forbidden
+// characters, or a device's name (with or without an extension).
+bool dos_refuses(const std::string& part) {
+    if (part.find_first_of("\"*+,:;<=>?[]|") != std::string::npos) return true;
+    std::string base = part.substr(0, part.find('.'));
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+    for (const char* d : devices)
+        if (base == d) return true;
+    return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) &&
+           base[3] >= '1' && base[3] <= '9';
 }
 
 std::string dos_name(const std::string& name) {
@@ -163,6 +193,8 @@ bool open_archive(const char* path, zip_t*& za, std::vector<Entry>& entries, int
             return false;
         }
         e.name = e.st.name;
+        const char* raw = zip_get_name(za, e.index, ZIP_FL_ENC_RAW);
+        e.raw = raw ? raw : e.name;
         e.directory = !e.name.empty() && e.name.back() == '/';
         e.volume = !e.directory && is_volume_label(za, e.index);
         entries.push_back(e);
@@ -229,8 +261,7 @@ int list_archive(const char* path) {
     for (const Entry& e : entries) {
         // A name starting with "----" would read back as a separator line,
         // one with a line end or another control character as two lines.
-        bool control = std::any_of(e.name.begin(), e.name.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+        const bool control = has_control(e.raw);
         if (!e.directory && (control || dos_name(e.name).rfind("----", 0) == 0)) {
             zip_discard(za);
             return fail(EXIT_BAD_NAME, "entry name " + e.name + " cannot be listed");
@@ -284,11 +315,43 @@ int list_archive(const char* path) {
     return EXIT_OK;
 }
 
+// Two spellings of one DOS name: letters compared without regard to case.
+bool same_dos_name(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+// The entry of directory `dirfd` that is DOS name `name`: its spelling on
+// the disk (the exact one first), or "" when there is none.
+std::string on_disk(int dirfd, const std::string& name) {
+    struct stat sb {};
+    if (fstatat(dirfd, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    const int fd = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0) close(fd);
+        return "";
+    }
+    std::string found;
+    while (struct dirent* e = readdir(d))
+        if (same_dos_name(e->d_name, name) && (found.empty() || e->d_name < found)) found = e->d_name;
+    closedir(d);
+    return found;
+}
+
 // Opens (creating when missing) directory `name` below `dirfd` without
-// following symbolic links; -1 on failure with errno set.
+// following symbolic links; one there spelled otherwise is that directory.
+// -1 on failure with errno set.
 int enter_dir(int dirfd, const std::string& name) {
-    if (mkdirat(dirfd, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
-    return openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::string there = on_disk(dirfd, name);
+    if (there.empty()) {
+        if (mkdirat(dirfd, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+        there = name;
+    }
+    return openat(dirfd, there.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // Walks to the directory holding the last component, creating directories;
@@ -306,9 +369,25 @@ int walk_parents(const std::vector<std::string>& parts, size_t upto, std::string
     return fd;
 }
 
+// The path below the current directory that the first `upto` components
+// meet on the disk (existing entries as spelled there): false when one of
+// them is not there.
+bool path_on_disk(const std::vector<std::string>& parts, size_t upto, std::string* path) {
+    path->clear();
+    for (size_t k = 0; k < upto; ++k) {
+        const int fd = open(path->empty() ? "." : path->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        const std::string there = on_disk(fd, parts[k]);
+        close(fd);
+        if (there.empty()) return false;
+        *path += (path->empty() ? "" : "/") + there;
+    }
+    return true;
+}
+
 bool exists_below(const std::vector<std::string>& parts) {
     std::string path;
-    for (const std::string& p : parts) path += (path.empty() ? "" : "/") + p;
+    if (!path_on_disk(parts, parts.size(), &path)) return false;
     struct stat sb {};
     return fstatat(AT_FDCWD, path.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(sb.st_mode);
 }
@@ -320,7 +399,10 @@ int extract_entry(zip_t* za, const Entry& e, const std::vector<std::string>& par
         return fail(EXIT_WRITE, "cannot create directory " + failed + ": " + std::strerror(errno));
     }
     const char* leaf = parts.back().c_str();
-    int out = openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // one there spelled otherwise is this file on DOS: never a second one
+    const std::string there = on_disk(dir, parts.back());
+    int out = !there.empty() ? (errno = EEXIST, -1)
+                             : openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     int open_err = errno;
     std::string shown = dos_name(e.name);
     if (out < 0) {
@@ -392,9 +474,9 @@ std::string fold_key(const std::vector<std::string>& parts, size_t upto) {
 // True when a directory the entry needs already exists as something else
 // than a directory (a file, or a link, which is never followed).
 bool parent_blocked(const std::vector<std::string>& parts, std::string& blocked) {
-    std::string path;
     for (size_t k = 0; k + 1 < parts.size(); ++k) {
-        path += (path.empty() ? "" : "/") + parts[k];
+        std::string path;
+        if (!path_on_disk(parts, k + 1, &path)) return false;
         struct stat sb {};
         if (fstatat(AT_FDCWD, path.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0) return false;
         if (!S_ISDIR(sb.st_mode)) {
@@ -418,6 +500,12 @@ int extract_archive(const char* path) {
             return fail(EXIT_BAD_NAME,
                         "refusing entry " + entries[i].name + " outside the current directory");
         }
+        if (!entries[i].volume &&
+            (has_control(entries[i].raw) || std::any_of(split[i].begin(), split[i].end(), dos_refuses))) {
+            zip_discard(za);
+            return fail(EXIT_BAD_NAME, "refusing entry " + dos_name(entries[i].name) +
+                                           ": not a name DOS allows");
+        }
         if (!entries[i].directory && !entries[i].volume && exists_below(split[i])) {
             zip_discard(za);
             return fail(EXIT_EXISTS,
@@ -431,15 +519,26 @@ int extract_archive(const char* path) {
     }
     // Entries that would land on one another: the same file twice, or a file
     // that another entry needs as a directory.
-    std::map<std::string, bool> files, dirs;  // key -> directory entry?
+    std::map<std::string, bool> files;
+    std::map<std::string, std::string> dirs;  // key -> its spelling in the archive
+    auto spelled = [](const std::vector<std::string>& parts, size_t upto) {
+        std::string s;
+        for (size_t k = 0; k < upto; ++k) s += (k ? "\\" : "") + parts[k];
+        return s;
+    };
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].volume) continue;
         const std::vector<std::string>& parts = split[i];
-        for (size_t k = 1; k < parts.size(); ++k) dirs[fold_key(parts, k)] = true;
-        if (entries[i].directory) {
-            dirs[fold_key(parts, parts.size())] = true;
-            continue;
+        const size_t dir_parts = entries[i].directory ? parts.size() : parts.size() - 1;
+        for (size_t k = 1; k <= dir_parts; ++k) {
+            const auto [at, added] = dirs.emplace(fold_key(parts, k), spelled(parts, k));
+            if (!added && at->second != spelled(parts, k)) {
+                const std::string twins = at->second + " and " + spelled(parts, k);
+                zip_discard(za);
+                return fail(EXIT_BAD_NAME, "the archive holds " + twins + ", one name on DOS");
+            }
         }
+        if (entries[i].directory) continue;
         if (!files.emplace(fold_key(parts, parts.size()), true).second) {
             zip_discard(za);
             return fail(EXIT_BAD_NAME, "the archive holds " + dos_name(entries[i].name) + " twice");
