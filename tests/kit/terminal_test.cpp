@@ -273,13 +273,20 @@ TEST(TerminalUpdates, OnlyChangedCellsAreSent) {
     ASSERT_TRUE(t.start({KIT_DEMO_PATH})) << t.error();
     ASSERT_TRUE(t.wait_for_text("Ready")) << t.error();
     std::string out_file = "/tmp/kit-updates-" + std::to_string(getpid()) + ".out";
-    ASSERT_TRUE(t.tmux({"pipe-pane", "-t", "t", "-o", "cat > " + out_file}));
+    // The bytes go to a file of another name, renamed when the pipe has
+    // ended: the file is there only once it holds all of them.
+    ASSERT_TRUE(t.tmux({"pipe-pane", "-t", "t", "-o",
+                        "cat > " + out_file + ".part && mv " + out_file + ".part " + out_file}));
     // F10 in the menu changes a few cells of the status line only
     ASSERT_TRUE(t.send_keys({"F10"}));
     ASSERT_TRUE(t.wait_for_text("Key 4400")) << t.error();
     ASSERT_TRUE(t.tmux({"pipe-pane", "-t", "t"}));  // stop piping
-    FILE* f = std::fopen(out_file.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
+    FILE* f = nullptr;
+    for (int waited = 0; !f && waited < 20000; waited += 20) {
+        f = std::fopen(out_file.c_str(), "rb");
+        if (!f) usleep(20000);
+    }
+    ASSERT_NE(f, nullptr) << "the piped bytes never came";
     std::fseek(f, 0, SEEK_END);
     long bytes = std::ftell(f);
     std::fclose(f);
