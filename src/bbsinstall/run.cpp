@@ -28,6 +28,8 @@ struct Run {
     IsamFile* db = nullptr;
     NoiseList* noise = nullptr;
     std::string db_name;
+    // The installation's own files that exist: never a destination.
+    std::vector<std::string> own_files{};
     // The category of the records just read.
     char code[8] = {};
     bool code_valid = false;
@@ -103,6 +105,14 @@ void take_category(Run& r, const CatalogEntry& e) {
     }
 }
 
+// The installation's own file that `path` is (also through a link or
+// another name), or nullptr.
+const std::string* own_file(const Run& r, const std::string& path) {
+    for (const std::string& own : r.own_files)
+        if (host_same_file(path.c_str(), own.c_str())) return &own;
+    return nullptr;
+}
+
 // Copies source over an existing destination so that the name holds the old
 // copy or the new one at every moment: into a working file of a name of its
 // own beside it (never one that stood there), then one rename over the old
@@ -128,6 +138,12 @@ int replace_file(Run& r, const std::string& source, const std::string& dest, con
 int put_file(Run& r, const std::string& source, const std::string& dest, const std::string& dir) {
     HostStat st;
     const bool exists = host_stat(dest.c_str(), &st) == 0;
+    if (exists) {
+        if (const std::string* own = own_file(r, dest)) {
+            MESSAGE(r, "Not installed: %s is the installation's own %s\n", dest.c_str(), own->c_str());
+            return DOS_ACCESS_DENIED;
+        }
+    }
     if (exists && (st.attr & (DOS_ATTR_DIRECTORY | DOS_ATTR_SYSTEM)) != 0) {
         MESSAGE(r, "Error %d creating %s\n", DOS_ACCESS_DENIED, dest.c_str());
         return DOS_ACCESS_DENIED;
@@ -157,6 +173,10 @@ int put_file(Run& r, const std::string& source, const std::string& dest, const s
 // plain file, and only when it is not the file just put in place.
 void delete_old_copy(Run& r, const std::string& old_path, const std::string& dest) {
     if (host_same_file(old_path.c_str(), dest.c_str())) return;
+    if (const std::string* own = own_file(r, old_path)) {
+        MESSAGE(r, "Not deleted: %s is the installation's own %s\n", old_path.c_str(), own->c_str());
+        return;
+    }
     HostStat st;
     const int rc = host_stat(old_path.c_str(), &st);
     if (rc == DOS_FILE_NOT_FOUND) return;  // nothing left to delete
@@ -462,7 +482,8 @@ Next install_one(Run& r, const CatalogEntry& e) {
             return Next::leave;
         }
         const int area = wc_get16(old, WC_OFF_AREA);
-        if (area >= 1 && area <= static_cast<int>(r.wc.targets.size()) && area != r.target + 1) {
+        if (area >= 1 && area <= static_cast<int>(r.wc.targets.size()) && area != r.target + 1 &&
+            wc_target_refusal(r.wc, area - 1).empty()) {
             old_area = area;
             old_path = r.wc.targets[static_cast<size_t>(area - 1)].path + name;
         }
@@ -654,6 +675,36 @@ int install_copy_plain(const char* source, const char* destination, const char* 
     return copy_file(source, destination, &cr);
 }
 
+// Whether two directories (paths with their closing back-slash, or a
+// location without it) are one: the same directory on the host, also
+// through a link, or the same name where nothing is yet.
+static bool same_directory(const std::string& a, const std::string& b) {
+    if (host_same_file(a.c_str(), b.c_str())) return true;
+    HostPath pa, pb;
+    return host_resolve(a.c_str(), &pa) == 0 && host_resolve(b.c_str(), &pb) == 0 && !pa.exists &&
+           !pb.exists && pa.host == pb.host;
+}
+
+std::string wc_target_refusal(const WildcatInstall& wc, int target) {
+    if (target < 0 || target >= static_cast<int>(wc.targets.size())) return "";
+    const std::string& dir = wc.targets[size_t(target)].path;
+    char buf[300];
+    if (same_directory(dir, wc.data_dir)) {
+        std::snprintf(buf, sizeof buf, "The area directory %s is the data directory of ALLFILES", dir.c_str());
+        return buf;
+    }
+    if (same_directory(dir, wc.location)) {
+        std::snprintf(buf, sizeof buf, "The area directory %s is the Wildcat location", dir.c_str());
+        return buf;
+    }
+    HostPath hp;
+    if (host_resolve(dir.c_str(), &hp) == 0 && host_drive_read_only(hp.drive)) {
+        std::snprintf(buf, sizeof buf, "The area directory %s is on a read-only drive", dir.c_str());
+        return buf;
+    }
+    return "";
+}
+
 std::string wc_backup_hint(const WildcatInstall& wc) {
     std::string usual = wc.location;
     if (usual.empty() || usual.back() != '\\') usual += "\\";
@@ -790,6 +841,41 @@ void remove_left_over_work(Run& r) {
     }
 }
 
+// The installation's own files, where they exist.
+static std::vector<std::string> own_files_of(const WildcatInstall& wc) {
+    std::string loc = wc.location;
+    if (loc.empty() || loc.back() != '\\') loc += '\\';
+    const std::string names[] = {
+        wc.data_dir + "ALLFILES.DAT", wc.data_dir + "ALLFILES.IX",  wc.data_dir + "ALLFILES.DIA",
+        wc.data_dir + "ALLBACK.DAT",  wc.data_dir + "ALLBACK.IX",   wc.data_dir + OLD_COPIES_LIST,
+        loc + "FILEAREA.DAT",         loc + "MAKEWILD.DAT",         loc + BADKEYS_FILE,
+    };
+    std::vector<std::string> out;
+    for (const std::string& n : names) {
+        HostStat st;
+        if (host_stat(n.c_str(), &st) == 0) out.push_back(n);
+    }
+    return out;
+}
+
+// Refuses the run, before anything is written, when an area a category is
+// assigned to may take no file, or ALLFILES lies on a read-only drive.
+static bool targets_refused(Run& r) {
+    for (int t : used_targets(r.cat, r.wc)) {
+        const std::string why = wc_target_refusal(r.wc, t);
+        if (!why.empty()) {
+            MESSAGE(r, "%s: nothing was installed\n", why.c_str());
+            return true;
+        }
+    }
+    HostPath hp;
+    if (!r.opt.dry_run && host_resolve(r.wc.data_dir.c_str(), &hp) == 0 && host_drive_read_only(hp.drive)) {
+        MESSAGE(r, "The data directory %s is on a read-only drive: nothing was installed\n", r.wc.data_dir.c_str());
+        return true;
+    }
+    return false;
+}
+
 int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
                     const InstallOptions& options, const InstallReporter& reporter,
                     InstallCounts* counts) {
@@ -798,6 +884,12 @@ int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
     Run r{catalog, wc, options, reporter, counts, nullptr, &noise, wc.data_dir + "ALLFILES"};
 
     install_signals_begin();
+    if (targets_refused(r)) {
+        counts->failed++;
+        install_signals_end();
+        return 1;
+    }
+    r.own_files = own_files_of(wc);
     std::string problem;
     if (!layout_fits(r.db_name, &problem)) {
         MESSAGE(r, "%s\n", problem.c_str());

@@ -110,6 +110,14 @@ bool select_category(CategoryEntry* e, int target, int target_count) {
         return true;
     }
     if (e->mark == MARK_NONE && target >= 0 && target < target_count) {
+        // An area that may take no file (marked '!' in the pick list): told,
+        // nothing assigned.
+        const std::string why = wc_target_refusal(session.install, target);
+        if (!why.empty()) {
+            kit_beep();
+            message_box(why.c_str());
+            return false;
+        }
         e->mark = MARK_SELECTED;
         e->area = static_cast<int16_t>(target);
         return true;
@@ -285,6 +293,9 @@ void bbs_install_screen(const ScreenState& screen, CatalogSession& session_catal
         e->area = -1;
     }
     if (!location_prompt()) return;
+    // Areas that may take no file are marked in the pick list.
+    for (int t = 0; t < static_cast<int>(session.install.targets.size()); t++)
+        if (!wc_target_refusal(session.install, t).empty()) session.install.targets[size_t(t)].display[0] = '!';
 
     int sig = 0;
     InstallOptions options;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "dos/copy_file.h"
@@ -925,6 +926,117 @@ TEST_F(CountedRun, AKillAnywhereInAReplacementLeavesTheOldOrTheNewCopy) {
 
 namespace install_test {
 namespace {
+
+// Installations set up to make the run write where it must not: each is
+// refused with a message naming what is wrong, and nothing is written outside
+// the areas and the engine's files (here: nothing at all, or, for the
+// planted link, nothing but the backup in its place).
+TEST_F(InstallRun, HostileTargetsAndAPlantedLinkChangeNothingOutside) {
+    auto tree = [this] {
+        std::map<std::string, std::string> t;
+        for (const auto& e : fs::recursive_directory_iterator(root_)) {
+            const fs::path p = e.path();
+            if (fs::is_symlink(p)) t[p.string()] = "-> " + fs::read_symlink(p).string();
+            else if (e.is_regular_file()) t[p.string()] = slurp(p);
+            else t[p.string()] = "/";
+        }
+        return t;
+    };
+    struct Case {
+        const char* what;
+        void (*arrange)(const fs::path& root, WildcatInstall& wc);
+        bool backup;
+        const char* says;  // the message; nullptr: the run goes on (nothing refused)
+    };
+    const Case cases[] = {
+        {"an area that is the data directory",
+         []([[maybe_unused]] const fs::path& root, [[maybe_unused]] WildcatInstall& wc) { wc.targets[0].path = "W:\\WC\\DATA\\"; }, false,
+         "The area directory W:\\WC\\DATA\\ is the data directory of ALLFILES: nothing was installed\n"},
+        {"an area that is the data directory spelled otherwise",
+         []([[maybe_unused]] const fs::path& root, [[maybe_unused]] WildcatInstall& wc) { wc.targets[0].path = "w:\\wc\\files\\..\\data\\"; }, false,
+         "The area directory w:\\wc\\files\\..\\data\\ is the data directory of ALLFILES: nothing was installed\n"},
+        {"an area linked to the data directory",
+         []([[maybe_unused]] const fs::path& root, [[maybe_unused]] WildcatInstall& wc) {
+             fs::create_directory_symlink(root / "WC" / "DATA", root / "WC" / "FILES" / "LINKED");
+             wc.targets[0].path = "W:\\WC\\FILES\\LINKED\\";
+         },
+         false, "The area directory W:\\WC\\FILES\\LINKED\\ is the data directory of ALLFILES: nothing was installed\n"},
+        {"an area that is the location", []([[maybe_unused]] const fs::path& root, [[maybe_unused]] WildcatInstall& wc) { wc.targets[0].path = "W:\\WC\\"; }, false,
+         "The area directory W:\\WC\\ is the Wildcat location: nothing was installed\n"},
+        {"an area on the disc",
+         []([[maybe_unused]] const fs::path& root, [[maybe_unused]] WildcatInstall& wc) {
+             host_set_read_only('D', true);
+             wc.targets[0].path = "D:\\UTIL\\";
+         },
+         false, "The area directory D:\\UTIL\\ is on a read-only drive: nothing was installed\n"},
+        {"ALLFILES on the disc",
+         []([[maybe_unused]] const fs::path& root, [[maybe_unused]] WildcatInstall& wc) {
+             fs::create_directories(root / "disc" / "DATA");
+             for (const char* e : {"ALLFILES.DAT", "ALLFILES.IX"})
+                 fs::copy(root / "WC" / "DATA" / e, root / "disc" / "DATA" / e);
+             host_set_read_only('D', true);
+             wc.data_dir = "D:\\DATA\\";
+         },
+         false, "The data directory D:\\DATA\\ is on a read-only drive: nothing was installed\n"},
+        {"a destination linked to ALLFILES.DAT",
+         []([[maybe_unused]] const fs::path& root, [[maybe_unused]] WildcatInstall& wc) {
+             fs::create_symlink(root / "WC" / "DATA" / "ALLFILES.DAT", root / "WC" / "FILES" / "UTIL" / "ZIPPER.ZIP");
+         },
+         false, "Not installed: W:\\WC\\FILES\\UTIL\\ZIPPER.ZIP is the installation's own W:\\WC\\DATA\\ALLFILES.DAT\n"},
+        {"a destination that is FILEAREA.DAT by another name",
+         []([[maybe_unused]] const fs::path& root, [[maybe_unused]] WildcatInstall& wc) {
+             fs::create_hard_link(root / "WC" / "FILEAREA.DAT", root / "WC" / "FILES" / "UTIL" / "ZIPPER.ZIP");
+         },
+         false, "Not installed: W:\\WC\\FILES\\UTIL\\ZIPPER.ZIP is the installation's own W:\\WC\\FILEAREA.DAT\n"},
+        {"a link planted at ALLBACK.DAT",
+         []([[maybe_unused]] const fs::path& root, [[maybe_unused]] WildcatInstall& wc) {
+             spit(root / "outside.txt", "outside");
+             fs::create_symlink(root / "outside.txt", root / "WC" / "DATA" / "ALLBACK.DAT");
+         },
+         true, nullptr},
+    };
+    assign("UTIL", 0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(root_ / "WC");
+        fs::remove_all(root_ / "disc" / "DATA");
+        ASSERT_TRUE(make_wildcat(root_ / "WC", "W:\\WC"));
+        host_set_read_only('D', false);
+        std::string msg;
+        ASSERT_EQ(wc_read_install("W:\\WC", &wc_, &msg), 0) << msg;
+        k.arrange(root_, wc_);
+        auto before = tree();
+        const std::string dat = slurp(root_ / "WC" / "DATA" / "ALLFILES.DAT");
+        InstallOptions o;
+        o.backup = k.backup;
+        Said said;
+        InstallCounts c;
+        const int rc = run(o, &said, &c);
+        host_set_read_only('D', false);
+        if (k.says == nullptr) {
+            EXPECT_EQ(rc, 0) << (said.messages.empty() ? "" : said.messages[0]);
+            EXPECT_EQ(slurp(root_ / "outside.txt"), "outside");
+            EXPECT_FALSE(fs::is_symlink(root_ / "WC" / "DATA" / "ALLBACK.DAT"));
+            EXPECT_EQ(slurp(root_ / "WC" / "DATA" / "ALLBACK.DAT"), dat);
+            continue;
+        }
+        EXPECT_EQ(rc, 1);
+        EXPECT_EQ(said.messages.empty() ? "(none)" : said.messages[0], k.says);
+        auto after = tree();
+        if (std::string(k.what).rfind("a destination", 0) == 0) {
+            // The run went on with the other file: its copy and the engine's
+            // files are all it wrote.
+            EXPECT_EQ(c.registered, 1);
+            for (auto* t : {&before, &after})
+                for (auto it = t->begin(); it != t->end();)
+                    it = it->first.find("/DATA/ALLFILES.") != std::string::npos ||
+                                 it->first.find("readme.txt") != std::string::npos
+                             ? t->erase(it)
+                             : std::next(it);
+        }
+        EXPECT_EQ(after, before);
+    }
+}
 
 TEST_F(InstallRun, AReadOnlyCopyInTheAreaIsNotReplaced) {
     assign("UTIL", 0);

@@ -10,6 +10,7 @@
 #include "sample_disc.h"
 #include "bbsinstall/area_rows.h"
 #include "bbsinstall/bbsinstall.h"
+#include "bbsinstall/wildcat.h"
 #include "catalog/catalog.h"
 #include "dos/far_heap.h"
 #include "host/host.h"
@@ -190,6 +191,53 @@ TEST_F(InstallScreen, EnterOnAnAssignedCategoryUnassignsIt) {
     bbs_install_screen(screen, catalog_);
     EXPECT_EQ(files_in("UTIL"), 0);
     EXPECT_TRUE(checks_clean());
+}
+
+// ESC on the mapping screen leaves for the main menu from any field, the
+// install button's too: no question is asked, nothing installed.
+TEST_F(InstallScreen, EscWhileTheInstallButtonIsCurrentLeavesForTheMenu) {
+    location();
+    kit_headless_push_key(KEY_ENTER);  // GAMES assigned
+    kit_headless_push_key(KEY_TAB);    // the pick list
+    kit_headless_push_key(KEY_TAB);    // the install button
+    kit_headless_push_key(KEY_ESC);
+    const std::string before = pair();
+    bbs_install_screen(screen, catalog_);
+    EXPECT_EQ(kit_headless_seen_dump().find("Backup Wildcat"), std::string::npos) << kit_headless_seen_dump();
+    EXPECT_EQ(pair(), before);
+    EXPECT_EQ(files_in("UTIL"), 0);
+}
+
+// An area whose directory may take no file (here the data directory) is
+// marked '!' in the pick list, and assigning a category to it is refused
+// with the reason.
+TEST_F(InstallScreen, AnAreaThatMayTakeNoFileIsMarkedAndRefused) {
+    auto area = [](const std::string& name, const std::string& dir) {
+        std::string r(FILEAREA_RECORD_SIZE, '\0');
+        r[0] = static_cast<char>(name.size());
+        r.replace(1, name.size(), name);
+        r[31] = static_cast<char>(dir.size());
+        r.replace(32, dir.size(), dir);
+        return r;
+    };
+    spit(root_ / "C" / "WC" / "FILEAREA.DAT", area("Data", "C:\\WC\\DATA\\") + area("Games", "C:\\WC\\FILES\\GAMES\\"));
+    location();
+    kit_headless_push_key(KEY_ENTER);  // GAMES to the first area: refused, a box
+    kit_headless_push_key(KEY_ENTER);  // its OK
+    kit_headless_push_key(KEY_ESC);
+    const int beeps = kit_headless_beeps();
+    const std::string before = pair();
+    static std::string seen;  // every screen the run waited on
+    seen.clear();
+    kit_headless_set_wait_hook([] { seen += kit_headless_seen_dump(); });
+    bbs_install_screen(screen, catalog_);
+    kit_headless_set_wait_hook(nullptr);
+    EXPECT_NE(seen.find("! C:\\WC\\DATA\\"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("! C:\\WC\\FILES\\GAMES\\"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("The area directory C:\\WC\\DATA\\ is the data directory of ALLFILES"), std::string::npos)
+        << seen;
+    EXPECT_EQ(kit_headless_beeps(), beeps + 1);
+    EXPECT_EQ(pair(), before);
 }
 
 TEST_F(InstallScreen, EscBetweenFilesStopsTheRun) {

@@ -106,6 +106,13 @@ int install_copy_plain(const char* source, const char* destination, const char* 
 // its slot count says.  Returns true, or false with *problem set.
 bool wc_check_allfiles(struct IsamFile* file, const std::string& name, std::string* problem);
 
+// Why area directory `target` (an index of wc.targets) may take no file, ""
+// when it may: it is the data directory or the Wildcat! location itself (a
+// disc file there could take the place of ALLFILES, FILEAREA.DAT and the
+// rest), or it lies on a read-only drive (the disc).  Links the sysop made
+// are followed: an area linked to another disk is that disk's directory.
+std::string wc_target_refusal(const WildcatInstall& wc, int target);
+
 // The text of the backup hint: the location's DATA directory, or the data
 // directory actually used when that is another one.
 std::string wc_backup_hint(const WildcatInstall& wc);
