@@ -1,0 +1,80 @@
+# bash completion for the tools of bmc: wcinstall, isamtool and mkdisc.
+# Installed once under each name, where bash-completion looks for it.
+
+_bmc_wcinstall() {
+    local cur prev
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD - 1]}
+    case $prev in
+        --disc)
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            return ;;
+        --wildcat | --reindex | --assign)
+            return ;;
+        --cd-drive)
+            mapfile -t COMPREPLY < <(compgen -W "A B C D E F G H I J K L M N O P Q R S T U V W X Y Z" -- "${cur^^}")
+            return ;;
+    esac
+    mapfile -t COMPREPLY < <(compgen -W "--disc --wildcat --assign --cd-drive --empty-files
+        --overwrite --backup --dry-run --shared --reindex --help --version" -- "$cur")
+}
+
+_bmc_isamtool() {
+    local cur prev i word command="" network=0
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD - 1]}
+    # The command is the first word after the options (--network N).
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if [[ $word == --network ]]; then
+            ((i++))
+            network=1
+        elif [[ -z $command ]]; then
+            command=$word
+            break
+        fi
+    done
+    if [[ $prev == --network ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "1 2" -- "$cur")
+        return
+    fi
+    if [[ -z $command ]]; then
+        local words="make info check dump add find del stations"
+        ((network)) || words+=" --network --help --version"
+        mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
+        return
+    fi
+    # BASE, the word after the command: a pair's name without its extension.
+    if ((COMP_CWORD == i + 1)); then
+        local f
+        COMPREPLY=()
+        while IFS= read -r f; do
+            [[ -n $f ]] && COMPREPLY+=("${f%.[Dd][Aa][Tt]}")
+        done < <(compgen -f -X '!*.[Dd][Aa][Tt]' -- "$cur")
+        mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -S / -- "$cur")
+        compopt -o nospace 2>/dev/null
+    fi
+}
+
+_bmc_mkdisc() {
+    local cur prev
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD - 1]}
+    case $prev in
+        --categories)
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return ;;
+        --files | --category-count | --seed)
+            return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "--categories --check --synthetic --files
+            --category-count --seed --help --version" -- "$cur")
+    else
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+    fi
+}
+
+complete -F _bmc_wcinstall wcinstall
+complete -F _bmc_isamtool isamtool
+complete -F _bmc_mkdisc mkdisc
