@@ -7,7 +7,12 @@ _bmc_wcinstall() {
     prev=${COMP_WORDS[COMP_CWORD - 1]}
     case $prev in
         --disc)
+            # a disc's folder, or an image file of one
+            local f
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            while IFS= read -r f; do
+                case ${f,,} in *.iso | *.bin | *.cue) [[ -f $f ]] && COMPREPLY+=("$f") ;; esac
+            done < <(compgen -f -- "$cur")
             return ;;
         --wildcat | --reindex | --assign)
             return ;;

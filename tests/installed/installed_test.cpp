@@ -256,6 +256,9 @@ TEST_F(Installed, TheDesktopEntryAndItsIcon) {
 TEST_F(Installed, BashCompletesTheToolsOptions) {
     spit(work / "T.DAT", "");
     spit(work / "T.IX", "");
+    spit(work / "disc.iso", "");
+    spit(work / "disc.txt", "");
+    fs::create_directories(work / "discs");
     struct Case {
         std::string tool;
         std::vector<std::string> words;  // the last one is being completed
@@ -264,6 +267,7 @@ TEST_F(Installed, BashCompletesTheToolsOptions) {
         {"wcinstall", {"--d"}, "--disc --dry-run"},
         {"wcinstall", {"--disc", "x", "--ov"}, "--overwrite"},
         {"wcinstall", {"--cd-drive", "e"}, "E"},
+        {"wcinstall", {"--disc", "dis"}, "discs disc.iso"},  // a folder or an image file
         {"isamtool", {"ch"}, "check"},
         {"isamtool", {"--network", ""}, "1 2"},
         {"isamtool", {"--network", "2", "st"}, "stations"},
