@@ -66,14 +66,14 @@ _bmc_mkdisc() {
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD - 1]}
     case $prev in
-        --categories)
+        --categories | --image)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
         --files | --category-count | --seed)
             return ;;
     esac
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "--categories --check --synthetic --files
+        mapfile -t COMPREPLY < <(compgen -W "--categories --image --check --synthetic --files
             --category-count --seed --help --version" -- "$cur")
     else
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")

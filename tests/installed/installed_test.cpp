@@ -142,8 +142,9 @@ TEST_F(Installed, EveryProgramHasAManualPageThatLintsCleanAndNamesItsOptions) {
     }
 }
 
-// A disc mastered, checked and listed, installed into a test installation
-// and the file database checked: the installed tools alone.
+// A disc mastered, checked and listed, mastered again as an image, the image
+// installed into a test installation and the file database checked: the
+// installed tools alone.
 TEST_F(Installed, MasterADiscAndInstallItIntoATestInstallation) {
     const fs::path bin = root() / "bin", disc = work / "disc", c = work / "C";
     fs::create_directories(disc / "GAMES");
@@ -167,11 +168,16 @@ TEST_F(Installed, MasterADiscAndInstallItIntoATestInstallation) {
         EXPECT_NE(r.out.find("HELLO.TXT"), std::string::npos) << r.out;
     }
 
+    // The same disc as an image file, which the install reads in place.
+    const fs::path image = work / "disc.iso";
+    r = shell(q(bin / "mkdisc") + " --image " + q(image) + " " + q(disc));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
     fs::create_directories(c);
     const std::string drives = "BMC_DRIVES='C=" + c.string() + "' ";
     r = shell(q(bin / "mkwildcat") + " " + q(c / "WC") + " 'C:\\WC'");
     ASSERT_EQ(r.status, 0) << r.err;
-    r = shell(drives + q(bin / "wcinstall") + " --disc " + q(disc) +
+    r = shell(drives + q(bin / "wcinstall") + " --disc " + q(image) +
               " --wildcat 'C:\\WC' --assign GAMES=3,TEXTS=1");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(slurp(c / "WC/FILES/UTIL/HELLO.TXT"), "Hello from the disc\r\n");
@@ -275,6 +281,7 @@ TEST_F(Installed, BashCompletesTheToolsOptions) {
          (work / "T").string()},
         {"mkdisc", {"--s"}, "--synthetic --seed"},
         {"mkdisc", {"--ch"}, "--check"},
+        {"mkdisc", {"--i"}, "--image"},
     };
     for (const Case& c : cases) {
         std::string words = c.tool, label = c.tool;
