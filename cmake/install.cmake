@@ -62,7 +62,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 searches, marks, copies and unpacks them, and registers them in a Wildcat!
 board's file database through a keyed-file engine of its own, in a terminal
 or in a window. With it come wcinstall (the install for scripts), isamtool,
-mkwildcat, mkdisc, mkfont and mkicons, and a sample disc.")
+mkwildcat, mkdisc, discexport, mkfont and mkicons, and a sample disc.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -163,9 +163,9 @@ TEST_F(Installed, MasterADiscAndInstallItIntoATestInstallation) {
     r = shell(q(root() / "libexec/bmc/pkunzip") + " -v " + q(disc / "GAMES/MAZE.ZIP"));
     EXPECT_EQ(r.status, 0) << r.out;
     if (fs::exists(bin / "discexport")) {
-        r = shell(q(bin / "discexport") + " " + q(disc));
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("HELLO.TXT"), std::string::npos) << r.out;
+        r = shell(q(bin / "discexport") + " " + q(disc) + " " + q(work / "export"));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(slurp(work / "export/TEXTS/FILES.BBS").find("HELLO.TXT"), std::string::npos);
     }
 
     // The same disc as an image file, which the install reads in place.
