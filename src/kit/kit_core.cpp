@@ -159,17 +159,33 @@ void draw_hline_tee(const Rect& r, int row, int frame, int attr) {
     draw_separator_pixels(r, row, frame, attr);
 }
 
+// A shadow cell: the character under it in the shadow's attribute. In the
+// graphics modes the cells need not tell what the screen shows there (an
+// icon drawn over them, or text of a screen left earlier that a picture
+// covers), so the shadow is made of the pixels themselves: the brighter
+// colours (light grey and up, dark grey too) turn dark grey, the rest
+// black, as a text shadow shows a character dark grey on black; a shadow
+// drawn again over itself stays as it is.
+void shadow_cell(int col, int row) {
+    if (col < 0 || col >= COLS || row < 0 || row >= rows()) return;
+    State& s = st();
+    KitCell& c = s.screen[row * COLS + col];
+    c.attr = SHADOW_ATTR;
+    if (!s.graphics) {
+        damage(row, col, col + 1);
+        return;
+    }
+    for (int y = row * s.cell_h; y < (row + 1) * s.cell_h && y < s.px_h; ++y) {
+        uint8_t* p = &s.pixels[static_cast<size_t>(y) * s.px_w + col * 8];
+        for (int b = 0; b < 8 && col * 8 + b < s.px_w; ++b)
+            p[b] = p[b] >= 7 ? (SHADOW_ATTR & 0x0F) : (SHADOW_ATTR >> 4);
+        damage(y, col * 8, col * 8 + 8);
+    }
+}
+
 void draw_shadow(const Rect& r) {
-    for (int y = r.y1 + 1; y <= r.y2 + 1; ++y) {
-        KitCell c = get(r.x2 + 1, y);
-        c.attr = SHADOW_ATTR;
-        put_raw(r.x2 + 1, y, c);
-    }
-    for (int x = r.x1 + 1; x <= r.x2; ++x) {
-        KitCell c = get(x, r.y2 + 1);
-        c.attr = SHADOW_ATTR;
-        put_raw(x, r.y2 + 1, c);
-    }
+    for (int y = r.y1 + 1; y <= r.y2 + 1; ++y) shadow_cell(r.x2 + 1, y);
+    for (int x = r.x1 + 1; x <= r.x2; ++x) shadow_cell(x, r.y2 + 1);
 }
 
 void put_text(int col, int row, int attr, const std::string& text, int max_width) {
