@@ -55,7 +55,15 @@ struct Sdl {
     int shot_count = 0;
     std::deque<KitEvent> queued;
     int adapter = KIT_ADAPTER_VGA;
+    // Where the user left the window when the kit stopped (Shell To Dos):
+    // it comes back there, at that size.
+    bool have_geometry = false;
+    int x = 0, y = 0, w = 0, h = 0;
 };
+
+// The smallest window: half the picture each way (the picture is scaled
+// down to fit, its aspect kept).
+constexpr int MIN_WIDTH = 320, MIN_HEIGHT = 240;
 
 Sdl& sdl() {
     static Sdl s;
@@ -167,20 +175,35 @@ int s_start() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGUSR1, &sa, nullptr);
-    // The largest whole factor of 640x480 that fits the desktop.
+    // The largest whole factor of 640x480 that fits the desktop; after
+    // Shell To Dos, where and as large as the user left it.
     int scale = 1;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
         while (640 * (scale + 1) <= usable.w && 480 * (scale + 1) <= usable.h - 40) ++scale;
+    const int x = s.have_geometry ? s.x : SDL_WINDOWPOS_CENTERED;
+    const int y = s.have_geometry ? s.y : SDL_WINDOWPOS_CENTERED;
+    const int w = s.have_geometry ? s.w : 640 * scale, h = s.have_geometry ? s.h : 480 * scale;
     // Made hidden and without its name: making the renderer may replace the
     // window with another one (SDL does for some renderers), and whoever
     // looks for the window by its name (a test, a window manager rule)
     // should find the one that stays.
-    s.window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale,
-                                480 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-    if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
-    if (!s.renderer && s.window) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+    s.window = SDL_CreateWindow("", x, y, w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // The renderer: SDL's software one by default, drawing into the
+    // window's own frame buffer (for a 640x480 picture of 16 colours it is
+    // the fastest, one thread and a few megabytes, where an OpenGL renderer
+    // without a graphics card runs Mesa's software one with a thread a core
+    // and a hundred megabytes); BMC_RENDERER=accelerated takes SDL's first
+    // choice (OpenGL where there is one). If the one asked for cannot be
+    // made, the other is taken.
+    const char* asked = host_getenv("BMC_RENDERER");
+    const bool accelerated = asked && std::strcmp(asked, "accelerated") == 0;
+    if (!accelerated) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, accelerated ? 0 : SDL_RENDERER_SOFTWARE);
+    if (!s.renderer && s.window) s.renderer = SDL_CreateRenderer(s.window, -1, accelerated ? SDL_RENDERER_SOFTWARE : 0);
     if (s.renderer) {
+        SDL_SetWindowMinimumSize(s.window, MIN_WIDTH, MIN_HEIGHT);
         SDL_SetWindowTitle(s.window, "bmc");
         SDL_ShowWindow(s.window);
     }
@@ -201,8 +224,6 @@ int s_start() {
         XSetErrorHandler(ignore_x_error);
         XSetIOErrorHandler(on_x_connection_lost);
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    SDL_RenderSetIntegerScale(s.renderer, SDL_TRUE);
     SDL_StartTextInput();
     s.have_shown = false;
     s.queued.clear();
@@ -213,6 +234,11 @@ void s_stop(int) {
     Sdl& s = sdl();
     if (display_lost) return;  // nothing is left to close
     x_display = nullptr;
+    if (s.window) {
+        SDL_GetWindowPosition(s.window, &s.x, &s.y);
+        SDL_GetWindowSize(s.window, &s.w, &s.h);
+        s.have_geometry = s.w > 0 && s.h > 0;
+    }
     if (s.texture) SDL_DestroyTexture(s.texture);
     if (s.renderer) SDL_DestroyRenderer(s.renderer);
     if (s.window) SDL_DestroyWindow(s.window);
@@ -228,6 +254,18 @@ void s_stop(int) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// The picture fills the window by the largest whole factor that fits, its
+// aspect kept and the border colour around it; in a window smaller than
+// the picture it is scaled down to fit (nearest neighbour), aspect kept.
+void fit_picture() {
+    Sdl& s = sdl();
+    if (!s.renderer || s.tex_w == 0) return;
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(s.renderer, &out_w, &out_h);
+    SDL_RenderSetIntegerScale(s.renderer, out_w >= s.tex_w && out_h >= s.tex_h ? SDL_TRUE : SDL_FALSE);
+    SDL_RenderSetLogicalSize(s.renderer, s.tex_w, s.tex_h);
+}
+
 void ensure_texture(int w, int h) {
     Sdl& s = sdl();
     if (s.texture && s.tex_w == w && s.tex_h == h) return;
@@ -237,7 +275,7 @@ void ensure_texture(int w, int h) {
     s.tex_w = w;
     s.tex_h = h;
     s.argb.assign(static_cast<size_t>(w) * h, 0xFF000000u);
-    SDL_RenderSetLogicalSize(s.renderer, w, h);
+    fit_picture();
     s.have_shown = false;
 }
 
@@ -437,6 +475,7 @@ bool translate(const SDL_Event& e) {
             return true;
         }
         case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) fit_picture();
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 sdl().have_shown = false, kit::damage_all(), kit::present();
