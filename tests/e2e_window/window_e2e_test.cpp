@@ -17,15 +17,23 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include "kit/kit_headless.h"
 #include "run_command.h"
+#include "sample_disc.h"
 #include "terminal_session.h"
+#include "test_files.h"
+#include "wildcat_install.h"
 
 extern char** environ;
 
@@ -113,6 +121,7 @@ class WindowSession : public ::testing::Test {
         ASSERT_FALSE(display.empty()) << "Xvfb did not start: " << xdo_output;
     }
     void TearDown() override {
+        if (x_connection) XCloseDisplay(x_connection);
         if (bmc > 0 && waitpid(bmc, nullptr, WNOHANG) == 0) {
             kill(bmc, SIGTERM);
             waitpid(bmc, nullptr, 0);
@@ -123,18 +132,19 @@ class WindowSession : public ::testing::Test {
         }
         if (!dir.empty()) fs::remove_all(dir);
     }
-    void start_bmc(const std::vector<std::string>& args = {}) {
+    void start_bmc(const std::vector<std::string>& args = {}, const char* disc = BMC_DISC_DIR) {
         std::vector<std::string> argv = {BMC_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
+        fs::create_directories(dir + "/C");
         bmc = spawn(argv,
                     {"DISPLAY=" + display, "BMC_VIDEO=vga", "BMC_SCREENSHOT_DIR=" + dir,
-                     "XDG_DATA_HOME=" + dir, "SDL_AUDIODRIVER=dummy",
+                     "XDG_DATA_HOME=" + dir, "SDL_AUDIODRIVER=dummy", "BMC_DRIVES=C=" + dir + "/C",
                      // The X and D-Bus libraries under SDL keep allocations
                      // to the end (some in libraries unloaded by then, so no
                      // suppression can name them): the sanitizer build checks
                      // the program's own leaks in the headless tests.
                      "LSAN_OPTIONS=detect_leaks=0"},
-                    BMC_DISC_DIR);
+                    disc);
         ASSERT_GT(bmc, 0);
         ASSERT_TRUE(attach()) << "no window came up: " << xdo_output;
     }
@@ -244,6 +254,52 @@ class WindowSession : public ::testing::Test {
             for (int x = 460; x < 616; ++x) grey += px[static_cast<size_t>(y) * 640 + x] == 7;
         return grey * 2 > 14 * 156;
     }
+    // The test's own connection to its X server, for what xdotool does not
+    // do: the window manager's close, the window's picture and size hints.
+    Display* xd() {
+        if (!x_connection) x_connection = XOpenDisplay(display.c_str());
+        return x_connection;
+    }
+    Window xwindow() const { return static_cast<Window>(std::stoul(window)); }
+    // The window's close button, as a window manager sends it.
+    void close_button() {
+        Display* d = xd();
+        ASSERT_NE(d, nullptr);
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = xwindow();
+        ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, xwindow(), False, NoEventMask, &ev);
+        XSync(d, False);
+    }
+    // What the window shows, as 0xRRGGBB a pixel, and its size.
+    std::vector<uint32_t> window_picture(int* w, int* h) {
+        Display* d = xd();
+        XWindowAttributes a{};
+        if (!d || !XGetWindowAttributes(d, xwindow(), &a)) return {};
+        XImage* img = XGetImage(d, xwindow(), 0, 0, static_cast<unsigned>(a.width),
+                                static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+        if (!img) return {};
+        std::vector<uint32_t> out(static_cast<size_t>(a.width) * a.height);
+        for (int y = 0; y < a.height; ++y)
+            for (int xx = 0; xx < a.width; ++xx)
+                out[static_cast<size_t>(y) * a.width + xx] =
+                    static_cast<uint32_t>(XGetPixel(img, xx, y) & 0xFFFFFF);
+        XDestroyImage(img);
+        *w = a.width;
+        *h = a.height;
+        return out;
+    }
+    // The window's place and size on the screen.
+    bool geometry(int* gx, int* gy, int* gw, int* gh) {
+        if (xdotool("getwindowgeometry --shell " + window) != 0) return false;
+        const size_t at = xdo_output.find("X=");
+        return at != std::string::npos &&
+               std::sscanf(xdo_output.c_str() + at, "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", gx, gy, gw, gh) == 4;
+    }
     // Waits for the program's window to be gone: true when it is.
     bool window_gone() {
         const auto until = std::chrono::steady_clock::now() + WAIT;
@@ -267,6 +323,7 @@ class WindowSession : public ::testing::Test {
         return -2;
     }
     std::string dir, display, window, xdo_output;
+    Display* x_connection = nullptr;
     pid_t xvfb = -1, bmc = -1;
     bool by_key = false;
 };
@@ -332,8 +389,9 @@ TEST_F(WindowSession, AClickOnAListRowMovesThePointerDownWithTheHighlight) {
 }
 
 // Shell To Dos from a window: the window goes while the shell runs in the
-// terminal bmc was started from, and comes back with the title screen and the
-// menu on Shell To Dos after "exit"; Escape then ends the program with 0.
+// terminal bmc was started from, and comes back where and as large as the
+// user left it, with the title screen and the menu on Shell To Dos after
+// "exit"; Escape then ends the program with 0.
 TEST_F(WindowSession, ShellToDosRunsInTheTerminalAndTheWindowComesBack) {
     const std::string drive_c = dir + "/C";
     fs::create_directories(drive_c);
@@ -350,12 +408,25 @@ TEST_F(WindowSession, ShellToDosRunsInTheTerminalAndTheWindowComesBack) {
     ASSERT_TRUE(wait_pixel(320, 200, 4, &px)) << "no notice box";
     key("Return");
     ASSERT_TRUE(wait_pixel(27 * 8 + 120, 16 * 14 + 7, 7, &px)) << "no main menu";
+    // where and as large as the user leaves it: it comes back there
+    xdo("windowsize " + window + " 700 520 windowmove " + window + " 40 30");
+    int gx = 0, gy = 0, gw = 0, gh = 0;
+    const auto moved_by = std::chrono::steady_clock::now() + WAIT;
+    while (!(geometry(&gx, &gy, &gw, &gh) && gx == 40 && gy == 30 && gw == 700 && gh == 520) &&
+           std::chrono::steady_clock::now() < moved_by)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(gw, 700);
     closing_key("h");
     ASSERT_TRUE(t.wait_for_text("To return to ORV, type 'exit'.")) << t.screen();
     EXPECT_TRUE(window_gone()) << "the window stayed while the shell ran";
     ASSERT_TRUE(t.send_text("exit")) << t.error();
     ASSERT_TRUE(t.send_keys({"Enter"})) << t.error();
     ASSERT_TRUE(attach()) << "the window did not come back";
+    ASSERT_TRUE(geometry(&gx, &gy, &gw, &gh));
+    EXPECT_EQ(gx, 40);
+    EXPECT_EQ(gy, 30);
+    EXPECT_EQ(gw, 700);
+    EXPECT_EQ(gh, 520);
     // the main menu again (no notice), its bar (cyan text, 11) on Shell To Dos
     // (item 8: row 18 of the 14-row grid), not on Information (row 11)
     ASSERT_TRUE(wait_pixel(27 * 8 + 120, 16 * 14 + 7, 7, &px)) << "no main menu after the shell";
@@ -371,6 +442,147 @@ TEST_F(WindowSession, ShellToDosRunsInTheTerminalAndTheWindowComesBack) {
     int status = -1;
     ASSERT_TRUE(t.wait_exit(&status)) << t.error();
     EXPECT_EQ(status, 0);
+}
+
+// No working folder of the run is left on drive C.
+bool no_run_folder(const std::string& cdrive) {
+    for (const auto& e : fs::directory_iterator(cdrive))
+        if (e.path().filename().string().rfind(".bmc-run-", 0) == 0) return false;
+    return true;
+}
+
+// The window's close button ends the program as Quit To Dos does, wherever
+// the user is: exit code 0 and its working files removed, in one close.
+TEST_F(WindowSession, TheCloseButtonEndsTheProgramFromTheBrowserAndTheViewer) {
+    struct Place {
+        const char* name;
+        std::vector<std::string> keys;
+        std::function<bool(const std::vector<uint8_t>&)> shown;
+    };
+    const std::vector<Place> places = {
+        {"the browser", {"s", "F10"}, [](const std::vector<uint8_t>& p) { return bar_on(p, 2); }},
+        // the document's black page where the tiles were
+        {"the viewer", {"i", "Return"},
+         [](const std::vector<uint8_t>& p) { return p[static_cast<size_t>(300) * 640 + 600] == 0; }},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        start_bmc();
+        std::vector<uint8_t> px;
+        ASSERT_TRUE(wait_pixel(320, 200, 4, &px)) << "no notice box";
+        key("Return");
+        ASSERT_TRUE(wait_pixel(27 * 8 + 120, 16 * 14 + 7, 7, &px)) << "no main menu";
+        for (const std::string& k : place.keys) key(k);
+        ASSERT_TRUE(wait_for(place.shown, &px)) << "not there";
+        close_button();
+        EXPECT_EQ(wait_exit(), 0);
+        EXPECT_TRUE(no_run_folder(dir + "/C"));
+        if (x_connection) XCloseDisplay(x_connection);
+        x_connection = nullptr;
+    }
+}
+
+// During an install run the close button is taken as ESC between files: the
+// run stops there with a sound pair, and the program ends with 0. The run
+// (every category of the synthetic disc, empty files) is held while the
+// close is sent, once some files are in, so that it cannot end first.
+TEST_F(WindowSession, TheCloseButtonDuringAnInstallStopsItBetweenFilesAndEndsTheProgram) {
+    ASSERT_TRUE(sample_disc_built(BMC_SYNTHETIC_DISC));
+    const fs::path cdrive = dir + "/C";
+    ASSERT_TRUE(make_wildcat(cdrive / "WC", "C:\\WC"));
+    // text mode in the window (the synthetic disc has no screen fonts); the
+    // keys wait in the window's queue for the screens that read them: the
+    // notice, Wildcat Install, the location C:\WC, every category to the
+    // first area (Enter assigns and moves down), F10: no backup, empty
+    // files, no overwrite
+    start_bmc({"/t"}, BMC_SYNTHETIC_DISC);
+    key("Return w W C Return");
+    std::string enters;
+    for (int i = 0; i < 200; ++i) enters += " Return";
+    key(enters);
+    key("F10 Right Return Return Right Return");
+    const fs::path area = cdrive / "WC" / "FILES" / "UTIL";
+    size_t files = 0;
+    const auto until = std::chrono::steady_clock::now() + WAIT;
+    while (files < 50 && std::chrono::steady_clock::now() < until) {
+        files = 0;
+        if (fs::is_directory(area))
+            for (const auto& e : fs::directory_iterator(area)) files += e.is_regular_file();
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GE(files, 50u) << "the run did not start";
+    ASSERT_EQ(kill(bmc, SIGSTOP), 0);
+    close_button();
+    ASSERT_EQ(kill(bmc, SIGCONT), 0);
+    EXPECT_EQ(wait_exit(), 0);
+    files = 0;
+    for (const auto& e : fs::directory_iterator(area)) files += e.is_regular_file();
+    EXPECT_LT(files, 10000u) << "the run went on to its end";
+    EXPECT_TRUE(isamtool_check(allfiles_base(cdrive / "WC")));
+    EXPECT_TRUE(no_run_folder(cdrive.string()));
+}
+
+// A window made smaller than the picture shows all of it, scaled down with
+// its aspect kept (nearest neighbour: every pixel shown is one of the
+// picture's); the window asks for at least half the picture each way.
+TEST_F(WindowSession, AWindowSmallerThanThePictureShowsItWholeScaledDown) {
+    start_bmc();
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(wait_pixel(320, 200, 4, &frame)) << "no notice box";
+    key("Return");
+    ASSERT_TRUE(wait_pixel(27 * 8 + 120, 16 * 14 + 7, 7, &frame)) << "no main menu";
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(xd(), xwindow(), &hints, &supplied));
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, 320);
+    EXPECT_EQ(hints.min_height, 240);
+    // The colours of the picture's palette, from the window at full size.
+    int w = 0, h = 0;
+    std::vector<uint32_t> shown = window_picture(&w, &h);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    // (the colour shown most for each of the picture's: the kit's mouse
+    // pointer is drawn in the window, not in the picture)
+    std::map<uint32_t, int> votes[16];
+    for (size_t i = 0; i < shown.size(); ++i) ++votes[frame[i] & 15][shown[i]];
+    uint32_t rgb[16] = {};
+    for (int c = 0; c < 16; ++c) {
+        int best = 0;
+        for (const auto& [colour, n] : votes[c])
+            if (n > best) best = n, rgb[c] = colour;
+    }
+    // 400x300: the picture at 5/8, each pixel shown the one of the picture it
+    // stands for (or its neighbour, by rounding); with a window of the
+    // picture's size it was cut off at every side instead
+    xdo("windowsize " + window + " 400 300");
+    auto scaled_down = [&]() {
+        shown = window_picture(&w, &h);
+        if (w != 400 || h != 300) return false;
+        int wrong = 0;
+        for (int y = 0; y < 300; y += 7)
+            for (int xx = 0; xx < 400; xx += 7) {
+                const int fx = xx * 640 / 400, fy = y * 480 / 300;
+                bool near = false;
+                for (int dy = -1; dy <= 1 && !near; ++dy)
+                    for (int dx = -1; dx <= 1 && !near; ++dx) {
+                        const int px = std::clamp(fx + dx, 0, 639), py = std::clamp(fy + dy, 0, 479);
+                        near = shown[static_cast<size_t>(y) * 400 + xx] ==
+                               rgb[frame[static_cast<size_t>(py) * 640 + px] & 15];
+                    }
+                wrong += !near;
+            }
+        return wrong <= 3;  // where the pointer is
+    };
+    const auto until = std::chrono::steady_clock::now() + WAIT;
+    bool ok = false;
+    while (!ok && std::chrono::steady_clock::now() < until) {
+        ok = scaled_down();
+        if (!ok) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(ok) << "the picture is not shown whole in a 400x300 window (" << w << "x" << h << ")";
+    closing_key("Escape");
+    EXPECT_EQ(wait_exit(), 0);
 }
 
 // Without a display there is no window: the program says so and ends with
