@@ -1,6 +1,7 @@
 // The Information menu: the seven documents of the disc, each shown in the
 // viewer over the title screen.
 #include "kit/kit.h"
+#include "screen/palette.h"
 #include "screen/screen.h"
 #include "screen/state.h"
 #include "viewer/viewer.h"
@@ -49,7 +50,8 @@ int information_menu(ScreenState& screen) {
         return 0;
     }
     for (;;) {
-        kit_run_menu(43, screen.menu_row + 2, KIT_FRAME_DOUBLE, 0x70, 0x70, 0x6B, INFORMATION_COUNT,
+        kit_run_menu(43, screen.menu_row + 2, KIT_FRAME_DOUBLE, COLOUR_MENU, COLOUR_MENU,
+                     COLOUR_SIDE_MENU_BAR, INFORMATION_COUNT,
                      INFORMATION_ITEMS, save, &choice, &key, &state);
         if (mouse_button_wait(screen) == KIT_MOUSE_RIGHT || (state == KIT_MENU_KEY && key == KEY_ESC)) {
             kit_close_menu();
@@ -61,8 +63,8 @@ int information_menu(ScreenState& screen) {
             kit_close_menu();  // and the main menu under it
             screen.information_choice = choice;
             const Document& doc = DOCUMENTS[choice - 1];
-            view_text_file(screen, 1, 7, 80, screen.bottom_row, KIT_FRAME_DOUBLE, 7, 0, doc.title,
-                           doc.file);
+            view_text_file(screen, 1, 7, 80, screen.bottom_row, KIT_FRAME_DOUBLE, COLOUR_DOCUMENT, 0,
+                           doc.title, doc.file);
             far_free(save);
             return 1;
         }

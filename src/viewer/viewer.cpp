@@ -10,26 +10,72 @@
 
 namespace {
 
-// Commands of the viewer's loop besides the keys it takes.
-constexpr int CMD_NONE = 0;
-constexpr int CMD_REDRAW = -1;  // from a track click: top was set, draw the page
-
-struct Pager {
-    ViewerLines* lines;
+// The window of one viewing and where its scroll bar stands.
+struct PagerWindow {
+    const ScreenState* screen;
+    const ViewerLines* lines;
     int window;
     int attribute;
-    int page;
-    int top;
+    int x2, y1, y2;      // the window's corners (1-based) that the bar and clicks use
+    int track = 0;       // track cells of the bar
+    int thumb = 0;       // the track cell the thumb is drawn in
+    int thumb_top = 0;   // the top the thumb was drawn for
 };
 
-void redraw_page(Pager* p) {
-    const int last = p->lines->count - p->page;
-    if (p->top > last) p->top = last;
-    if (p->top < 0) p->top = 0;
-    kit_clear_window(p->window);
-    for (int row = 0; row < p->page; ++row) {
-        kit_print_at(p->window, 1, row, p->attribute, p->lines->line[p->top + row]);
+void draw_page(const PagerWindow& w, const Pager& p) {
+    kit_clear_window(w.window);
+    for (int row = 0; row < p.page; ++row)
+        kit_print_at(w.window, 1, row, w.attribute, w.lines->line[p.top + row]);
+}
+
+void draw(const PagerWindow& w, const Pager& p, PagerDraw what) {
+    switch (what) {
+        case PagerDraw::PAGE:
+            draw_page(w, p);
+            break;
+        case PagerDraw::LINE_UP:
+            kit_scroll_window(w.window, 1);
+            kit_print_at(w.window, 1, 0, w.attribute, w.lines->line[p.top]);
+            break;
+        case PagerDraw::LINE_DOWN:
+            kit_scroll_window(w.window, 0);
+            kit_print_at(w.window, 1, p.page - 1, w.attribute, w.lines->line[p.top + p.page - 1]);
+            break;
+        case PagerDraw::NOTHING:
+            break;
     }
+}
+
+// Moves the thumb after top has changed.
+void follow_thumb(PagerWindow& w, const Pager& p) {
+    if (p.top == w.thumb_top) return;
+    const int thumb = pager_thumb(p, w.track);
+    if (thumb != w.thumb) {
+        const char track_glyph[2] = {static_cast<char>(0xB0), 0};
+        const char thumb_glyph[2] = {static_cast<char>(0xB2), 0};
+        const int column = w.x2 - 1;
+        kit_print_glyphs_at(w.screen->background_window, column, w.y1 + w.thumb + 1, w.attribute,
+                            track_glyph);
+        kit_print_glyphs_at(w.screen->background_window, column, w.y1 + thumb + 1, w.attribute,
+                            thumb_glyph);
+        w.thumb = thumb;
+    }
+    w.thumb_top = p.top;
+}
+
+// What the mouse asks for while no key is waiting: the right button leaves,
+// the left one on the bar's arrows or track scrolls. 0 for nothing.
+// *buttons: the buttons down.
+int mouse_command(const PagerWindow& w, Pager& p, int* buttons) {
+    int x = 0, y = 0;
+    kit_get_mouse_state(buttons, &x, &y);
+    const int row = y / (w.screen->settings.text_mode ? 8 : 14);
+    if (*buttons & KIT_MOUSE_RIGHT) return KEY_ESC;
+    if (!(*buttons & KIT_MOUSE_LEFT) || x / 8 != w.x2 - 1) return 0;
+    if (row == w.y1) return KEY_UP;
+    if (row == w.y2 - 2) return KEY_DOWN;
+    if (row > w.y1 && row < w.y2 - 2) return pager_track_command(p, row - w.y1 - 1, w.track);
+    return 0;
 }
 
 // The next key, 0 when none is waiting (the loop then reads the mouse
@@ -37,7 +83,7 @@ void redraw_page(Pager* p) {
 // something: nothing on the screen changes by itself. Only a button held
 // down (on a scroll arrow, which repeats once a clock tick) has the mouse
 // read again a tick later.
-int viewer_next_key(bool button_down) {
+int next_key(bool button_down) {
     const int key = kit_poll_key();
     if (key == 0) {
         if (button_down)
@@ -46,6 +92,21 @@ int viewer_next_key(bool button_down) {
             kit_wait_input(-1);
     }
     return key;
+}
+
+// Reads the keys and the mouse until Escape, Enter or the right button.
+void page_through(PagerWindow& w, Pager& p) {
+    int command = KEY_PGUP;  // from top 1 this draws the first page
+    for (;;) {
+        kit_show_mouse();
+        int buttons = 0;
+        if (command == 0 && w.screen->settings.mouse_status == -1)
+            command = mouse_command(w, p, &buttons);
+        if (command == KEY_ENTER || command == KEY_ESC) return;
+        draw(w, p, pager_move(p, command));
+        follow_thumb(w, p);
+        command = next_key(buttons != 0);
+    }
 }
 
 }  // namespace
@@ -81,119 +142,12 @@ void view_text_file(const ScreenState& screen, int x1, int y1, int x2, int y2, i
 
     // The bar lies on the window's right frame column: up arrow on the first
     // interior row, down arrow on the last.
-    const int bar_column = x2;  // 1-based screen column = draw_scroll_bar's column
-    int thumb = 0;
-    int track = 0;
-    draw_scroll_bar(screen.background_window, bar_column, y1, y2, attribute, &thumb, &track);
-    thumb = 0;
-
-    Pager p{&lines, window, attribute, 0, 1};
-    p.page = y2 - y1 - 1;  // the interior rows
+    PagerWindow w{&screen, &lines, window, attribute, x2, y1, y2};
+    draw_scroll_bar(screen.background_window, x2, y1, y2, attribute, &w.thumb, &w.track);
+    Pager p{lines.count, y2 - y1 - 1, 1};  // the interior rows; top 1 for the first PgUp
     if (p.page > lines.count) p.page = lines.count;
-    int last_drawn_top = 0;
-    int command = KEY_PGUP;  // from top 1 this draws the first page
     memory_gauge(screen);
-
-    const int cell_height = screen.settings.text_mode ? 8 : 14;
-    bool leaving = false;
-    while (!leaving) {
-        kit_show_mouse();
-        const int last = lines.count - p.page;
-        int buttons = 0;
-        if (command == CMD_NONE && screen.settings.mouse_status == -1) {
-            int x = 0;
-            int y = 0;
-            kit_get_mouse_state(&buttons, &x, &y);
-            const int row = y / cell_height;
-            if (buttons & KIT_MOUSE_RIGHT) {
-                command = KEY_ESC;
-            } else if ((buttons & KIT_MOUSE_LEFT) && x / 8 == x2 - 1) {
-                if (row == y1) {
-                    command = KEY_UP;
-                } else if (row == y2 - 2) {
-                    command = KEY_DOWN;
-                } else if (row > y1 && row < y2 - 2 && track > 0) {
-                    const long target =
-                        (static_cast<long>(row - y1 - 1) * last + track / 2) / track;
-                    if (target == p.top - 1) {
-                        command = KEY_UP;
-                    } else if (target == p.top + 1) {
-                        command = KEY_DOWN;
-                    } else if (target != p.top) {
-                        p.top = static_cast<int>(target);
-                        command = CMD_REDRAW;
-                    }
-                }
-            }
-        }
-
-        switch (command) {
-            case KEY_ENTER:
-            case KEY_ESC:
-                leaving = true;
-                break;
-            case KEY_HOME:
-                if (p.top != 0) {
-                    p.top = 0;
-                    redraw_page(&p);
-                }
-                break;
-            case KEY_UP:
-                if (p.top != 0) {
-                    --p.top;
-                    kit_scroll_window(window, 1);
-                    kit_print_at(window, 1, 0, attribute, lines.line[p.top]);
-                }
-                break;
-            case KEY_PGUP:
-                if (p.top != 0) {
-                    p.top -= p.page;
-                    redraw_page(&p);
-                }
-                break;
-            case KEY_END:
-                if (p.top != last) {
-                    p.top = last;
-                    redraw_page(&p);
-                }
-                break;
-            case KEY_DOWN:
-                if (p.top < last) {
-                    ++p.top;
-                    kit_scroll_window(window, 0);
-                    kit_print_at(window, 1, p.page - 1, attribute, lines.line[p.top + p.page - 1]);
-                }
-                break;
-            case KEY_PGDN:
-                if (p.top != last) {
-                    p.top += p.page;
-                    redraw_page(&p);
-                }
-                break;
-            case CMD_REDRAW:
-                redraw_page(&p);
-                break;
-            default:
-                break;
-        }
-
-        if (p.top != last_drawn_top) {
-            const int span = last > 1 ? last : 1;
-            const int new_thumb = static_cast<int>(static_cast<long>(track - 1) * p.top / span);
-            if (new_thumb != thumb) {
-                const char track_glyph[2] = {static_cast<char>(0xB0), 0};
-                const char thumb_glyph[2] = {static_cast<char>(0xB2), 0};
-                kit_print_glyphs_at(screen.background_window, bar_column - 1, y1 + thumb + 1, attribute,
-                                    track_glyph);
-                kit_print_glyphs_at(screen.background_window, bar_column - 1, y1 + new_thumb + 1,
-                                    attribute, thumb_glyph);
-                thumb = new_thumb;
-            }
-            last_drawn_top = p.top;
-        }
-
-        if (!leaving) command = viewer_next_key(buttons != 0);
-    }
+    page_through(w, p);
 
     if (save_flag) {
         close_saved_window(window);

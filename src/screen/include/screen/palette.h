@@ -32,6 +32,19 @@ inline constexpr int COLOUR_DEFAULT_BUTTON = 0x47;
 // grey on black.
 inline constexpr int COLOUR_BUTTON = 0x07;
 
+// ---- menus and documents
+
+// A pull-down menu's frame, title and items: black on light grey.
+inline constexpr int COLOUR_MENU = 0x70;
+// The main menu's highlight bar: bright cyan on light grey.
+inline constexpr int COLOUR_MENU_BAR = 0x7B;
+// The highlight bar of a menu opened beside the main menu: bright cyan on
+// brown.
+inline constexpr int COLOUR_SIDE_MENU_BAR = 0x6B;
+// A document of the Information menu in the viewer: light grey on black
+// (the viewer's window takes it bright).
+inline constexpr int COLOUR_DOCUMENT = 0x07;
+
 // ---- lists
 
 // A list's window, its frame, its title and its scroll bar: brown on black.

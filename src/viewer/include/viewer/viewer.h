@@ -42,6 +42,39 @@ int viewer_load_lines(const char* file_name, ViewerLines* lines);
 // Releases every line copy; count becomes 0. Safe on an empty table.
 void viewer_free_lines(ViewerLines* lines);
 
+// Where a page of a document stands, and how it moves (without a screen).
+struct Pager {
+    int count;  // lines of the document
+    int page;   // rows shown: the window's interior rows, at most count
+    int top;    // the line on the first row (0-based)
+};
+
+// What a move leaves for the screen to draw.
+enum class PagerDraw {
+    NOTHING,
+    PAGE,       // the whole page from top
+    LINE_UP,    // scrolled down by one row: line top comes in at the first row
+    LINE_DOWN,  // scrolled up by one row: the page's last line comes in at the last row
+};
+
+// The command of a track click: top has been set, the page is shown from it.
+constexpr int PAGER_SHOW_TOP = -1;
+
+// Moves the pager for a command: KEY_HOME, KEY_END, KEY_PGUP, KEY_PGDN (a
+// page, not past the first or last full page), KEY_UP, KEY_DOWN (one line)
+// or PAGER_SHOW_TOP; every other command leaves it.  A page move from where
+// it already is draws nothing; top stays within 0..count - page.
+PagerDraw pager_move(Pager& p, int command);
+
+// The command of a click on track cell `cell` (0-based below the up arrow)
+// of a bar of `track` cells: the line it stands for, proportionally; one
+// line up or down (KEY_UP, KEY_DOWN) when that is next to top, 0 when it is
+// top, else PAGER_SHOW_TOP with top set to it.
+int pager_track_command(Pager& p, int cell, int track);
+
+// The track cell of the thumb for top: (track - 1) * top / max(1, count - page).
+int pager_thumb(const Pager& p, int track);
+
 // Shows the text file `file_name` in a framed window with 1-based screen
 // corners (x1,y1)-(x2,y2), frame style `frame_style`, text attribute
 // `attribute` (the window is opened with attribute | 8), and `title` centred
