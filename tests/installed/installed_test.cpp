@@ -233,6 +233,44 @@ TEST_F(Installed, BmcStartsOnTheSampleDiscAndUnpacksWithItsOwnExtractor) {
     EXPECT_EQ(status, 0);
 }
 
+// What bash completes for the words after the tool (the last one is being
+// completed), split at blanks.
+std::set<std::string> completions(const fs::path& work, const std::string& tool,
+                                  const std::vector<std::string>& words) {
+    const fs::path script = root() / "share/bash-completion/completions" / tool;
+    std::string args = tool;
+    for (const std::string& w : words) args += " '" + w + "'";
+    const Outcome r = shell("cd " + q(work) + " && bash -c 'source \"$0\"; COMP_WORDS=(\"$@\");" +
+                            " COMP_CWORD=$(($# - 1)); fn=$(complete -p \"$1\" | sed \"s/.*-F \\([^ ]*\\) .*/\\1/\");" +
+                            " $fn; printf \"%s\\n\" \"${COMPREPLY[@]}\"' " + q(script) + " " + args);
+    std::set<std::string> out;
+    size_t at = 0;
+    for (size_t nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+        if (nl > at) out.insert(r.out.substr(at, nl - at));
+    return out;
+}
+
+// The completion offers every option each tool's --help names (and every
+// isamtool command), so that an option added to a tool is not left out.
+TEST_F(Installed, BashCompletionOffersEveryOptionTheHelpNames) {
+    for (const char* tool : {"wcinstall", "isamtool", "mkdisc"}) {
+        SCOPED_TRACE(tool);
+        const std::string help = shell(q(root() / "bin" / tool) + " --help").out;
+        std::set<std::string> want = long_options(help);
+        if (std::string(tool) == "isamtool") {
+            // "usage: isamtool [--network 1|2] make ...": the word after "] ".
+            for (size_t at = help.find("] "); at != std::string::npos; at = help.find("] ", at + 2)) {
+                const size_t end = help.find(' ', at + 2);
+                const std::string word = help.substr(at + 2, end - at - 2);
+                if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') want.insert(word);
+            }
+        }
+        ASSERT_GT(want.size(), 2u) << help;
+        const std::set<std::string> got = completions(work.path(), tool, {std::string(tool) == "isamtool" ? "" : "--"});
+        for (const std::string& w : want) EXPECT_TRUE(got.count(w)) << w << " is not completed";
+    }
+}
+
 // The desktop entry validates and starts the installed bmc in its window;
 // its icon is the title tile as a square PNG.
 TEST_F(Installed, TheDesktopEntryAndItsIcon) {
