@@ -117,9 +117,11 @@ const CliProgram bmc_program = {
     "screen and exits 99.\n"
     "Environment: BMC_VIDEO=vga or ega opens a window (default: the terminal),\n"
     "BMC_DRIVES maps drives (\"C=/home/me/dos;E=/media/cdrom\"), BMC_PRINTER is the\n"
-    "printer (a file, or |command), BMC_PKUNZIP the extractor.\n"
-    "Exit status: 0 Quit To Dos, 1 a screen font is missing, 99 no install\\files.dat,\n"
-    "the usage screen, no terminal or window, or the program's check failed.\n",
+    "printer (a file, or |command), BMC_PKUNZIP the extractor, BMC_RENDERER=accelerated\n"
+    "draws the window with SDL's first renderer choice (default: its software one).\n"
+    "Exit status: 0 Quit To Dos, 1 a screen font is missing, 3 the window's display\n"
+    "went away, 99 no install\\files.dat, the usage screen, no terminal or window,\n"
+    "or the program's check failed.\n",
 };
 
 std::string sample_disc_dir(const std::string& program_dir, std::string* looked_in) {
