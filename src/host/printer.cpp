@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <chrono>
+#include <ctime>
+#include <vector>
 
 #include <cerrno>
 #include <cstdlib>
@@ -26,8 +30,45 @@ struct Printer {
     int status = 0;
     bool registered = false;
     int stall_ms = HOST_PRINTER_STALL_MS;
+    // Commands whose job has ended but which were still at work when it
+    // did: left to finish, reaped when they have (host_printer_busy,
+    // host_printer_finish).
+    std::vector<pid_t> lingering;
 };
 Printer prn;
+
+// The exit code of a child's wait status (128 + signal when killed).
+int exit_code(int st) {
+    return WIFEXITED(st) ? WEXITSTATUS(st) : (WIFSIGNALED(st) ? 128 + WTERMSIG(st) : 255);
+}
+
+// Waits up to `ms` for child `pid` to end: true with *status set when it
+// has (and is reaped), false when it still runs.
+bool wait_child_for(pid_t pid, int ms, int* status) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    for (;;) {
+        int st = 0;
+        const pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) {
+            if (pidfd >= 0) close(pidfd);
+            *status = r == pid ? exit_code(st) : 255;
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) break;
+        if (pidfd >= 0) {
+            struct pollfd p = {pidfd, POLLIN, 0};
+            poll(&p, 1, static_cast<int>(left));  // readable once the child has ended
+        } else {
+            struct timespec ts = {0, 10 * 1000 * 1000};  // a system without process descriptors
+            nanosleep(&ts, nullptr);
+        }
+    }
+    if (pidfd >= 0) close(pidfd);
+    return false;
+}
 
 // The descriptor's writes return at once when the printer takes nothing
 // (the wait for room is host_printer_write's, bounded).
@@ -37,7 +78,7 @@ int no_blocking(int fd) {
 }
 
 void printer_at_exit() {
-    host_printer_close();
+    host_printer_finish();
 }
 
 int printer_open() {
@@ -147,15 +188,29 @@ void host_printer_set_stall_limit(int ms) {
 }
 
 bool host_printer_busy() {
+    std::erase_if(prn.lingering, [](pid_t pid) {
+        int st = 0;
+        return waitpid(pid, &st, WNOHANG) != 0;  // ended (or not ours any more)
+    });
+    if (!prn.lingering.empty()) return true;
     if (prn.pid <= 0 || prn.ended) return false;
     int st = 0;
     const pid_t r = waitpid(prn.pid, &st, WNOHANG);
     if (r == prn.pid) {
         prn.ended = true;
-        prn.status = WIFEXITED(st) ? WEXITSTATUS(st) : (WIFSIGNALED(st) ? 128 + WTERMSIG(st) : 255);
+        prn.status = exit_code(st);
         return false;
     }
     return r == 0;
+}
+
+void host_printer_finish() {
+    host_printer_close();
+    for (pid_t pid : prn.lingering) {
+        int status = 0;
+        wait_child(pid, &status);
+    }
+    prn.lingering.clear();
 }
 
 int host_printer_close() {
@@ -164,12 +219,14 @@ int host_printer_close() {
     if (close(prn.fd) != 0 && errno != EINTR) rc = host_dos_error(errno);
     prn.fd = -1;
     if (prn.pid > 0) {
+        // Its input has ended: a command that then ends soon tells how the
+        // job went; one still at work is left to finish on its own.
         int status = prn.status;
-        int w = prn.ended ? DOS_OK : wait_child(prn.pid, &status);
+        const bool ended = prn.ended || wait_child_for(prn.pid, HOST_PRINTER_END_WAIT_MS, &status);
+        if (!ended) prn.lingering.push_back(prn.pid);
         prn.pid = -1;
         prn.ended = false;
-        if (rc == DOS_OK) rc = w;
-        if (rc == DOS_OK && status != 0)
+        if (ended && rc == DOS_OK && status != 0)
             rc = status == 127 ? DOS_FILE_NOT_FOUND : DOS_GENERAL_FAILURE;
     }
     return rc;

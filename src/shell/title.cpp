@@ -233,6 +233,6 @@ int title_loop(ScreenState& screen) {
         std::fputs("Waiting for the print command to finish...\n", stdout);
         std::fflush(stdout);
     }
-    host_printer_close();
+    host_printer_finish();
     return 0;
 }

@@ -133,6 +133,39 @@ TEST_F(CatalogTerminal, FileListingsPrintsTheSampleDiscByCategory) {
 // A damaged disc: a category list with a NUL byte and control bytes in its
 // lines, and a FIFO where an index file should be. Nothing waits for ever,
 // control bytes show as glyphs, and the failure is a message box.
+// A print command still at work when the user quits (it takes its input,
+// then goes on until the test lets it end) gets the rest of its job: the
+// program says it waits for it and ends once it has, with exit code 0. A
+// command that stops taking the listing (a stuck spooler) fails the print
+// after about ten seconds instead of holding the program for ever.
+TEST_F(CatalogTerminal, APrintCommandAtWorkAtQuitIsWaitedForSayingSo) {
+    ASSERT_TRUE(sample_disc_built(BMC_DISC));
+    const fs::path go = work / "go", spooled = work / "spooled";
+    spit(work / "spool.sh", "cat > '" + spooled.string() + "'\nwhile [ ! -e '" + go.string() +
+                                "' ]; do sleep 0.05; done\n");
+    TerminalSession::Options o;
+    o.cwd = BMC_DISC;
+    o.env = {"BMC_DRIVES=C=" + cdrive.string(), "BMC_PRINTER=|sh " + (work / "spool.sh").string()};
+    ASSERT_TRUE(t.start({BMC_PROGRAM}, o)) << t.error();
+    ASSERT_TRUE(t.wait_for_text("OK")) << t.error();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.error();
+    t.send_keys({"Down", "Enter"});  // File Listings
+    ASSERT_TRUE(t.wait_for_text("F[10] Print Files")) << t.error();
+    for (int i = 0; i < 7; ++i) t.send_keys({"Tab"});
+    t.send_keys({"Space", "F10"});  // File Category, then print
+    ASSERT_TRUE(t.wait_for_gone("Print File Listing Options")) << t.error();
+    ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_text("Waiting for the print command to finish...")) << t.error();
+    EXPECT_TRUE(t.running());
+    spit(go, "");
+    int status = -1;
+    ASSERT_TRUE(t.wait_exit(&status)) << t.error();
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(slurp(spooled).find("ORV - The Lantern BBS (tm)"), std::string::npos);
+}
+
 TEST_F(CatalogTerminal, DamagedCategoryListAndIndexFile) {
     ASSERT_TRUE(sample_disc_built(BMC_DISC));
     const fs::path disc = work / "disc";

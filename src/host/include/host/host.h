@@ -668,14 +668,24 @@ int host_printer_write(const void* buf, size_t n);
 // (HOST_PRINTER_STALL_MS; ms <= 0 sets it back).
 void host_printer_set_stall_limit(int ms);
 
-// host_printer_busy: whether the print command (BMC_PRINTER "|...") still
-// runs, with or without data still to take. False for a file or device.
+// host_printer_busy: whether a print command (BMC_PRINTER "|...") still
+// runs: the one of the job open, with or without data still to take, or one
+// whose job has ended but which is still at work. False for a file or device.
 bool host_printer_busy();
 
 // host_printer_close: ends the print job: closes the spool file, or closes
-// the pipe and waits for the command. Returns 0 or a DOS code (31 when the
-// command failed). The next write opens the device again.
+// the pipe and gives the command HOST_PRINTER_END_WAIT_MS to end. A command
+// that ends in that time tells how the job went: returns 0 or a DOS code (31
+// when the command failed, 2 when it could not be run); one still at work is
+// left to finish on its own (host_printer_busy, host_printer_finish) and the
+// job counts as done. The next write opens the device again.
+inline constexpr int HOST_PRINTER_END_WAIT_MS = 2000;
 int host_printer_close();
+
+// host_printer_finish: ends the job (host_printer_close) and waits for every
+// print command still at work to end: for the end of the program, which
+// would end them (say so first: host_printer_busy).
+void host_printer_finish();
 
 // ---------------------------------------------------------------------------
 // Child processes.
