@@ -65,7 +65,8 @@ void cat_close_catalog(CatalogSession& s) {
     if (!cat_is_open(s)) return;
     disarm_signal_cleanup();
     cat_close(s);
-    if (s.copy_path[0] != '\0') host_file_delete(s.copy_path);  // result ignored: the program is ending
+    if (s.copy_path[0] != '\0')
+        host_file_delete(s.copy_path);  // result ignored: the program is ending
     s.copy_path[0] = '\0';
 }
 

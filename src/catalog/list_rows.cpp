@@ -41,8 +41,7 @@ void fill_results(const void* user, int item, char* row) {
 }  // namespace
 
 void cat_fill_category_row(const CatalogSession& s, int item, char* row) {
-    const CategoryEntry* e =
-        item >= 0 && item < s.category_count ? s.categories[item] : nullptr;
+    const CategoryEntry* e = item >= 0 && item < s.category_count ? s.categories[item] : nullptr;
     if (e != nullptr) std::memcpy(row, e, 52);
 }
 

@@ -17,7 +17,7 @@ enum Field {
     F_LIST = 1,
     F_CONFIRM = 2,
     F_MAIN_MENU = 3,
-    F_SORT_FIRST = 4,   // 4..8: sort keys 0..4
+    F_SORT_FIRST = 4,  // 4..8: sort keys 0..4
     F_SORT_LAST = 8,
     F_ORDER_FIRST = 9,  // 9, 10: ascending, descending
     F_ORDER_LAST = 10,
@@ -53,28 +53,63 @@ int open_dialog(int h, int print_mode) {
 // The fields, in the order the kit draws them.
 std::vector<FormField> dialog_fields(int h, int print_mode, CatalogSearch& search) {
     std::vector<FormField> f = {
-        {.id = F_LIST, .kind = FieldKind::HOT_AREA, .column = 3, .row = 1, .width = 55,
+        {.id = F_LIST,
+         .kind = FieldKind::HOT_AREA,
+         .column = 3,
+         .row = 1,
+         .width = 55,
          .height = h - 9},
-        {.id = F_CONFIRM, .column = 6, .row = h - 5,
-         .label = print_mode ? "F[10] Print Files" : "[F10] Select Files", .frame = KIT_FRAME_SINGLE,
+        {.id = F_CONFIRM,
+         .column = 6,
+         .row = h - 5,
+         .label = print_mode ? "F[10] Print Files" : "[F10] Select Files",
+         .frame = KIT_FRAME_SINGLE,
          .colour = COLOUR_DEFAULT_BUTTON},
-        {.id = F_MAIN_MENU, .column = 33, .row = h - 5, .label = " [ESC] Main Menu ",
+        {.id = F_MAIN_MENU,
+         .column = 33,
+         .row = h - 5,
+         .label = " [ESC] Main Menu ",
          .frame = KIT_FRAME_SINGLE},
     };
     for (int k = 0; k <= F_SORT_LAST - F_SORT_FIRST; ++k)
-        f.push_back({.id = F_SORT_FIRST + k, .kind = FieldKind::RADIO, .column = 60, .row = 2 + k,
-                     .label = SORT_LABELS[k], .colour = COLOUR_WINDOW, .text_colour = COLOUR_WINDOW,
-                     .group = 1, .set = search.sort_key == k});
+        f.push_back({.id = F_SORT_FIRST + k,
+                     .kind = FieldKind::RADIO,
+                     .column = 60,
+                     .row = 2 + k,
+                     .label = SORT_LABELS[k],
+                     .colour = COLOUR_WINDOW,
+                     .text_colour = COLOUR_WINDOW,
+                     .group = 1,
+                     .set = search.sort_key == k});
     for (int k = 0; k <= F_ORDER_LAST - F_ORDER_FIRST; ++k)
-        f.push_back({.id = F_ORDER_FIRST + k, .kind = FieldKind::RADIO, .column = 60, .row = 8 + k,
-                     .label = ORDER_LABELS[k], .colour = COLOUR_WINDOW,
-                     .text_colour = COLOUR_WINDOW, .group = 2, .set = search.sort_order == k});
-    f.push_back({.id = F_KEYWORD, .kind = FieldKind::INPUT, .column = 60, .row = 13,
-                 .text_colour = 0, .width = CAT_KEYWORD_SIZE, .buffer = search.keyword});
-    f.push_back({.id = F_SELECT_ALL, .column = 59, .row = h - 5, .label = "[F2] Select All",
-                 .colour = COLOUR_WINDOW, .text_colour = COLOUR_WINDOW});
-    f.push_back({.id = F_CLEAR_ALL, .column = 59, .row = h - 4, .label = "[F3] Clear All",
-                 .colour = COLOUR_WINDOW, .text_colour = COLOUR_WINDOW});
+        f.push_back({.id = F_ORDER_FIRST + k,
+                     .kind = FieldKind::RADIO,
+                     .column = 60,
+                     .row = 8 + k,
+                     .label = ORDER_LABELS[k],
+                     .colour = COLOUR_WINDOW,
+                     .text_colour = COLOUR_WINDOW,
+                     .group = 2,
+                     .set = search.sort_order == k});
+    f.push_back({.id = F_KEYWORD,
+                 .kind = FieldKind::INPUT,
+                 .column = 60,
+                 .row = 13,
+                 .text_colour = 0,
+                 .width = CAT_KEYWORD_SIZE,
+                 .buffer = search.keyword});
+    f.push_back({.id = F_SELECT_ALL,
+                 .column = 59,
+                 .row = h - 5,
+                 .label = "[F2] Select All",
+                 .colour = COLOUR_WINDOW,
+                 .text_colour = COLOUR_WINDOW});
+    f.push_back({.id = F_CLEAR_ALL,
+                 .column = 59,
+                 .row = h - 4,
+                 .label = "[F3] Clear All",
+                 .colour = COLOUR_WINDOW,
+                 .text_colour = COLOUR_WINDOW});
     return f;
 }
 

@@ -59,7 +59,8 @@ void special_name_box(char first) {
     char text[100];
     std::snprintf(text, sizeof text,
                   " Your CD-ROM driver does not support\n filenames beginning with '%c'.", first);
-    kit_message_box(" OK ", KIT_FRAME_DOUBLE, COLOUR_WINDOW, text, 2, 37, COLOUR_DEFAULT_BUTTON, save);
+    kit_message_box(" OK ", KIT_FRAME_DOUBLE, COLOUR_WINDOW, text, 2, 37, COLOUR_DEFAULT_BUTTON,
+                    save);
     far_free(save);
 }
 
@@ -71,9 +72,9 @@ bool toggle(const ScreenState& screen, Browser& b) {
     char* row = list.row_text(list.cursor());
     const char* name = row + (b.rows.layout == RESULT_FILE_DESC ? RESULT_ROW_NAME_FILE_DESC
                                                                 : RESULT_ROW_NAME_ALL_FIELDS);
-    const MarkChange change = copy_toggle_mark(
-        *b.session, list.item(), name, cat_parse_number(row + RESULT_ROW_SIZE, 8),
-        screen.settings.allow_special_names != 0, b.files, b.bytes);
+    const MarkChange change =
+        copy_toggle_mark(*b.session, list.item(), name, cat_parse_number(row + RESULT_ROW_SIZE, 8),
+                         screen.settings.allow_special_names != 0, b.files, b.bytes);
     if (change == MarkChange::DONE) {
         kit_beep();
         return false;
@@ -99,8 +100,9 @@ FormField layout_button(int h, int layout) {
 
 void switch_layout(Browser& b, Form& form) {
     const int next = b.rows.layout == RESULT_FILE_DESC ? RESULT_ALL_FIELDS : RESULT_FILE_DESC;
-    kit_set_window_title(b.list_window, next == RESULT_FILE_DESC ? HEADER_FILE_DESC : HEADER_ALL_FIELDS,
-                         0, COLOUR_LIST);
+    kit_set_window_title(b.list_window,
+                         next == RESULT_FILE_DESC ? HEADER_FILE_DESC : HEADER_ALL_FIELDS, 0,
+                         COLOUR_LIST);
     form.add(layout_button(b.H, next));
     b.rows.layout = next;
     b.list->redraw();
@@ -143,14 +145,28 @@ int browse_results(const ScreenState& screen, CatalogSession& s, CopyDialog& dia
 
     Form form(b.main_window,
               {
-                  {.id = F_LIST, .kind = FieldKind::HOT_AREA, .column = 1, .row = 1, .width = 77,
+                  {.id = F_LIST,
+                   .kind = FieldKind::HOT_AREA,
+                   .column = 1,
+                   .row = 1,
+                   .width = 77,
                    .height = b.H - 8},
-                  {.id = F_COPY, .column = 18, .row = b.H - 5, .label = " Copy [F10] ",
-                   .frame = KIT_FRAME_SINGLE, .colour = COLOUR_DEFAULT_BUTTON},
-                  {.id = F_OPTIONS, .column = 33, .row = b.H - 5, .label = "Options [F3]",
+                  {.id = F_COPY,
+                   .column = 18,
+                   .row = b.H - 5,
+                   .label = " Copy [F10] ",
+                   .frame = KIT_FRAME_SINGLE,
+                   .colour = COLOUR_DEFAULT_BUTTON},
+                  {.id = F_OPTIONS,
+                   .column = 33,
+                   .row = b.H - 5,
+                   .label = "Options [F3]",
                    .frame = KIT_FRAME_SINGLE},
                   layout_button(b.H, RESULT_ALL_FIELDS),
-                  {.id = F_QUIT, .column = 65, .row = b.H - 5, .label = "Quit [ESC]",
+                  {.id = F_QUIT,
+                   .column = 65,
+                   .row = b.H - 5,
+                   .label = "Quit [ESC]",
                    .frame = KIT_FRAME_SINGLE},
               },
               F_LIST);

@@ -44,8 +44,8 @@ bool dialog_create_path(const std::string& rest, void*) {
         return false;
     }
     const int width = std::max(18, static_cast<int>(text.size()));
-    const int answer = kit_dialog2(" YES ", " NO ", KIT_FRAME_DOUBLE, COLOUR_WINDOW, text.c_str(), 1,
-                                   width, COLOUR_DEFAULT_BUTTON, save);
+    const int answer = kit_dialog2(" YES ", " NO ", KIT_FRAME_DOUBLE, COLOUR_WINDOW, text.c_str(),
+                                   1, width, COLOUR_DEFAULT_BUTTON, save);
     far_free(save);
     return answer == 1;
 }
@@ -57,8 +57,8 @@ void dialog_child_starts(void*) {
 }
 
 CopyRunReporter dialog_reporter(CopyDialog& dialog) {
-    return {dialog_line, dialog_message, dialog_create_path, dialog_child_starts,
-            &screen_copy_reporter, &dialog};
+    return {dialog_line,         dialog_message,        dialog_create_path,
+            dialog_child_starts, &screen_copy_reporter, &dialog};
 }
 
 }  // namespace
@@ -94,15 +94,34 @@ void copy_marked_files(const ScreenState& screen, CatalogSession& s, CopyDialog&
     kit_set_window_attr(dialog.window, COLOUR_BUTTON);
     Form form(dialog.window,
               {
-                  {.id = F_PATH, .kind = FieldKind::INPUT, .column = 15, .row = 0,
-                   .text_colour = 0, .width = COPY_PATH_WIDTH, .buffer = dialog.path},
-                  {.id = F_UNZIP, .kind = FieldKind::CHECK_BOX, .column = 15, .row = 1,
-                   .label = "Unzip File", .text_colour = COLOUR_WINDOW},
-                  {.id = F_HELP, .column = 2, .row = h - 4, .label = " [F1] Help ",
+                  {.id = F_PATH,
+                   .kind = FieldKind::INPUT,
+                   .column = 15,
+                   .row = 0,
+                   .text_colour = 0,
+                   .width = COPY_PATH_WIDTH,
+                   .buffer = dialog.path},
+                  {.id = F_UNZIP,
+                   .kind = FieldKind::CHECK_BOX,
+                   .column = 15,
+                   .row = 1,
+                   .label = "Unzip File",
+                   .text_colour = COLOUR_WINDOW},
+                  {.id = F_HELP,
+                   .column = 2,
+                   .row = h - 4,
+                   .label = " [F1] Help ",
                    .frame = KIT_FRAME_SINGLE},
-                  {.id = F_START, .column = 20, .row = h - 4, .label = "[F10] Start Copy",
-                   .frame = KIT_FRAME_SINGLE, .colour = COLOUR_DEFAULT_BUTTON},
-                  {.id = F_CANCEL, .column = 43, .row = h - 4, .label = " [ESC] Cancel ",
+                  {.id = F_START,
+                   .column = 20,
+                   .row = h - 4,
+                   .label = "[F10] Start Copy",
+                   .frame = KIT_FRAME_SINGLE,
+                   .colour = COLOUR_DEFAULT_BUTTON},
+                  {.id = F_CANCEL,
+                   .column = 43,
+                   .row = h - 4,
+                   .label = " [ESC] Cancel ",
                    .frame = KIT_FRAME_SINGLE},
               },
               F_PATH);

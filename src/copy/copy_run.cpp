@@ -342,4 +342,3 @@ void copy_files(CatalogSession& s, const CopyPlaces& places, const std::string& 
     if (unzip) dos_delete_files(u.listing.c_str());
     count_marks(s, files, bytes);
 }
-

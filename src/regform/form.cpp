@@ -1,38 +1,32 @@
-// The registration form: one window, three pages, each page a kit form over
-// the program-wide answer buffers.
+// The registration form: one window, three pages, each page a form over the
+// program-wide answer buffers.
+#include "screen/form.h"
+
+#include <vector>
+
 #include "kit/kit.h"
 #include "regform/regform.h"
+#include "screen/palette.h"
 #include "screen/screen.h"
 #include "screen/state.h"
 
 namespace {
 
-// Window corners, frame and attributes.
+// Window corners and frame.
 constexpr int FORM_X1 = 4, FORM_Y1 = 6, FORM_X2 = 77, FORM_Y2 = 23;
-constexpr int FORM_FRAME = 8;
-constexpr int FORM_ATTR = 0x1E;
-constexpr int TEXT_ATTR = 0x17;
-constexpr int FIELD_WINDOW_ATTR = 0x07;
 constexpr int BUTTON_ROW = 15;
-constexpr int BUTTON_ATTR = 0x71;
 
 // How one page's form ended.
 enum PageOutcome { STAY, TURN_UP, TURN_DOWN, LEAVE, PRINT };
 
 void draw_page(int window, int page) {
-    kit_set_window_attr(window, TEXT_ATTR);
+    kit_set_window_attr(window, COLOUR_WINDOW);
     kit_clear_window(window);
     for (int row = 0; row < REG_PAGE_LINES; ++row) {
         const char* text = reg_page_text[page - 1][row];
-        if (*text) kit_print_at(window, 1, row, TEXT_ATTR, text);
+        if (*text) kit_print_at(window, 1, row, COLOUR_WINDOW, text);
     }
-    kit_set_window_attr(window, FIELD_WINDOW_ATTR);
-}
-
-const RegButton* find_button(const RegPageLayout& layout, RegButtonAction action) {
-    for (const auto& b : layout.buttons)
-        if (b.action == action) return &b;
-    return nullptr;
+    kit_set_window_attr(window, COLOUR_BUTTON);  // the input fields' own
 }
 
 PageOutcome button_outcome(RegButtonAction action) {
@@ -49,50 +43,61 @@ PageOutcome button_outcome(RegButtonAction action) {
     }
 }
 
-// Runs the page's form until an action: a page change, Quit or Print.
+// The page's fields as the form draws them: the input fields, then the
+// buttons.
+std::vector<FormField> page_fields(const RegPageLayout& layout) {
+    std::vector<FormField> fields;
+    for (const auto& f : layout.fields)
+        fields.push_back({.id = f.number,
+                          .kind = FieldKind::INPUT,
+                          .column = f.column,
+                          .row = f.row,
+                          .colour = COLOUR_WINDOW,
+                          .text_colour = 0,
+                          .width = f.width,
+                          .buffer = f.buffer,
+                          .allowed = f.allowed});
+    for (const auto& b : layout.buttons)
+        fields.push_back({.id = b.number,
+                          .column = b.column,
+                          .row = BUTTON_ROW,
+                          .label = b.label,
+                          .colour = COLOUR_FORM_BUTTON,
+                          .text_colour = COLOUR_FORM_BUTTON});
+    return fields;
+}
+
+// The key that stands for each kind of button (when the page has one).
+constexpr FormHotKey BUTTON_KEYS[] = {
+    {KEY_ESC, REG_QUIT}, {KEY_F10, REG_PRINT}, {KEY_PGUP, REG_PAGE_UP}, {KEY_PGDN, REG_PAGE_DOWN}};
+
+// Runs the page's form until an action: a page change, Quit or Print. Enter
+// in an input field goes on to the next one; in the last, to the next page.
 PageOutcome run_page(int window, int page) {
     RegPageLayout layout = reg_page_layout(page, reg_answers);
-    kit_begin_form(window, layout.field_count, 1);
-    for (const auto& f : layout.fields)
-        kit_add_input_field(f.number, f.column, f.row, "", TEXT_ATTR, 0, 0, 0, f.allowed, f.buffer,
-                            f.width);
+    Form form(window, page_fields(layout), 1, layout.field_count);
+    PageOutcome outcome = LEAVE;  // no form: nothing more can happen on this page
+    std::vector<FormHotKey> keys;
+    for (const FormHotKey& k : BUTTON_KEYS)
+        for (const auto& b : layout.buttons)
+            if (b.action == k.field) keys.push_back({k.key, b.number});
+    form.hot_keys(keys);
     for (const auto& b : layout.buttons)
-        kit_add_button(b.number, b.column, BUTTON_ROW, b.label, 0, BUTTON_ATTR, BUTTON_ATTR);
+        form.on(b.number, [&outcome, action = b.action] {
+            outcome = button_outcome(action);
+            return FormNext::LEAVE;
+        });
     const int last_input = static_cast<int>(layout.fields.size());
-
-    PageOutcome outcome = STAY;
-    while (outcome == STAY) {
-        int field = 0, activated = 0, key = 0;
-        if (kit_run_form(&field, &activated, &key) != KIT_OK) {
-            outcome = LEAVE;  // no form: nothing more can happen on this page
-            break;
+    form.on(1, last_input, [&](int field) {
+        if (field < last_input) {
+            form.go_to(field + 1);
+            return FormNext::STAY;
         }
-        if (!activated) {
-            const RegButton* b = nullptr;
-            if (key == KEY_ESC)
-                b = find_button(layout, REG_QUIT);
-            else if (key == KEY_F10)
-                b = find_button(layout, REG_PRINT);
-            else if (key == KEY_PGUP)
-                b = find_button(layout, REG_PAGE_UP);
-            else if (key == KEY_PGDN)
-                b = find_button(layout, REG_PAGE_DOWN);
-            if (b) outcome = button_outcome(b->action);
-            continue;
-        }
-        if (field > last_input) {
-            for (const auto& b : layout.buttons)
-                if (b.number == field) outcome = button_outcome(b.action);
-            continue;
-        }
-        if (field >= 1 && key == KEY_ENTER) {
-            if (field < last_input)
-                kit_goto_field(field + 1);
-            else if (page < REG_PAGES)
-                outcome = TURN_DOWN;
-        }
-    }
-    kit_end_form();
+        if (page == REG_PAGES) return FormNext::STAY;
+        outcome = TURN_DOWN;
+        return FormNext::LEAVE;
+    });
+    form.run(0);
     return outcome;
 }
 
@@ -100,8 +105,8 @@ PageOutcome run_page(int window, int page) {
 
 int registration_form(const ScreenState& screen) {
     int window = 0;
-    kit_open_window(FORM_X1, FORM_Y1, FORM_X2, FORM_Y2, FORM_FRAME, FORM_ATTR, "Registration Form",
-                    &window);
+    kit_open_window(FORM_X1, FORM_Y1, FORM_X2, FORM_Y2, KIT_FRAME_DOUBLE_HEAD, COLOUR_FORM,
+                    "Registration Form", &window);
     memory_gauge(screen);
     int page = 1;
     PageOutcome outcome;

@@ -18,8 +18,9 @@ int largest_id(std::span<const FormField> fields) {
 Form::Form(int window, std::initializer_list<FormField> fields, int current)
     : Form(window, std::span<const FormField>(fields.begin(), fields.size()), current) {}
 
-Form::Form(int window, std::span<const FormField> fields, int current) : current_(current) {
-    kit_begin_form(window, largest_id(fields), current);
+Form::Form(int window, std::span<const FormField> fields, int current, int count)
+    : current_(current) {
+    kit_begin_form(window, count > 0 ? count : largest_id(fields), current);
     active_ = true;
     for (const FormField& f : fields) add(f);
 }
@@ -60,6 +61,10 @@ void Form::add(const FormField& f) {
 }
 
 void Form::hot_keys(std::initializer_list<FormHotKey> keys) {
+    hot_keys_.assign(keys.begin(), keys.end());
+}
+
+void Form::hot_keys(std::span<const FormHotKey> keys) {
     hot_keys_.assign(keys.begin(), keys.end());
 }
 

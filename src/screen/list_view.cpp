@@ -209,7 +209,8 @@ int ListView::handle_click(int click) {
             down(false);
         } else {
             const int i = r - 2;
-            int t = len > 1 ? static_cast<int>(static_cast<int32_t>(bar_.range) * i / (len - 1)) : 0;
+            int t =
+                len > 1 ? static_cast<int>(static_cast<int32_t>(bar_.range) * i / (len - 1)) : 0;
             if (t != 0) ++t;
             if (t == s.top - 1) {
                 up();

@@ -7,6 +7,7 @@
 #include "dos/dos.h"
 #include "host/host.h"
 #include "kit/kit.h"
+#include "screen/palette.h"
 #include "screen/screen.h"
 #include "screen/state.h"
 #include "shell/program.h"
@@ -55,7 +56,7 @@ constexpr int PATTERN_GLYPH = 0xB1;
 void wait_ok(const ScreenState& screen, int window, int column, int row) {
     kit_begin_form(window, 1, 1);
     if (screen.settings.text_mode) {
-        kit_print_at(window, column, row, 0x70, "  OK  ");
+        kit_print_at(window, column, row, COLOUR_NOTICE_OK, "  OK  ");
         kit_add_hot_area(1, column, row, 6, 1);
         int field = 0;
         int activated = 0;
@@ -80,8 +81,8 @@ void show_notice(ScreenState& screen, int attribute) {
     }
     const int x1 = (78 - longest) / 2;
     int window = 0;
-    kit_open_window(x1, 9, x1 + longest + 3, NOTICE_COUNT + 13, KIT_FRAME_DOUBLE | screen.shadow_bit,
-                    attribute, nullptr, &window);
+    kit_open_window(x1, 9, x1 + longest + 3, NOTICE_COUNT + 13,
+                    KIT_FRAME_DOUBLE | screen.shadow_bit, attribute, nullptr, &window);
     for (int i = 1; i <= NOTICE_COUNT; ++i) {
         kit_print_centred(window, i, attribute, NOTICE_LINES[i - 1]);
     }
@@ -94,25 +95,28 @@ void draw_text_title(ScreenState& screen, int first_drawing) {
     screen.shadow_bit = KIT_SHADOW;
     screen.menu_row = 8;
     if (screen.settings.colour_attributes == 0) kit_set_monochrome(1);
-    kit_set_border(0x38);
+    kit_set_border(COLOUR_BORDER);
     if (first_drawing) {
-        kit_open_window(1, 1, 80, 25, KIT_FRAME_NONE, 0x4E, nullptr, &screen.background_window);
+        kit_open_window(1, 1, 80, 25, KIT_FRAME_NONE, COLOUR_TITLE, nullptr,
+                        &screen.background_window);
     }
-    kit_fill_area(screen.background_window, 0, 0, 79, 23, PATTERN_GLYPH, 0x01);
+    kit_fill_area(screen.background_window, 0, 0, 79, 23, PATTERN_GLYPH, COLOUR_PATTERN);
     // The status line's blanks are black on blue, its texts light grey on
     // blue: one panel in colour. In monochrome the two would map to the two
     // sides (reverse blanks, plain text), so the blanks take the texts' own.
-    kit_fill_area(screen.background_window, 0, 24, 79, 24, ' ', screen.settings.colour_attributes ? 0x10 : 0x17);
-    kit_print_glyphs_at(screen.background_window, 1, 24, 0x17, notice_line);
+    kit_fill_area(screen.background_window, 0, 24, 79, 24, ' ',
+                  screen.settings.colour_attributes ? COLOUR_STATUS : COLOUR_WINDOW);
+    kit_print_glyphs_at(screen.background_window, 1, 24, COLOUR_WINDOW, notice_line);
     memory_gauge(screen);
 
-    kit_open_window(25, 2, 55, 5, KIT_FRAME_DOUBLE | screen.shadow_bit, 0x4E, nullptr, &screen.title_window);
-    kit_print_centred(screen.title_window, 0, 0x4F, "ORV");
-    kit_print_centred(screen.title_window, 1, 0x47, "The Lantern BBS (tm)");
+    kit_open_window(25, 2, 55, 5, KIT_FRAME_DOUBLE | screen.shadow_bit, COLOUR_TITLE, nullptr,
+                    &screen.title_window);
+    kit_print_centred(screen.title_window, 0, COLOUR_TITLE_NAME, "ORV");
+    kit_print_centred(screen.title_window, 1, COLOUR_TITLE_TEXT, "The Lantern BBS (tm)");
 
     if (screen.intro_shown == 0) {
-        show_notice(screen, 0x47);
-        kit_fill_area(screen.background_window, 0, 8, 79, 23, PATTERN_GLYPH, 0x01);
+        show_notice(screen, COLOUR_TITLE_TEXT);
+        kit_fill_area(screen.background_window, 0, 8, 79, 23, PATTERN_GLYPH, COLOUR_PATTERN);
     }
 }
 
@@ -125,9 +129,11 @@ int main_menu(ScreenState& screen, int previous_choice) {
     int key = 0;
     memory_gauge(screen);
     do {
-        kit_run_menu(27, screen.menu_row, KIT_FRAME_DOUBLE | screen.shadow_bit, 0x70, 0x70, 0x7B, MAIN_MENU_COUNT,
-                     MAIN_MENU_ITEMS, main_menu_save, &choice, &key, &state);
-        if (mouse_button_wait(screen) == KIT_MOUSE_RIGHT || (state == KIT_MENU_KEY && key == KEY_ESC)) {
+        kit_run_menu(27, screen.menu_row, KIT_FRAME_DOUBLE | screen.shadow_bit, COLOUR_MENU,
+                     COLOUR_MENU, COLOUR_MENU_BAR, MAIN_MENU_COUNT, MAIN_MENU_ITEMS, main_menu_save,
+                     &choice, &key, &state);
+        if (mouse_button_wait(screen) == KIT_MOUSE_RIGHT ||
+            (state == KIT_MENU_KEY && key == KEY_ESC)) {
             choice = MENU_QUIT;
             state = KIT_MENU_CHOSEN;
         }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "kit/kit.h"
+#include "screen/palette.h"
 #include "screen/screen.h"
 #include "screen/state.h"
 #include "shell/program.h"
@@ -87,11 +88,13 @@ void paint_row_14(int row, int attribute) {
 // it), and the last 8x14 row gets the status colour.
 void draw_status_rows(const ScreenState& screen, const Layout& l) {
     const int bottom_14 = l.status_row * 8 / 14;  // the last 8x14 row above the status rows
-    if (bottom_14 * 14 < l.status_row * 8) paint_row_14(bottom_14 + 1, 0x80);
-    kit_fill_area(screen.background_window, 0, l.status_row, 79, l.status_row, ' ', 0x80);
-    kit_fill_area(screen.background_window, 0, l.status_row + 1, 79, l.rows - 1, ' ', 0x10);
-    kit_print_glyphs_at(screen.background_window, 1, l.status_row + 2, 0x17, notice_line);
-    if (l.rows * 8 < l.height) paint_row_14(l.height / 14, 0x10);  // 25: y = 336..349
+    if (bottom_14 * 14 < l.status_row * 8) paint_row_14(bottom_14 + 1, COLOUR_GRAPHICS_BAR);
+    kit_fill_area(screen.background_window, 0, l.status_row, 79, l.status_row, ' ',
+                  COLOUR_GRAPHICS_BAR);
+    kit_fill_area(screen.background_window, 0, l.status_row + 1, 79, l.rows - 1, ' ',
+                  COLOUR_STATUS);
+    kit_print_glyphs_at(screen.background_window, 1, l.status_row + 2, COLOUR_WINDOW, notice_line);
+    if (l.rows * 8 < l.height) paint_row_14(l.height / 14, COLOUR_STATUS);  // 25: y = 336..349
 }
 
 }  // namespace
@@ -102,10 +105,11 @@ int draw_graphics_title(ScreenState& screen, int first_drawing) {
     screen.menu_row = 11;
     screen.shadow_bit = 0;  // no drop shadows on the graphics screens
     kit_fade_out(6, 0);
-    kit_set_border(0x38);
+    kit_set_border(COLOUR_BORDER);
     if (first_drawing) {
         kit_select_font(0);
-        kit_open_window(1, 1, 80, l.rows, KIT_FRAME_NONE, 0x0E, nullptr, &screen.background_window);
+        kit_open_window(1, 1, 80, l.rows, KIT_FRAME_NONE, COLOUR_GRAPHICS_TITLE, nullptr,
+                        &screen.background_window);
         if (load_font(1, "INSTALL\\BOLD.F14", "Can't Load Font BOLD.F14 from disk.") != 0) return 1;
         if (load_font(2, "INSTALL\\FONT.F14", "Can't Load Font FONT.F14 from disk.") != 0) return 1;
     }
@@ -119,15 +123,16 @@ int draw_graphics_title(ScreenState& screen, int first_drawing) {
     tile(screen, 0, l.tile_bottom);
     draw_status_rows(screen, l);
 
-    kit_open_window(25, 3, 55, 8, KIT_FRAME_HALF_BLOCK, 0x0E, nullptr, &screen.title_window);
+    kit_open_window(25, 3, 55, 8, KIT_FRAME_HALF_BLOCK, COLOUR_GRAPHICS_TITLE, nullptr,
+                    &screen.title_window);
     kit_fade_in(6);
     kit_select_font(1);
-    kit_print_centred(screen.background_window, 2, 0x0F, "ORV");
-    kit_print_centred(screen.background_window, 3, 0x07, "The Lantern BBS (tm)");
+    kit_print_centred(screen.background_window, 2, COLOUR_GRAPHICS_NAME, "ORV");
+    kit_print_centred(screen.background_window, 3, COLOUR_GRAPHICS_TEXT, "The Lantern BBS (tm)");
     kit_select_font(2);
 
     if (screen.intro_shown == 0) {
-        show_notice(screen, 0x4F);
+        show_notice(screen, COLOUR_TITLE_NAME);
         // the tile rows between the title box and the status rows: down to
         // y = 416 on a VGA; on an EGA the notice box reaches y = 307, so the
         // last tile row (y = 288) runs into the first status row, which is

@@ -51,9 +51,10 @@ int information_menu(ScreenState& screen) {
     }
     for (;;) {
         kit_run_menu(43, screen.menu_row + 2, KIT_FRAME_DOUBLE, COLOUR_MENU, COLOUR_MENU,
-                     COLOUR_SIDE_MENU_BAR, INFORMATION_COUNT,
-                     INFORMATION_ITEMS, save, &choice, &key, &state);
-        if (mouse_button_wait(screen) == KIT_MOUSE_RIGHT || (state == KIT_MENU_KEY && key == KEY_ESC)) {
+                     COLOUR_SIDE_MENU_BAR, INFORMATION_COUNT, INFORMATION_ITEMS, save, &choice,
+                     &key, &state);
+        if (mouse_button_wait(screen) == KIT_MOUSE_RIGHT ||
+            (state == KIT_MENU_KEY && key == KEY_ESC)) {
             kit_close_menu();
             far_free(save);
             return 0;
@@ -63,8 +64,8 @@ int information_menu(ScreenState& screen) {
             kit_close_menu();  // and the main menu under it
             screen.information_choice = choice;
             const Document& doc = DOCUMENTS[choice - 1];
-            view_text_file(screen, 1, 7, 80, screen.bottom_row, KIT_FRAME_DOUBLE, COLOUR_DOCUMENT, 0,
-                           doc.title, doc.file);
+            view_text_file(screen, 1, 7, 80, screen.bottom_row, KIT_FRAME_DOUBLE, COLOUR_DOCUMENT,
+                           0, doc.title, doc.file);
             far_free(save);
             return 1;
         }

@@ -1,7 +1,6 @@
 // The pager's moves through a document, without a screen.
-#include "viewer/viewer.h"
-
 #include "kit/kit.h"
+#include "viewer/viewer.h"
 
 PagerDraw pager_move(Pager& p, int command) {
     const int last = p.count - p.page;

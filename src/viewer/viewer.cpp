@@ -16,10 +16,10 @@ struct PagerWindow {
     const ViewerLines* lines;
     int window;
     int attribute;
-    int x2, y1, y2;      // the window's corners (1-based) that the bar and clicks use
-    int track = 0;       // track cells of the bar
-    int thumb = 0;       // the track cell the thumb is drawn in
-    int thumb_top = 0;   // the top the thumb was drawn for
+    int x2, y1, y2;     // the window's corners (1-based) that the bar and clicks use
+    int track = 0;      // track cells of the bar
+    int thumb = 0;      // the track cell the thumb is drawn in
+    int thumb_top = 0;  // the top the thumb was drawn for
 };
 
 void draw_page(const PagerWindow& w, const Pager& p) {

@@ -82,15 +82,17 @@ struct FormList {
 class Form {
   public:
     // Begins the kit's form on `window` with `fields` (ids up to the largest
-    // one), added and drawn in this order, and field `current` current.
+    // one, or up to `count` when that is given), added and drawn in this
+    // order, and field `current` current.
     Form(int window, std::initializer_list<FormField> fields, int current);
-    Form(int window, std::span<const FormField> fields, int current);
+    Form(int window, std::span<const FormField> fields, int current, int count = 0);
     // Ends the kit's form if end() has not.
     ~Form();
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
 
     void hot_keys(std::initializer_list<FormHotKey> keys);
+    void hot_keys(std::span<const FormHotKey> keys);
     void list(FormList list);
     // The handler of field `id` (or of ids first..last), run when the field
     // is activated or its hot key pressed; a field without one does nothing.

@@ -101,7 +101,7 @@ class ListView {
     void update_thumb();
 
     int window() const { return window_; }
-    int cursor() const { return cursor_; }  // the highlighted row
+    int cursor() const { return cursor_; }             // the highlighted row
     int item() const { return state_.top + cursor_; }  // the highlighted item
     bool empty() const { return state_.visible <= 0; }
     const ListState& state() const { return state_; }

@@ -45,6 +45,39 @@ inline constexpr int COLOUR_SIDE_MENU_BAR = 0x6B;
 // (the viewer's window takes it bright).
 inline constexpr int COLOUR_DOCUMENT = 0x07;
 
+// ---- the registration form
+
+// Its window and the text on it: yellow on blue.
+inline constexpr int COLOUR_FORM = 0x1E;
+// Its buttons: blue on light grey.
+inline constexpr int COLOUR_FORM_BUTTON = 0x71;
+
+// ---- the title screens
+
+// The title box (and the colour the background window opens with): yellow
+// on red.
+inline constexpr int COLOUR_TITLE = 0x4E;
+// The program's name in it: bright white on red.
+inline constexpr int COLOUR_TITLE_NAME = 0x4F;
+// The line under the name, and the notice box in text mode: white on red.
+inline constexpr int COLOUR_TITLE_TEXT = 0x47;
+// The pattern of the text-mode background: blue on black.
+inline constexpr int COLOUR_PATTERN = 0x01;
+// The status line's blanks: black on blue (one panel with its texts, which
+// are in the window colour).
+inline constexpr int COLOUR_STATUS = 0x10;
+// The notice's "  OK  " in text mode: black on light grey.
+inline constexpr int COLOUR_NOTICE_OK = 0x70;
+// The graphics title: the background and title windows (yellow on black),
+// the name (bright white), the line under it (light grey), the dark grey bar
+// above the status rows.
+inline constexpr int COLOUR_GRAPHICS_TITLE = 0x0E;
+inline constexpr int COLOUR_GRAPHICS_NAME = 0x0F;
+inline constexpr int COLOUR_GRAPHICS_TEXT = 0x07;
+inline constexpr int COLOUR_GRAPHICS_BAR = 0x80;
+// The border around the picture (kit_set_border).
+inline constexpr int COLOUR_BORDER = 0x38;
+
 // ---- lists
 
 // A list's window, its frame, its title and its scroll bar: brown on black.
