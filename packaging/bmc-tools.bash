@@ -1,18 +1,22 @@
 # bash completion for the tools of bmc: wcinstall, isamtool and mkdisc.
 # Installed once under each name, where bash-completion looks for it.
 
+# A disc: its folder, or an image file of one.
+_bmc_disc() {
+    local f
+    mapfile -t COMPREPLY < <(compgen -d -- "$1")
+    while IFS= read -r f; do
+        case ${f,,} in *.iso | *.bin | *.cue) [[ -f $f ]] && COMPREPLY+=("$f") ;; esac
+    done < <(compgen -f -- "$1")
+}
+
 _bmc_wcinstall() {
     local cur prev
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD - 1]}
     case $prev in
         --disc)
-            # a disc's folder, or an image file of one
-            local f
-            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
-            while IFS= read -r f; do
-                case ${f,,} in *.iso | *.bin | *.cue) [[ -f $f ]] && COMPREPLY+=("$f") ;; esac
-            done < <(compgen -f -- "$cur")
+            _bmc_disc "$cur"
             return ;;
         --wildcat | --reindex | --assign)
             return ;;
@@ -75,6 +79,8 @@ _bmc_mkdisc() {
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "--categories --image --check --synthetic --files
             --category-count --seed --help --version" -- "$cur")
+    elif [[ " ${COMP_WORDS[*]:1:COMP_CWORD-1} " == *" --check "* ]]; then
+        _bmc_disc "$cur"  # the disc to check: a folder or an image file
     else
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
     fi

@@ -320,6 +320,8 @@ TEST_F(Installed, BashCompletesTheToolsOptions) {
         {"mkdisc", {"--s"}, "--synthetic --seed"},
         {"mkdisc", {"--ch"}, "--check"},
         {"mkdisc", {"--i"}, "--image"},
+        {"mkdisc", {"--check", "dis"}, "discs disc.iso"},  // checks a folder or an image file
+        {"mkdisc", {"dis"}, "discs"},                      // masters a folder
     };
     for (const Case& c : cases) {
         std::string words = c.tool, label = c.tool;

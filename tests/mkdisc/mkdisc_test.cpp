@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "disc_images.h"
 #include "run_command.h"
 #include "temp_dir.h"
 #include "host/host.h"
@@ -458,4 +459,114 @@ TEST_F(MkdiscTest, MastersStraightIntoAnImageLeavingTheFolderAlone) {
     for (const auto& e : fs::directory_iterator(out.path()))
         EXPECT_EQ(e.path().extension(), e.is_directory() ? "" : ".iso") << e.path();
     EXPECT_EQ(mkdisc("--check --image '" + image.string() + "' '" + disc.string() + "'").status, 2);
+}
+
+// --check on an image file reads the disc through the image drive the
+// program uses: every form of image of a disc gives the report of the folder,
+// word for word (the disc's name aside), clean or with faults.
+namespace {
+
+std::string with_disc_named(std::string text, const std::string& disc) {
+    for (size_t at; (at = text.find(disc)) != std::string::npos;) text.replace(at, disc.size(), "DISC");
+    return text;
+}
+
+// The folder's image as an ISO image, a raw mode 1 image and a cue sheet
+// naming a raw mode 2 image: the paths to check.
+std::vector<fs::path> images_of(const fs::path& iso) {
+    const fs::path dir = iso.parent_path();
+    write_raw_image(iso, dir / "mode1.bin", RawMode::MODE1);
+    write_raw_image(iso, dir / "mode2.bin", RawMode::MODE2_FORM1);
+    write_cue(dir / "mode2.cue", "mode2.bin", RawMode::MODE2_FORM1);
+    return {iso, dir / "mode1.bin", dir / "mode2.cue"};
+}
+
+ToolRun check(const fs::path& disc) {
+    ToolRun r = mkdisc("--check '" + disc.string() + "'");
+    r.output = with_disc_named(r.output, disc.string());
+    return r;
+}
+
+}  // namespace
+
+TEST(CheckImage, TheSampleDiscMasteredAsAnImageChecksAsTheFolderDoes) {
+    TempDir out{"mkdisc_check_image"};
+    const fs::path iso = out / "bmc.iso";
+    ToolRun r = mkdisc("--categories '" DISC_SOURCE "/categories.txt' --image '" + iso.string() + "' '" +
+                       BMC_DISC_DIR + "'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const ToolRun folder = check(BMC_DISC_DIR);
+    ASSERT_EQ(folder.status, 0) << folder.output;
+    EXPECT_EQ(folder.output.rfind("DISC: ", 0), 0u) << folder.output;
+    EXPECT_NE(folder.output.find("no problems"), std::string::npos) << folder.output;
+    for (const fs::path& image : images_of(iso)) {
+        const ToolRun got = check(image);
+        EXPECT_EQ(got.status, 0) << image;
+        EXPECT_EQ(got.output, folder.output) << image;
+    }
+}
+
+TEST_F(MkdiscTest, CheckOfADamagedDiscReportsTheSameFromItsImage) {
+    small_disc();
+    ASSERT_EQ(mkdisc(disc.string()).status, 0);
+    // an index out of order, one gone, a file that changed size, a file gone,
+    // a category count that is wrong
+    std::string k3 = slurp(disc / "install" / "files.k3");
+    std::swap(k3[0], k3[6]);
+    spit(disc / "install" / "files.k3", k3);
+    fs::remove(disc / "install" / "files.k5");
+    spit(disc / "GAMES" / "ZORK.ZIP", "short");
+    fs::remove(disc / "Util" / "DU.EXE");
+    std::string dir_dat = slurp(disc / "install" / "dir.dat");
+    dir_dat[13] = static_cast<char>(dir_dat[13] + 1);
+    spit(disc / "install" / "dir.dat", dir_dat);
+
+    const ToolRun folder = check(disc);
+    EXPECT_EQ(folder.status, 1);
+    for (const char* fault : {"install\\files.k3: out of order", "DISC/install/files.k5: missing",
+                              "ZORK.ZIP: the catalogue gives size 300, the file has 5",
+                              "UTIL\\DU.EXE is not on the disc", "category GAMES gives 4 files, the catalogue has 3",
+                              "DISC: 5 problem(s)"})
+        EXPECT_NE(folder.output.find(fault), std::string::npos) << fault << "\n" << folder.output;
+
+    TempDir out{"mkdisc_check_image"};
+    const fs::path iso = out / "damaged.iso";
+    ASSERT_EQ(iso_write_image(disc.string(), {}, iso.string(), IsoOptions{}), "");
+    for (const fs::path& image : images_of(iso)) {
+        const ToolRun got = check(image);
+        EXPECT_EQ(got.status, 1) << image;
+        EXPECT_EQ(got.output, folder.output) << image;
+    }
+}
+
+// A damaged image: the image reader's own words, each line naming the image,
+// and the check's failure, never a crash.
+TEST(CheckImage, ADamagedImageGivesTheReadersMessageAndFails) {
+    TempDir out{"mkdisc_check_image"};
+    const fs::path iso = out / "bmc.iso";
+    ASSERT_EQ(iso_write_image(BMC_DISC_DIR, {}, iso.string(), IsoOptions{}), "");
+    const std::string whole = slurp(iso);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty", "", "not an ISO 9660 image"},
+        {"cut before its volume descriptor", whole.substr(0, 16 * 2048),
+         "not an ISO 9660 image (no volume descriptor at sector 16)"},
+        {"cut in half", whole.substr(0, whole.size() / 2 / 2048 * 2048), "past the end of the image"},
+        {"cut in half, not at a sector's end", whole.substr(0, whole.size() / 2 + 100),
+         "past the end of the image"},
+        {"zeros", std::string(whole.size(), '\0'), "not an ISO 9660 image"},
+    };
+    for (const Case& c : cases) {
+        const fs::path image = out / "cut.iso";
+        spit(image, c.bytes);
+        ToolRun r = mkdisc("--check '" + image.string() + "'");
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.output;
+        EXPECT_NE(r.output.find("cut.iso: "), std::string::npos) << c.what << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << "\n" << r.output;
+        EXPECT_EQ(r.output.find("no problems"), std::string::npos) << c.what << "\n" << r.output;
+    }
 }

@@ -4,6 +4,8 @@
 
 #include "iso_image.h"
 
+#include "host/host.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -604,33 +606,107 @@ int build_disc(const fs::path& disc, const fs::path& cat_file, const std::string
 // ---------------------------------------------------------------------------
 // --check
 // ---------------------------------------------------------------------------
-int check_disc(const fs::path& disc) {
+// The disc is read as the program reads it: through the host layer, as a
+// drive mapped to the folder or to the image file, so that a folder and an
+// image of it give the same report (names matched without regard to case,
+// the spelling on the disc shown).
+constexpr char CHECK_DRIVE = 'D';
+
+// A name that can only mean an entry of the directory it is looked up in
+// (a record's category or file name holds any bytes).
+bool plain_name(const std::string& n) {
+    if (n.empty() || n.find_first_not_of('.') == std::string::npos) return false;
+    for (unsigned char c : n)
+        if (c < 0x20 || strchr("\\/:*?", c)) return false;
+    return true;
+}
+
+std::string on_disc(const std::string& dos_tail) {
+    return std::string(1, CHECK_DRIVE) + ":\\" + dos_tail;
+}
+
+// The entry `name` (a plain name) in directory `dir` of the disc ("" = the
+// root): 0 with its facts and its spelling on the disc, or a DOS code.
+int disc_entry(const std::string& dir, const std::string& name, HostStat* st, std::string* spelled) {
+    const std::string dos = on_disc(dir.empty() ? name : dir + "\\" + name);
+    HostPath hp;
+    int rc = host_resolve(dos.c_str(), &hp);
+    if (rc == 0 && !hp.exists) rc = DOS_FILE_NOT_FOUND;
+    if (rc == 0) rc = host_stat(dos.c_str(), st);
+    if (rc == 0 && spelled) *spelled = hp.dos.substr(hp.dos.find_last_of('\\') + 1);
+    return rc;
+}
+
+// The whole of file `dos` of the disc, or a DOS code.
+int read_disc_file(const std::string& dos, std::string* bytes) {
+    bytes->clear();
+    HostFile f;
+    int rc = host_file_open(dos.c_str(), HOST_READ, false, &f);
+    if (rc) return rc;
+    char buf[65536];
+    for (uint64_t at = 0;;) {
+        size_t got = 0;
+        if ((rc = host_file_read_at(f, at, buf, sizeof buf, &got)) != 0 || got == 0) break;
+        bytes->append(buf, got);
+        at += got;
+    }
+    host_file_close(&f);
+    return rc;
+}
+
+bool missing_code(int rc) {
+    return rc == DOS_FILE_NOT_FOUND || rc == DOS_PATH_NOT_FOUND;
+}
+
+int check_disc(const std::string& disc) {
     int problems = 0;
     auto problem = [&](const std::string& where, const std::string& what) {
         fprintf(g_out, "%s: %s\n", where.c_str(), what.c_str());
         ++problems;
     };
-    fs::path install;
-    if (!find_ci(disc, "install", &install)) {
-        problem(disc.string(), "no install directory");
+    host_set_drive(CHECK_DRIVE, disc.c_str());
+    const int drive = CHECK_DRIVE - 'A' + 1;
+    const bool image = host_drive_is_image(drive);
+    // What the image reader refused or left out: problems of the disc too.
+    auto image_problems = [&] {
+        for (const std::string& p : host_drive_problems(drive)) {
+            fprintf(g_out, "%s\n", p.c_str());
+            ++problems;
+        }
+    };
+    auto fail = [&] {
+        image_problems();
         return 1;
+    };
+    if (image && host_drive_check(drive) != 0) return fail();
+    HostStat st;
+    std::string install;
+    if (disc_entry("", "install", &st, &install) != 0 || !(st.attr & DOS_ATTR_DIRECTORY)) {
+        problem(disc, "no install directory");
+        return fail();
     }
     auto slurp = [&](const std::string& name, std::string* bytes) {
-        fs::path p;
-        if (!find_ci(install, name, &p)) {
-            problem((install / name).string(), "missing");
+        const std::string shown = (fs::path(disc) / install / name).string();
+        std::string spelled;
+        int rc = disc_entry(install, name, &st, &spelled);
+        if (rc == 0 && (st.attr & (DOS_ATTR_DIRECTORY | DOS_ATTR_SYSTEM))) rc = DOS_ACCESS_DENIED;
+        if (rc == 0) rc = read_disc_file(on_disc(install + "\\" + spelled), bytes);
+        if (missing_code(rc)) {
+            problem(shown, "missing");
             return false;
         }
-        std::ifstream in(p, std::ios::binary);
-        bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (rc != 0) {
+            problem(shown, "cannot be read (error " + std::to_string(rc) + ")");
+            return false;
+        }
         return true;
     };
     std::string dat, dir;
-    if (!slurp("files.dat", &dat)) return 1;
+    if (!slurp("files.dat", &dat)) return fail();
     std::string where = "install\\files.dat";
     if (dat.size() < HEADER_SIZE) {
         problem(where, "header shorter than 13 bytes");
-        return 1;
+        return fail();
     }
     auto u16 = [&](size_t o) {
         return static_cast<unsigned>(static_cast<unsigned char>(dat[o])) |
@@ -659,7 +735,7 @@ int check_disc(const fs::path& disc) {
     uint64_t need = static_cast<uint64_t>(first) + static_cast<uint64_t>(n) * stride;
     if (n > 0 && dat.size() < need - (stride - RECORD_SIZE))
         problem(where, "file too short for " + std::to_string(n) + " records");
-    if (problems) return 1;
+    if (problems) return fail();
 
     // categories
     std::map<std::string, int> cat_count;  // code (8 bytes) -> listed count
@@ -694,8 +770,8 @@ int check_disc(const fs::path& disc) {
             if (cat_count.count(code)) problem(w, "category " + trim(code) + " listed twice");
             cat_count[code] = count;
             cat_codes.push_back(code);
-            fs::path cd;
-            if (!find_ci(disc, trim(code), &cd) || !fs::is_directory(cd))
+            if (!plain_name(trim(code)) || disc_entry("", trim(code), &st, nullptr) != 0 ||
+                !(st.attr & DOS_ATTR_DIRECTORY))
                 problem(w, "no directory " + trim(code) + " on the disc");
         }
         if (cat_codes.size() > static_cast<size_t>(MAX_CATEGORIES))
@@ -726,17 +802,20 @@ int check_disc(const fs::path& disc) {
         int mm, dd, yy;
         if (!parse_date(r.substr(29, 8), &mm, &dd, &yy))
             problem(w, "date field \"" + r.substr(29, 8) + "\" is not MM-DD-YY");
-        fs::path cd, file;
-        if (find_ci(disc, trim(code), &cd) && find_ci(cd, name, &file)) {
-            std::error_code ec;
-            if (!fs::is_regular_file(file, ec)) {
-                problem(w, name + " is not a plain file");
-            } else if (fs::file_size(file, ec) != static_cast<uint64_t>(size_key(r))) {
-                problem(w, name + ": the catalogue gives size " + std::to_string(size_key(r)) +
-                               ", the file has " + std::to_string(fs::file_size(file, ec)));
-            }
-        } else {
+        std::string cd;
+        int rc = DOS_FILE_NOT_FOUND;
+        if (plain_name(trim(code)) && plain_name(name) &&
+            disc_entry("", trim(code), &st, &cd) == 0 && (st.attr & DOS_ATTR_DIRECTORY))
+            rc = disc_entry(cd, name, &st, nullptr);
+        if (missing_code(rc)) {
             problem(w, trim(code) + "\\" + name + " is not on the disc");
+        } else if (rc != 0) {
+            problem(w, name + " cannot be read (error " + std::to_string(rc) + ")");
+        } else if (st.attr & (DOS_ATTR_DIRECTORY | DOS_ATTR_SYSTEM)) {
+            problem(w, name + " is not a plain file");
+        } else if (st.size != static_cast<uint64_t>(size_key(r))) {
+            problem(w, name + ": the catalogue gives size " + std::to_string(size_key(r)) +
+                           ", the file has " + std::to_string(st.size));
         }
     }
     for (const auto& [code, count] : cat_count)
@@ -772,6 +851,7 @@ int check_disc(const fs::path& disc) {
             prev = v;
         }
     }
+    image_problems();
     if (problems) {
         fprintf(g_out, "%s: %d problem(s)\n", disc.c_str(), problems);
         return 1;

@@ -4,7 +4,7 @@
 // benchmarks.
 //
 //   mkdisc [--categories FILE] [--image FILE.iso] DISC
-//   mkdisc --check DISC
+//   mkdisc --check DISC          (DISC a folder or an image file)
 //   mkdisc --synthetic DISC [--files N] [--category-count M] [--seed S]
 //
 // Input: a categories file (one line per category: a code of at most 8
@@ -46,7 +46,13 @@ int mkdisc_build(const std::string& disc, const std::string& categories_file);
 int mkdisc_build_image(const std::string& disc, const std::string& categories_file, const std::string& image);
 
 // mkdisc_check: reads DISC's catalogue back and reports every problem.
-// Returns 0 (no problems) or 1. Any bytes in the disc's files are accepted.
+// DISC is a folder or an image file of a disc (ISO 9660, a raw image or its
+// cue sheet), read through the host layer as the program reads its disc
+// (it maps drive D to DISC): a folder and an image of it give the same
+// report. What the image reader refuses or leaves out of an image (a damaged
+// or cut image, an entry past its end) is a problem too, one line each,
+// beginning with the image file's name. Returns 0 (no problems) or 1. Any
+// bytes in the disc's files are accepted.
 int mkdisc_check(const std::string& disc);
 
 // mkdisc_synthetic: writes the deterministic large disc (files and
