@@ -44,6 +44,7 @@ int host_dos_error(int err_no) {
             return DOS_LOCK_VIOLATION;
         case ENOSPC:
         case EDQUOT:
+        case EFBIG:  // past the file-size limit (ulimit -f): as full a disk as any
             return DOS_DISK_FULL;
         default:
             return DOS_GENERAL_FAILURE;

@@ -595,8 +595,8 @@ int write_at(HostFile f, uint64_t offset, const void* buf, size_t n, size_t* put
     bool fault = false;
     if (fault_fires(HOST_OP_WRITE, &ferr)) {
         fault = true;
-        if (ferr == ENOSPC || ferr == EDQUOT)
-            limit = 0;  // as a real full disk: nothing written
+        if (ferr == ENOSPC || ferr == EDQUOT || ferr == EFBIG)
+            limit = 0;  // as a real full disk (or a file-size limit): nothing written
         else if (ferr != 0)
             return host_dos_error(ferr);
         else
@@ -631,7 +631,9 @@ int write_at(HostFile f, uint64_t offset, const void* buf, size_t n, size_t* put
         ssize_t r = pwrite(fd, p + done, limit - done, static_cast<off_t>(offset + done));
         if (r < 0) {
             if (errno == EINTR) continue;
-            if (errno == ENOSPC || errno == EDQUOT) break;  // short write
+            // A full disk, or the file-size limit (SIGXFSZ ignored, host_keep_file_size_errors):
+            // a short write.
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
             grown();
             if (put) *put = done;
             return errno == EBADF ? DOS_ACCESS_DENIED : host_dos_error(errno);

@@ -47,3 +47,9 @@ void host_signal_remove_files() {
     }
     host_detail::run_files_remove();
 }
+
+void host_keep_file_size_errors() {
+    // The process's file-size limit then fails a write with EFBIG, which this layer takes as a
+    // full disk, instead of ending the program with no word said.
+    signal(SIGXFSZ, SIG_IGN);
+}

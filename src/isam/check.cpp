@@ -87,12 +87,13 @@ void names(const std::string& base, std::string* data, std::string* index) {
 }
 
 bool open_file(FileRef* f, const std::string& path, uint64_t* size, std::string* error,
-               const char* what) {
+               const char* what, bool exclusive = false) {
     IsamStatusSave saved;
     isam_save_status(&saved);
     IsamStatus = ISAM_OK;
     io_file_init(f, path);
-    bool ok = io_open(f, true, true) && io_file_size(f, size);
+    // Shared and read-only for a check; held alone, for writing, for a repair.
+    bool ok = io_open(f, !exclusive, !exclusive) && io_file_size(f, size);
     if (!ok && error != nullptr) {
         char b[64];
         std::snprintf(b, sizeof b, " (status %d, DOS error %u)", int(IsamStatus),
@@ -103,10 +104,12 @@ bool open_file(FileRef* f, const std::string& path, uint64_t* size, std::string*
     return ok;
 }
 
-bool read_headers(const std::string& base, IsamHeaders* h, Files* files, std::string* error) {
+bool read_headers(const std::string& base, IsamHeaders* h, Files* files, std::string* error,
+                  bool exclusive = false) {
     *h = IsamHeaders();
     names(base, &h->data_path, &h->index_path);
-    if (!open_file(&files->data, h->data_path, &h->data_size, error, "data file")) return false;
+    if (!open_file(&files->data, h->data_path, &h->data_size, error, "data file", exclusive))
+        return false;
     uint8_t d[DATA_HEADER_SIZE];
     if (h->data_size < DATA_HEADER_SIZE || !read_at(&files->data, 0, DATA_HEADER_SIZE, d)) {
         *error = "the data file " + h->data_path + " is shorter than its 22-byte header";
@@ -119,7 +122,8 @@ bool read_headers(const std::string& base, IsamHeaders* h, Files* files, std::st
     h->key_count = get_long(d + DATA_HDR_KEY_COUNT);
     h->update_mark = d[DATA_HDR_UPDATE_MARK];
     if (h->key_count < 1 || h->key_count > MAX_KEYS) return true;
-    if (!open_file(&files->index, h->index_path, &h->index_size, error, "index file")) return false;
+    if (!open_file(&files->index, h->index_path, &h->index_size, error, "index file", exclusive))
+        return false;
     int32_t offset = 0;
     for (int k = 1; k <= h->key_count; ++k) {
         IsamKeyHeader kh;
@@ -164,6 +168,7 @@ struct TreeWalk {
     int32_t avail;  // pages that exist in the file and in the header
     std::vector<uint8_t>* free_pages;
     const std::vector<uint8_t>* free_records;
+    std::vector<uint8_t>* named = nullptr;  // records the entries name (the keyed index only)
     std::vector<uint8_t> reached;
     int32_t reached_count = 0;
     int32_t entries = 0;
@@ -255,6 +260,8 @@ struct TreeWalk {
             else if (size_t(ref) < free_records->size() && (*free_records)[size_t(ref)])
                 c->problem("R4", "key %d: page %d item %d refers to record %d, which is deleted",
                            key, page_no, i, ref);
+            if (named != nullptr && ref >= 1 && size_t(ref) < named->size())
+                (*named)[size_t(ref)] = 1;
             if (leaf && child != 0)
                 c->problem("B3", "key %d: leaf page %d item %d has child %d", key, page_no, i,
                            child);
@@ -315,6 +322,116 @@ void walk_chain(Checker& c, const char* what, int32_t head, int32_t count, int32
         c.problem("R3", "%s: the chain holds %d slots, its count says %d", what, steps, count);
 }
 
+// The DIA beside a pair, and for a journal the replay's own check of it (jrn_verify), which
+// reads it whole and writes nothing. *why and *records tell about a journal.
+struct DiaFinding {
+    IsamDiaState state = IsamDiaState::absent;
+    std::string path;
+    uint64_t size = 0;
+    uint32_t records = 0;
+    bool headers_damaged = false;  // a journal beside headers it cannot be checked against
+    JournalProblem why;
+};
+
+DiaFinding find_dia(const std::string& base, const IsamHeaders& h, Files& files) {
+    DiaFinding out;
+    std::string first, rest;
+    io_split_name(base, first, rest);
+    FileRef dia;
+    if (!open_file(&dia, io_make_name(first, "DIA"), &out.size, nullptr, "journal")) return out;
+    out.path = dia.path;
+    struct Closer {
+        FileRef* f;
+        ~Closer() {
+            IsamStatusSave saved;
+            isam_save_status(&saved);
+            io_close(f);
+            isam_restore_status(saved);
+        }
+    } closer{&dia};
+    uint8_t w[2] = {};
+    out.state = IsamDiaState::empty_journal;
+    if (out.size <= DIA_FIRST_RECORD) return out;
+    out.state = IsamDiaState::station_area;
+    if (out.size >= DIA_AREA_SLOTS && read_at(&dia, DIA_AREA_MARK, 2, w) &&
+        get_word(w) == AREA_MARK)
+        return out;
+    out.state = IsamDiaState::bad_journal;
+    // The headers must be usable to check a journal against them.
+    bool usable = h.record_length >= MIN_RECORD_LENGTH &&
+                  uint64_t(h.record_length) <= h.data_size && h.key_count >= 0 &&
+                  h.key_count <= MAX_KEYS && int(h.keys.size()) == h.key_count;
+    for (const IsamKeyHeader& kh : h.keys) usable = usable && kh.key_length > 0;
+    if (!usable) {
+        out.headers_damaged = true;
+        return out;
+    }
+    auto* f = new IsamFile{};
+    f->data = files.data;
+    f->index = files.index;
+    f->dia = dia;
+    f->read_only = true;
+    f->journal = true;
+    f->key_count = uint8_t(h.key_count);
+    f->row_size = h.row_size;
+    KeyDescriptor& d0 = f->keys[0];
+    d0.free_head = h.free_head;
+    d0.free_count = h.free_count;
+    d0.slots_used = h.slots_used;
+    d0.slot_size = h.record_length;
+    for (int k = 1; k <= h.key_count; ++k) {
+        const IsamKeyHeader& kh = h.keys[size_t(k - 1)];
+        KeyDescriptor& d = f->keys[k];
+        d.free_head = kh.free_head;
+        d.free_count = kh.free_count;
+        d.slots_used = kh.pages_used;
+        d.slot_size = kh.page_size;
+        d.root = kh.root;
+        d.duplicates = kh.duplicates;
+        d.entries = kh.entries;
+        d.key_length = uint8_t(kh.key_length);
+        d.area_offset = kh.area_offset;
+        f->row_count = std::max(f->row_count, kh.pages_used);
+    }
+    IsamStatusSave saved;
+    isam_save_status(&saved);
+    if (jrn_verify(f, &out.why, &out.records)) out.state = IsamDiaState::pending_journal;
+    isam_restore_status(saved);
+    jrn_free(f);
+    delete f;
+    return out;
+}
+
+// A journal left in the DIA by an interrupted change. One that can never be replayed is a
+// problem of the pair (every open for writing refuses it); one that can is a note, since the
+// files may not hold together until the next open for writing has replayed it.
+void check_journal(Checker& c, const std::string& base, const IsamHeaders& h, Files& files) {
+    const DiaFinding d = find_dia(base, h, files);
+    if (d.state == IsamDiaState::pending_journal) {
+        c.note(
+            "%s holds the journal of an interrupted change (%u record%s, %llu bytes), which "
+            "can be replayed: the next open for writing restores the state before that change",
+            d.path.c_str(), unsigned(d.records), d.records == 1 ? "" : "s",
+            (unsigned long long)d.size);
+    } else if (d.state == IsamDiaState::bad_journal && d.headers_damaged) {
+        c.note(
+            "%s holds the journal of an interrupted change (%llu bytes); it is not checked, the "
+            "pair's headers being damaged",
+            d.path.c_str(), (unsigned long long)d.size);
+    } else if (d.state == IsamDiaState::bad_journal) {
+        c.problem(d.why.rule,
+                  "%s holds a journal that can never be replayed (every open for writing refuses "
+                  "the pair until it is set aside): at byte %llu of it, %s",
+                  d.path.c_str(), (unsigned long long)d.why.offset, d.why.text);
+    }
+}
+
+// How a pair is held to its rules.
+struct CheckOptions {
+    int keyed = 0;           // rule R6 for this index (0: none)
+    bool marked_ok = false;  // a pair marked changed and not closed, checked for its repair
+};
+
 }  // namespace
 
 bool isam_read_headers(const std::string& base, IsamHeaders* out, std::string* error) {
@@ -325,39 +442,14 @@ bool isam_read_headers(const std::string& base, IsamHeaders* out, std::string* e
     return ok;
 }
 
-bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t max_messages) {
-    *report = IsamCheckReport();
+namespace {
+
+// The check of a pair whose files are open (files) and headers read (h).
+bool check_pair(const std::string& base, const CheckOptions& o, const IsamHeaders& h, Files& files,
+                IsamCheckReport* report, size_t max_messages) {
     Checker c{report, max_messages};
-    IsamHeaders h;
-    Files files;
-    std::string error;
-    if (!read_headers(base, &h, &files, &error)) {
-        c.problem(nullptr, "%s", error.c_str());
-        return false;
-    }
-    {
-        // A journal left by an interrupted change: the files may not hold together until the
-        // next open that writes has replayed it.
-        std::string first, rest;
-        io_split_name(base, first, rest);
-        FileRef dia;
-        uint64_t size = 0;
-        if (open_file(&dia, io_make_name(first, "DIA"), &size, nullptr, "journal")) {
-            uint8_t w[2] = {};
-            const bool area = size >= DIA_AREA_SLOTS && read_at(&dia, DIA_AREA_MARK, 2, w) &&
-                              get_word(w) == AREA_MARK;
-            if (size > DIA_FIRST_RECORD && !area)
-                c.note(
-                    "%s holds the journal of an interrupted change (%llu bytes): the next open "
-                    "for writing restores the state before that change",
-                    dia.path.c_str(), (unsigned long long)size);
-            IsamStatusSave saved;
-            isam_save_status(&saved);
-            io_close(&dia);
-            isam_restore_status(saved);
-        }
-    }
     const int32_t R = h.record_length;
+    check_journal(c, base, h, files);
     if (R < MIN_RECORD_LENGTH) {
         c.problem("R1", "data header: record length %d is below 22", R);
         return false;
@@ -366,14 +458,21 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
         c.problem("R1", "data header: %d keys (at most 10)", h.key_count);
         return false;
     }
-    if (h.update_mark != 0)
+    if (h.update_mark != 0 && o.marked_ok)
+        c.note("data header: the update-in-progress mark is set (changed and not closed)");
+    else if (h.update_mark != 0)
         c.problem("J6", "data header: the update-in-progress mark is set (changed and not closed)");
     if (h.slots_used < 0) {
         c.problem("R1", "data header: %d record slots in use", h.slots_used);
         return false;
     }
     const uint64_t want = (uint64_t(h.slots_used) + 1) * uint64_t(R);
-    if (h.data_size != want)
+    if (o.marked_ok && h.data_size > want && h.data_size - want < uint64_t(R))
+        c.note(
+            "data file: %llu bytes past its last slot counted (a record whose write could not "
+            "finish)",
+            (unsigned long long)(h.data_size - want));
+    else if (h.data_size != want)
         c.problem("R2", "data file: %llu bytes, but %d record slots of %d bytes need %llu",
                   (unsigned long long)h.data_size, h.slots_used, R, (unsigned long long)want);
     const uint64_t file_slots = h.data_size / uint64_t(R);
@@ -391,7 +490,12 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
                });
     report->live_records =
         int32_t(std::clamp<int64_t>(int64_t(h.slots_used) - h.free_count, INT32_MIN, INT32_MAX));
+    if (o.keyed > h.key_count) {
+        c.problem("R6", "the pair has no key %d to name its records", o.keyed);
+        return false;
+    }
     if (h.key_count == 0) return report->ok();
+    std::vector<uint8_t> named(o.keyed > 0 ? free_records.size() : 0, 0);
 
     if (int(h.keys.size()) < h.key_count || h.keys.back().key_length == 0) {
         const IsamKeyHeader& bad = h.keys.back();
@@ -403,7 +507,13 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
     int32_t max_used = 0;
     for (const IsamKeyHeader& kh : h.keys) max_used = std::max(max_used, kh.pages_used);
     int64_t rows = 0;
-    if (h.index_size % uint64_t(S) != 0 || h.index_size < uint64_t(S)) {
+    if (o.marked_ok && h.index_size % uint64_t(S) != 0 &&
+        h.index_size >= (uint64_t(std::max(max_used, 0)) + 1) * uint64_t(S)) {
+        c.note(
+            "index file: %llu bytes past its last whole row (a row whose write could not "
+            "finish)",
+            (unsigned long long)(h.index_size % uint64_t(S)));
+    } else if (h.index_size % uint64_t(S) != 0 || h.index_size < uint64_t(S)) {
         c.problem("R5", "index file: %llu bytes is not a whole number of %d-byte rows",
                   (unsigned long long)h.index_size, S);
     }
@@ -438,6 +548,7 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
         std::vector<uint8_t> free_pages(size_t(w.avail) + 1, 0);
         w.free_pages = &free_pages;
         w.free_records = &free_records;
+        if (k == o.keyed) w.named = &named;
         w.reached.assign(size_t(w.avail) + 1, 0);
         char what[48];
         std::snprintf(what, sizeof what, "key %d free page chain", k);
@@ -463,7 +574,93 @@ bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t m
         report->depth.push_back(kh.root == 0 ? 0 : w.leaf_depth + 1);
         report->pages_reached.push_back(w.reached_count);
     }
+    // Rule R6: every live record (in the file, off the chain) named by the keyed index.
+    for (size_t n = 1; o.keyed > 0 && n < named.size(); ++n)
+        if (!free_records[n] && !named[n])
+            c.problem("R6", "record %zu is named by no entry of key %d", n, o.keyed);
     return report->ok();
+}
+
+}  // namespace
+
+bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t max_messages,
+                      int keyed) {
+    *report = IsamCheckReport();
+    IsamHeaders h;
+    Files files;
+    std::string error;
+    if (!read_headers(base, &h, &files, &error)) {
+        Checker{report, max_messages}.problem(nullptr, "%s", error.c_str());
+        return false;
+    }
+    CheckOptions o;
+    o.keyed = keyed;
+    return check_pair(base, o, h, files, report, max_messages);
+}
+
+IsamDiaState isam_dia_state(const std::string& base) {
+    IsamHeaders h;
+    Files files;
+    std::string error;
+    if (!read_headers(base, &h, &files, &error)) h.record_length = 0;  // the journal unchecked
+    return find_dia(base, h, files).state;
+}
+
+bool isam_repair_files(const std::string& base, IsamCheckReport* report, std::string* what) {
+    *report = IsamCheckReport();
+    what->clear();
+    IsamHeaders h;
+    Files files;
+    std::string error;
+    // Held alone from the check to the last write: no program changes the pair meanwhile.
+    if (!read_headers(base, &h, &files, &error, true)) {
+        *what = error + " (held by another program, or not writable: nothing was changed)";
+        return false;
+    }
+    const DiaFinding dia = find_dia(base, h, files);
+    if (dia.state == IsamDiaState::pending_journal || dia.state == IsamDiaState::bad_journal) {
+        *what = dia.path +
+                " holds a journal: an open for writing replays it, a repair never "
+                "clears it (isamtool check tells whether it can be replayed); nothing was changed";
+        return false;
+    }
+    CheckOptions o;
+    o.marked_ok = true;
+    if (!check_pair(base, o, h, files, report, 20)) return false;
+    const uint64_t R = uint64_t(h.record_length);
+    const uint64_t want = (uint64_t(h.slots_used) + 1) * R;
+    const uint64_t S = uint64_t(h.row_size);
+    const bool cut_data = h.data_size > want;
+    const bool cut_index = h.key_count > 0 && h.index_size % S != 0;
+    if (h.update_mark == 0 && !cut_data && !cut_index) {
+        *what = "not marked as changed and checked clean: nothing to repair";
+        return true;
+    }
+    IsamStatusSave saved;
+    isam_save_status(&saved);
+    IsamStatus = ISAM_OK;
+    const uint8_t clean = 0;
+    uint8_t done = 0;
+    // The files cut first and committed, the mark cleared last (rule J6).
+    bool ok =
+        (!cut_data || io_write_at(&files.data, want, 0, nullptr)) &&
+        (!cut_index || io_write_at(&files.index, h.index_size - h.index_size % S, 0, nullptr)) &&
+        (h.key_count == 0 || io_commit(&files.index, &done, false)) &&
+        io_commit(&files.data, &done, false) &&
+        io_write_at(&files.data, DATA_HDR_UPDATE_MARK, 1, &clean) &&
+        io_commit(&files.data, &done, false);
+    const int16_t status = IsamStatus;
+    isam_restore_status(saved);
+    if (!ok) {
+        *what = "the repair could not write the pair (status " + std::to_string(status) + ")";
+        return false;
+    }
+    *what = "cleared the not-closed mark";
+    if (cut_data)
+        *what += "; cut " + std::to_string(h.data_size - want) + " bytes past the last record";
+    if (cut_index)
+        *what += "; cut " + std::to_string(h.index_size % S) + " bytes past the last whole row";
+    return true;
 }
 
 bool isam_check_pair(const char* name, char* problem, size_t size) {

@@ -93,23 +93,24 @@ int16_t blk_check_region(const IsamFile* f, int k, const KeyDescriptor& d, uint6
     else
         std::snprintf(region, sizeof region, "key %d", k);
     if (k == 0 && d.slot_size < MIN_RECORD_LENGTH)
-        return problem(why, ISAM_RECORD_TOO_SHORT, "R1", "data header: record length %d is below 22",
-                       d.slot_size);
+        return problem(why, ISAM_RECORD_TOO_SHORT, "R1",
+                       "data header: record length %d is below 22", d.slot_size);
     if (k > 0 && d.slot_size != f->keys[k].slot_size)
         return problem(why, ISAM_FILE_DAMAGED, "R1", "%s: page size %d, the key's pages are %d",
                        region, d.slot_size, f->keys[k].slot_size);
     if (d.slots_used < 0)
-        return problem(why, ISAM_FILE_DAMAGED, "R1", "%s: %d %s slots in use", region,
-                       d.slots_used, what);
+        return problem(why, ISAM_FILE_DAMAGED, "R1", "%s: %d %s slots in use", region, d.slots_used,
+                       what);
     if (d.free_count < 0 || d.free_count > d.slots_used)
         return problem(why, ISAM_FILE_DAMAGED, "R3", "%s: free count %d outside 0..%d", region,
                        d.free_count, d.slots_used);
     if (d.free_head != -1 && (d.free_head < 1 || d.free_head > d.slots_used))
-        return problem(why, ISAM_FILE_DAMAGED, "R3", "%s: free chain head %d outside 1..%d",
-                       region, d.free_head, d.slots_used);
+        return problem(why, ISAM_FILE_DAMAGED, "R3", "%s: free chain head %d outside 1..%d", region,
+                       d.free_head, d.slots_used);
     if (chain_consistent && (d.free_head == -1) != (d.free_count == 0))
-        return problem(why, ISAM_FILE_DAMAGED, "R3", "%s: free chain head %d with a free count of %d",
-                       region, d.free_head, d.free_count);
+        return problem(why, ISAM_FILE_DAMAGED, "R3",
+                       "%s: free chain head %d with a free count of %d", region, d.free_head,
+                       d.free_count);
     if (k == 0) {
         const uint64_t need = (uint64_t(d.slots_used) + 1) * uint64_t(d.slot_size);
         if (need > data_length)
@@ -132,10 +133,10 @@ int16_t blk_check_region(const IsamFile* f, int k, const KeyDescriptor& d, uint6
     return ISAM_OK;
 }
 
-int16_t blk_check_fit(const IsamFile* f, uint64_t data_length, uint64_t index_length,
-                      FileFit fit, HeaderProblem* why) {
+int16_t blk_check_fit(const IsamFile* f, const KeyDescriptor* keys, uint64_t data_length,
+                      uint64_t index_length, FileFit fit, HeaderProblem* why) {
     for (int k = 0; k <= f->key_count; ++k) {
-        const int16_t st = blk_check_region(f, k, f->keys[k], data_length, index_length, true, why);
+        const int16_t st = blk_check_region(f, k, keys[k], data_length, index_length, true, why);
         if (st != ISAM_OK) return st;
     }
     if (f->key_count > 0 && rows_in(f, index_length) < 0)
@@ -143,7 +144,7 @@ int16_t blk_check_fit(const IsamFile* f, uint64_t data_length, uint64_t index_le
                        "index file: %llu bytes, shorter than its header row of %d",
                        (unsigned long long)index_length, f->row_size);
     if (fit == FileFit::AT_LEAST) return ISAM_OK;
-    const KeyDescriptor& d0 = f->keys[0];
+    const KeyDescriptor& d0 = keys[0];
     const uint64_t want = (uint64_t(d0.slots_used) + 1) * uint64_t(d0.slot_size);
     if (data_length != want)
         return problem(why, ISAM_FILE_DAMAGED, "R2",
@@ -161,7 +162,7 @@ bool blk_check_lengths(IsamFile* f, FileFit fit) {
     uint64_t data_length = 0, index_length = 0;
     if (!io_file_size(&f->data, &data_length)) return false;
     if (f->key_count > 0 && !io_file_size(&f->index, &index_length)) return false;
-    const int16_t st = blk_check_fit(f, data_length, index_length, fit, nullptr);
+    const int16_t st = blk_check_fit(f, f->keys, data_length, index_length, fit, nullptr);
     if (st == ISAM_OK) return true;
     IsamStatus = st;
     return false;

@@ -252,6 +252,9 @@ struct IsamFile {
     int32_t batch_reused[8];
     uint8_t* jrn_record_image;  // a record image being journaled: JRN_REC_HEAD_SIZE + R bytes
     bool batch_rewrote;         // the batch rewrote a record in place: its end commits the data file
+    // The record free chain was held to the indexes (dat_check_record_chain) since the open or
+    // the last replay.
+    bool record_chain_checked;
 };
 
 // Byte offset of slot n of region k (64-bit).
@@ -320,10 +323,10 @@ struct HeaderProblem {
 // intermediate image of the journal need not be). Returns ISAM_OK, or the status with *why.
 int16_t blk_check_region(const IsamFile* f, int k, const KeyDescriptor& d, uint64_t data_length,
                          uint64_t index_length, bool chain_consistent, HeaderProblem* why);
-// Every region of f by blk_check_region, then the pair's lengths by fit. ISAM_OK or the
-// status (ISAM_FILE_DAMAGED, ISAM_RECORD_TOO_SHORT) with *why.
-int16_t blk_check_fit(const IsamFile* f, uint64_t data_length, uint64_t index_length,
-                      FileFit fit, HeaderProblem* why);
+// Every region's descriptor keys[0..K] of f by blk_check_region, then the pair's lengths by
+// fit. ISAM_OK or the status (ISAM_FILE_DAMAGED, ISAM_RECORD_TOO_SHORT) with *why.
+int16_t blk_check_fit(const IsamFile* f, const KeyDescriptor* keys, uint64_t data_length,
+                      uint64_t index_length, FileFit fit, HeaderProblem* why);
 // A length not known yet: blk_check_fit with it checks the headers against each other only.
 constexpr uint64_t UNKNOWN_LENGTH = UINT64_MAX;
 // blk_check_fit against the open files' lengths as they are now; false with the status.
@@ -349,6 +352,11 @@ bool dat_flush_header(IsamFile* f);
 // dat_flush_header with the index file committed too, the two at once (io_commit_pair): the
 // end of a unit that changed both.
 bool dat_flush_header_and_index(IsamFile* f);
+// Rules R3 and R4 before the first slot is taken from the record free chain: the whole chain
+// walked (heads and links within the slots, exactly the free count, none twice) and no slot of
+// it named by an index entry (every index's pages read, the cache written first). 10170 when
+// the chain is damaged, nothing changed; sets record_chain_checked.
+bool dat_check_record_chain(IsamFile* f);
 // True when recno is on the free chain (walk bounded by the free count; 10170 on a damaged
 // chain, then *is_free is unspecified and false is returned).
 bool dat_is_free(IsamFile* f, int32_t recno, bool* is_free);
@@ -432,8 +440,23 @@ bool jrn_reset(IsamFile* f);
 // fails leaves its own status. Clears the journal marks. True when the operation stands:
 // IsamStatus is then 0, or the status of a failed commit of the cut journal.
 bool jrn_finish(IsamFile* f, bool ok, int16_t rollback_code);
-// Replays the journal (before-images) and resets it. 10430 read-only, 10180 unreadable.
+// Replays the journal (before-images) and resets it. 10430 read-only, 10180 unreadable: the
+// whole journal is checked first (jrn_verify) and nothing is written when it fails.
 bool jrn_recover(IsamFile* f);
+// What the check of a journal found wrong: the rule it breaks, a line of text, and the
+// journal offset of the record that breaks it.
+struct JournalProblem {
+    const char* rule = nullptr;
+    char text[240] = {};
+    uint64_t offset = 0;
+};
+// Reads and checks the whole journal of f (its DIA open, the pair's files open, f's row size,
+// key lengths and area offsets set) without writing anything (rule J7): every record's kind,
+// region, length and contents, every header image by the open's rules against the files it
+// would be written to, and the state the replay would end with (rule J13). True when the
+// journal can be replayed; *records (may be nullptr) is the number of records it holds.
+// False with 10180 and *why when it never can; another status when a file cannot be read.
+bool jrn_verify(IsamFile* f, JournalProblem* why, uint32_t* records);
 // What a DIA file holds (the values are those of the old 0/1/2 result).
 enum class DiaKind : uint8_t {
     AREA = 0,             // a valid station area of area_size bytes

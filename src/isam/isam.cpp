@@ -393,7 +393,9 @@ uint16_t isam_add_record(IsamFile* file, int32_t* record, const void* buffer) {
         int32_t n = 0;
         const bool ok = dat_add_record_entry(file, buffer, &n);
         if (record != nullptr) *record = ok ? n : 0;
-        if (!ok && !file->journal) file->keep_update_mark = true;
+        // A damaged chain is found before anything is written: the file stays as it was.
+        if (!ok && !file->journal && IsamStatus != ISAM_FREE_CHAIN_DAMAGED)
+            file->keep_update_mark = true;
     }
     blk_leave(file);
     return status();
@@ -402,7 +404,8 @@ uint16_t isam_add_record(IsamFile* file, int32_t* record, const void* buffer) {
 uint16_t isam_delete_record(IsamFile* file, int32_t record) {
     if (blk_enter(F_WRITE | F_EXCLUSIVE, file)) {
         const bool ok = dat_delete_record_entry(file, record);
-        if (!ok && !file->journal && IsamStatus != ISAM_BAD_RECORD_NUMBER)
+        if (!ok && !file->journal && IsamStatus != ISAM_BAD_RECORD_NUMBER &&
+            IsamStatus != ISAM_FREE_CHAIN_DAMAGED)
             file->keep_update_mark = true;
     }
     blk_leave(file);

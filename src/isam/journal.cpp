@@ -59,7 +59,16 @@
 //      before the rewrite reaches the data file (jrn_record), so that a replay gives the
 //      record back together with the keys the batch changed. Outside a batch a rewrite is one
 //      write, committed at once, and needs no image.
+//  J13 A journal fits its pair, or it is never replayed. Its check (jrn_verify, the first
+//      pass of every replay and isamtool check's look at a waiting journal) reads it whole:
+//      every record of a known kind, of a region the pair has, whole items of the region's key
+//      length, pages and record slots inside the files, every header image by the open's
+//      rules (R1..R3, R5; slots and rows counted inside the files as they are), and the state
+//      the replay would leave (the last image of each region, the file's header for the
+//      others) held to them all. A record torn at the end ends the journal (J7).
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -414,18 +423,64 @@ bool jrn_check_file(IsamFile* /*f*/, FileRef* dia, int32_t area_size, DiaKind* k
 
 namespace {
 
+// One pass over the journal: the check (apply false), which reads every record and writes
+// nothing, or the replay itself. The check keeps the header each region would be left with.
+struct Pass {
+    bool apply = false;
+    uint64_t data_length = 0, index_length = 0;  // the files as they stand before the replay
+    int32_t rows = 0;                            // whole rows beyond row 0 in the index file
+    uint64_t at = DIA_FIRST_RECORD;              // journal offset of the record being read
+    uint32_t records = 0;
+    bool touched[MAX_KEYS + 1] = {};
+    KeyDescriptor last[MAX_KEYS + 1] = {};  // each region's header as its last image leaves it
+    JournalProblem* why = nullptr;
+};
+
+bool bad_journal(Pass& p, const char* rule, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Rule J13: what the check found; the journal is refused whole (10180).
+bool bad_journal(Pass& p, const char* rule, const char* fmt, ...) {
+    if (p.why != nullptr) {
+        p.why->rule = rule;
+        p.why->offset = p.at;
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(p.why->text, sizeof p.why->text, fmt, ap);
+        va_end(ap);
+    }
+    IsamStatus = ISAM_JOURNAL_INVALID;
+    return false;
+}
+
 // Reads exactly n bytes at the journal's position; a short read is the end of the journal
 // (rule J7: a record torn by a crash while it was appended describes a change not yet made).
 bool read_part(IsamFile* f, void* buffer, uint32_t n) {
     return io_read_exact(&f->dia, buffer, n);
 }
 
-bool bad_journal() {
-    IsamStatus = ISAM_JOURNAL_INVALID;
-    return false;
+const char* region_name(int region, char* buffer, size_t size) {
+    if (region == 0)
+        std::snprintf(buffer, size, "the data file");
+    else
+        std::snprintf(buffer, size, "key %d", region);
+    return buffer;
 }
 
-bool apply_header(IsamFile* f, bool apply, bool* restored) {
+// The fields of a 26-byte header image (as blk_header_image makes it) in descriptor d.
+void descriptor_from_image(int region, const uint8_t* image, KeyDescriptor* d) {
+    d->free_head = get_long(image + HDR_FREE_HEAD);
+    d->free_count = get_long(image + HDR_FREE_COUNT);
+    d->slots_used = get_long(image + HDR_SLOTS_USED);
+    d->slot_size = get_long(image + HDR_SLOT_SIZE);
+    if (region > 0) {
+        d->root = get_long(image + KEY_HDR_ROOT);
+        d->duplicates = image[KEY_HDR_DUPLICATES];
+        d->entries = get_long(image + KEY_HDR_ENTRIES);
+    }
+}
+
+bool apply_header(IsamFile* f, Pass& p) {
     // The kind word is read already; the rest of the record lands at its own offsets.
     uint8_t rec[JOURNAL_HEADER_RECORD_SIZE];
     if (!read_part(f, rec + JRN_KIND_SIZE, JOURNAL_HEADER_RECORD_SIZE - JRN_KIND_SIZE))
@@ -433,76 +488,102 @@ bool apply_header(IsamFile* f, bool apply, bool* restored) {
     const int region = get_word(rec + JRN_HDR_REGION);
     const uint8_t* image = rec + JRN_HDR_IMAGE;
     const int32_t link = get_long(rec + JRN_HDR_LINK);
-    if (region > f->key_count) return bad_journal();
-    KeyDescriptor& d = f->keys[region];
-    const int32_t head = get_long(image + HDR_FREE_HEAD);
-    const int32_t count = get_long(image + HDR_FREE_COUNT);
-    const int32_t used = get_long(image + HDR_SLOTS_USED);
-    if (get_long(image + HDR_SLOT_SIZE) != d.slot_size || used < 0 || count < 0 || count > used ||
-        (head != -1 && (head < 1 || head > used)))
-        return bad_journal();
-    if (region == 0 && get_long(image + DATA_HDR_KEY_COUNT) != f->key_count) return bad_journal();
-    if (region > 0 && (get_long(image + KEY_HDR_ROOT) < 0 || get_long(image + KEY_HDR_ROOT) > used))
-        return bad_journal();
+    if (region > f->key_count)
+        return bad_journal(p, "J13", "a header record for key %d, but the pair has %d keys", region,
+                           f->key_count);
+    char name[16];
+    region_name(region, name, sizeof name);
+    // The image by the open's rules, against the files it would be written to as they are
+    // (records and rows past its counts are cut by the replay's end).
+    KeyDescriptor d = f->keys[region];
+    descriptor_from_image(region, image, &d);
+    if (region == 0 && d.slot_size != f->keys[0].slot_size)
+        return bad_journal(p, "J13",
+                           "a header record for the data file with a record length of %d, "
+                           "the pair's is %d",
+                           d.slot_size, f->keys[0].slot_size);
+    if (region == 0 && get_long(image + DATA_HDR_KEY_COUNT) != f->key_count)
+        return bad_journal(p, "J13",
+                           "a header record for the data file naming %d keys, the pair has %d",
+                           get_long(image + DATA_HDR_KEY_COUNT), f->key_count);
+    HeaderProblem hp;
+    if (blk_check_region(f, region, d, p.data_length, p.index_length, false, &hp) != ISAM_OK)
+        return bad_journal(p, hp.rule, "a header image of %s that does not fit the pair: %s", name,
+                           hp.text);
     // The link is written back into the slot named by the image's chain head (a chain link,
     // or the first 4 bytes of a deleted record, which may hold any value).
-    if (link != JOURNAL_NO_LINK && head == -1) return bad_journal();
-    if (!apply) return true;
+    if (link != JOURNAL_NO_LINK && d.free_head == -1)
+        return bad_journal(p, "J13", "a header record for %s gives a chain link back to no slot",
+                           name);
+    p.last[region] = d;
+    p.touched[region] = true;
+    if (!p.apply) return true;
+    KeyDescriptor& live = f->keys[region];
     if (link != JOURNAL_NO_LINK) {
-        d.free_head = link;
-        if (!dat_free_slot(f, region, head)) return false;
+        live.free_head = link;
+        if (!dat_free_slot(f, region, d.free_head)) return false;
     }
-    d.free_head = head;
-    d.free_count = count;
-    d.slots_used = used;
+    live.free_head = d.free_head;
+    live.free_count = d.free_count;
+    live.slots_used = d.slots_used;
     if (region > 0) {
-        d.root = get_long(image + KEY_HDR_ROOT);
-        d.duplicates = image[KEY_HDR_DUPLICATES];
+        live.root = d.root;
+        live.duplicates = d.duplicates;
         // The image is the state before the operation, entry count included: an operation
         // interrupted after it wrote its header must not leave the new count behind.
-        d.entries = get_long(image + KEY_HDR_ENTRIES);
-        d.position_valid = false;
-        d.depth = NO_POSITION;
+        live.entries = d.entries;
+        live.position_valid = false;
+        live.depth = NO_POSITION;
     }
     if (!blk_write_header(f, region, 0)) return false;
-    d.header_changed = false;
-    restored[region] = true;
+    live.header_changed = false;
     return true;
 }
 
 // A record image: the record's bytes written back into its slot. The slot must lie inside
-// the data file (an append the batch made is cut by the replay's end); *data_length is its
-// length, asked of the file when still 0.
-bool apply_record(IsamFile* f, bool apply, uint64_t* data_length) {
+// the data file (an append the batch made is cut by the replay's end).
+bool apply_record(IsamFile* f, Pass& p) {
     uint8_t* rec = record_image_buffer(f);
     if (!rec) return false;
-    if (*data_length == 0 && !io_file_size(&f->data, data_length)) return bad_journal();
     if (!read_part(f, rec + JRN_REC_NUMBER, JRN_REC_BYTES - JRN_REC_NUMBER)) return false;
     const int32_t recno = get_long(rec + JRN_REC_NUMBER);
     const uint32_t size = uint32_t(f->keys[0].slot_size);
-    if (recno < 1 || slot_offset(f, 0, recno) + size > *data_length) return bad_journal();
+    if (recno < 1 || slot_offset(f, 0, recno) + size > p.data_length)
+        return bad_journal(p, "J13", "the image of record %d, outside the data file of %llu bytes",
+                           recno, (unsigned long long)p.data_length);
     if (!read_part(f, rec + JRN_REC_BYTES, size)) return false;
-    if (!apply) return true;
+    if (!p.apply) return true;
     return io_write_at(&f->data, slot_offset(f, 0, recno), size, rec + JRN_REC_BYTES);
 }
 
-bool apply_page(IsamFile* f, bool apply, uint16_t count, int32_t rows) {
+bool apply_page(IsamFile* f, Pass& p, uint16_t count, uint64_t* size) {
     // The kind word (the count) is read already; the record is read in two parts, both to
     // their own offsets: index number (and the 2 bytes not interpreted), then items and
     // trailer. The page is then rebuilt in place as stored.
     uint8_t* stored = g_record;
     if (!read_part(f, stored + JRN_PAGE_KEY, JRN_PAGE_ITEMS - JRN_PAGE_KEY)) return false;
     const int key = get_word(stored + JRN_PAGE_KEY);
-    if (key < 1 || key > f->key_count) return bad_journal();
+    if (key < 1 || key > f->key_count)
+        return bad_journal(p, "J13", "a page record for key %d, but the pair has %d keys", key,
+                           f->key_count);
     const int length = f->keys[key].key_length;
     const uint32_t items = uint32_t(count) * uint32_t(item_size_for(length));
     if (!read_part(f, stored + JRN_PAGE_ITEMS, items + JRN_TRAILER_SIZE)) return false;
+    *size = journal_page_record_size(items);
     const uint8_t* trailer = stored + JRN_PAGE_ITEMS + items;
     const int32_t page_no = get_long(trailer + JRN_TRAILER_PAGE_NO);
     const int32_t leftmost = get_long(trailer + JRN_TRAILER_LEFTMOST);
-    if (page_no < 1 || page_no > rows) return bad_journal();
-    if (!items_well_formed(stored + JRN_PAGE_ITEMS, count, length)) return bad_journal();
-    if (!apply) return true;
+    if (page_no < 1 || page_no > p.rows)
+        return bad_journal(p, "J13",
+                           "a page record for page %d of key %d, outside the %d rows of the "
+                           "index file",
+                           page_no, key, p.rows);
+    if (!items_well_formed(stored + JRN_PAGE_ITEMS, count, length))
+        return bad_journal(p, "J13",
+                           "a page record for page %d of key %d with an item whose key "
+                           "length is not %d",
+                           page_no, key, length);
+    if (!p.apply) return true;
     put_word(stored + PAGE_ITEM_COUNT, count);
     put_long(stored + PAGE_LEFTMOST, leftmost);
     return io_write_at(&f->index, slot_offset(f, key, page_no), PAGE_HEAD_SIZE + items, stored);
@@ -513,6 +594,7 @@ bool apply_page(IsamFile* f, bool apply, uint16_t count, int32_t rows) {
 // was journaled), and files that a rolled-back append left longer than their headers say are
 // cut (rule J8).
 bool resync_and_trim(IsamFile* f) {
+    f->record_chain_checked = false;  // the chain is the replayed one
     for (int k = 0; k <= f->key_count; ++k) {
         KeyDescriptor& d = f->keys[k];
         if (!blk_read_header(f, k, nullptr)) return false;
@@ -537,51 +619,103 @@ bool resync_and_trim(IsamFile* f) {
     return true;
 }
 
-// One pass over the journal: true when the area mark ended it; false with *at_end when the
-// end of the file (or a torn last record) ended it; false otherwise on a failure. Without
-// apply the records are only read and checked, so that a damaged journal changes nothing
-// (rule J7).
-bool replay(IsamFile* f, bool apply, bool* at_end, bool* restored) {
-    IsamStatus = ISAM_OK;
-    if (!io_seek(&f->dia, DIA_FIRST_RECORD)) return bad_journal();
-    int32_t rows = 0;
+// The files' lengths before the replay, and the whole rows the index file holds.
+bool measure(IsamFile* f, Pass& p) {
+    if (!io_file_size(&f->data, &p.data_length)) return false;
     if (f->key_count > 0) {
-        uint64_t size = 0;
-        if (!io_file_size(&f->index, &size)) return bad_journal();
-        uint64_t r = size / uint32_t(f->row_size);
-        rows = r > 0 ? int32_t(std::min<uint64_t>(r - 1, INT32_MAX)) : 0;
+        if (!io_file_size(&f->index, &p.index_length)) return false;
+        const uint64_t r = p.index_length / uint32_t(f->row_size);
+        p.rows = r > 0 ? int32_t(std::min<uint64_t>(r - 1, INT32_MAX)) : 0;
     }
-    // A replay writes only inside the files, so the data file's length, asked at the first
-    // record image, holds for the whole of it (0: not asked yet).
-    uint64_t data_length = 0;
+    return true;
+}
+
+// One pass over the journal: true when the area mark or the end of the file (or a torn last
+// record) ended it; false otherwise on a failure. Without apply the records are only read and
+// checked, so that a damaged journal changes nothing (rule J7).
+bool replay(IsamFile* f, Pass& p) {
+    IsamStatus = ISAM_OK;
+    if (!io_seek(&f->dia, DIA_FIRST_RECORD))
+        return bad_journal(p, "J13", "the journal cannot be read (status %d)", int(IsamStatus));
+    p.at = DIA_FIRST_RECORD;
+    p.records = 0;
     for (;;) {
         uint8_t w[JRN_KIND_SIZE];
-        if (!read_part(f, w, JRN_KIND_SIZE)) {
-            *at_end = IsamStatus == ISAM_SHORT_READ;
-            return false;
-        }
-        const uint16_t word = get_word(w);
         bool ok;
-        if (word == AREA_MARK) {
-            *at_end = false;
-            return true;
-        } else if (word == JOURNAL_HEADER_MARK) {
-            ok = apply_header(f, apply, restored);
-        } else if (word == JOURNAL_RECORD_MARK) {
-            ok = apply_record(f, apply, &data_length);
-        } else if (word >= 1 && word <= PAGE_ITEMS) {
-            ok = apply_page(f, apply, word, rows);
+        uint64_t size = 0;
+        if (!read_part(f, w, JRN_KIND_SIZE)) {
+            ok = false;
         } else {
-            return bad_journal();
+            const uint16_t word = get_word(w);
+            if (word == AREA_MARK) return true;
+            if (word == JOURNAL_HEADER_MARK) {
+                ok = apply_header(f, p);
+                size = JOURNAL_HEADER_RECORD_SIZE;
+            } else if (word == JOURNAL_RECORD_MARK) {
+                ok = apply_record(f, p);
+                size = JRN_REC_HEAD_SIZE + uint64_t(uint32_t(f->keys[0].slot_size));
+            } else if (word >= 1 && word <= PAGE_ITEMS) {
+                ok = apply_page(f, p, word, &size);
+            } else {
+                return bad_journal(p, "J13",
+                                   "a record of kind %u, none of 1..62 (a page), 1000 (a "
+                                   "header), 2000 (the area mark) or 3000 (a record image)",
+                                   word);
+            }
         }
         if (!ok) {
-            *at_end = IsamStatus == ISAM_SHORT_READ;
+            if (IsamStatus == ISAM_SHORT_READ) {
+                IsamStatus = ISAM_OK;
+                return true;  // the end, or a record torn by the crash
+            }
+            if (IsamStatus != ISAM_JOURNAL_INVALID && !p.apply)
+                return bad_journal(p, "J13", "the journal or its pair cannot be read (status %d)",
+                                   int(IsamStatus));
             return false;
         }
+        p.at += size;
+        ++p.records;
     }
 }
 
+// Rule J13, the whole of it: the state the replay would leave holds by the open's rules
+// (slots and rows past the counts are allowed: the replay cuts them). Regions no record names
+// keep the header they have in their file now.
+bool check_last_state(IsamFile* f, Pass& p) {
+    KeyDescriptor keys[MAX_KEYS + 1];
+    for (int k = 0; k <= f->key_count; ++k) {
+        keys[k] = f->keys[k];
+        if (p.touched[k]) {
+            keys[k] = p.last[k];
+            continue;
+        }
+        uint8_t image[HEADER_IMAGE_SIZE] = {};
+        const bool read = k == 0 ? io_read_at(&f->data, 0, DATA_HEADER_SIZE, image)
+                                 : io_read_at(&f->index, uint32_t(f->keys[k].area_offset),
+                                              KEY_HEADER_SIZE, image);
+        if (!read)
+            return bad_journal(p, "J13", "the pair's headers cannot be read (status %d)",
+                               int(IsamStatus));
+        descriptor_from_image(k, image, &keys[k]);
+    }
+    HeaderProblem hp;
+    if (blk_check_fit(f, keys, p.data_length, p.index_length, FileFit::AT_LEAST, &hp) != ISAM_OK)
+        return bad_journal(p, hp.rule, "the replay would leave %s", hp.text);
+    return true;
+}
+
 }  // namespace
+
+bool jrn_verify(IsamFile* f, JournalProblem* why, uint32_t* records) {
+    Pass p;
+    p.why = why;
+    if (!measure(f, p))
+        return bad_journal(p, "J13", "the pair's files cannot be measured (status %d)",
+                           int(IsamStatus));
+    if (!replay(f, p) || !check_last_state(f, p)) return false;
+    if (records != nullptr) *records = p.records;
+    return true;
+}
 
 bool jrn_recover(IsamFile* f) {
     if (f->read_only) {
@@ -589,19 +723,21 @@ bool jrn_recover(IsamFile* f) {
         return false;
     }
     page_drop_file(f);
-    bool at_end = false;
-    bool restored[MAX_KEYS + 1] = {};
-    bool ok = replay(f, false, &at_end, restored);  // rule J7: check first
-    if (ok || at_end) {
-        // The journal can be written (the placeholder byte), or nothing is replayed.
-        const uint8_t placeholder = 0;
-        if (!io_write_at(&f->dia, DIA_PLACEHOLDER, DIA_FIRST_RECORD, &placeholder)) {
-            IsamStatus = ISAM_JOURNAL_INVALID;
-            return false;
-        }
-        ok = replay(f, true, &at_end, restored);
+    // Rule J7: the whole journal is checked first; a journal that fails changes nothing.
+    JournalProblem why;
+    if (!jrn_verify(f, &why, nullptr)) {
+        IsamStatus = ISAM_JOURNAL_INVALID;
+        return false;
     }
-    if (!ok && !at_end) {
+    // The journal can be written (the placeholder byte), or nothing is replayed.
+    const uint8_t placeholder = 0;
+    if (!io_write_at(&f->dia, DIA_PLACEHOLDER, DIA_FIRST_RECORD, &placeholder)) {
+        IsamStatus = ISAM_JOURNAL_INVALID;
+        return false;
+    }
+    Pass p;
+    p.apply = true;
+    if (!measure(f, p) || !replay(f, p)) {
         IsamStatus = ISAM_JOURNAL_INVALID;
         return false;
     }

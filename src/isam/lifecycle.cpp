@@ -246,8 +246,8 @@ bool blk_open_files(IsamFile** out, const std::string& data_part, const std::str
     }
     // The headers against each other (their counts, chain heads and roots); against the
     // files' lengths once the DIA tells whether a journal will change them first (blk_open).
-    if (const int16_t st = blk_check_fit(f, UNKNOWN_LENGTH, UNKNOWN_LENGTH, FileFit::AT_LEAST,
-                                         nullptr))
+    if (const int16_t st =
+            blk_check_fit(f, f->keys, UNKNOWN_LENGTH, UNKNOWN_LENGTH, FileFit::AT_LEAST, nullptr))
         return unwind(st);
     if (mark != 0) return unwind(ISAM_OPEN_NOT_CLEAN);
     f->updated = false;

@@ -17,13 +17,20 @@
 //  R3  Free chains. The freed slots of a region form one chain, last in first out, linked
 //      through their first 4 bytes (SLOT_FREE_LINK) and ended by -1; it holds exactly the
 //      header's free count, each slot within 1..slots in use and none twice. A head or link
-//      outside that range is a damaged chain (10170) and nothing is taken from it.
+//      outside that range is a damaged chain (10170) and nothing is taken from it; so is a
+//      record chain with a slot that a key names (rule R4), found before the first record
+//      slot is taken from it (dat_check_record_chain, chain.cpp).
 //  R4  Live references. Every key entry refers to a live record: one within 1..slots in use
 //      and not on the free chain.
 //  R5  Rows. The index file holds whole rows of S = P_1 + ... + P_K bytes, row 0 holding the
 //      index headers, and at least as many rows beyond it as the key using the most pages;
 //      a new page past the rows present appends one zero row. Each key's root is 0 or one of
 //      its pages.
+//  R6  Keyed index (the caller's rule, not the format's). A caller that keeps one index
+//      naming every record (ALLFILES: key 1, the file name) has every live record named by
+//      an entry of it: a record without its keys is one a killed change left behind. The
+//      engine cannot know it; isamtool check --keyed N and wcinstall --check hold a pair to
+//      it.
 #include "isam/internal.h"
 
 namespace {
@@ -89,6 +96,8 @@ bool dat_alloc_slot(IsamFile* f, int region, int32_t* slot) {
         IsamStatus = ISAM_FREE_CHAIN_DAMAGED;
         return false;
     }
+    // Rules R3 and R4: a head that is not a free slot is never taken.
+    if (region == 0 && !f->record_chain_checked && !dat_check_record_chain(f)) return false;
     int32_t link = 0;
     if (!read_link(f, region, d.free_head, &link)) return false;
     if (link != -1 && !in_slots(d, link)) {

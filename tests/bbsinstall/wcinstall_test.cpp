@@ -1,11 +1,10 @@
 // wcinstall from the shell: usage, failures in the exit code, --reindex of a
-// damaged index, and the 10,000-file synthetic disc in empty-file mode.
+// damaged index, --check, and the 10,000-file synthetic disc in empty-file mode.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -64,6 +63,7 @@ TEST_F(Wcinstall, UsageErrorsExit2AndChangeNothing) {
         {disc + " --assign GAMES=2,games=1", "--assign games=1: category games is assigned to area 2 already"},
         {disc + " --assign GAMES=1 --cd-drive 99", "--cd-drive wants a drive letter"},
         {"--reindex 'C:\\WC' --disc x", "--reindex stands alone"},
+        {"--check 'C:\\WC' --disc x", "--check takes only --shared"},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -122,6 +122,23 @@ TEST_F(Wcinstall, AClosedStandardOutputEndsTheRunBetweenFiles) {
         << said;
     EXPECT_TRUE(isamtool_check(base()));
     EXPECT_LE(fs::file_size(base() + ".DIA"), 1u) << "no journal pending";
+}
+
+// Past the process's file-size limit a copy fails as on a full disk, with its message; no
+// signal ends the run.
+TEST_F(Wcinstall, AFileSizeLimitIsAFullDisk) {
+    fs::copy(BMC_DISC, root_ / "disc", fs::copy_options::recursive);
+    spit(root_ / "disc" / "GAMES" / "MAZE.ZIP", std::string(300000, 'z'));
+    std::string out;
+    EXPECT_EQ(run_command("ulimit -f 100; BMC_DRIVES='C=" + (root_ / "C").string() +
+                              "' " WCINSTALL " --disc " + (root_ / "disc").string() +
+                              " --wildcat 'C:\\WC' --assign GAMES=1",
+                          &out),
+              1)
+        << out;
+    EXPECT_NE(out.find("writing to C:\\WC\\FILES\\UTIL\\MAZE.ZIP, DISK FULL!"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("2 registered, 0 updated, 0 skipped, 1 failed"), std::string::npos) << out;
 }
 
 TEST_F(Wcinstall, ReindexAfterADamagedIndex) {
@@ -286,11 +303,83 @@ TEST_F(Wcinstall, SharedWithAStationHoldingThePairOpen) {
     ASSERT_TRUE(isamtool_check(base()));
 }
 
+// --check: every rule of the engine's files, and key 1 naming every record; a journal waiting
+// in ALLFILES.DIA is replayed first by the install's own open, one that can never be replayed
+// is refused and named, and nothing else is ever written.
+TEST_F(Wcinstall, CheckReplaysAWaitingJournalAndFindsRecordsWithoutTheirKey) {
+    std::string out;
+    ASSERT_EQ(
+        wcinstall(std::string("--disc ") + BMC_DISC + " --wildcat 'C:\\WC' --assign GAMES=1,UTIL=3",
+                  &out),
+        0)
+        << out;
+    EXPECT_EQ(wcinstall("--check 'C:\\WC'", &out), 0) << out;
+    EXPECT_NE(out.find("ALLFILES: OK, 6 live records, every one named by key 1"), std::string::npos)
+        << out;
+    const uintmax_t installed_dat = fs::file_size(base() + ".DAT");
+
+    // A run killed inside its batch: the record is in the data file, the journal waits.
+    const pid_t child = fork();
+    if (child == 0) {
+        isam_init(0, ISAM_MIN_BUFFERS_REQUEST);
+        IsamFile* f = nullptr;
+        if (isam_open_file(&f, base().c_str(), false, false, true, false) != 0) _exit(3);
+        isam_begin_batch(f);
+        uint8_t rec[WC_RECORD_SIZE] = {};
+        uint8_t key[WC_KEY_BUFFER];
+        wc_name_key(name_field("KILLED.ZIP").c_str(), key);
+        int32_t n = 0;
+        if (isam_add_record(f, &n, rec) != 0 || isam_add_key(f, 1, n, key) != 0) _exit(4);
+        _exit(0);  // no end of the batch, no close
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_GT(fs::file_size(base() + ".DIA"), 1u);
+    ASSERT_GT(fs::file_size(base() + ".DAT"), installed_dat);
+    EXPECT_EQ(wcinstall("--check 'C:\\WC'", &out), 0) << out;
+    EXPECT_NE(out.find("ALLFILES.DIA: the journal of an interrupted change was replayed"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("OK, 6 live records"), std::string::npos) << out;
+    EXPECT_EQ(fs::file_size(base() + ".DIA"), 1u);  // the empty journal the install's open keeps
+    EXPECT_EQ(fs::file_size(base() + ".DAT"), installed_dat);  // the killed run's record is gone
+
+    // A journal that can never be replayed: named, and nothing written.
+    spit(base() + ".DIA", std::string(1, '\0') + "\x99\x99");
+    const std::string before = pair();
+    EXPECT_EQ(wcinstall("--check 'C:\\WC'", &out), 1) << out;
+    EXPECT_NE(out.find("ALLFILES.DIA holds a journal that can never be replayed"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("at byte 1 of it, a record of kind 39321"), std::string::npos) << out;
+    EXPECT_EQ(pair(), before);
+    EXPECT_EQ(slurp(base() + ".DIA"), std::string(1, '\0') + "\x99\x99");
+    fs::remove(base() + ".DIA");
+
+    // A record that key 1 does not name.
+    isam_init(0, ISAM_MIN_BUFFERS_REQUEST);
+    IsamFile* f = nullptr;
+    ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, true, false), 0);
+    uint8_t rec[WC_RECORD_SIZE] = {};
+    int32_t n = 0;
+    ASSERT_EQ(isam_add_record(f, &n, rec), 0);
+    ASSERT_EQ(isam_close_file(&f), 0);
+    isam_exit();
+    const std::string keyless = pair();
+    EXPECT_EQ(wcinstall("--check 'C:\\WC'", &out), 1) << out;
+    EXPECT_NE(out.find("record " + std::to_string(n) + " is named by no entry of key 1 [rule R6]"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(pair(), keyless);
+}
+
 TEST_F(Wcinstall, HelpNamesEveryOption) {
     std::string out;
     ASSERT_EQ(wcinstall("--help", &out), 0) << out;
-    for (const char* o : {"--disc", "--wildcat", "--assign", "--cd-drive", "--empty-files", "--overwrite",
-                          "--backup", "--dry-run", "--shared", "--reindex"})
+    for (const char* o :
+         {"--disc", "--wildcat", "--assign", "--cd-drive", "--empty-files", "--overwrite",
+          "--backup", "--dry-run", "--shared", "--reindex", "--check"})
         EXPECT_NE(out.find(o), std::string::npos) << o;
 }
 

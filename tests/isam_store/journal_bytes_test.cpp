@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "isam/check.h"
 #include "isam/isam.h"
 #include "support.h"
 
@@ -151,7 +152,11 @@ TEST_F(LeftJournalTest, AnAreaMarkOrAnEmptyJournalReplaysNothing) {
     EXPECT_EQ(isam_close_file(&f), 0);
 }
 
+// Damaged and hostile journals: each is checked whole before anything is replayed, and
+// refused (10180) with the journal and the pair byte for byte as they were; the checker names
+// the rule it breaks, and a read-only open refuses it (10440).
 TEST_F(LeftJournalTest, DamagedJournalsAreRefusedAndNothingIsWritten) {
+    const int32_t P = 62 * (2 + 9) + 6;  // key 1's pages (key length 2)
     const Bytes good = header_record(0, -1, 0, 1, 22, JOURNAL_NO_LINK);
     Bytes page(6 + 11 + 8, 0);
     put_word(page.data(), 1);
@@ -163,29 +168,68 @@ TEST_F(LeftJournalTest, DamagedJournalsAreRefusedAndNothingIsWritten) {
     bad_length[6 + 8] = 3;  // key length byte other than the key's
     Bytes bad_key = page;
     put_word(bad_key.data() + 2, 2);
+    Bytes key_root = header_record(1, -1, 0, 1, P, JOURNAL_NO_LINK);
+    put_long(key_root.data() + 20, 2);  // root page 2 of 1 page
+    Bytes other_keys = good;
+    put_long(other_keys.data() + 20, 3);  // the data header image names 3 keys
+    Bytes image(6 + 22, 'r');             // a record image
+    put_word(image.data(), JOURNAL_RECORD_MARK);
+    put_long(image.data() + 2, 4);  // record 4: past the data file's 3
+    Bytes noise(4096);
+    uint32_t x = 12345;
+    for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 16);
     struct Case {
         const char* what;
         Bytes dia;
+        const char* rule;
     } cases[] = {
-        {"unknown record word", journal({good, Bytes{77, 0, 1, 2}})},
-        {"region above the key count", journal({good, header_record(2, -1, 0, 0, 626, -2)})},
-        {"another slot size", journal({header_record(0, -1, 0, 1, 30, JOURNAL_NO_LINK)})},
-        {"head outside its slots", journal({header_record(0, 5, 1, 2, 22, JOURNAL_NO_LINK)})},
-        {"page outside the file", journal({good, page})},
-        {"key length byte", journal({good, bad_length})},
-        {"key number", journal({good, bad_key})},
+        {"unknown record word", journal({good, Bytes{77, 0, 1, 2}}), "J13"},
+        {"4 KB of random bytes", noise, "J13"},
+        {"region above the key count", journal({good, header_record(2, -1, 0, 0, 626, -2)}), "J13"},
+        {"another slot size", journal({header_record(0, -1, 0, 1, 30, JOURNAL_NO_LINK)}), "J13"},
+        {"another key count", journal({other_keys}), "J13"},
+        {"head outside its slots", journal({header_record(0, 5, 1, 2, 22, JOURNAL_NO_LINK)}), "R3"},
+        {"slots far beyond the data file",
+         journal({header_record(0, -1, 0, 0x7FFFFFF0, 22, JOURNAL_NO_LINK)}), "R2"},
+        {"one slot beyond the data file",
+         journal({header_record(0, -1, 0, 4, 22, JOURNAL_NO_LINK)}), "R2"},
+        {"key pages beyond the index file",
+         journal({header_record(1, -1, 0, 2, P, JOURNAL_NO_LINK)}), "R5"},
+        {"a key's root beyond its pages", journal({key_root}), "B3"},
+        {"a chain link given back to no slot", journal({header_record(0, -1, 0, 2, 22, 7)}), "J13"},
+        {"a record image past the data file", journal({good, image}), "J13"},
+        {"a last image with a chain head and no free slot",
+         journal({header_record(0, 2, 0, 3, 22, JOURNAL_NO_LINK)}), "R3"},
+        {"page outside the file", journal({good, page}), "J13"},
+        {"key length byte", journal({good, bad_length}), "J13"},
+        {"key number", journal({good, bad_key}), "J13"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         write_host_file(host("L.DIA"), c.dia);
-        EXPECT_EQ(open_plain(), ISAM_JOURNAL_INVALID) << c.what;
-        EXPECT_EQ(read_host_file(host("L.DAT")), dat_) << c.what;
-        EXPECT_EQ(read_host_file(host("L.IX")), ix_) << c.what;
-        EXPECT_TRUE(host_file_exists(host("L.DIA"))) << c.what;
-        EXPECT_EQ(read_host_file(host("L.DIA")), c.dia) << c.what;  // its placeholder too
+        IsamCheckReport report;
+        EXPECT_FALSE(isam_check_files(host("L"), &report));
+        ASSERT_FALSE(report.problems.empty());
+        EXPECT_NE(report.problems[0].find("can never be replayed"), std::string::npos)
+            << report.problems[0];
+        EXPECT_NE(report.problems[0].find(std::string("[rule ") + c.rule + "]"), std::string::npos)
+            << report.problems[0];
+        IsamFile* f = nullptr;
+        EXPECT_EQ(isam_open_file(&f, dos("L").c_str(), true, false, false, false),
+                  ISAM_DIA_UNUSABLE);
+        EXPECT_EQ(open_plain(), ISAM_JOURNAL_INVALID);
+        EXPECT_EQ(read_host_file(host("L.DAT")), dat_);
+        EXPECT_EQ(read_host_file(host("L.IX")), ix_);
+        EXPECT_TRUE(host_file_exists(host("L.DIA")));
+        EXPECT_EQ(read_host_file(host("L.DIA")), c.dia);  // its placeholder too
     }
-    // A read-only open does not replay: 10440.
-    IsamFile* f = nullptr;
-    EXPECT_EQ(isam_open_file(&f, dos("L").c_str(), true, false, false, false), ISAM_DIA_UNUSABLE);
+    // A journal that can be replayed is a note of the checker, not a problem.
+    write_host_file(host("L.DIA"), journal({good}));
+    IsamCheckReport report;
+    EXPECT_TRUE(isam_check_files(host("L"), &report)) << report.problems[0];
+    ASSERT_EQ(report.notes.size(), 1u);
+    EXPECT_NE(report.notes[0].find("1 record, 35 bytes), which can be replayed"), std::string::npos)
+        << report.notes[0];
 }
 
 TEST_F(LeftJournalTest, ATornLastRecordEndsTheJournal) {

@@ -2,7 +2,10 @@
 //
 //   isamtool make  BASE RECLEN L1:D1,L2:D2,...   new file pair (key length, duplicates 0/1)
 //   isamtool info  BASE                          headers of the data and index file
-//   isamtool check BASE                          every invariant; exit 1 on a violation
+//   isamtool check [--keyed N] BASE              every invariant; exit 1 on a violation
+//                                                (--keyed N: every live record named by index N)
+//   isamtool repair BASE                         clears the not-closed mark of a pair that checks
+//                                                clean otherwise
 //   isamtool dump  BASE                          live records and every index's entries
 //   isamtool add   BASE RECORD [N=KEY ...]       add a record and its keys; prints its number
 //   isamtool find  BASE N KEY                    look KEY up in index N; prints the record
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "host/host.h"
 #include "isam/check.h"
 #include "isam/isam.h"
 #include "isam/stations.h"
@@ -39,7 +43,8 @@ const CliProgram program = {
     "isamtool",
     "usage: isamtool [--network 1|2] make  BASE RECLEN L1:D1,L2:D2,...\n"
     "       isamtool [--network 1|2] info  BASE\n"
-    "       isamtool [--network 1|2] check BASE\n"
+    "       isamtool [--network 1|2] check [--keyed N] BASE\n"
+    "       isamtool repair BASE\n"
     "       isamtool [--network 1|2] dump  BASE\n"
     "       isamtool [--network 1|2] add   BASE RECORD [N=KEY ...]\n"
     "       isamtool [--network 1|2] find  BASE N KEY\n"
@@ -49,7 +54,11 @@ const CliProgram program = {
     "  make      a new, empty pair: records of RECLEN bytes, one index per L:D\n"
     "            (key length L, D = 1 when duplicate keys are allowed)\n"
     "  info      the headers of the data and index file\n"
-    "  check     every invariant of the pair; exit 1 on a violation\n"
+    "  check     every invariant of the pair; exit 1 on a violation (--keyed N: and\n"
+    "            every live record named by index N; a journal waiting in BASE.DIA\n"
+    "            is checked too)\n"
+    "  repair    clears the not-closed mark of a pair changed without journal and\n"
+    "            never closed, when all else checks clean\n"
     "  dump      the live records and every index's entries\n"
     "  add       a record and its keys (N=KEY for index N); prints its number\n"
     "  find      looks KEY up in index N; prints the record\n"
@@ -115,14 +124,39 @@ std::string escape(const uint8_t* p, size_t n) {
     return s;
 }
 
-int fail(const char* what, const char* base) {
+// A name without a drive letter that is not a host path lies on the current drive D, the
+// disc, which is read-only.
+bool on_the_disc(const char* base) {
+    return base[0] != '/' && !(base[0] != 0 && base[1] == ':');
+}
+
+// The cause a status names, in words for the message (" (...)"), or "".
+const char* reason(int16_t status, const char* base) {
     const char* why = "";
-    switch (IsamStatus) {
+    switch (status) {
         case ISAM_OPEN_NOT_CLEAN:
-            why = " (changed without journal and never closed: isamtool check tells what is wrong)";
+            why =
+                " (changed without journal and never closed: isamtool check tells what is wrong, "
+                "isamtool repair clears the mark when nothing else is)";
             break;
         case ISAM_DOS_FAILURE:
             why = " (in use by another program)";
+            break;
+        case ISAM_DOS_ACCESS_DENIED:
+            why = on_the_disc(base)
+                      ? " (access denied, DOS error 5: a name without a drive lies on drive D, the "
+                        "disc, which is read-only; give a full path, or a drive BMC_DRIVES maps "
+                        "writable)"
+                      : " (access denied, DOS error 5: this user may not write the file or its "
+                        "folder, or the drive is read-only)";
+            break;
+        case ISAM_SHORT_WRITE:
+            why = " (the disk is full, or the file reached this process's size limit)";
+            break;
+        case ISAM_JOURNAL_INVALID:
+            why =
+                " (the journal in its DIA file can never be replayed; nothing was changed: "
+                "isamtool check names why)";
             break;
         case ISAM_NET_START_FAILED:
             why = " (no file locks here: the network mode cannot start)";
@@ -137,18 +171,42 @@ int fail(const char* what, const char* base) {
             why = " (another station holds the file; isamtool stations tells which)";
             break;
         case ISAM_DIA_UNUSABLE:
-            why =
-                " (a journal of an interrupted change waits in its DIA file; the next open for "
-                "writing, such as add or del, replays it)";
+            // What the DIA holds decides what is to be done.
+            switch (isam_dia_state(base)) {
+                case IsamDiaState::station_area:
+                    why =
+                        " (its DIA file is a station area: stations share the pair, or did; read "
+                        "it as one of them with --network 2; isamtool stations tells which are "
+                        "open)";
+                    break;
+                case IsamDiaState::bad_journal:
+                    why =
+                        " (its DIA file holds a journal that can never be replayed: isamtool "
+                        "check names why)";
+                    break;
+                default:
+                    why =
+                        " (a journal of an interrupted change waits in its DIA file; the next "
+                        "open for writing, such as add or del, replays it)";
+                    break;
+            }
             break;
         case ISAM_FILE_DAMAGED:
             why = " (the pair is damaged; nothing was changed)";
             break;
+        case ISAM_KEY_EXISTS:
+            why = " (already present)";
+            break;
         default:
             break;
     }
+    return why;
+}
+
+int fail(const char* what, const char* base) {
     const int16_t status = IsamStatus;
-    std::fprintf(stderr, "isamtool: %s %s: status %d%s\n", what, base, int(status), why);
+    std::fprintf(stderr, "isamtool: %s %s: status %d%s\n", what, base, int(status),
+                 reason(status, base));
     if (status == ISAM_FILE_DAMAGED || status == ISAM_HEADER_TOO_MANY_KEYS ||
         status == ISAM_RECORD_TOO_SHORT || status == ISAM_BAD_PAGE_SIZE ||
         status == ISAM_BAD_KEY_LENGTH) {
@@ -159,6 +217,16 @@ int fail(const char* what, const char* base) {
                          r.problems[0].c_str(), base);
     }
     return 1;
+}
+
+// fail() for an operation on the open pair: the pair is closed first (its status kept), so
+// that the check fail() may run on a damaged one can open it.
+int fail_closing(IsamFile** f, const char* what, const char* base) {
+    IsamStatusSave keep;
+    isam_save_status(&keep);
+    isam_close_file(f);
+    isam_restore_status(keep);
+    return fail(what, base);
 }
 
 // The network mode of --network: 0 = the pair is opened exclusively (or read-only).
@@ -248,14 +316,14 @@ int cmd_info(const char* base) {
     return 0;
 }
 
-int cmd_check(const char* base) {
+int cmd_check(const char* base, int keyed) {
     IsamCheckReport r;
     // As a station: checked under the shared state, so that no station changes it meanwhile.
     Engine e;
     if (!e.ok) return fail("cannot start the engine for", base);
     IsamFile* f = nullptr;
     if (g_mode != 0 && open_pair(&f, base, true) != 0) return fail("cannot open", base);
-    isam_check_files(base, &r, 50);
+    isam_check_files(base, &r, 50, keyed);
     if (f != nullptr) isam_close_file(&f);
     for (const std::string& n : r.notes) std::printf("%s: note: %s\n", base, n.c_str());
     if (!r.ok()) {
@@ -271,6 +339,25 @@ int cmd_check(const char* base) {
         std::printf("; key %zu: %d levels, %d pages", k + 1, r.depth[k], r.pages_reached[k]);
     std::printf("\n");
     return 0;
+}
+
+int cmd_repair(const char* base) {
+    IsamCheckReport r;
+    std::string what;
+    const bool ok = isam_repair_files(base, &r, &what);
+    for (const std::string& n : r.notes) std::printf("%s: note: %s\n", base, n.c_str());
+    if (ok) {
+        std::printf("%s: %s\n", base, what.c_str());
+        return 0;
+    }
+    if (!what.empty()) std::fprintf(stderr, "isamtool: %s: %s\n", base, what.c_str());
+    for (const std::string& p : r.problems) std::printf("%s: %s\n", base, p.c_str());
+    if (r.problems_total > r.problems.size())
+        std::printf("%s: ... and %zu more\n", base, r.problems_total - r.problems.size());
+    if (r.problems_total > 0)
+        std::printf("%s: %zu problem%s found: the mark stays, nothing was changed\n", base,
+                    r.problems_total, r.problems_total == 1 ? "" : "s");
+    return 1;
 }
 
 // Record numbers on the free chain (bounded by the free count) among slots 1..used.
@@ -300,11 +387,8 @@ int cmd_dump(const char* base) {
     std::vector<uint8_t> rec(static_cast<size_t>(R));
     for (int32_t n = 1; n < int32_t(is_free.size()); ++n) {
         if (is_free[size_t(n)]) continue;
-        if (isam_get_record(f, n, rec.data(), true) != 0) {
-            fail("cannot read a record of", base);
-            failed = true;
-            break;
-        }
+        if (isam_get_record(f, n, rec.data(), true) != 0)
+            return fail_closing(&f, "cannot read a record of", base);
         std::printf("record %d: %s\n", n, escape(rec.data(), rec.size()).c_str());
     }
     for (int k = 1; k <= isam_key_count(f); ++k) {
@@ -379,9 +463,7 @@ int cmd_add(const char* base, const char* record, char** keys, int nkeys) {
     std::memcpy(rec.data(), rec_text.data(), rec_text.size());
     int32_t n = 0;
     if (isam_add_record(f, &n, rec.data()) != 0) {
-        fail("cannot add a record to", base);
-        isam_close_file(&f);
-        return 1;
+        return fail_closing(&f, "cannot add a record to", base);
     }
     for (size_t i = 0; i < parsed.size(); ++i) {
         if (isam_add_key(f, parsed[i].first, n, parsed[i].second.data()) == 0) continue;
@@ -392,8 +474,7 @@ int cmd_add(const char* base, const char* record, char** keys, int nkeys) {
         isam_delete_record(f, n);
         isam_close_file(&f);
         std::fprintf(stderr, "isamtool: cannot add key %d of the record to %s: status %d%s\n",
-                     parsed[i].first, base, int(failed),
-                     failed == ISAM_KEY_EXISTS ? " (already present)" : "");
+                     parsed[i].first, base, int(failed), reason(failed, base));
         return 1;
     }
     if (isam_close_file(&f) != 0) return fail("cannot close", base);
@@ -464,17 +545,13 @@ int cmd_del(const char* base, const char* recno) {
         }
         for (const auto& m : mine) {
             if (isam_delete_key(f, k, int32_t(n), m.data()) != 0) {
-                fail("cannot delete a key of", base);
-                isam_close_file(&f);
-                return 1;
+                return fail_closing(&f, "cannot delete a key of", base);
             }
             ++deleted;
         }
     }
     if (isam_delete_record(f, int32_t(n)) != 0) {
-        fail("cannot delete the record of", base);
-        isam_close_file(&f);
-        return 1;
+        return fail_closing(&f, "cannot delete the record of", base);
     }
     if (isam_close_file(&f) != 0) return fail("cannot close", base);
     std::printf("deleted record %ld and %d key%s\n", n, deleted, deleted == 1 ? "" : "s");
@@ -518,6 +595,7 @@ int cmd_stations(const char* base) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    host_keep_file_size_errors();  // a file-size limit is a full disk, not the end of the run
     // --help and --version count as the first argument only: a record or a key
     // may be any text.
     if (const int status = cli_standard_options(program, argc < 2 ? argc : 2, argv); status >= 0)
@@ -537,7 +615,13 @@ int main(int argc, char** argv) {
     if (cmd == "stations" && argc == 3) return cmd_stations(base);
     if (cmd == "make" && argc == 5) return cmd_make(base, argv[3], argv[4]);
     if (cmd == "info" && argc == 3) return cmd_info(base);
-    if (cmd == "check" && argc == 3) return cmd_check(base);
+    if (cmd == "check" && argc == 3) return cmd_check(base, 0);
+    if (cmd == "check" && argc == 5 && std::strcmp(argv[2], "--keyed") == 0) {
+        long keyed = 0;
+        if (!parse_int(argv[3], 1, 10, &keyed)) return usage();
+        return cmd_check(argv[4], int(keyed));
+    }
+    if (cmd == "repair" && argc == 3 && g_mode == 0) return cmd_repair(base);
     if (cmd == "dump" && argc == 3) return cmd_dump(base);
     if (cmd == "add" && argc >= 4) return cmd_add(base, argv[3], argv + 4, argc - 4);
     if (cmd == "find" && argc == 5) return cmd_find(base, argv[3], argv[4]);

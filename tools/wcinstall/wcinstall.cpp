@@ -5,6 +5,7 @@
 //             [--cd-drive X] [--empty-files] [--overwrite] [--backup] [--dry-run]
 //             [--shared]
 //   wcinstall --reindex DOSPATH
+//   wcinstall --check DOSPATH [--shared]
 //
 // --shared runs beside a running board: the engine in network mode 2 and
 // ALLFILES opened for several stations.
@@ -21,6 +22,11 @@
 // location (its MAKEWILD.DAT names the data directory) or the data directory
 // itself.
 //
+// --check holds ALLFILES (DOSPATH as for --reindex) to every rule of the
+// engine's files and has key 1 name every record; it changes nothing, but
+// for a journal of an interrupted change waiting in ALLFILES.DIA, which it
+// replays first through the install's own open (allfiles_check.h).
+//
 // Exit codes: 0 nothing failed, 1 something failed (or the run was ended by a
 // signal), 2 usage.
 #include <unistd.h>
@@ -33,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "allfiles_check.h"
 #include "bbsinstall/bbsinstall.h"
 #include "catalog/catalog.h"
 #include "cli/cli.h"
@@ -45,7 +52,8 @@ const CliProgram program = {
     "usage: wcinstall --disc DIR --wildcat DOSPATH --assign CODE=N[,CODE=N...]\n"
     "                 [--cd-drive X] [--empty-files] [--overwrite] [--backup] [--dry-run]\n"
     "                 [--shared]\n"
-    "       wcinstall --reindex DOSPATH\n",
+    "       wcinstall --reindex DOSPATH\n"
+    "       wcinstall --check DOSPATH [--shared]\n",
     "Registers the disc's files of the categories assigned in the Wildcat! file\n"
     "database ALLFILES, as the program's Wildcat Install does.\n"
     "  --disc DIR       the disc (its root holds install\\files.dat): the CD-ROM drive;\n"
@@ -61,6 +69,10 @@ const CliProgram program = {
     "                   engine's network mode 2; each file's changes under the file\n"
     "                   lock, the nodes see them at their next call)\n"
     "  --reindex DOSPATH  rebuild ALLFILES.IX from ALLFILES.DAT\n"
+    "  --check DOSPATH  check ALLFILES: the engine's rules, and every record named by\n"
+    "                   key 1; changes nothing but for replaying a journal of an\n"
+    "                   interrupted change that waits in ALLFILES.DIA (with --shared:\n"
+    "                   beside the running board, as one of its stations)\n"
     "  -h, --help       this help;  --version  the version\n"
     "Exit status: 0 nothing failed, 1 something failed or a signal stopped the run,\n"
     "2 usage error.\n",
@@ -167,8 +179,10 @@ bool parse_assign(const std::string& list, CatalogSession& disc, int targets, st
     return true;
 }
 
-int reindex(const std::string& path) {
-    std::string data = path;
+// The data directory of DOSPATH: the Wildcat! location's (its MAKEWILD.DAT names it), or
+// DOSPATH itself. False (told) when MAKEWILD.DAT cannot be read.
+bool data_directory(const std::string& path, std::string* data) {
+    *data = path;
     WildcatInstall wc;
     std::string msg;
     std::string location = path;
@@ -177,12 +191,18 @@ int reindex(const std::string& path) {
     if (host_stat((location + "\\MAKEWILD.DAT").c_str(), &st) == 0) {
         if (wc_read_install(location.c_str(), &wc, &msg) != 0) {
             to_stderr(msg.c_str(), nullptr);
-            return 1;
+            return false;
         }
-        data = wc.data_dir;
-    } else if (!data.empty() && data.back() != '\\') {
-        data += "\\";
+        *data = wc.data_dir;
+    } else if (!data->empty() && data->back() != '\\') {
+        *data += "\\";
     }
+    return true;
+}
+
+int reindex(const std::string& path) {
+    std::string data;
+    if (!data_directory(path, &data)) return 1;
     Progress p;
     InstallReporter rep;
     rep.message = to_stderr;
@@ -202,7 +222,8 @@ int main(int argc, char** argv) {
     // A reader that goes away is a failed write, which ends the run between
     // files (see to_stdout), not the program in the middle of a unit.
     std::signal(SIGPIPE, SIG_IGN);
-    std::string disc, wildcat, assign, reindex_path;
+    host_keep_file_size_errors();  // a file-size limit is a full disk, not the end of the run
+    std::string disc, wildcat, assign, reindex_path, check_path;
     InstallOptions o;
     bool have_drive = false;
     if (const int status = cli_standard_options(program, argc, argv); status >= 0) return status;
@@ -223,6 +244,8 @@ int main(int argc, char** argv) {
             assign += (assign.empty() ? "" : ",") + more;
         } else if (a == "--reindex") {
             if (!value(&reindex_path)) return usage("--reindex wants a DOS path");
+        } else if (a == "--check") {
+            if (!value(&check_path)) return usage("--check wants a DOS path");
         } else if (a == "--cd-drive") {
             std::string d;
             if (!value(&d) || d.empty() || d.size() > 2 || (d.size() == 2 && d[1] != ':'))
@@ -249,6 +272,12 @@ int main(int argc, char** argv) {
         }
     }
     host_init();
+    if (!check_path.empty()) {
+        if (!disc.empty() || !wildcat.empty() || !assign.empty() || !reindex_path.empty())
+            return usage("--check takes only --shared");
+        std::string data;
+        return data_directory(check_path, &data) ? check_allfiles(data, o.shared) : 1;
+    }
     if (!reindex_path.empty()) {
         if (!disc.empty() || !wildcat.empty() || !assign.empty()) return usage("--reindex stands alone");
         return reindex(reindex_path);

@@ -46,6 +46,9 @@ int16_t mapped_status(Map map, int dos) {
     // A bad drive in a path is what DOS reported as path not found.
     if (dos == DOS_INVALID_DRIVE) dos = DOS_PATH_NOT_FOUND;
     if (dos == DOS_DISK_FULL) return ISAM_SHORT_WRITE;
+    // No permission, a read-only file, folder or drive: access denied, whatever the call. Only
+    // a file held by another open (a sharing or lock violation) is "in use" (10140).
+    if (dos == DOS_ACCESS_DENIED || dos == DOS_WRITE_PROTECTED) return ISAM_DOS_ACCESS_DENIED;
     switch (map) {
         case Map::create:
             if (dos == DOS_PATH_NOT_FOUND) return ISAM_DOS_PATH_NOT_FOUND;
@@ -82,7 +85,9 @@ bool finish_call(int dos, Map map) {
         return false;
     }
     if (dos == DOS_OK) return true;
-    if (DosFailCode == 0) DosFailCode = uint16_t(dos);
+    // A write-protected drive is an access DOS denies (error 5) to the engine's callers.
+    if (DosFailCode == 0)
+        DosFailCode = uint16_t(dos == DOS_WRITE_PROTECTED ? DOS_ACCESS_DENIED : dos);
     IsamStatus = mapped_status(map, dos);
     return false;
 }

@@ -72,7 +72,7 @@ enum : int {
 // EACCES/EPERM/EISDIR/EEXIST/ENOTEMPTY/EBUSY/ETXTBSY -> 5, EBADF -> 6,
 // ENOMEM -> 8, EINVAL -> 12, EXDEV -> 17, EROFS -> 19,
 // EIO/ENOMEDIUM/ENXIO/ENODEV -> 21, EWOULDBLOCK/EAGAIN -> 33, ENOSPC/EDQUOT
-// -> 39, anything else -> 31.
+// -> 39 (EFBIG too: a file-size limit), anything else -> 31.
 int host_dos_error(int err_no);
 
 // ---------------------------------------------------------------------------
@@ -430,6 +430,13 @@ void host_program_file_done(const std::string& host_path);
 // host_is_run_file: whether `dos_path` names one of the run's working files
 // (a destination that would be one is refused by its callers).
 bool host_is_run_file(const char* dos_path);
+
+// host_keep_file_size_errors: a write past the process's file-size limit
+// (ulimit -f) fails and is reported as a full disk (39; a short write of
+// host_file_write_at) instead of ending the program with SIGXFSZ. Every
+// program that writes files calls it first thing in main (the signal's
+// disposition is the process's: the layer never changes it on its own).
+void host_keep_file_size_errors();
 
 // host_signal_remove_files: removes every file still registered and ends
 // the registrations, and the run's working files and their directories. Async-signal-safe (no allocation, no lock, unlink

@@ -10,10 +10,11 @@
 // it is used.  The engine need not be started.
 //
 // Each problem message ends with the rule of the stored files it breaks, as
-// " [rule B1]": R1..R5 (headers, slots, free chains, live references, rows),
-// B1..B10 (the B-tree: fill, order, shape, page accounting, entry count) and
-// J6 (the update-in-progress mark), listed with their reasons at the top of
-// the engine's record.cpp, btree_change.cpp and journal.cpp.
+// " [rule B1]": R1..R6 (headers, slots, free chains, live references, rows,
+// a keyed index), B1..B10 (the B-tree: fill, order, shape, page accounting,
+// entry count), J6 (the update-in-progress mark) and J13 (a journal that can
+// be replayed), listed with their reasons at the top of the engine's
+// record.cpp, btree_change.cpp and journal.cpp.
 #pragma once
 
 #include <cstdint>
@@ -62,5 +63,31 @@ struct IsamCheckReport {
 bool isam_read_headers(const std::string& base, IsamHeaders* out, std::string* error);
 
 // Checks the pair; keeps the first max_messages problem messages.  Returns
-// report->ok().
-bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t max_messages = 20);
+// report->ok().  A journal waiting in the DIA file is checked by the replay's
+// own check: one that can never be replayed is a problem (rule J13), one that
+// can is a note.  keyed = N (1..10) also holds the pair to rule R6: every live
+// record is named by an entry of index N (the caller's rule: for ALLFILES,
+// key 1, the file name); 0 leaves it out.
+bool isam_check_files(const std::string& base, IsamCheckReport* report, size_t max_messages = 20,
+                      int keyed = 0);
+
+// What the DIA file beside a pair holds.
+enum class IsamDiaState {
+    absent,           // no DIA file
+    empty_journal,    // the placeholder byte alone: nothing to replay
+    station_area,     // the stations' coordination area (word 2000 at offset 1)
+    pending_journal,  // the journal of an interrupted change, which can be replayed
+    bad_journal,      // records that can never be replayed (isam_check_files names why)
+};
+// Reads the DIA of base (and, for a journal, the pair, to check the journal against it).
+IsamDiaState isam_dia_state(const std::string& base);
+
+// Repairs a pair left marked as changed and not closed (rule J6; every open
+// refuses it with 10010): only when everything else checks clean does it
+// clear the mark, after cutting a partial slot or row left past the counts by
+// a write that could not finish (a full disk); whole records past the count
+// are never cut (wcinstall --reindex takes them back for ALLFILES). The files
+// are held exclusively throughout.  True when the pair is clean now (*what
+// says what was done); false with the problems in *report, or *what naming
+// why nothing could be done, and nothing written.
+bool isam_repair_files(const std::string& base, IsamCheckReport* report, std::string* what);

@@ -41,6 +41,10 @@ inline constexpr uint16_t ISAM_DOS_PATH_NOT_FOUND = 9900;  // DOS error 3
 inline constexpr uint16_t ISAM_DOS_TOO_MANY_FILES = 9901;  // DOS error 4
 inline constexpr uint16_t ISAM_DOS_FILE_NOT_FOUND = 9903;  // DOS error 2
 inline constexpr uint16_t ISAM_DOS_INVALID_HANDLE = 9904;  // DOS error 6
+// DOS error 5, access denied: no permission to the file or its folder, a read-only file, or a
+// read-only drive or file system (whose write-protected error is recorded as DOS error 5 as
+// well). Never taken for a file another program holds, which is 10140.
+inline constexpr uint16_t ISAM_DOS_ACCESS_DENIED = 9905;
 inline constexpr uint16_t ISAM_DOS_INVALID_ACCESS = 9908;  // DOS error 12
 inline constexpr uint16_t ISAM_NO_BUFFERS = 10000;         // fewer than 8 page buffers at start
 inline constexpr uint16_t ISAM_ADD_RECORD_ROLLED_BACK = 10001;
