@@ -539,7 +539,9 @@ Next install_one(Run& r, const CatalogEntry& e) {
     else r.counts->updated++;
     r.unit_files.push_back(Run::Done{source, number, old, r.target + 1, old_area, name, old_path, dest});
     bool unit_ok = true;
-    if (unit_full(r)) unit_ok = commit_unit(r);
+    // On a shared pair the unit is the file: its batch holds the exclusive state, which is
+    // given back now (a failed commit is told here, not lost in the unlock).
+    if (unit_full(r) || r.opt.shared) unit_ok = commit_unit(r);
     isam_unlock(r.db);
     return unit_ok ? Next::go_on : Next::leave;
 }

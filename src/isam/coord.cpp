@@ -349,9 +349,17 @@ bool dia_publish(IsamFile* f) {
 
 namespace {
 
-// Leaves the exclusive state: the changes posted to the other stations,
+// Leaves the exclusive state: a batch held in it ended (committed, or rolled back whole:
+// 10006, which stands once the state is left), the changes posted to the other stations,
 // then the file lock given back.
 bool leave_exclusive(IsamFile* f) {
+    int16_t batch_status = ISAM_OK;
+    if (f->batch_depth > 0) {
+        f->batch_depth = 1;
+        if (!jrn_end_batch(f)) batch_status = IsamStatus;
+        IsamStatus = ISAM_OK;
+    }
+    f->batch_took_exclusive = false;
     if (!f->read_only && !dia_publish(f)) return false;
     if (!dia_unlock_file(f)) {
         IsamStatus = ISAM_FILE_LOCK_FAILED;
@@ -359,6 +367,10 @@ bool leave_exclusive(IsamFile* f) {
     }
     f->multi->exclusive = false;
     if (!g_single_user) f->updated = false;
+    if (batch_status != ISAM_OK) {
+        IsamStatus = batch_status;
+        return false;
+    }
     return true;
 }
 

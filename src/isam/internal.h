@@ -247,6 +247,7 @@ struct IsamFile {
     // slots freed in it are not taken again (their contents are not journaled), nor slots
     // after 8 taken from the chain (their numbers are kept for a delete in the same batch).
     int batch_depth;
+    bool batch_took_exclusive;  // a shared pair's batch took the exclusive state: its end leaves it
     bool batch_no_reuse;
     int batch_reused_count;
     int32_t batch_reused[8];

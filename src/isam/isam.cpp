@@ -478,13 +478,34 @@ uint16_t isam_file_handles(IsamFile* file, int* data_handle, int* index_handle) 
 // Batches
 
 uint16_t isam_begin_batch(IsamFile* file) {
-    if (blk_enter(F_WRITE, file)) jrn_begin_batch(file);
+    if (blk_enter(F_WRITE, file)) {
+        // A shared pair's batch holds the exclusive state to its end (rule J11): taken here
+        // when the station does not hold it yet (10330 when refused: no batch is begun).
+        MultiUserState* m = file->multi;
+        const bool take = file->batch_depth == 0 && file->journal && m != nullptr &&
+                          !m->no_coordination && !m->exclusive;
+        if (!take || dia_exclusive_lock(file)) {
+            if (take) file->batch_took_exclusive = true;
+            jrn_begin_batch(file);
+        }
+    }
     blk_leave(file);
     return status();
 }
 
 uint16_t isam_end_batch(IsamFile* file) {
-    if (blk_enter(F_WRITE, file)) jrn_end_batch(file);
+    if (blk_enter(F_WRITE, file)) {
+        jrn_end_batch(file);
+        // The exclusive state the batch took is left with it (also after the batch was
+        // rolled back, whose 10006 then stands).
+        if (file->batch_depth == 0 && file->batch_took_exclusive) {
+            file->batch_took_exclusive = false;
+            IsamStatusSave batch;
+            isam_save_status(&batch);
+            IsamStatus = ISAM_OK;
+            if (dia_unlock(file) && batch.status != ISAM_OK) isam_restore_status(batch);
+        }
+    }
     blk_leave(file);
     return status();
 }

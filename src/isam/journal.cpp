@@ -54,6 +54,10 @@
 //      batch are not reused by it (their contents are not journaled); a page freed and taken
 //      again keeps its first image, no link record spoils it (page_new). Any failure rolls
 //      the whole batch back (10006).
+//      On a pair shared between stations a batch holds the exclusive state from its begin to
+//      its end (one the batch took itself is left at its end; leaving the state ends the
+//      batch), so that a station killed inside it leaves the whole batch in the journal for
+//      the next station's takeover to undo.
 //  J12 A record rewritten in place by a batch (isam_put_record) has its image as it stood
 //      before the batch journaled (a record image, once per record and batch) and committed
 //      before the rewrite reaches the data file (jrn_record), so that a replay gives the
@@ -183,7 +187,8 @@ void jrn_free(IsamFile* f) {
 }
 
 bool jrn_in_batch(const IsamFile* f) {
-    return f->batch_depth > 0 && f->journal && !f->multi;
+    // On a shared pair a batch is held in the exclusive state (isam_begin_batch takes it).
+    return f->batch_depth > 0 && f->journal && (!f->multi || f->multi->exclusive);
 }
 
 void jrn_begin_operation(IsamFile* f) {
@@ -378,7 +383,8 @@ void jrn_fail_batch(IsamFile* f) {
 
 bool jrn_end_batch(IsamFile* f) {
     if (f->batch_depth == 0) return true;
-    if (--f->batch_depth > 0 || !f->journal || f->multi) return true;
+    const bool unit = jrn_in_batch(f);
+    if (--f->batch_depth > 0 || !unit) return true;
     // Nothing journaled: nothing changed.
     if (f->jrn_count == 0) {
         end_unit(f);

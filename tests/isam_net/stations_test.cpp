@@ -3,7 +3,10 @@
 // and logs what it did; afterwards the checker finds the pair clean and every logged change is
 // there exactly once. A second test kills journalling stations (SIGKILL) at random moments,
 // often while they hold the exclusive state; the survivors' refresh takes over and rolls the
-// interrupted operation back.
+// interrupted operation back. A journalling station makes each of its changes (a record and
+// its two keys, or the keys and their record) one batch, which holds the exclusive state: a
+// kill inside it leaves the whole batch to be undone, so no record is ever left without its
+// keys (the check holds every live record to key 1).
 //
 // BMC_STATIONS_SECONDS sets how long the stations run (default 3); BMC_STATIONS_KILLS how many
 // stations the kill test kills (default 12).
@@ -106,8 +109,9 @@ uint16_t read_record(IsamFile* f, int32_t n, char* rec, bool no_auto_lock) {
     while (std::chrono::steady_clock::now() < end) {
         const int choice = int(rng() % 10);
         if (choice < 4 || mine.empty()) {
-            // Add one to three records with their two keys under the exclusive state.
-            if (isam_write_lock(f) != 0) {
+            // Add one to three records with their two keys under the exclusive state: a
+            // journalling station's batch takes it itself.
+            if ((journal ? isam_begin_batch(f) : isam_write_lock(f)) != 0) {
                 if (IsamStatus == ISAM_WRITE_LOCK_REFUSED) continue;  // busy: try again
                 fault("write_lock");
             }
@@ -127,7 +131,8 @@ uint16_t read_record(IsamFile* f, int32_t n, char* rec, bool no_auto_lock) {
                 added.push_back(k1);
             }
             log.line("U");
-            if (isam_unlock(f) != 0) fault("unlock");
+            if ((journal ? isam_end_batch(f) : isam_unlock(f)) != 0) fault("unlock");
+            if (isam_is_write_locked(f)) fault("the batch's exclusive state outlived it");
             for (const std::string& k1 : added) {
                 log.line("A " + k1);
                 mine.push_back(k1);
@@ -140,6 +145,7 @@ uint16_t read_record(IsamFile* f, int32_t n, char* rec, bool no_auto_lock) {
             }
             note_takeovers();
             log.line("X");
+            if (journal && isam_begin_batch(f) != 0) fault("begin_batch");  // held already
             const size_t at = rng() % mine.size();
             const std::string k1 = mine[at];
             log.line("R " + k1);
@@ -149,6 +155,8 @@ uint16_t read_record(IsamFile* f, int32_t n, char* rec, bool no_auto_lock) {
             if (isam_delete_key(f, 2, n, padded("S" + std::to_string(id), KEY2).c_str()) != 0)
                 fault("delete_key2");
             if (isam_delete_record(f, n) != 0) fault("delete_record");
+            if (journal && isam_end_batch(f) != 0) fault("end_batch");
+            if (journal && !isam_is_write_locked(f)) fault("a batch left a state it did not take");
             log.line("U");
             if (isam_unlock(f) != 0) fault("unlock");
             log.line("D " + k1);
@@ -294,11 +302,13 @@ class StationsTest : public NetTest {
         }
         EXPECT_EQ(isam_used_keys(f, 1), int32_t(present.size()));
         ASSERT_EQ(isam_close_file(&f), 0);
+        // Every live record named by key 1: no kill left a record without its keys.
         IsamCheckReport report;
-        EXPECT_TRUE(isam_check_files(host("SHARED"), &report));
+        EXPECT_TRUE(isam_check_files(host("SHARED"), &report, 20, 1));
         for (const auto& p : report.problems) ADD_FAILURE() << p;
         std::string out;
-        const std::string cmd = std::string(ISAMTOOL) + " check " + host("SHARED") + " 2>&1";
+        const std::string cmd =
+            std::string(ISAMTOOL) + " check --keyed 1 " + host("SHARED") + " 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
     std::string base_;

@@ -182,9 +182,15 @@ bool isam_check_pair(const char* name, char* problem, size_t size);
 // entry" (10220) change nothing and leave the batch open. Batches nest (only
 // the outermost end commits); closing the file ends an open batch. While a
 // batch is open, record slots it freed are not reused by it (adds append).
-// isam_put_record is not part of the unit: it takes effect at once. On a
-// file without journal, or one shared between stations, a batch changes
-// nothing (each operation stands on its own).
+// A record rewritten in a batch (isam_put_record) comes back with it too. On a
+// pair shared between stations (opened multi-user) a journalling batch holds
+// the exclusive state from its begin to its end: isam_begin_batch takes it
+// when the station does not hold it (10330 when refused, and no batch is
+// begun) and isam_end_batch leaves it again; leaving the exclusive state
+// inside a batch (isam_unlock, isam_read_lock, isam_close_file) ends the
+// batch first. A station killed inside a batch leaves it whole in the
+// journal, and the next station's takeover undoes it. On a file without
+// journal a batch changes nothing (each operation stands on its own).
 uint16_t isam_begin_batch(IsamFile* file);
 uint16_t isam_end_batch(IsamFile* file);
 
