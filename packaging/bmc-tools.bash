@@ -18,14 +18,14 @@ _bmc_wcinstall() {
         --disc)
             _bmc_disc "$cur"
             return ;;
-        --wildcat | --reindex | --assign)
+        --wildcat | --reindex | --check | --assign)
             return ;;
         --cd-drive)
             mapfile -t COMPREPLY < <(compgen -W "A B C D E F G H I J K L M N O P Q R S T U V W X Y Z" -- "${cur^^}")
             return ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "--disc --wildcat --assign --cd-drive --empty-files
-        --overwrite --backup --dry-run --shared --reindex --help --version" -- "$cur")
+        --overwrite --backup --dry-run --shared --reindex --check --help --version" -- "$cur")
 }
 
 _bmc_isamtool() {
@@ -48,10 +48,22 @@ _bmc_isamtool() {
         return
     fi
     if [[ -z $command ]]; then
-        local words="make info check dump add find del stations"
+        local words="make info check repair dump add find del stations"
         ((network)) || words+=" --network --help --version"
         mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
         return
+    fi
+    # check's --keyed N comes before BASE.
+    if [[ $command == check ]]; then
+        if [[ $prev == --keyed ]]; then
+            mapfile -t COMPREPLY < <(compgen -W "1 2 3 4 5 6 7 8 9 10" -- "$cur")
+            return
+        fi
+        if ((COMP_CWORD == i + 1)) && [[ $cur == -* ]]; then
+            mapfile -t COMPREPLY < <(compgen -W "--keyed" -- "$cur")
+            return
+        fi
+        [[ ${COMP_WORDS[i + 1]} == --keyed ]] && ((i += 2))
     fi
     # BASE, the word after the command: a pair's name without its extension.
     if ((COMP_CWORD == i + 1)); then

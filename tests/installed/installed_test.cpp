@@ -266,7 +266,12 @@ TEST_F(Installed, BashCompletionOffersEveryOptionTheHelpNames) {
             }
         }
         ASSERT_GT(want.size(), 2u) << help;
-        const std::set<std::string> got = completions(work.path(), tool, {std::string(tool) == "isamtool" ? "" : "--"});
+        std::set<std::string> got = completions(work.path(), tool, {std::string(tool) == "isamtool" ? "" : "--"});
+        // An isamtool command's own options (check --keyed) after the command.
+        if (std::string(tool) == "isamtool")
+            for (const std::string& w : want)
+                if (w[0] != '-')
+                    for (const std::string& o : completions(work.path(), tool, {w, "--"})) got.insert(o);
         for (const std::string& w : want) EXPECT_TRUE(got.count(w)) << w << " is not completed";
     }
 }
