@@ -200,8 +200,10 @@ int s_start() {
     const char* asked = host_getenv("BMC_RENDERER");
     const bool accelerated = asked && std::strcmp(asked, "accelerated") == 0;
     if (!accelerated) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, accelerated ? 0 : SDL_RENDERER_SOFTWARE);
-    if (!s.renderer && s.window) s.renderer = SDL_CreateRenderer(s.window, -1, accelerated ? SDL_RENDERER_SOFTWARE : 0);
+    // (the graphics libraries' lines about what they try stay off the terminal)
+    if (s.window) s.renderer = quietly([&] { return SDL_CreateRenderer(s.window, -1, accelerated ? 0 : SDL_RENDERER_SOFTWARE); });
+    if (!s.renderer && s.window)
+        s.renderer = quietly([&] { return SDL_CreateRenderer(s.window, -1, accelerated ? SDL_RENDERER_SOFTWARE : 0); });
     if (s.renderer) {
         SDL_SetWindowMinimumSize(s.window, MIN_WIDTH, MIN_HEIGHT);
         SDL_SetWindowTitle(s.window, "bmc");

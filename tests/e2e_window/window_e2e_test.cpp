@@ -47,13 +47,23 @@ bool on_path(const char* tool) {
     return std::system(cmd.c_str()) == 0;
 }
 
+// Starts a program with settings `env` ("NAME=value") in place of the
+// test's own of those names (a DISPLAY of the test's environment must never
+// win over the test's X server), in `dir`, with out_fd as its descriptor 3
+// and err_fd as its standard error (-1: the test's).
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const char* dir = nullptr, int out_fd = -1) {
+            const char* dir = nullptr, int out_fd = -1, int err_fd = -1) {
     std::vector<char*> argv, envp;
     std::vector<std::string> a = args, e = env;
     for (auto& s : a) argv.push_back(s.data());
     argv.push_back(nullptr);
-    for (char** p = environ; *p; ++p) envp.push_back(*p);
+    for (char** p = environ; *p; ++p) {
+        const std::string entry = *p;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const auto& s : e) replaced = replaced || s.rfind(name, 0) == 0;
+        if (!replaced) envp.push_back(*p);
+    }
     for (auto& s : e) envp.push_back(s.data());
     envp.push_back(nullptr);
     const pid_t pid = fork();
@@ -62,6 +72,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
         if (out_fd >= 0) {
             dup2(out_fd, 3);
         }
+        if (err_fd >= 0) dup2(err_fd, 2);
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
         execvpe(argv[0], argv.data(), envp.data());
@@ -132,10 +143,14 @@ class WindowSession : public ::testing::Test {
         }
         if (!dir.empty()) fs::remove_all(dir);
     }
+    // Starts bmc in its window; what it writes to standard error goes to
+    // the file err_file.
     void start_bmc(const std::vector<std::string>& args = {}, const char* disc = BMC_DISC_DIR) {
         std::vector<std::string> argv = {BMC_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         fs::create_directories(dir + "/C");
+        err_file = dir + "/stderr.txt";
+        const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         bmc = spawn(argv,
                     {"DISPLAY=" + display, "BMC_VIDEO=vga", "BMC_SCREENSHOT_DIR=" + dir,
                      "XDG_DATA_HOME=" + dir, "SDL_AUDIODRIVER=dummy", "BMC_DRIVES=C=" + dir + "/C",
@@ -144,7 +159,8 @@ class WindowSession : public ::testing::Test {
                      // suppression can name them): the sanitizer build checks
                      // the program's own leaks in the headless tests.
                      "LSAN_OPTIONS=detect_leaks=0"},
-                    disc);
+                    disc, -1, err);
+        if (err >= 0) close(err);
         ASSERT_GT(bmc, 0);
         ASSERT_TRUE(attach()) << "no window came up: " << xdo_output;
     }
@@ -322,7 +338,7 @@ class WindowSession : public ::testing::Test {
         }
         return -2;
     }
-    std::string dir, display, window, xdo_output;
+    std::string dir, display, window, xdo_output, err_file;
     Display* x_connection = nullptr;
     pid_t xvfb = -1, bmc = -1;
     bool by_key = false;
@@ -583,6 +599,20 @@ TEST_F(WindowSession, AWindowSmallerThanThePictureShowsItWholeScaledDown) {
     EXPECT_TRUE(ok) << "the picture is not shown whole in a 400x300 window (" << w << "x" << h << ")";
     closing_key("Escape");
     EXPECT_EQ(wait_exit(), 0);
+}
+
+// The display going away under the program (its X server ends) ends it
+// with exit code 3 and a message of its own, not the library's exit code 1.
+TEST_F(WindowSession, ALostDisplayEndsTheProgramWithItsOwnCodeAndMessage) {
+    start_bmc();
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(wait_pixel(320, 200, 4, &px)) << "no notice box";
+    kill(xvfb, SIGKILL);
+    waitpid(xvfb, nullptr, 0);
+    xvfb = -1;
+    EXPECT_EQ(wait_exit(), 3);
+    EXPECT_EQ(slurp(err_file), "bmc: the display of its window has gone; the program ends.\n");
+    EXPECT_TRUE(no_run_folder(dir + "/C"));
 }
 
 // Without a display there is no window: the program says so and ends with
