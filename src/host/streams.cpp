@@ -276,15 +276,6 @@ bool host_stream_error(HostStream* s) {
     return !s || s->error || ferror(s->fp);
 }
 
-int host_stream_flush(HostStream* s) {
-    if (!s) return DOS_INVALID_HANDLE;
-    if (fflush(s->fp) != 0) {
-        s->error = true;
-        return host_dos_error(errno);
-    }
-    return DOS_OK;
-}
-
 int host_stream_close(HostStream* s) {
     if (!s) return DOS_INVALID_HANDLE;
     int rc = DOS_OK;

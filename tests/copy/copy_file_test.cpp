@@ -151,7 +151,8 @@ TEST_F(CopyFileTest, ALinkAtTheDestinationIsRefusedAndItsTargetLeftAlone) {
         kit_headless_push_key(KEY_RIGHT);  // focus CANCEL
         kit_headless_push_key(KEY_ENTER);
         kit_headless_push_key(KEY_ENTER);  // OK
-        EXPECT_EQ(copy_file("E:GAMES\\ARC1.ZIP", to, &screen_copy_reporter), DOS_ACCESS_DENIED) << to;
+        EXPECT_EQ(copy_file("E:GAMES\\ARC1.ZIP", to, &screen_copy_reporter), DOS_ACCESS_DENIED)
+            << to;
         EXPECT_EQ(kit_headless_pending(), 0) << to;
     }
     EXPECT_EQ(slurp(root / "outside.zip"), "outside");
@@ -184,43 +185,51 @@ TEST_F(CopyFileTest, RetrySucceedsOnceTheDestinationCanBeOpened) {
     EXPECT_EQ(kit_headless_pending(), 0);
 }
 
-TEST_F(CopyFileTest, DiskFullGives98AndLeavesThePartialFile) {
-    std::string data = pattern(2 * COPY_BUFFER_SIZE);
-    spit(root / "E/GAMES/BIG.ZIP", data);
-    host_fault_fail(HOST_OP_WRITE, 2, 0);  // the second block is written short
-    kit_headless_push_key(KEY_ENTER);
-    EXPECT_EQ(copy_file("E:GAMES\\BIG.ZIP", "C:\\BIG.ZIP", &screen_copy_reporter), COPY_ERR_WRITE);
-    EXPECT_EQ(kit_headless_pending(), 0);
-    std::string left = slurp(root / "C/BIG.ZIP");
-    EXPECT_GT(left.size(), size_t{COPY_BUFFER_SIZE});
-    EXPECT_LT(left.size(), data.size());
-}
-
-TEST_F(CopyFileTest, FailedWriteBackOnCloseIsAWriteFailure) {
-    spit(root / "E/GAMES/A.TXT", "abc");
-    host_set_verify(true);
-    host_fault_fail(HOST_OP_COMMIT, 1, EIO);
-    kit_headless_push_key(KEY_ENTER);
-    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT", &screen_copy_reporter), COPY_ERR_WRITE);
-    EXPECT_EQ(kit_headless_pending(), 0);
-}
-
-TEST_F(CopyFileTest, ReadErrorStopsWithItsErrorAndRemovesTheIncompleteCopy) {
-    spit(root / "E/GAMES/A.ZIP", pattern(2 * COPY_BUFFER_SIZE));
-    host_fault_fail(HOST_OP_READ, 2, EIO);
-    kit_headless_push_key(KEY_ENTER);
-    EXPECT_EQ(copy_file("E:GAMES\\A.ZIP", "C:\\A.ZIP", &screen_copy_reporter), DOS_DRIVE_NOT_READY);
-    EXPECT_EQ(kit_headless_pending(), 0);
-    EXPECT_FALSE(fs::exists(root / "C/A.ZIP"));
-}
-
-TEST_F(CopyFileTest, NoMemoryForTheBufferGives99AndOpensNothing) {
-    spit(root / "E/GAMES/A.TXT", "abc");
-    far_set_budget(COPY_BUFFER_SIZE - 1);
-    kit_headless_push_key(KEY_ENTER);
-    EXPECT_EQ(copy_file("E:GAMES\\A.TXT", "C:\\A.TXT", &screen_copy_reporter), COPY_ERR_NO_BUFFER);
-    EXPECT_EQ(kit_headless_pending(), 0);
-    EXPECT_FALSE(fs::exists(root / "C/A.TXT"));
+// A failure of the copy itself: one box, its result, and what is left at the
+// destination (part of the file, or nothing).
+TEST_F(CopyFileTest, EachFailureOfTheCopyGivesItsResultAfterOneBox) {
+    enum Left { PARTIAL, NOTHING, EITHER };
+    struct Case {
+        const char* name;
+        size_t size;        // of the source
+        void (*arrange)();  // the failure
+        int result;
+        Left left;
+    } cases[] = {
+        {"the second block written short (disk full)", 2 * COPY_BUFFER_SIZE,
+         [] { host_fault_fail(HOST_OP_WRITE, 2, 0); }, COPY_ERR_WRITE, PARTIAL},
+        {"the write-back at the close fails", 3,
+         [] {
+             host_set_verify(true);
+             host_fault_fail(HOST_OP_COMMIT, 1, EIO);
+         },
+         COPY_ERR_WRITE, EITHER},
+        {"the second block cannot be read", 2 * COPY_BUFFER_SIZE,
+         [] { host_fault_fail(HOST_OP_READ, 2, EIO); }, DOS_DRIVE_NOT_READY, NOTHING},
+        {"no memory for the buffer", 3, [] { far_set_budget(COPY_BUFFER_SIZE - 1); },
+         COPY_ERR_NO_BUFFER, NOTHING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = pattern(c.size);
+        spit(root / "E/GAMES/A.ZIP", data);
+        fs::remove(root / "C/A.ZIP");
+        c.arrange();
+        kit_headless_push_key(KEY_ENTER);
+        EXPECT_EQ(copy_file("E:GAMES\\A.ZIP", "C:\\A.ZIP", &screen_copy_reporter), c.result);
+        EXPECT_EQ(kit_headless_pending(), 0);
+        host_fault_clear();
+        host_set_verify(false);
+        far_set_budget(400 * 1024);
+        if (c.left == NOTHING) {
+            EXPECT_FALSE(fs::exists(root / "C/A.ZIP"));
+        }
+        if (c.left == PARTIAL) {
+            const std::string left = slurp(root / "C/A.ZIP");
+            EXPECT_GT(left.size(), size_t{COPY_BUFFER_SIZE});
+            EXPECT_LT(left.size(), data.size());
+        }
+    }
 }
 
 // ---- copy_file without a screen: what a batch run sees through its reporter

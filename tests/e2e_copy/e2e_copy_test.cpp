@@ -161,10 +161,10 @@ namespace {
 // the test lets it go on: the test then sees the screen while it runs.
 class SlowUnzipTerminal : public SearchCopyTerminal {
   protected:
-    fs::path dir = fs::temp_directory_path() / ("e2e_copy_slow_" + std::to_string(::getpid()));
-    fs::path go = dir / "go";
+    TempDir temp{"e2e_copy_slow"};
+    const fs::path dir = temp.path();
+    const fs::path go = dir / "go";
     SlowUnzipTerminal() {
-        fs::create_directories(dir);
         const fs::path script = dir / "pkunzip";
         spit(script,
              "#!/bin/sh\ncase \"$1 $2\" in\n  \"-d \"*LEDGER.ZIP)\n    i=0\n"
@@ -175,7 +175,6 @@ class SlowUnzipTerminal : public SearchCopyTerminal {
         fs::permissions(script, fs::perms::owner_all);
         pkunzip = script.string();
     }
-    ~SlowUnzipTerminal() override { fs::remove_all(dir); }
 };
 
 }  // namespace

@@ -13,10 +13,10 @@
 #include "host/host.h"
 #include "kit/kit.h"
 #include "kit/kit_headless.h"
-#include "kit/kit_headless.h"
 #include "mkfont.h"
 #include "mkicons.h"
 #include "run_command.h"
+#include "temp_dir.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -31,16 +31,12 @@ int run(const std::string& cmd, std::string* err = nullptr) {
     return status;
 }
 
-class TempDir : public ::testing::Test {
+// A fresh directory for each test's files.
+class GfxTools : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/gfxtoolsXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string path(const std::string& name) const { return (dir / name).string(); }
-    fs::path dir;
+    TempDir temp{"gfxtools"};
+    const fs::path dir = temp.path();
 };
 
 // A PSF1 font of 256 glyphs, 8 x `height`, where glyph g's rows are all the
@@ -79,7 +75,7 @@ std::vector<unsigned char> bytes_of(const std::string& s) {
     return std::vector<unsigned char>(s.begin(), s.end());
 }
 
-TEST_F(TempDir, FontToolPutsEachGlyphAtItsCodePage437Code) {
+TEST_F(GfxTools, FontToolPutsEachGlyphAtItsCodePage437Code) {
     // Glyph 3 shows 'A' (and, as a second name, U+0391 Greek Alpha), glyph
     // 200 shows the double top-left corner U+2554 (CP437 0xC9), glyph 77
     // shows U+25B6, the look-alike of CP437 0x10 (U+25BA), glyph 9 is the
@@ -114,7 +110,7 @@ TEST_F(TempDir, FontToolPutsEachGlyphAtItsCodePage437Code) {
     EXPECT_EQ(err.find("0xDC"), std::string::npos) << err;
 }
 
-TEST_F(TempDir, FontToolFillsGapsFromASecondFontAndWritesSource) {
+TEST_F(GfxTools, FontToolFillsGapsFromASecondFontAndWritesSource) {
     std::vector<std::vector<unsigned>> main_map(256), other_map(256);
     main_map[1] = {'A'};
     other_map[5] = {'B'};
@@ -143,7 +139,7 @@ TEST_F(TempDir, FontToolFillsGapsFromASecondFontAndWritesSource) {
     }
 }
 
-TEST_F(TempDir, FontToolRefusesWhatItCannotUse) {
+TEST_F(GfxTools, FontToolRefusesWhatItCannotUse) {
     std::vector<std::vector<unsigned>> map(256);
     map[1] = {'A'};
     std::string no_table = psf1(8, map);
@@ -221,7 +217,7 @@ TEST(DiscFonts, BoldAndTextFontsHoldTheConsoleFontsGlyphs) {
     }
 }
 
-TEST_F(TempDir, IconToolRoundTripsPicturesAndReportsBadLines) {
+TEST_F(GfxTools, IconToolRoundTripsPicturesAndReportsBadLines) {
     const std::string art =
         "# two icons\n"
         "icon First 3 2\n"
@@ -276,7 +272,7 @@ TEST_F(TempDir, IconToolRoundTripsPicturesAndReportsBadLines) {
 
 // The desktop icon: a picture wider than high repeated down to a square, as
 // it tiles the title screen, each pixel a block.
-TEST_F(TempDir, IconToolWritesAPictureAsASquarePngIcon) {
+TEST_F(GfxTools, IconToolWritesAPictureAsASquarePngIcon) {
     spit(path("art.txt"), "icon Other 1 1\n7\nend\nicon Wide 2 1\n1F\nend\n");
     std::string err;
     const std::string tool = std::string(MKICONS_PATH) + " --png ";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "temp_dir.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -20,14 +21,10 @@ namespace {
 class DirListings : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("dir_listings_" + std::to_string(getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         fs::create_directories(root_ / "AREA");
         host_init();
         ASSERT_EQ(host_set_drive('X', root_.c_str()), 0);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // Whether X:\AREA\<name> exists, as the program asks.
     bool exists(const std::string& name) {
@@ -46,7 +43,8 @@ protected:
         waitpid(pid, &status, 0);
         ASSERT_EQ(status, 0);
     }
-    fs::path root_;
+    TempDir dir_{"dir_listings"};
+    const fs::path root_ = dir_.path();
 };
 
 TEST_F(DirListings, ChangesBesideTheProgramAreSeenAtTheNextLookup) {

@@ -8,6 +8,7 @@
 
 #include "host/host.h"
 #include "kit_test_util.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -15,22 +16,14 @@ class GraphicsTest : public KitTest {
   protected:
     void SetUp() override {
         KitTest::SetUp();
-        char tmpl[] = "/tmp/kitgfxXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         ASSERT_EQ(host_set_drive('E', dir.c_str()), 0);
     }
-    void TearDown() override {
-        for (const auto& f : files) std::remove((dir + "/" + f).c_str());
-        rmdir(dir.c_str());
-        host_set_drive('E', nullptr);
-    }
+    void TearDown() override { host_set_drive('E', nullptr); }
     void write(const std::string& name, const std::vector<unsigned char>& bytes) {
         FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
-        files.push_back(name);
     }
     static std::vector<unsigned char> font(int height, int width, size_t bitmap) {
         std::vector<unsigned char> b = {'Q',
@@ -61,8 +54,8 @@ class GraphicsTest : public KitTest {
         rec[23] = static_cast<unsigned char>((h >> 8) & 0xFF);
         lib.insert(lib.end(), rec.begin(), rec.end());
     }
-    std::string dir;
-    std::vector<std::string> files;
+    TempDir temp{"kitgfx"};
+    const std::string dir = temp.path().string();
     unsigned char font_buffer[12000];
     unsigned char icon_buffer[8000];
 };

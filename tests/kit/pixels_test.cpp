@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "kit/kit_backend.h"
 #include "kit_test_util.h"
+#include "temp_dir.h"
 #include "test_files.h"
 
 extern const unsigned char kit_font_8x8[];
@@ -24,15 +25,9 @@ class PixelTest : public KitTest {
         kit_headless_set_adapter(KIT_ADAPTER_VGA);
         ASSERT_EQ(kit_init(), KIT_OK);
         ASSERT_EQ(kit_set_video_mode(0x12), KIT_OK);
-        char tmpl[] = "/tmp/kitpixXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         ASSERT_EQ(host_set_drive('E', dir.c_str()), 0);
     }
-    void TearDown() override {
-        std::filesystem::remove_all(dir);
-        host_set_drive('E', nullptr);
-    }
+    void TearDown() override { host_set_drive('E', nullptr); }
     // A 14-row font whose glyph c has every row equal to c (with
     // blank_space, the blank glyph is empty).
     void load_font14(int slot, bool blank_space = false) {
@@ -64,7 +59,8 @@ class PixelTest : public KitTest {
             if (kit_headless_pixel(x + b, y) == fg) bits |= 0x80 >> b;
         return bits;
     }
-    std::string dir;
+    TempDir temp{"kitpix"};
+    const std::string dir = temp.path().string();
     unsigned char font[12000];
     unsigned char icons[8000];
 };

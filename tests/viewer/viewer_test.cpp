@@ -149,50 +149,40 @@ TEST_F(ViewerScreen, EmptyFileDrawsNothingAndEscapeLeaves) {
     for (int r = 0; r < PAGE; ++r) EXPECT_EQ(interior_row(r), "") << r;
 }
 
-TEST_F(ViewerScreen, PageDownStopsAtTheLastFullPage) {
+// Paging by keys: where the page stands once the keys have been read, and
+// the thumb at the end of its track (track rows 8..21, length 14) when the
+// page is the last.
+TEST_F(ViewerScreen, KeysMoveThePageAndStopAtItsEnds) {
     write_disc_file("install/d.doc", numbered_lines(40));
-    for (int i = 0; i < 4; ++i) kit_headless_push_key(KEY_PGDN);
-    kit_headless_push_key(KEY_ESC);
-    view(screen, "install\\d.doc");
-    // count - page = 24: the page shows lines 25..40.
-    EXPECT_EQ(interior_row(0), "Line 25");
-    EXPECT_EQ(interior_row(PAGE - 1), "Line 40");
-    // The thumb at the end of its track (track rows 8..21, length 14).
-    EXPECT_EQ(kit_headless_char(79, 21), 0xB2);
-    EXPECT_EQ(kit_headless_char(79, 8), 0xB0);
-}
-
-TEST_F(ViewerScreen, ArrowsHomeAndPageUp) {
-    write_disc_file("install/d.doc", numbered_lines(40));
-    kit_headless_push_key(KEY_DOWN);
-    kit_headless_push_key(KEY_DOWN);
-    kit_headless_push_key(KEY_UP);
-    kit_headless_push_key(KEY_ESC);
-    view(screen, "install\\d.doc");
-    EXPECT_EQ(interior_row(0), "Line 2");
-    EXPECT_EQ(interior_row(PAGE - 1), "Line 17");
-
-    kit_headless_push_key(KEY_END);
-    kit_headless_push_key(KEY_PGUP);
-    kit_headless_push_key(KEY_ESC);
-    view(screen, "install\\d.doc");
-    EXPECT_EQ(interior_row(0), "Line 9");  // 24 - 16 = 8
-
-    kit_headless_push_key(KEY_END);
-    kit_headless_push_key(KEY_HOME);
-    kit_headless_push_key(KEY_ESC);
-    view(screen, "install\\d.doc");
-    EXPECT_EQ(interior_row(0), "Line 1");
-}
-
-TEST_F(ViewerScreen, SixHundredLinesShowFiveHundred) {
     write_disc_file("install/big.doc", numbered_lines(600));
-    kit_headless_push_key(KEY_END);
-    kit_headless_push_key(KEY_PGDN);
-    kit_headless_push_key(KEY_ESC);
-    view(screen, "install\\big.doc");
-    EXPECT_EQ(interior_row(PAGE - 1), "Line 500");
-    EXPECT_EQ(interior_row(0), "Line 485");
+    struct Case {
+        const char* file;
+        std::vector<int> keys;
+        const char* first;  // the first and last rows shown
+        const char* last;
+        bool thumb_at_end;
+    } cases[] = {
+        // count - page = 24: the page shows lines 25..40.
+        {"install\\d.doc", {KEY_PGDN, KEY_PGDN, KEY_PGDN, KEY_PGDN}, "Line 25", "Line 40", true},
+        {"install\\d.doc", {KEY_DOWN, KEY_DOWN, KEY_UP}, "Line 2", "Line 17", false},
+        {"install\\d.doc", {KEY_END, KEY_PGUP}, "Line 9", "Line 24", false},  // 24 - 16 = 8
+        {"install\\d.doc", {KEY_END, KEY_HOME}, "Line 1", "Line 16", false},
+        // 600 lines: the first 500 are read.
+        {"install\\big.doc", {KEY_END, KEY_PGDN}, "Line 485", "Line 500", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.keys));
+        for (int k : c.keys) kit_headless_push_key(k);
+        kit_headless_push_key(KEY_ESC);
+        view(screen, c.file);
+        EXPECT_EQ(kit_headless_pending(), 0);
+        EXPECT_EQ(interior_row(0), c.first);
+        EXPECT_EQ(interior_row(PAGE - 1), c.last);
+        if (c.thumb_at_end) {
+            EXPECT_EQ(kit_headless_char(79, 21), 0xB2);
+            EXPECT_EQ(kit_headless_char(79, 8), 0xB0);
+        }
+    }
     EXPECT_FALSE(kit_headless_find("Line 501"));
 }
 

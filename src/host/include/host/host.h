@@ -513,7 +513,6 @@ int host_stream_seek(HostStream* s, int64_t offset, int whence);
 int64_t host_stream_tell(HostStream* s);  // -1 on error
 bool host_stream_eof(HostStream* s);
 bool host_stream_error(HostStream* s);
-int host_stream_flush(HostStream* s);  // 0 or DOS code
 
 // host_stream_close: flushes (and, with the verify flag on, syncs to disk
 // what the stream wrote or emptied; a stream that only made or opened a
