@@ -516,6 +516,149 @@ int kit_end_form() {
     return KIT_OK;
 }
 
+namespace {
+
+// A key while pick list `cur` is current: the bar moves (the key is
+// consumed: 0), Enter picks the item under it, any other key is left to the
+// caller.
+int list_key(Field& f, int cur, int k, int* activated) {
+    const int rows = list_rows(f);
+    int to = f.bar;
+    if (k == KEY_UP)
+        to = f.bar - 1;
+    else if (k == KEY_DOWN)
+        to = f.bar + 1;
+    else if (k == KEY_PGUP)
+        to = f.bar - rows;
+    else if (k == KEY_PGDN)
+        to = f.bar + rows;
+    else if (k == KEY_HOME)
+        to = 0;
+    else if (k == KEY_END)
+        to = f.count - 1;
+    else if (k == KEY_ENTER) {
+        if (f.count > 0) {
+            if (f.item_out) *f.item_out = f.bar + 1;
+            *activated = 1;
+        }
+        return k;
+    } else {
+        return k;  // not a list key: reported to the caller
+    }
+    if (to >= f.count) to = f.count - 1;
+    if (to < 0) to = 0;
+    f.bar = to;
+    draw_field(cur);
+    return 0;
+}
+
+// A key for the current field: the key to report (the activating key, a key
+// no field consumed, or 0).
+int field_key(int cur, int k, int* activated) {
+    Field& f = form->fields[cur];
+    const bool press = k == KEY_ENTER || k == KEY_SPACE;
+    switch (f.kind) {
+        case F_BUTTON:
+        case F_ICON:
+            if (press) *activated = 1;
+            break;
+        case F_CHECK:
+            if (press) {
+                f.state = !f.state;
+                draw_field(cur);
+                *activated = 1;
+            }
+            break;
+        case F_RADIO:
+            if (press) {
+                set_radio(cur);
+                *activated = 1;
+            }
+            break;
+        case F_LIST:
+            return list_key(f, cur, k, activated);
+        case F_INPUT:
+            if (k == KEY_ENTER) {
+                *activated = 1;
+            } else if (edit_key(f.buffer, f.n, &f.pos, &f.insert, f.allowed, f.any, k)) {
+                draw_field(cur);
+                return 0;
+            }
+            break;
+        default:
+            break;
+    }
+    return k;
+}
+
+// A left click at interior (ic, ir) on pick list `hit`: the bar goes to the
+// item there, which is picked when clicks pick.
+void list_click(Field& f, int hit, int ir, int* activated) {
+    const int inset = (f.options & KIT_LIST_FRAME) ? 1 : 0;
+    const int item = f.top + (ir - f.row - inset);
+    if (item >= 0 && item < f.count && ir - f.row - inset < list_rows(f) &&
+        ir - f.row - inset >= 0) {
+        f.bar = item;
+        draw_field(hit);
+        if (f.options & KIT_LIST_CLICK_PICKS) {
+            if (f.item_out) *f.item_out = item + 1;
+            *activated = 1;
+        }
+    }
+}
+
+// A left click at screen cell (col, row): the field under it becomes current
+// and takes the click.
+void form_click(int col, int row, int* activated, int* key) {
+    Window* w = form_window();
+    const int ic = col - w->interior.x1, ir = row - w->interior.y1;
+    int hit = 0;
+    for (size_t id = 1; id < form->fields.size() && !hit; ++id)
+        if (defined(static_cast<int>(id)) && field_rect(form->fields[id]).contains(ic, ir))
+            hit = static_cast<int>(id);
+    if (!hit) return;
+    set_current(hit);
+    Field& f = form->fields[hit];
+    switch (f.kind) {
+        case F_HOT:
+            if (ic >= 0 && ir >= 0) *key = KIT_CLICK | ((ir & 0xFF) << 8) | (ic & 0xFF);
+            break;
+        case F_BUTTON:
+            *activated = 1;
+            break;
+        case F_ICON:
+            if (st().graphics) {  // the pressed face, shown for a moment
+                draw_icon_face(f, f.attr_c);
+                kit_wait_ticks(3);
+                draw_field(hit);
+            }
+            *activated = 1;
+            break;
+        case F_CHECK:
+            f.state = !f.state;
+            draw_field(hit);
+            *activated = 1;
+            break;
+        case F_RADIO:
+            set_radio(hit);
+            *activated = 1;
+            break;
+        case F_LIST:
+            list_click(f, hit, ir, activated);
+            break;
+        case F_INPUT:
+            f.pos = ic - input_start(f);
+            if (f.pos < 0) f.pos = 0;
+            if (f.pos >= f.n) f.pos = f.n > 0 ? f.n - 1 : 0;
+            show_cursor();
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
 int kit_run_form(int* field, int* activated, int* key) {
     if (!field || !activated || !key) return KIT_ERR_ARG;
     if (!form || !form_window()) return KIT_ERR_NO_FORM;
@@ -527,138 +670,16 @@ int kit_run_form(int* field, int* activated, int* key) {
     }
     show_cursor();
     int button = 0, col = 0, row = 0;
-    int k = next_input(&button, &col, &row);
-    int cur = form->current;
-    if (k != 0) {
-        if (k == KEY_TAB || k == KEY_SHIFT_TAB) {
-            set_current(next_field(cur, k == KEY_TAB ? 1 : -1));
-        } else if (defined(cur)) {
-            Field& f = form->fields[cur];
-            bool press = k == KEY_ENTER || k == KEY_SPACE;
-            switch (f.kind) {
-                case F_BUTTON:
-                case F_ICON:
-                    if (press) *activated = 1;
-                    break;
-                case F_CHECK:
-                    if (press) {
-                        f.state = !f.state;
-                        draw_field(cur);
-                        *activated = 1;
-                    }
-                    break;
-                case F_RADIO:
-                    if (press) {
-                        set_radio(cur);
-                        *activated = 1;
-                    }
-                    break;
-                case F_LIST: {
-                    int rows = list_rows(f);
-                    int to = f.bar;
-                    if (k == KEY_UP)
-                        to = f.bar - 1;
-                    else if (k == KEY_DOWN)
-                        to = f.bar + 1;
-                    else if (k == KEY_PGUP)
-                        to = f.bar - rows;
-                    else if (k == KEY_PGDN)
-                        to = f.bar + rows;
-                    else if (k == KEY_HOME)
-                        to = 0;
-                    else if (k == KEY_END)
-                        to = f.count - 1;
-                    else if (k == KEY_ENTER) {
-                        if (f.count > 0) {
-                            if (f.item_out) *f.item_out = f.bar + 1;
-                            *activated = 1;
-                        }
-                        break;
-                    } else {
-                        break;  // not a list key: reported to the caller
-                    }
-                    if (to >= f.count) to = f.count - 1;
-                    if (to < 0) to = 0;
-                    f.bar = to;
-                    draw_field(cur);
-                    k = 0;
-                    break;
-                }
-                case F_INPUT:
-                    if (k == KEY_ENTER) {
-                        *activated = 1;
-                    } else if (edit_key(f.buffer, f.n, &f.pos, &f.insert, f.allowed, f.any, k)) {
-                        draw_field(cur);
-                        k = 0;
-                    }
-                    break;
-                default:
-                    break;
-            }
-            *key = k;  // the activating key, a key no field consumed, or 0
-        } else {
-            *key = k;
-        }
+    const int k = next_input(&button, &col, &row);
+    const int cur = form->current;
+    if (k == KEY_TAB || k == KEY_SHIFT_TAB) {
+        set_current(next_field(cur, k == KEY_TAB ? 1 : -1));
+    } else if (k != 0) {
+        *key = defined(cur) ? field_key(cur, k, activated) : k;
     } else if (button == KIT_MOUSE_RIGHT) {
         *key = KEY_ESC;  // a right click leaves, like Escape
     } else {
-        Window* w = form_window();
-        int ic = col - w->interior.x1, ir = row - w->interior.y1;
-        int hit = 0;
-        for (size_t id = 1; id < form->fields.size() && !hit; ++id)
-            if (defined(static_cast<int>(id)) && field_rect(form->fields[id]).contains(ic, ir))
-                hit = static_cast<int>(id);
-        if (hit) {
-            set_current(hit);
-            Field& f = form->fields[hit];
-            switch (f.kind) {
-                case F_HOT:
-                    if (ic >= 0 && ir >= 0) *key = KIT_CLICK | ((ir & 0xFF) << 8) | (ic & 0xFF);
-                    break;
-                case F_BUTTON:
-                    *activated = 1;
-                    break;
-                case F_ICON:
-                    if (st().graphics) {  // the pressed face, shown for a moment
-                        draw_icon_face(f, f.attr_c);
-                        kit_wait_ticks(3);
-                        draw_field(hit);
-                    }
-                    *activated = 1;
-                    break;
-                case F_CHECK:
-                    f.state = !f.state;
-                    draw_field(hit);
-                    *activated = 1;
-                    break;
-                case F_RADIO:
-                    set_radio(hit);
-                    *activated = 1;
-                    break;
-                case F_LIST: {
-                    int inset = (f.options & KIT_LIST_FRAME) ? 1 : 0;
-                    int item = f.top + (ir - f.row - inset);
-                    if (item >= 0 && item < f.count && ir - f.row - inset < list_rows(f) &&
-                        ir - f.row - inset >= 0) {
-                        f.bar = item;
-                        draw_field(hit);
-                        if (f.options & KIT_LIST_CLICK_PICKS) {
-                            if (f.item_out) *f.item_out = item + 1;
-                            *activated = 1;
-                        }
-                    }
-                    break;
-                }
-                case F_INPUT:
-                    f.pos = ic - input_start(f);
-                    if (f.pos < 0) f.pos = 0;
-                    if (f.pos >= f.n) f.pos = f.n > 0 ? f.n - 1 : 0;
-                    show_cursor();
-                    break;
-                default:
-                    break;
-            }
-        }
+        form_click(col, row, activated, key);
     }
     *field = form ? form->current : 0;
     return KIT_OK;

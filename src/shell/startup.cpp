@@ -152,15 +152,10 @@ void apply_arguments(ScreenState& screen, const StartupArgs& args) {
     screen.settings.catalog_copy_path[0] = args.temp_drive;
 }
 
-}  // namespace
-
-int bmc_main(int argc, char** argv) {
-    // The switches are read before the disc is probed (reading them touches
-    // nothing); a bad one shows the usage screen once the disc is found.
-    StartupArgs args;
-    const int parsed = parse_arguments(argc, argv, &args);
-    if (args.help) return cli_help(bmc_program);
-    if (args.version) return cli_version_line(bmc_program);
+// The disc: the sample disc installed beside the program when asked for,
+// and INSTALL\FILES.DAT on the current drive. 0, or the exit code 99 with
+// the reason told.
+int find_disc(const StartupArgs& args) {
     if (args.sample) {
         std::string looked_in;
         const std::string disc = sample_disc_dir(host_program_dir(), &looked_in);
@@ -170,7 +165,6 @@ int bmc_main(int argc, char** argv) {
             return 99;
         }
     }
-
     // Nothing is touched before the disc has been found.
     if (dos_probe_path("install\\files.dat") != 1) {
         std::puts("Can't find INSTALL\\FILES.DAT");
@@ -180,15 +174,11 @@ int bmc_main(int argc, char** argv) {
         std::fflush(stdout);
         return 99;
     }
+    return 0;
+}
 
-    if (parsed != 0) {
-        std::fputs(usage_text("bmc").c_str(), stdout);
-        std::fflush(stdout);
-        return 99;
-    }
-    ScreenState& screen = program_screen();
-    apply_arguments(screen, args);
-    read_environment(screen);
+// The run's own files and the CD-ROM drive.
+void claim_drives(ScreenState& screen) {
     // The catalogue's working copy and the extractor's listing are this
     // run's own: no other run and no file of the user's is reached through
     // their names (a failure shows when the file is first used).
@@ -205,7 +195,11 @@ int bmc_main(int argc, char** argv) {
     // The CD-ROM drive is read-only, as the medium is (unless BMC_DRIVES
     // maps it ":rw" on purpose): a copy to it gives 19, write-protected.
     host_set_read_only(screen.settings.cdrom_drive, true);
+}
 
+// Starts the kit on the backend the settings chose, with the terminal
+// restored at every end. 0, or the exit code 99 with the reason told.
+int start_kit(ScreenState& screen) {
     if (screen.settings.video_chosen) kit_select_video(screen.settings.video);
     kit_install_exit_restore();
     // Files registered for it (the catalogue's working copy) go on a signal too.
@@ -226,12 +220,17 @@ int bmc_main(int argc, char** argv) {
     }
     kit_set_option(KIT_OPT_CHECK_BLANK, ' ');
     screen.settings.mouse_status = kit_reset_mouse();
+    return 0;
+}
 
+// The video mode for the run from the display: graphics on an EGA or VGA
+// unless text was asked for, text (monochrome on a display without colours)
+// elsewhere. Returns the mode the display was in.
+int choose_video_mode(ScreenState& screen) {
     int adapter = 0;
     int mode = 0;
     kit_get_video_info(&adapter, nullptr, nullptr, nullptr, &mode);
     screen.settings.video_mode = mode;
-    const int start_mode = mode;
     switch (adapter) {
         case KIT_ADAPTER_CGA:
             screen.settings.text_mode = 1;
@@ -247,6 +246,30 @@ int bmc_main(int argc, char** argv) {
             screen.settings.colour_attributes = 0;
             break;
     }
+    return mode;
+}
+
+}  // namespace
+
+int bmc_main(int argc, char** argv) {
+    // The switches are read before the disc is probed (reading them touches
+    // nothing); a bad one shows the usage screen once the disc is found.
+    StartupArgs args;
+    const int parsed = parse_arguments(argc, argv, &args);
+    if (args.help) return cli_help(bmc_program);
+    if (args.version) return cli_version_line(bmc_program);
+    if (find_disc(args) != 0) return 99;
+    if (parsed != 0) {
+        std::fputs(usage_text("bmc").c_str(), stdout);
+        std::fflush(stdout);
+        return 99;
+    }
+    ScreenState& screen = program_screen();
+    apply_arguments(screen, args);
+    read_environment(screen);
+    claim_drives(screen);
+    if (start_kit(screen) != 0) return 99;
+    const int start_mode = choose_video_mode(screen);
 
     if (!notice_line_intact(notice_line)) {
         kit_restore_video(3);  // the message must land on the terminal as found
