@@ -1,6 +1,7 @@
 // The Wildcat Install screen: the location prompt, the mapping of disc
 // categories to file-area directories, the three questions and the install
 // run with its action log.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -27,10 +28,16 @@ int category_count() {
 CategoryEntry* category_at(int i) {
     return i >= 0 && i < cat->category_count ? cat->categories[i] : nullptr;
 }
-// The run's copies go through copy_file with the screen's boxes.
-int screen_copy(const char* source, const char* destination, const char* shown, const InstallReporter&) {
+// The run's copies go through copy_file with the screen's boxes; its
+// messages go the run's way (to the log file, then the box).
+int screen_copy(const char* source, const char* destination, const char* shown, const InstallReporter& rep) {
     CopyReporter boxes = screen_copy_reporter;
     boxes.destination_name = shown;
+    boxes.message = [](const char* text, void* user) {
+        const auto* r = static_cast<const InstallReporter*>(user);
+        if (r->message) r->message(text, r->user);
+    };
+    boxes.user = const_cast<InstallReporter*>(&rep);
     return copy_file(source, destination, &boxes);
 }
 
@@ -262,8 +269,10 @@ void log_text(const char* text, void* user) {
     kit_window_printf(static_cast<ScreenRun*>(user)->log_window, "%s", text);
 }
 
+// Once a signal has stopped the run (the terminal may have gone with a
+// hang-up) no box waits for a key: the log file has it all.
 void show_message(const char* text, void*) {
-    message_box(text);
+    if (install_signal_number() == 0) message_box(text);
 }
 
 bool esc_waiting(void*) {
@@ -272,9 +281,33 @@ bool esc_waiting(void*) {
 }
 
 void show_hint(const char* text, void*) {
+    if (install_signal_number() != 0) return;
     void* save = far_alloc(QUESTION_SAVE_SIZE);
     if (save == nullptr) return;
     kit_message_box(" OK ", 2, 0x17, text, 1, static_cast<int>(std::strlen(text)), 0x47, save);
+    far_free(save);
+}
+
+// The run's outcome, kept on the screen until OK: its counts and where its
+// log file is (a long name by its tail).
+void show_outcome(const InstallCounts& c, const InstallLog& log, int log_error) {
+    constexpr size_t WIDTH = 70;
+    std::string counts = " " + install_counts_text(c) + (c.stopped ? ", stopped" : "") + " ";
+    std::string where;
+    if (log_error != 0) {
+        where = " No log file: error " + std::to_string(log_error) + " writing it ";
+    } else {
+        std::string name = log.path;
+        if (name.size() > WIDTH - 8) name = "..." + name.substr(name.size() - (WIDTH - 11));
+        where = " Log: " + name + " ";
+    }
+    const size_t width = std::max(counts.size(), where.size());
+    counts.resize(width, ' ');
+    where.resize(width, ' ');
+    const std::string text = counts + "\n" + where;
+    void* save = far_alloc(QUESTION_SAVE_SIZE);
+    if (save == nullptr) return;
+    kit_message_box(" OK ", 2, 0x17, text.c_str(), 2, static_cast<int>(width), 0x47, save);
     far_free(save);
 }
 
@@ -318,12 +351,22 @@ void bbs_install_screen(const ScreenState& screen, CatalogSession& session_catal
             source.user = cat;
             source.categories = cat->categories;
             source.category_count = category_count();
+            // The run's log file, in the user's state folder.
+            InstallLog log;
+            log.inner = rep;
+            const int log_error = install_log_open(&log, nullptr, "Wildcat Install into " + session.install.location);
             InstallCounts counts;
-            bbs_install_run(source, session.install, options, rep, &counts);
+            bbs_install_run(source, session.install, options, log_error == 0 ? install_log_reporter(&log) : rep,
+                            &counts);
             sig = install_signal_number();
+            install_log_close(&log, install_counts_text(counts) +
+                                        (!counts.stopped ? ""
+                                         : sig != 0      ? ", stopped by a signal"
+                                                         : ", stopped by ESC"));
             // Released: the log stays on the screen until the title screen
             // is drawn again.
             kit_release_window(run.log_window);
+            if (sig == 0) show_outcome(counts, log, log_error);
         }
     }
     // A signal that ended the run ends the program now, as it would have

@@ -1,8 +1,10 @@
 // streams.cpp - the host layer: buffered streams in text or binary mode (see host.h).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -288,4 +290,70 @@ int host_stream_close(HostStream* s) {
     if (rc == DOS_OK && s->error && s->writable) rc = DOS_DISK_FULL;
     delete s;
     return rc;
+}
+
+int host_state_dir(std::string* out) {
+    const char* xdg = getenv("XDG_STATE_HOME");
+    std::string dir;
+    if (xdg != nullptr && *xdg == '/') {
+        dir = std::string(xdg) + "/bmc";
+    } else {
+        const char* home = getenv("HOME");
+        if (home == nullptr || *home != '/') return DOS_PATH_NOT_FOUND;
+        dir = std::string(home) + "/.local/state/bmc";
+    }
+    // Each missing folder on the way is made for its owner only.
+    for (size_t at = 1; at <= dir.size(); ++at) {
+        if (at < dir.size() && dir[at] != '/') continue;
+        const std::string part = dir.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return host_dos_error(errno);
+    }
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return host_dos_error(errno);
+    if (!S_ISDIR(st.st_mode)) return DOS_PATH_NOT_FOUND;
+    *out = dir;
+    return DOS_OK;
+}
+
+HostStream* host_log_create(const char* host_path, bool fresh, int* dos_error) {
+    auto fail = [&](int code) -> HostStream* {
+        if (dos_error) *dos_error = code;
+        errno = errno_for_dos(code);
+        return nullptr;
+    };
+    if (host_path == nullptr || *host_path == 0) return fail(DOS_PATH_NOT_FOUND);
+    int ferr;
+    if (fault_fires(HOST_OP_OPEN, &ferr)) return fail(host_dos_error(ferr ? ferr : EIO));
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (fresh ? O_EXCL : 0);
+    const int fd = open(host_path, flags, 0600);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == EEXIST) return fail(DOS_FILE_EXISTS);
+        if (e == ENOENT) return fail(DOS_PATH_NOT_FOUND);  // made when missing: the folder is
+        return fail(e == ELOOP ? DOS_ACCESS_DENIED : host_dos_error(e));  // ELOOP: a link at the name
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return fail(DOS_ACCESS_DENIED);
+    }
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 || (!fresh && ftruncate(fd, 0) != 0)) {
+        const int e = errno;
+        close(fd);
+        return fail(host_dos_error(e));
+    }
+    FILE* fp = fdopen(fd, "w");
+    if (!fp) {
+        const int e = errno;
+        close(fd);
+        return fail(host_dos_error(e));
+    }
+    auto* s = new HostStream;
+    s->fp = fp;
+    s->text = false;
+    s->writable = true;
+    s->changed = true;
+    if (dos_error) *dos_error = DOS_OK;
+    return s;
 }

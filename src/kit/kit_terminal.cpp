@@ -719,8 +719,15 @@ int t_next_event(KitEvent* ev, int wait_ms) {
         if (ch == ERR) {
             if (terminal_hung_up()) {
                 // The terminal went away (its window closed, the line dropped):
-                // nobody can answer any more, so end as a hang-up would.
-                restore_on_signal(SIGHUP);
+                // nobody can answer any more, so end as a hang-up would: by
+                // the handler SIGHUP has now, which is the kit's own unless a
+                // piece of work takes signals between its steps (the install
+                // run). Such work goes on to its end; what waits for a key
+                // meanwhile is answered with Escape.
+                raise(SIGHUP);
+                ev->type = KIT_EV_KEY;
+                ev->key = KEY_ESC;
+                return 1;
             }
             // an unfinished sequence whose wait is over is decided on the next turn
             if (kit_decoder_timeout(t.decoder, now_ms()) == 0) continue;

@@ -3,9 +3,11 @@
 // questions, the run and its log; wcinstall gives the same ALLFILES bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sample_disc.h"
 #include "bbsinstall/area_rows.h"
@@ -36,6 +38,8 @@ class InstallScreen : public ::testing::Test {
 protected:
     ScreenState screen;
     void SetUp() override {
+        // The run's log file goes to the user's state folder: the test's own.
+        setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
         fs::create_directories(root_ / "C");
         mkwildcat("WC");
         host_init();
@@ -103,15 +107,37 @@ TEST_F(InstallScreen, TwoCategoriesInstalledWithTheLogAndTheHint) {
     location();
     assign_two();
     answers(1, 2, 1);  // YES NO YES
+    static std::string waited;  // every screen the run waited on
+    waited.clear();
+    kit_headless_set_wait_hook([] { waited += kit_headless_seen_dump(); });
     bbs_install_screen(screen, catalog_);
+    kit_headless_set_wait_hook(nullptr);
     EXPECT_TRUE(checks_clean());
+    // The outcome stays on the screen until OK, with the log file's name; the
+    // file holds every line of the action log and the counts.
+    std::vector<fs::path> logs;
+    for (const auto& e : fs::directory_iterator(root_ / "state" / "bmc")) logs.push_back(e.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].filename().string().rfind("install-", 0), 0u) << logs[0];
+    EXPECT_NE(waited.find(" 6 registered, 0 updated, 0 skipped, 0 failed "), std::string::npos) << waited;
+    const size_t shown = waited.find(" Log: ");
+    ASSERT_NE(shown, std::string::npos) << waited;
+    EXPECT_NE(waited.substr(shown, 80).find(logs[0].filename().string() + " "), std::string::npos) << waited;
+    const std::string log = slurp(logs[0]);
+    EXPECT_EQ(log.rfind("Wildcat Install into C:\\WC\n", 0), 0u) << log;
+    EXPECT_NE(log.find("\n C:\\WC\\DATA\\ALLFILES.DAT => C:\\WC\\DATA\\ALLBACK.DAT\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n D:\\UTIL\\TOOLS.ZIP => C:\\WC\\FILES\\GAMES\\TOOLS.ZIP\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("After testing Wildcat, delete backups C:\\WC\\DATA\\ALLBACK.*"), std::string::npos) << log;
+    size_t lines = 0;
+    for (char ch : log) lines += ch == '\n';
+    EXPECT_EQ(lines, 1u + 2u + 6u + 1u + 1u) << "heading, backups, files, hint, counts:\n" << log;
+    EXPECT_EQ(log.substr(log.size() - 46), "\n6 registered, 0 updated, 0 skipped, 0 failed\n") << log;
     EXPECT_EQ(files_in("UTIL"), 3);   // GAMES' three files
     EXPECT_EQ(files_in("GAMES"), 3);  // UTIL's three files
     EXPECT_TRUE(fs::exists(root_ / "C" / "WC" / "DATA" / "ALLBACK.DAT"));
-    const std::string seen = kit_headless_seen_dump();
-    EXPECT_NE(seen.find("After testing Wildcat, delete backups C:\\WC\\DATA\\ALLBACK.*"), std::string::npos)
-        << seen;
-    EXPECT_NE(seen.find("D:\\UTIL\\TOOLS.ZIP => C:\\WC\\FILES\\GAMES\\TOOLS.ZIP"), std::string::npos) << seen;
+    EXPECT_NE(waited.find("After testing Wildcat, delete backups C:\\WC\\DATA\\ALLBACK.*"), std::string::npos)
+        << waited;
+    EXPECT_NE(waited.find("D:\\UTIL\\TOOLS.ZIP => C:\\WC\\FILES\\GAMES\\TOOLS.ZIP"), std::string::npos) << waited;
 
     // The same install by wcinstall into a second installation: the same bytes.
     mkwildcat("WC2");

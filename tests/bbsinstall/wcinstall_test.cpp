@@ -141,6 +141,46 @@ TEST_F(Wcinstall, AFileSizeLimitIsAFullDisk) {
     EXPECT_NE(out.find("2 registered, 0 updated, 0 skipped, 1 failed"), std::string::npos) << out;
 }
 
+// --log FILE: the same log the screen keeps, every line of the action log
+// and every message, then the summary; never written through a link.
+TEST_F(Wcinstall, TheLogFileHoldsTheActionLogMessagesAndSummary) {
+    fs::copy(BMC_DISC, root_ / "disc", fs::copy_options::recursive);
+    fs::remove(root_ / "disc" / "UTIL" / "TOOLS.ZIP");
+    const std::string args = "--disc " + (root_ / "disc").string() + " --wildcat 'C:\\WC' --assign util=2 --log ";
+    const fs::path log = root_ / "install.log";
+    const std::string out_file = (root_ / "out").string();
+    std::string err;
+    // Standard output alone in its file (standard error, with its progress
+    // lines on a slow machine, apart).
+    EXPECT_EQ(wcinstall(args + "'" + log.string() + "' > '" + out_file + "' 2> '" + out_file + ".err' || exit 1", &err), 1)
+        << err;
+    const std::string out = slurp(out_file), kept = slurp(log);
+    EXPECT_EQ(kept.rfind("wcinstall into C:\\WC\n", 0), 0u) << kept;
+    // Standard output's lines, in order, and the message.
+    size_t at = 0, lines = 0;
+    for (size_t from = 0; from < out.size();) {
+        const size_t end = out.find('\n', from);
+        const std::string line = out.substr(from, end - from);
+        const size_t found = kept.find(line + "\n", at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << kept;
+        if (found != std::string::npos) at = found;
+        from = end + 1;
+        lines++;
+    }
+    EXPECT_GE(lines, 3u);
+    EXPECT_NE(kept.find("\nError 2 opening D:\\UTIL\\TOOLS.ZIP\n"), std::string::npos) << kept;
+    EXPECT_EQ(kept.substr(kept.size() - 45), "2 registered, 0 updated, 0 skipped, 1 failed\n") << kept;
+
+    // A link at the name: refused before anything is done.
+    spit(root_ / "outside.txt", "outside");
+    fs::create_symlink(root_ / "outside.txt", root_ / "link.log");
+    const std::string before = pair();
+    EXPECT_EQ(wcinstall(args + "'" + (root_ / "link.log").string() + "' --overwrite", &err), 1) << err;
+    EXPECT_NE(err.find("wcinstall: error 5 writing " + (root_ / "link.log").string()), std::string::npos) << err;
+    EXPECT_EQ(slurp(root_ / "outside.txt"), "outside");
+    EXPECT_EQ(pair(), before);
+}
+
 TEST_F(Wcinstall, ReindexAfterADamagedIndex) {
     std::string out;
     ASSERT_EQ(wcinstall(std::string("--disc ") + BMC_DISC + " --wildcat 'C:\\WC' --assign GAMES=1,UTIL=3,BBS=5",

@@ -112,7 +112,8 @@ class ImageTerminal : public DiscImages {
         TerminalSession t;
         TerminalSession::Options o;
         o.cwd = d == Disc::FOLDER ? std::string(BMC_DISC) : elsewhere.string();
-        o.env = {"BMC_DRIVES=" + drives(d, cdrive), "BMC_PRINTER=" + printer.string()};
+        o.env = {"BMC_DRIVES=" + drives(d, cdrive), "BMC_PRINTER=" + printer.string(),
+                 "XDG_STATE_HOME=" + (work / "state").string()};
         ASSERT_TRUE(t.start({BMC_PROGRAM}, o)) << t.error();
         ASSERT_TRUE(t.wait_for_text("OK")) << t.error();
         t.send_keys({"Enter"});
@@ -192,6 +193,8 @@ class ImageTerminal : public DiscImages {
         t.send_keys({"Enter"});  // YES
         ASSERT_TRUE(t.wait_for_text("After testing Wildcat, delete backups C:\\WC\\DATA\\ALLBACK.*", 60000))
             << t.error();
+        t.send_keys({"Enter"});
+        ASSERT_TRUE(t.wait_for_text("registered, 0 updated, 0 skipped, 0 failed")) << t.error();  // the outcome
         t.send_keys({"Enter"});
         ASSERT_TRUE(t.wait_for_text("Main Menu")) << t.error();
         t.send_keys({"Escape"});

@@ -83,4 +83,54 @@ TEST_F(HostTest, StreamOpenFailuresGiveDosCodesAndErrno) {
     EXPECT_NE(host_stream_close(s), 0);  // the failure reaches the closer too
 }
 
+// The state folder for what a run leaves to be read later, and log files
+// there (or where a tool's option names): made for their owner only, never
+// through a link.
+TEST_F(HostTest, TheStateFolderAndLogFilesNeverGoThroughALink) {
+    const char* saved_xdg = getenv("XDG_STATE_HOME");
+    const char* saved_home = getenv("HOME");
+    const std::string keep_xdg = saved_xdg ? saved_xdg : "", keep_home = saved_home ? saved_home : "";
+    setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+    std::string state;
+    ASSERT_EQ(host_state_dir(&state), 0);
+    EXPECT_EQ(state, (root / "state" / "bmc").string());
+    EXPECT_EQ(fs::status(state).permissions() & fs::perms::all, fs::perms::owner_all);
+    setenv("XDG_STATE_HOME", "relative/state", 1);
+    setenv("HOME", (root / "home").c_str(), 1);
+    ASSERT_EQ(host_state_dir(&state), 0);
+    EXPECT_EQ(state, (root / "home" / ".local" / "state" / "bmc").string());
+    saved_xdg ? setenv("XDG_STATE_HOME", keep_xdg.c_str(), 1) : unsetenv("XDG_STATE_HOME");
+    saved_home ? setenv("HOME", keep_home.c_str(), 1) : unsetenv("HOME");
+
+    spit(root / "outside.txt", "outside");
+    spit(root / "old.log", "old lines");
+    fs::create_symlink(root / "outside.txt", root / "link.log");
+    struct {
+        const char* name;
+        bool fresh;
+        int rc;
+    } cases[] = {
+        {"new.log", true, 0},   {"old.log", true, 80},  {"old.log", false, 0},
+        {"link.log", false, 5}, {"link.log", true, 80}, {"c", false, 5},
+        {"none/x.log", false, 3},
+    };
+    for (const auto& k : cases) {
+        int err = -1;
+        HostStream* s = host_log_create((root / k.name).c_str(), k.fresh, &err);
+        EXPECT_EQ(err, k.rc) << k.name << (k.fresh ? " fresh" : "");
+        EXPECT_EQ(s != nullptr, k.rc == 0) << k.name;
+        if (s) {
+            EXPECT_EQ(host_stream_puts("line\n", s), 0);
+            EXPECT_EQ(host_stream_close(s), 0);
+            EXPECT_EQ(slurp(root / k.name), "line\n") << k.name;
+            if (k.fresh) {
+                EXPECT_EQ(fs::status(root / k.name).permissions() & fs::perms::all,
+                          fs::perms::owner_read | fs::perms::owner_write)
+                    << k.name;
+            }
+        }
+    }
+    EXPECT_EQ(slurp(root / "outside.txt"), "outside");
+}
+
 }  // namespace

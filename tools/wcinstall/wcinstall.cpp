@@ -3,7 +3,7 @@
 //
 //   wcinstall --disc DIR --wildcat DOSPATH --assign CODE=N[,CODE=N...]
 //             [--cd-drive X] [--empty-files] [--overwrite] [--backup] [--dry-run]
-//             [--shared]
+//             [--shared] [--log FILE]
 //   wcinstall --reindex DOSPATH
 //   wcinstall --check DOSPATH [--shared]
 //
@@ -51,7 +51,7 @@ const CliProgram program = {
     "wcinstall",
     "usage: wcinstall --disc DIR --wildcat DOSPATH --assign CODE=N[,CODE=N...]\n"
     "                 [--cd-drive X] [--empty-files] [--overwrite] [--backup] [--dry-run]\n"
-    "                 [--shared]\n"
+    "                 [--shared] [--log FILE]\n"
     "       wcinstall --reindex DOSPATH\n"
     "       wcinstall --check DOSPATH [--shared]\n",
     "Registers the disc's files of the categories assigned in the Wildcat! file\n"
@@ -68,6 +68,8 @@ const CliProgram program = {
     "  --shared         the board is running: share ALLFILES with its nodes (the\n"
     "                   engine's network mode 2; each file's changes under the file\n"
     "                   lock, the nodes see them at their next call)\n"
+    "  --log FILE       also write the action log, every message and the summary\n"
+    "                   to FILE (created or emptied; a link there is refused)\n"
     "  --reindex DOSPATH  rebuild ALLFILES.IX from ALLFILES.DAT\n"
     "  --check DOSPATH  check ALLFILES: the engine's rules, and every record named by\n"
     "                   key 1; changes nothing but for replaying a journal of an\n"
@@ -223,7 +225,7 @@ int main(int argc, char** argv) {
     // files (see to_stdout), not the program in the middle of a unit.
     std::signal(SIGPIPE, SIG_IGN);
     host_keep_file_size_errors();  // a file-size limit is a full disk, not the end of the run
-    std::string disc, wildcat, assign, reindex_path, check_path;
+    std::string disc, wildcat, assign, reindex_path, check_path, log_path;
     InstallOptions o;
     bool have_drive = false;
     if (const int status = cli_standard_options(program, argc, argv); status >= 0) return status;
@@ -263,6 +265,8 @@ int main(int argc, char** argv) {
             o.backup = true;
         } else if (a == "--dry-run") {
             o.dry_run = true;
+        } else if (a == "--log") {
+            if (!value(&log_path) || log_path.empty()) return usage("--log wants a file");
         } else if (a == "--shared") {
             o.shared = true;
         } else if (a == "--help" || a == "-h") {
@@ -355,6 +359,16 @@ int main(int argc, char** argv) {
     source.user = &cat;
     source.categories = cat.categories;
     source.category_count = cat.category_count;
+    // The same log the screen keeps, where --log says.
+    InstallLog log;
+    log.inner = rep;
+    if (!log_path.empty()) {
+        if ((rc = install_log_open(&log, log_path.c_str(), "wcinstall into " + wc.location)) != 0) {
+            std::fprintf(stderr, "wcinstall: error %d writing %s\n", rc, log_path.c_str());
+            return 1;
+        }
+        rep = install_log_reporter(&log);
+    }
     InstallCounts c;
     rc = bbs_install_run(source, wc, o, rep, &c);
     const bool by_signal = c.stopped && install_signal_number() != 0;
@@ -364,9 +378,13 @@ int main(int argc, char** argv) {
                                       : ", stopped";
     // Once standard output is gone, the summary goes where it can be read.
     FILE* out = p.output_lost ? stderr : stdout;
-    std::fprintf(out, "%s%d registered, %d updated, %d skipped, %d failed%s\n", o.dry_run ? "Dry run: " : "",
-                 c.registered, c.updated, c.skipped, c.failed, stop_why);
+    const std::string summary = (o.dry_run ? "Dry run: " : "") + install_counts_text(c) + stop_why;
+    std::fprintf(out, "%s\n", summary.c_str());
     if (o.dry_run) std::fprintf(out, "Nothing was changed.\n");
+    if (install_log_close(&log, summary) != 0) {
+        std::fprintf(stderr, "wcinstall: %s is incomplete: a write to it failed\n", log_path.c_str());
+        rc = 1;
+    }
     // what the image reader found wrong in an image disc (entries left out or refused)
     for (const std::string& problem : host_drive_problems(o.cd_drive - 'A' + 1))
         std::fprintf(stderr, "wcinstall: %s\n", problem.c_str());

@@ -130,6 +130,37 @@ std::string wc_backup_hint(const WildcatInstall& wc);
 int wc_reindex(const std::string& data_dir, const InstallReporter& reporter, std::string* summary);
 
 // ---------------------------------------------------------------------------
+// The run's log file
+// ---------------------------------------------------------------------------
+
+struct HostStream;
+
+// The log of one run, kept where the sysop can read it after the screen has
+// gone: every line of the action log and every message, then how the run
+// ended.  `inner` is the reporter the caller would have used; the run is
+// handed install_log_reporter instead, which writes and passes everything on.
+struct InstallLog {
+    InstallReporter inner;
+    HostStream* file = nullptr;
+    std::string path;     // the file's host path
+    bool failed = false;  // a write failed: the file is incomplete
+};
+
+// Opens the log with the line `heading`: the host file `host_path`
+// (wcinstall --log FILE; created or emptied, never through a link), or, for
+// nullptr, a new file install-YYYYMMDD-HHMMSS.log (-2, -3 ... when the name
+// is taken) in the user's state folder (host_state_dir).  0, or a DOS code.
+int install_log_open(InstallLog* log, const char* host_path, const std::string& heading);
+InstallReporter install_log_reporter(InstallLog* log);
+// Writes the last line and closes the file: 0, or a DOS code (a write that
+// failed on the way included).  Nothing for a log that is not open.
+int install_log_close(InstallLog* log, const std::string& ending);
+
+// The counts as the summaries give them: "3 registered, 0 updated,
+// 1 skipped, 0 failed".
+std::string install_counts_text(const InstallCounts& c);
+
+// ---------------------------------------------------------------------------
 // The screen (main menu entry 6)
 // ---------------------------------------------------------------------------
 

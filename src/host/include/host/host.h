@@ -378,6 +378,14 @@ int host_file_open_share(const char* dos_path, int access, int share, HostFile* 
 // when the directory is missing, 5, 19, 39 ...).
 int host_save_host_file(const char* host_path, const void* data, size_t n);
 
+// host_state_dir: the folder where the program keeps what a run leaves for
+// the user to read later (the install's logs), never one of a drive:
+// $XDG_STATE_HOME/bmc, or ~/.local/state/bmc when XDG_STATE_HOME is unset or
+// not absolute; made, readable by its owner only, when missing. Returns 0
+// with the host path in *out, or a DOS code.
+int host_state_dir(std::string* out);
+
+
 // ---------------------------------------------------------------------------
 // Files removed when a signal ends the program.
 // ---------------------------------------------------------------------------
@@ -519,6 +527,14 @@ bool host_stream_error(HostStream* s);
 // file has nothing to verify), closes and frees. nullptr is allowed and returns 6. Returns 0 or a DOS code
 // (a failed final write is reported here).
 int host_stream_close(HostStream* s);
+
+// host_log_create: opens the file at the HOST path `host_path` (not a DOS
+// path: a log outside the drives) for writing, in binary: with `fresh` only
+// where no entry stands (80 otherwise), else created or emptied; never
+// through a link at the name, never anything but a plain file (5); made
+// readable and writable by its owner only. Returns the stream, or nullptr
+// with *dos_error (may be nullptr) set.
+HostStream* host_log_create(const char* host_path, bool fresh, int* dos_error);
 
 // ---------------------------------------------------------------------------
 // Directory services.
