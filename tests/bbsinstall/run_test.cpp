@@ -849,6 +849,100 @@ TEST_F(CountedRun, AnUndoneUnitInAnOverwriteRunKeepsEveryOldCopy) {
     }
 }
 
+// The run's failed reads told in turn: an overwrite run failed at each of
+// its reads gives only the messages of its table (the look-up of a file, the
+// read of its old record, ...), each failed file left as it was; both of
+// these two show up in the sweep.
+TEST_F(CountedRun, EveryFailedReadIsToldWithItsOwnMessage) {
+    assign("UTIL", 0);
+    assign("GAMES", 2);
+    host_set_verify(false);
+    Said first;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &first, &c), 0);
+    save_pair();
+    const Areas before = areas();
+    assign("UTIL", 1);
+    InstallOptions o;
+    o.overwrite = true;
+    long total = 0;
+    host_fault_hook(HOST_OP_READ, count, &total);
+    Said said;
+    ASSERT_EQ(run(o, &said, &c), 0);
+    host_fault_clear();
+    ASSERT_GT(total, 3);
+    std::set<std::string> seen;
+    for (long nth = 1; nth <= total; nth++) {
+        SCOPED_TRACE("read " + std::to_string(nth) + " of " + std::to_string(total) + " failed");
+        restore_pair();
+        restore_areas(before);
+        host_fault_fail(HOST_OP_READ, nth, EIO);
+        Said failed;
+        // (A failed read of the headers before the open is no failure: the
+        // open reads them again.)
+        const int rc = run(o, &failed, &c);
+        host_fault_clear();
+        EXPECT_EQ(rc, failed.messages.empty() ? 0 : 1);
+        for (const std::string& m : failed.messages) {
+            const size_t sp = m.find(' ', 6);
+            const std::string form = m.rfind("Error ", 0) == 0 && sp != std::string::npos ? m.substr(sp) : m;
+            seen.insert(form);
+        }
+        EXPECT_EQ(records_without_their_file(), std::vector<std::string>{});
+        EXPECT_TRUE(checks_clean());
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_EQ(seen.count(" reading Wildcat allfiles\n"), 1u) << "a failed look-up";
+    EXPECT_EQ(seen.count(" reading wildcat allfiles\n"), 1u) << "a failed read of the old record";
+    for (const std::string& form : seen)
+        EXPECT_TRUE(form == " reading Wildcat allfiles\n" || form == " reading wildcat allfiles\n" ||
+                    form.rfind(" opening ", 0) == 0 || form.rfind(" reading D:\\", 0) == 0 ||
+                    form == " updating wildcat allfiles\n" || form.find(" from wildcat allfiles\n") != std::string::npos ||
+                    form.find(" to wildcat allfiles\n") != std::string::npos)
+            << form;
+}
+
+// A key 3 stored with its fifth byte 80h (as older records have it) is
+// found by the retry when the file is installed again into another area:
+// no message, and the index holds the new key in its place.
+TEST_F(InstallRun, AnOldKey3WithByte5SetIsReplacedThroughTheRetry) {
+    assign("UTIL", 0);
+    Said first;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &first, &c), 0);
+    {
+        IsamFile* f = nullptr;
+        ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
+        ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, false, false), 0);
+        WcFileRecord r;
+        const int32_t n = find(f, "ZIPPER.ZIP", &r);
+        ASSERT_NE(n, 0);
+        uint8_t k3[WC_KEY_BUFFER];
+        wc_build_key(r, 3, k3);
+        ASSERT_EQ(isam_delete_key(f, 3, n, k3), 0);
+        k3[4] = 0x80;
+        ASSERT_EQ(isam_add_key(f, 3, n, k3), 0);
+        ASSERT_EQ(isam_close_file(&f), 0);
+        isam_exit();
+    }
+    assign("UTIL", 1);
+    InstallOptions o;
+    o.overwrite = true;
+    Said again;
+    ASSERT_EQ(run(o, &again, &c), 0);
+    EXPECT_TRUE(again.messages.empty()) << again.messages[0];
+    EXPECT_EQ(c.updated, 2);
+    IsamFile* f = open_db();
+    WcFileRecord r;
+    const int32_t n = find(f, "ZIPPER.ZIP", &r);
+    uint8_t k3[WC_KEY_BUFFER];
+    wc_build_key(r, 3, k3);
+    EXPECT_TRUE(isam_key_exists(f, 3, n, k3));
+    EXPECT_EQ(isam_used_keys(f, 3), 2) << "the old key with 80h is gone";
+    close_db(f);
+    EXPECT_TRUE(checks_clean());
+}
+
 // The overwrite run killed (the process ends at once, as SIGKILL ends it)
 // before each host operation in turn, its files replaced in their own
 // area: each name holds the old copy or the new one, never neither nor a

@@ -338,6 +338,15 @@ TEST_F(Wcinstall, SharedWithAStationHoldingThePairOpen) {
     // Again beside the station: only skipping lines.
     EXPECT_EQ(wcinstall(disc + " --shared", &out), 0) << out;
     EXPECT_NE(out.find("0 registered, 0 updated, 6 skipped, 0 failed"), std::string::npos) << out;
+    // The station reading (its read lock held): the look-ups go on, the
+    // file's lock for the change cannot be had, and the run ends there.
+    const std::string now = pair();
+    ASSERT_EQ(isam_read_lock(station), 0);
+    EXPECT_EQ(wcinstall(disc + " --shared --overwrite", &out), 1) << out;
+    EXPECT_NE(out.find(" locking wildcat allfiles\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("0 registered, 0 updated, 0 skipped, 1 failed"), std::string::npos) << out;
+    ASSERT_EQ(isam_unlock(station), 0);
+    EXPECT_EQ(pair(), now);
     EXPECT_EQ(isam_close_file(&station), 0);
     isam_exit();
     ASSERT_TRUE(isamtool_check(base()));
