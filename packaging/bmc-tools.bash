@@ -20,12 +20,15 @@ _bmc_wcinstall() {
             return ;;
         --wildcat | --reindex | --check | --assign)
             return ;;
+        --log)
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return ;;
         --cd-drive)
             mapfile -t COMPREPLY < <(compgen -W "A B C D E F G H I J K L M N O P Q R S T U V W X Y Z" -- "${cur^^}")
             return ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "--disc --wildcat --assign --cd-drive --empty-files
-        --overwrite --backup --dry-run --shared --reindex --check --help --version" -- "$cur")
+        --overwrite --backup --dry-run --shared --log --reindex --check --help --version" -- "$cur")
 }
 
 _bmc_isamtool() {
