@@ -12,11 +12,11 @@
 
 namespace {
 
-// One line of text (a leading "\n" and trailing line ends dropped).
+// One line of text (a leading "\n", trailing line ends and blanks dropped).
 void write_line(InstallLog* log, const char* text) {
     if (log->file == nullptr) return;
     std::string s = text[0] == '\n' ? text + 1 : text;
-    while (!s.empty() && s.back() == '\n') s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     s += '\n';
     if (host_stream_write(s.data(), s.size(), log->file) != s.size()) log->failed = true;
 }
