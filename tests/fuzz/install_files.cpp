@@ -8,7 +8,8 @@
 // Input: an 8-byte head, the three files, then catalogue entries (97 bytes each, at most 4;
 // a short last one is padded with blanks):
 //   0     flags: 1 FILEAREA.DAT present, 2 MAKEWILD.DAT present, 4 BADKEYS.LST present,
-//         8 run the install, 16 overwrite, 32 empty-file mode, 64 a second run after the first
+//         8 run the install, 16 overwrite, 32 empty-file mode, 64 a second run after the first,
+//         128 back up ALLFILES first
 //   1     assignment: two bits per category (GAMES, UTIL, the first entry's own code):
 //         area 0, 1, 2, or 3 = not assigned
 //   2, 4, 6  lengths of FILEAREA.DAT, MAKEWILD.DAT and BADKEYS.LST (little-endian words)
@@ -21,9 +22,16 @@
 // - the noise list is well formed (entries of 1..127 upper-case bytes, none ending in a
 //   control byte, then a zero byte) and every keyword is 2..10 bytes without a delimiter or a
 //   lower-case letter; every key fits its index;
-// - the run never changes the disc and creates or changes files only in the directories of the
-//   installation's targets and its data directory; the ALLFILES pair it opened checks clean
-//   after it.
+// - the disc stays byte for byte as it was (no file changed, none added or removed);
+// - the installation's own files are changed only by the engine: FILEAREA.DAT, MAKEWILD.DAT and
+//   BADKEYS.LST never, ALLFILES.* only as a pair that checks clean after the run (and not at
+//   all by a run that was refused), ALLBACK.* only as a backup that checks clean;
+// - nothing is created or changed outside the directories of the installation's targets and its
+//   data directory; in the data directory only the engine's files, the backup and the list of
+//   old copies (which is gone again after the run); in an area only files of the catalogue's
+//   names; no working file is left anywhere.
+// The disc holds files named as the installation's own (ALLFILES.DAT, FILEAREA.DAT), so that an
+// area that is the data directory or the location would be caught overwriting them.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -49,7 +57,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint8_t HAS_AREAS = 1, HAS_MAKEWILD = 2, HAS_BADKEYS = 4, RUN = 8, OVERWRITE = 16,
-                  EMPTY_FILES = 32, SECOND_RUN = 64;
+                  EMPTY_FILES = 32, SECOND_RUN = 64, BACKUP = 128;
 constexpr size_t HEAD = 8;
 constexpr int MAX_ENTRIES = 4;
 const char* const LOCATION = "W:\\WC";
@@ -194,6 +202,7 @@ void one_run(const WildcatInstall& wc, const std::vector<CatalogEntry>& entries,
     InstallOptions opt;
     opt.overwrite = (flags & OVERWRITE) != 0;
     opt.empty_files = (flags & EMPTY_FILES) != 0;
+    opt.backup = (flags & BACKUP) != 0;
 
     // Where the run may write: the targets' directories and the data directory.
     std::set<std::string> allowed;
@@ -209,36 +218,60 @@ void one_run(const WildcatInstall& wc, const std::vector<CatalogEntry>& entries,
             allowed.insert(data_host);
         }
     }
+    // The catalogue's names, as the run appends them to an area's directory.
+    std::set<std::string> names;
+    for (const CatalogEntry& e : entries) {
+        std::string n(e.name, 12);
+        n.erase(n.find_last_not_of(' ') + 1);
+        n.resize(std::strlen(n.c_str()));  // as a C string: what stands before a zero byte
+        names.insert(n);
+    }
+    const std::set<std::string> engine_files = {"ALLFILES.DAT", "ALLFILES.IX", "ALLFILES.DIA",
+                                                "ALLBACK.DAT",  "ALLBACK.IX",  "BMCOLD.LST"};
+    auto checks_clean = [](const std::string& base, const char* what) {
+        IsamCheckReport report;
+        FUZZ_CHECK(isam_check_files(base, &report, 4), "%s does not check clean: %s", what,
+                   report.problems.empty() ? "?" : report.problems[0].c_str());
+    };
     Tree before;
     snapshot(g_root, &before);
     const int runs = (flags & SECOND_RUN) ? 2 : 1;
+    bool opened = false;
     for (int i = 0; i < runs; ++i) {
         Said said;
         InstallCounts counts;
         bbs_install_run(cat, wc, opt, reporter(&said), &counts);
-        if (counts.opened && !data_host.empty()) {
-            IsamCheckReport report;
-            const std::string base = data_host + "/ALLFILES";
-            if (fs::exists(base + ".DAT"))
-                FUZZ_CHECK(isam_check_files(base, &report, 4), "ALLFILES no longer checks clean: %s",
-                           report.problems.empty() ? "?" : report.problems[0].c_str());
-        }
+        opened = opened || counts.opened;
+        if (counts.opened && !data_host.empty() && fs::exists(data_host + "/ALLFILES.DAT"))
+            checks_clean(data_host + "/ALLFILES", "ALLFILES");
     }
     Tree after;
     snapshot(g_root, &after);
+    const std::string disc = g_root + "/disc";
     for (const auto& [path, bytes] : after) {
         auto it = before.find(path);
+        const bool on_disc = path.rfind(disc + "/", 0) == 0;
+        FUZZ_CHECK(!on_disc || (it != before.end() && it->second == bytes), "the disc changed at %s",
+                   path.c_str());
+        const std::string name = fs::path(path).filename().string();
+        FUZZ_CHECK(name.rfind(".BMC", 0) != 0, "a working file is left: %s", path.c_str());
         if (it != before.end() && it->second == bytes) continue;
         if (bytes == "/") continue;  // no directory is made, but one found is no harm
         const std::string dir = fs::path(path).parent_path().lexically_normal().string();
         FUZZ_CHECK(allowed.count(dir) == 1, "the run wrote %s", path.c_str());
+        FUZZ_CHECK(dir != g_root + "/w/WC", "the run wrote into the location: %s", path.c_str());
+        if (dir == data_host) {
+            FUZZ_CHECK(engine_files.count(name) == 1, "the run wrote %s beside ALLFILES", path.c_str());
+            FUZZ_CHECK(name != "BMCOLD.LST", "the list of old copies is left: %s", path.c_str());
+            FUZZ_CHECK(opened, "a run that was refused changed %s", path.c_str());
+            if (name == "ALLBACK.DAT") checks_clean(data_host + "/ALLBACK", "ALLBACK");
+            continue;
+        }
+        FUZZ_CHECK(names.count(name) == 1, "the run wrote %s, no file of the catalogue", path.c_str());
     }
     for (const auto& [path, bytes] : before)
-        if (path.rfind(g_root + "/disc", 0) == 0) {
-            auto it = after.find(path);
-            FUZZ_CHECK(it != after.end() && it->second == bytes, "the disc changed at %s",
-                       path.c_str());
-        }
+        if (path.rfind(disc + "/", 0) == 0)
+            FUZZ_CHECK(after.count(path) == 1, "the disc lost %s", path.c_str());
 }
 
 void reset_installation() {
@@ -263,6 +296,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::write_file(g_root + "/disc/GAMES/CHESS.ZIP", "chess");
     fuzz::write_file(g_root + "/disc/GAMES/GO.ZIP", "go");
     fuzz::write_file(g_root + "/disc/UTIL/ZIP.EXE", "zip");
+    // Disc files named as the installation's own.
+    fuzz::write_file(g_root + "/disc/GAMES/ALLFILES.DAT", "not a data file");
+    fuzz::write_file(g_root + "/disc/UTIL/FILEAREA.DAT", "not a list of areas");
     host_init();
     host_set_drive('D', (g_root + "/disc").c_str());
     host_set_read_only('D', true);
