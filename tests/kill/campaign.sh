@@ -2,7 +2,7 @@
 # campaign.sh - the kill campaign, run by hand: a process changing an engine file is killed
 # with SIGKILL at a random moment, again and again, and after each kill the file is checked.
 #
-#   tests/kill/campaign.sh [--mode engine|wcinstall] [--kills N] [--max-ms MS] [--seed S]
+#   tests/kill/campaign.sh [--mode engine|wcinstall|overwrite] [--kills N] [--max-ms MS] [--seed S]
 #                          [--build DIR] [--dir DIR] [--disc DIR] [--empty-files] [--keep]
 #
 # engine (the default): kill_writer makes journalled engine changes, one call or one batch
@@ -24,9 +24,24 @@
 #   less one unit; a run that ended by itself registered every file it began, its summary
 #   says it registered each missing file once and skipped the others.  --disc names another
 #   disc (the synthetic one of 10,000 files: build/synthetic-disc, made by `ninja
-#   synthetic_disc`), --empty-files installs in empty-file mode.  At the end a run without a
-#   kill completes the installation, registering each file left once; it must then check
-#   clean and equal the reference, the area directories included.
+#   synthetic_disc`), --empty-files installs in empty-file mode.  One round in eight the run is
+#   not killed but its standard output closed after a few lines (wcinstall | head), one in eight
+#   it is hung up twice at a random moment (as a closed terminal and its shell hang it up): it
+#   must then end by itself, through its end, with no journal pending and every file it says it
+#   registered in ALLFILES.  After every round each record's file must be in the area the record
+#   names (kill_writer files).  At the end a run without a kill completes the installation,
+#   registering each file left once; it must then check clean and equal the reference, the
+#   area directories included.
+# overwrite: an installation complete with every category in one area each (assignment A) is
+#   installed again with --overwrite, each round into A or into B (every category one area
+#   further on), and killed; one round in three with --backup.  After each kill: the next open
+#   recovers, `isamtool check` is clean, every record is A's or B's byte for byte with exactly
+#   its keys (kill_writer mixed), every record's file is in the area the record names
+#   (kill_writer files: an old copy goes only once its unit has committed), and a backup, when
+#   both its files are there, checks clean and is the pair as the run's open found it or the
+#   backup before it.  At the end an uninterrupted run into B must equal the reference of an
+#   uninterrupted A-then-B, every file of its areas included, with no working file left (a unit
+#   undone by a kill may leave the copies it had made in the other areas, unregistered).
 #
 # A kill comes after a random 0..MS milliseconds (default 150 for engine, 400 for wcinstall).
 # Prints one line per kill and the figures at the end; exits 1 when any check failed.  The
@@ -47,7 +62,7 @@ while (($#)); do
         --disc) disc=$2; shift 2 ;;
         --keep) keep=1; shift ;;
         --empty-files) empty=(--empty-files); shift ;;
-        *) sed -n '2,36p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,52p' "$0" >&2; exit 2 ;;
     esac
 done
 build=$(cd "$build" && pwd) || exit 2
@@ -188,11 +203,58 @@ wcinstall_campaign() {
         summary=$(tail -1 "$log")
         [[ $summary == "$want" ]] || { summary="\"$summary\", expected \"$want\""; return 1; }
     }
+    local kind said n_said pipes=0 hangups=0
     for ((i = 1; i <= kills; i++)); do
-        BMC_DRIVES="W=$dir/kill" run_and_kill "$max" "$wcinstall" "${args[@]}" \
-            > "$dir/run.log" 2> "$dir/run.err"
+        kind=kill
+        case $((RANDOM % 8)) in
+            0) kind=pipe ;;
+            1) kind=hangup ;;
+        esac
+        if [[ $kind == pipe ]]; then
+            # Standard output read for a few lines only: the next write fails and the run stops.
+            BMC_DRIVES="W=$dir/kill" "$wcinstall" "${args[@]}" 2> "$dir/run.err" |
+                head -n $((RANDOM % 20 + 1)) > "$dir/run.log"
+            rc=${PIPESTATUS[0]} ended=$kind
+            pipes=$((pipes + 1))
+        elif [[ $kind == hangup ]]; then
+            # Two hang-ups at once: one request, taken between files.
+            BMC_DRIVES="W=$dir/kill" "$wcinstall" "${args[@]}" > "$dir/run.log" 2> "$dir/run.err" &
+            local hpid=$!
+            random_sleep "$max"
+            kill -HUP "$hpid" 2>/dev/null
+            kill -HUP "$hpid" 2>/dev/null
+            wait "$hpid"
+            rc=$? ended=$kind
+            hangups=$((hangups + 1))
+        else
+            BMC_DRIVES="W=$dir/kill" run_and_kill "$max" "$wcinstall" "${args[@]}" \
+                > "$dir/run.log" 2> "$dir/run.err"
+        fi
         began=$(grep -c ' => ' "$dir/run.log")
-        ended1=$ended rc1=$rc began2=0 second_now= reindex_now=0
+        # A hang-up before the run took signals ends the program as a kill would.
+        [[ $kind == hangup && $rc -eq 129 ]] && ended=killed
+        ended1=$ended rc1=$rc began2=0 second_now= reindex_now=0 n_said=-1
+        if [[ $ended1 == pipe || $ended1 == hangup ]]; then
+            # It ended by itself: finished (0), or stopped (1) with its summary.
+            if ((rc1 == 0)); then
+                n_said=$((total - m))
+            else
+                said=$(grep -h ' registered, ' "$dir/run.log" "$dir/run.err" | tail -1)
+                if ! [[ $rc1 -eq 1 && $said =~ ^([0-9]+)\ registered,\ 0\ updated,\ [0-9]+\ skipped,\ 0\ failed,\ stopped ]]; then
+                    echo "kill $i: FAILED: the $kind round ended with $rc1: \"$said\""
+                    mkdir -p "$dir/round"; cp "$base".* "$dir/run.log" "$dir/run.err" "$dir/round/" 2>/dev/null
+                    keep_failed "$i" "$dir/round"
+                    break
+                fi
+                n_said=${BASH_REMATCH[1]}
+            fi
+            if [[ -s $base.DIA && $(stat -c %s "$base.DIA") -gt 1 ]]; then
+                echo "kill $i: FAILED: the $kind round left a journal pending"
+                mkdir -p "$dir/round"; cp "$base".* "$dir/round/" 2>/dev/null
+                keep_failed "$i" "$dir/round"
+                break
+            fi
+        fi
         rm -rf "$dir/round"
         mkdir -p "$dir/round"
         cp "$base".* "$dir/run.log" "$dir/run.err" "$dir/round/" 2>/dev/null
@@ -258,8 +320,15 @@ wcinstall_campaign() {
         low=$((m + (began > began2 ? began : began2) - unit))
         ((low < m)) && low=$m
         [[ $ended1 == finished ]] && low=$((m + began)) high=$((m + began))
+        ((n_said >= 0)) && low=$((m + n_said)) high=$((m + n_said))
         if ((got < low || got > high)); then
             echo "kill $i: FAILED: $got records, expected $low..$high ($began + $began2 files begun after $m)"
+            keep_failed "$i" "$dir/round"
+            break
+        fi
+        # Each record's file where the record says.
+        if ! out=$(BMC_DRIVES="W=$dir/kill" "$writer" files "$base" 'W:\WC' 2>&1); then
+            echo "kill $i: FAILED: $out"
             keep_failed "$i" "$dir/round"
             break
         fi
@@ -267,6 +336,8 @@ wcinstall_campaign() {
         # Rounds where the kill took back more than the file under way (a unit undone).
         [[ $ended1 == killed ]] && ((got < m + (began > began2 ? began : began2) - 1)) && undone=$((undone + 1))
         local note=""
+        [[ $ended1 == pipe ]] && note+=", standard output closed ($rc1)"
+        [[ $ended1 == hangup ]] && note+=", hung up twice ($rc1)"
         [[ -n $second_now ]] && note+=", a second run $second_now after $began2"
         ((pending)) && note+=", a journal pending"
         ((reindex_now)) && note+=", rebuilt with --reindex"
@@ -303,13 +374,154 @@ wcinstall_campaign() {
             echo "final run: $((total - m)) registered, $((m + skipped0)) skipped: $total of $total, the areas equal the reference"
         fi
     fi
-    echo "wcinstall: $rounds of $kills rounds recovered and checked ($((rounds - complete)) runs killed, $complete finished first; $second second runs killed as they opened; $journal with a journal left pending, $reindexed rebuilt with --reindex, $reindexed_pending of them with the journal pending; $undone kills took back more than the file under way); failures: $failures"
+    echo "wcinstall: $rounds of $kills rounds recovered and checked ($pipes with standard output closed, $hangups hung up twice; $((rounds - complete)) runs killed or stopped, $complete finished first; $second second runs killed as they opened; $journal with a journal left pending, $reindexed rebuilt with --reindex, $reindexed_pending of them with the journal pending; $undone kills took back more than the file under way); failures: $failures"
+}
+
+overwrite_campaign() {
+    local max=${max_ms:-400}
+    local wcinstall=$build/tools/wcinstall/wcinstall mkwildcat=$build/tools/mkwildcat/mkwildcat
+    [[ -n $disc ]] || disc=$build/disc
+    [[ -x $wcinstall && -x $mkwildcat && -f $disc/install/dir.dat ]] ||
+        { echo "campaign: wcinstall, mkwildcat or the disc $disc is missing" >&2; exit 2; }
+    # A: every category into area n % 5 + 1; B: one area further on.
+    local assign_a="" assign_b="" n=0 code
+    while IFS= read -r line; do
+        code=${line:0:8}
+        code=${code%% *}
+        [[ -n $code ]] || continue
+        assign_a+="${assign_a:+,}$code=$((n % 5 + 1))"
+        assign_b+="${assign_b:+,}$code=$(((n + 1) % 5 + 1))"
+        n=$((n + 1))
+    done < <(tr -d '\r' < "$disc/install/dir.dat")
+    local common=(--disc "$disc" --wildcat 'W:\WC')
+    for d in a b kill; do "$mkwildcat" "$dir/$d/WC" 'W:\WC' > /dev/null || exit 2; done
+    for d in a b kill; do
+        BMC_DRIVES="W=$dir/$d" "$wcinstall" "${common[@]}" --assign "$assign_a" > "$dir/$d.log" 2>&1 ||
+            { echo "campaign: the first run into $d failed: $(tail -3 "$dir/$d.log")" >&2; exit 1; }
+    done
+    BMC_DRIVES="W=$dir/b" "$wcinstall" "${common[@]}" --assign "$assign_b" --overwrite > "$dir/b.log" 2>&1 ||
+        { echo "campaign: the reference run into B failed: $(tail -3 "$dir/b.log")" >&2; exit 1; }
+    local total
+    total=$(grep -c ' => ' "$dir/b.log")
+    local base=$dir/kill/WC/DATA/ALLFILES ref_a=$dir/a/WC/DATA/ALLFILES ref_b=$dir/b/WC/DATA/ALLFILES
+    local data=$dir/kill/WC/DATA
+    local i into backup backups=0 checked_backups=0 second=0 out counts began note
+    for ((i = 1; i <= kills; i++)); do
+        into=a
+        ((RANDOM % 2)) && into=b
+        local assign=$assign_a
+        [[ $into == b ]] && assign=$assign_b
+        backup=()
+        rm -rf "$dir/expected" "$dir/previous"
+        if ((RANDOM % 3 == 0)); then
+            backup=(--backup)
+            backups=$((backups + 1))
+            # The backup the run must take: the pair as its open will find it (a pending journal
+            # put back), and the backup before it, either of which may stand after the kill.
+            mkdir -p "$dir/expected" "$dir/previous"
+            cp "$base".* "$dir/expected/" 2>/dev/null
+            cp "$data"/ALLBACK.* "$dir/previous/" 2>/dev/null
+            "$writer" recover "$dir/expected/ALLFILES" > /dev/null 2>&1
+        fi
+        BMC_DRIVES="W=$dir/kill" run_and_kill "$max" "$wcinstall" "${common[@]}" --assign "$assign" --overwrite \
+            "${backup[@]}" > "$dir/run.log" 2> "$dir/run.err"
+        began=$(grep -c ' => ' "$dir/run.log")
+        rm -rf "$dir/round"
+        mkdir -p "$dir/round"
+        cp "$base".* "$data"/ALLBACK.* "$data"/BMCOLD.LST "$dir/run.log" "$dir/run.err" "$dir/round/" 2>/dev/null
+        note=""
+        if [[ $ended == killed ]] && ((RANDOM % 3 == 0)); then
+            BMC_DRIVES="W=$dir/kill" run_and_kill 30 "$wcinstall" "${common[@]}" --assign "$assign" --overwrite \
+                > "$dir/run2.log" 2> "$dir/run2.err"
+            second=$((second + 1))
+            note+=", a second run $ended"
+        fi
+        if [[ $ended == finished && $rc -ne 0 ]]; then
+            echo "kill $i: FAILED: the run ended by itself with $rc: $(tail -2 "$dir/run.err")"
+            keep_failed "$i" "$dir/round"
+            break
+        fi
+        # A backup standing in full checks clean and is the new one or the old one.
+        if [[ -f $data/ALLBACK.DAT && -f $data/ALLBACK.IX ]]; then
+            if ! out=$("$isamtool" check "$data/ALLBACK" 2>&1); then
+                echo "kill $i: FAILED: the backup does not check clean: $out"
+                keep_failed "$i" "$dir/round"
+                break
+            fi
+            if ((${#backup[@]})); then
+                local now
+                now=$(cat "$data/ALLBACK.DAT" "$data/ALLBACK.IX" | md5sum)
+                if [[ $now != "$(cat "$dir/expected/ALLFILES.DAT" "$dir/expected/ALLFILES.IX" | md5sum)" &&
+                      $now != "$(cat "$dir/previous/ALLBACK.DAT" "$dir/previous/ALLBACK.IX" 2>/dev/null | md5sum)" ]]; then
+                    echo "kill $i: FAILED: the backup is neither the pair the run opened nor the backup before it"
+                    keep_failed "$i" "$dir/round"
+                    break
+                fi
+                checked_backups=$((checked_backups + 1))
+            fi
+        fi
+        if ! out=$("$writer" recover "$base" 2>&1); then
+            echo "kill $i: FAILED to recover: $out"
+            keep_failed "$i" "$dir/round"
+            break
+        fi
+        if ! out=$("$isamtool" check "$base" 2>&1); then
+            echo "kill $i: FAILED check: $out"
+            keep_failed "$i" "$dir/round"
+            break
+        fi
+        if ! counts=$("$writer" mixed "$base" "$ref_a" "$ref_b" 2>&1); then
+            echo "kill $i: FAILED: $counts"
+            keep_failed "$i" "$dir/round"
+            break
+        fi
+        if ! out=$(BMC_DRIVES="W=$dir/kill" "$writer" files "$base" 'W:\WC' 2>&1); then
+            echo "kill $i: FAILED: $out"
+            keep_failed "$i" "$dir/round"
+            break
+        fi
+        ((${#backup[@]})) && note+=", with backup"
+        echo "kill $i: into $into, $ended after $began files; records in A and B: $counts$note"
+    done
+    local rounds=$((i - 1))
+    if ((failures == 0)); then
+        BMC_DRIVES="W=$dir/kill" "$wcinstall" "${common[@]}" --assign "$assign_b" --overwrite > "$dir/run.log" 2> "$dir/run.err"
+        rc=$?
+        if ((rc != 0)); then
+            echo "final run: FAILED ($rc): $(tail -2 "$dir/run.err")"
+            failures=$((failures + 1))
+        elif ! counts=$("$writer" mixed "$base" "$ref_a" "$ref_b" 2>&1) || [[ $counts != "0 $total" ]]; then
+            echo "final run: FAILED: records in A and B: $counts"
+            failures=$((failures + 1))
+        else
+            # Every file of the reference in its area, byte for byte; besides them only copies a
+            # unit undone by a kill had put into the other assignment's areas (never
+            # registered, nothing lost), and no working file.
+            local extra=0 wrong=0 line
+            while IFS= read -r line; do
+                case $line in
+                    "Only in $dir/kill/"*) extra=$((extra + 1))
+                        [[ $line == *": .BMC"* ]] && wrong=$((wrong + 1)) ;;
+                    *) wrong=$((wrong + 1)) ;;
+                esac
+            done < <(diff -rq "$dir/b/WC/FILES" "$dir/kill/WC/FILES")
+            if ((wrong)); then
+                echo "final run: FAILED: the area directories differ from the reference"
+                diff -rq "$dir/b/WC/FILES" "$dir/kill/WC/FILES" | head -5
+                failures=$((failures + 1))
+            else
+                echo "final run: $total of $total registered in B, every file in its area as in the reference; $extra unregistered copies left by undone units"
+            fi
+        fi
+    fi
+    echo "overwrite: $rounds of $kills rounds recovered and checked ($second second runs killed as they opened; $backups with --backup, $checked_backups backups checked); failures: $failures"
 }
 
 case $mode in
     engine) engine_campaign ;;
     wcinstall) wcinstall_campaign ;;
-    *) echo "campaign: --mode engine or wcinstall" >&2; exit 2 ;;
+    overwrite) overwrite_campaign ;;
+    *) echo "campaign: --mode engine, wcinstall or overwrite" >&2; exit 2 ;;
 esac
 rm -rf "$dir/round"
 if ((failures == 0 && keep == 0)); then

@@ -13,6 +13,15 @@
 //                                      are those of the pair REFERENCE byte for byte, BASE has
 //                                      no other record, and each index of BASE holds exactly
 //                                      REFERENCE's entries of records 1..m; else 1
+//   kill_writer mixed BASE REF_A REF_B (the overwrite mode) prints "a b" when BASE holds the
+//                                      records of REF_A (and REF_B: the same files registered
+//                                      in other areas) by number, each one byte for byte A's or
+//                                      B's, and each index exactly the entries of the records as
+//                                      they are; else 1
+//   kill_writer files BASE LOCATION    (both wcinstall modes) prints the number of records when
+//                                      each names a file that its area's directory holds (the
+//                                      areas of LOCATION's FILEAREA.DAT, DOS paths as BMC_DRIVES
+//                                      maps them); else 1, naming the records without their file
 //
 // The file: records of 64 bytes (bytes 4..11 a record's id, 12..15 its version, the rest bytes
 // computed from both), index 1 unique keys "K" + 9 hex digits of the id, index 2 duplicate keys
@@ -32,6 +41,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "bbsinstall/wildcat.h"
 #include "host/host.h"
 #include "isam/isam.h"
 
@@ -715,6 +726,75 @@ int prefix(const std::string& base, const std::string& reference) {
     return 0;
 }
 
+int mixed(const std::string& base, const std::string& ref_a, const std::string& ref_b) {
+    if (isam_init(0, ISAM_MIN_BUFFERS_REQUEST) == 0) fail("start");
+    Dump got, a, b;
+    if (!dump(base, &got) || !dump(ref_a, &a) || !dump(ref_b, &b)) return 1;
+    isam_exit();
+    bool ok = got.records.size() == a.records.size() && got.keys.size() == a.keys.size() &&
+              a.keys.size() == b.keys.size();
+    if (!ok) std::fprintf(stderr, "kill_writer: %zu records, the reference %zu\n", got.records.size(), a.records.size());
+    std::map<int32_t, bool> is_b;
+    long count_a = 0, count_b = 0;
+    for (const auto& [n, rec] : got.records) {
+        if (!ok) break;
+        if (a.records.count(n) && a.records.at(n) == rec) {
+            is_b[n] = false;
+            count_a++;
+        } else if (b.records.count(n) && b.records.at(n) == rec) {
+            is_b[n] = true;
+            count_b++;
+        } else {
+            std::fprintf(stderr, "kill_writer: record %d is neither A's nor B's\n", n);
+            ok = false;
+        }
+    }
+    for (size_t k = 0; ok && k < got.keys.size(); ++k) {
+        std::set<std::pair<std::string, int32_t>> want;
+        for (const auto& e : a.keys[k])
+            if (is_b.count(e.second) && !is_b.at(e.second)) want.insert(e);
+        for (const auto& e : b.keys[k])
+            if (is_b.count(e.second) && is_b.at(e.second)) want.insert(e);
+        if (want != got.keys[k]) {
+            std::fprintf(stderr, "kill_writer: index %zu holds %zu entries, its records' are %zu\n", k + 1,
+                         got.keys[k].size(), want.size());
+            ok = false;
+        }
+    }
+    if (!ok) return 1;
+    std::printf("%ld %ld\n", count_a, count_b);
+    return 0;
+}
+
+int files(const std::string& base, const std::string& location) {
+    WildcatInstall wc;
+    std::string msg;
+    if (wc_read_install(location.c_str(), &wc, &msg) != 0) {
+        std::fprintf(stderr, "kill_writer: %s\n", msg.c_str());
+        return 1;
+    }
+    if (isam_init(0, ISAM_MIN_BUFFERS_REQUEST) == 0) fail("start");
+    Dump got;
+    if (!dump(base, &got)) return 1;
+    isam_exit();
+    long missing = 0;
+    for (const auto& [n, bytes] : got.records) {
+        WcFileRecord r;
+        std::memcpy(r.bytes, bytes.data(), std::min(bytes.size(), sizeof r.bytes));
+        const int area = wc_get16(r, WC_OFF_AREA);
+        const std::string name(reinterpret_cast<const char*>(r.bytes + WC_OFF_NAME + 1),
+                               std::min<size_t>(r.bytes[WC_OFF_NAME], 12));
+        HostStat st;
+        if (area < 1 || area > int(wc.targets.size()) ||
+            host_stat((wc.targets[size_t(area - 1)].path + name).c_str(), &st) != 0) {
+            if (missing++ < 10) std::fprintf(stderr, "kill_writer: record %d: %s is not in area %d\n", n, name.c_str(), area);
+        }
+    }
+    if (missing != 0) return 1;
+    std::printf("%zu\n", got.records.size());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -724,10 +804,14 @@ int main(int argc, char** argv) {
     if (cmd == "verify" && argc == 4) return verify(argv[2], argv[3]);
     if (cmd == "recover" && argc == 3) return recover(argv[2]);
     if (cmd == "prefix" && argc == 4) return prefix(argv[2], argv[3]);
+    if (cmd == "mixed" && argc == 5) return mixed(argv[2], argv[3], argv[4]);
+    if (cmd == "files" && argc == 4) return files(argv[2], argv[3]);
     std::fprintf(stderr,
                  "usage: kill_writer run BASE LOG SEED\n"
                  "       kill_writer verify BASE LOG\n"
                  "       kill_writer recover BASE\n"
-                 "       kill_writer prefix BASE REFERENCE\n");
+                 "       kill_writer prefix BASE REFERENCE\n"
+                 "       kill_writer mixed BASE REF_A REF_B\n"
+                 "       kill_writer files BASE LOCATION\n");
     return 2;
 }
