@@ -3,6 +3,7 @@
 // marked files.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "copy/copy.h"
@@ -109,6 +110,35 @@ void switch_layout(Browser& b, Form& form) {
     form.go_to(F_LIST);
 }
 
+// The browser's fields, in the order the kit draws them.
+std::vector<FormField> browser_fields(int h) {
+    return {
+        {.id = F_LIST,
+         .kind = FieldKind::HOT_AREA,
+         .column = 1,
+         .row = 1,
+         .width = 77,
+         .height = h - 8},
+        {.id = F_COPY,
+         .column = 18,
+         .row = h - 5,
+         .label = " Copy [F10] ",
+         .frame = KIT_FRAME_SINGLE,
+         .colour = COLOUR_DEFAULT_BUTTON},
+        {.id = F_OPTIONS,
+         .column = 33,
+         .row = h - 5,
+         .label = "Options [F3]",
+         .frame = KIT_FRAME_SINGLE},
+        layout_button(h, RESULT_ALL_FIELDS),
+        {.id = F_QUIT,
+         .column = 65,
+         .row = h - 5,
+         .label = "Quit [ESC]",
+         .frame = KIT_FRAME_SINGLE},
+    };
+}
+
 }  // namespace
 
 int browse_results(const ScreenState& screen, CatalogSession& s, CopyDialog& dialog) {
@@ -143,33 +173,7 @@ int browse_results(const ScreenState& screen, CatalogSession& s, CopyDialog& dia
     // window's interior that is column 77, and the list's first row is row 1.
     list.attach_scroll_bar(screen.background_window, 79, 2, b.H - 5, 77, 1);
 
-    Form form(b.main_window,
-              {
-                  {.id = F_LIST,
-                   .kind = FieldKind::HOT_AREA,
-                   .column = 1,
-                   .row = 1,
-                   .width = 77,
-                   .height = b.H - 8},
-                  {.id = F_COPY,
-                   .column = 18,
-                   .row = b.H - 5,
-                   .label = " Copy [F10] ",
-                   .frame = KIT_FRAME_SINGLE,
-                   .colour = COLOUR_DEFAULT_BUTTON},
-                  {.id = F_OPTIONS,
-                   .column = 33,
-                   .row = b.H - 5,
-                   .label = "Options [F3]",
-                   .frame = KIT_FRAME_SINGLE},
-                  layout_button(b.H, RESULT_ALL_FIELDS),
-                  {.id = F_QUIT,
-                   .column = 65,
-                   .row = b.H - 5,
-                   .label = "Quit [ESC]",
-                   .frame = KIT_FRAME_SINGLE},
-              },
-              F_LIST);
+    Form form(b.main_window, browser_fields(b.H), F_LIST);
     kit_print_at(b.main_window, TOTALS_LABEL_COLUMN, b.H - 5, COLOUR_WINDOW, "Files");
     kit_print_at(b.main_window, TOTALS_LABEL_COLUMN, b.H - 4, COLOUR_WINDOW, "Bytes");
     memory_gauge(screen);

@@ -38,10 +38,11 @@ int browse_results(const ScreenState& screen, CatalogSession& s, CopyDialog& dia
 
 // The copy dialog over the browser's marks: asks for the destination and the
 // unzip choice, checks and completes the path (offering to create missing
-// directories) and copies or unpacks every file marked 0xFB, marking each one
-// done '*'.  `bytes` is 64 bits wide: up to 10,000 sizes of up to 99,999,999
-// pass what 32 bits hold.  After a run (complete or stopped) `files` and `bytes` count the
-// marks still set (0 after a complete run); after Cancel they are untouched.
+// directories) and copies or unpacks every file marked MARK_SELECTED, marking
+// each one MARK_DONE.  `bytes` is 64 bits wide: up to 10,000 sizes of up to
+// 99,999,999 pass what 32 bits hold.  After a run (complete or stopped)
+// `files` and `bytes` count the marks still set (0 after a complete run);
+// after Cancel they are untouched.
 // REQUIRES: s.marks holds one byte per result.
 void copy_marked_files(const ScreenState& screen, CatalogSession& s, CopyDialog& dialog,
                        int16_t& files, int64_t& bytes);
