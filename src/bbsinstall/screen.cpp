@@ -13,7 +13,9 @@
 #include "dos/copy_file.h"
 #include "dos/far_heap.h"
 #include "kit/kit.h"
+#include "screen/form.h"
 #include "screen/list_view.h"
+#include "screen/palette.h"
 #include "screen/screen.h"
 #include "screen/state.h"
 
@@ -41,14 +43,11 @@ int screen_copy(const char* source, const char* destination, const char* shown, 
     return copy_file(source, destination, &boxes);
 }
 
-int read_entry(int n, CatalogEntry* out, void* user) {
-    return cat_read_entry(*static_cast<const CatalogSession*>(user), n, out);
-}
 
 constexpr size_t LOCATION_SAVE_SIZE = 21504;
 constexpr size_t QUESTION_SAVE_SIZE = 50000;
 
-enum Field { F_LIST = 1, F_AREAS = 2, F_INSTALL = 3, F_MAIN_MENU = 4, FIELD_COUNT = 4 };
+enum Field { F_LIST = 1, F_AREAS = 2, F_INSTALL = 3, F_MAIN_MENU = 4 };
 
 // The Wildcat! location and what was read from it: kept for the whole run
 // of the program (the location is offered again on the next visit).
@@ -67,11 +66,12 @@ bool location_prompt() {
         return false;
     }
     int w = 0;
-    if (kit_open_window_saved(9, 7, 71, 11, 0x32, 0x17, " WildCat Directory ", save, &w) != 0) {
+    if (kit_open_window_saved(9, 7, 71, 11, FRAME_DIALOG, COLOUR_WINDOW, " WildCat Directory ",
+                              save, &w) != 0) {
         far_free(save);
         return false;
     }
-    kit_print_at(w, 48, 2, 0x17, "[ESC] Cancel");
+    kit_print_at(w, 48, 2, COLOUR_WINDOW, "[ESC] Cancel");
     int cursor = 0;
     if (session.location[0] == 0) {
         std::memset(session.location, ' ', WC_LOCATION_WIDTH);
@@ -79,7 +79,7 @@ bool location_prompt() {
         std::memcpy(session.location, "C:\\", 3);
         cursor = 3;
     }
-    kit_print_at(w, 1, 0, 0x17, "Location of WildCat:");
+    kit_print_at(w, 1, 0, COLOUR_WINDOW, "Location of WildCat:");
     bool read = false;
     for (;;) {
         // The text as the last pass trimmed it is edited again over the
@@ -92,8 +92,8 @@ bool location_prompt() {
         int key = 0, state = 1;
         kit_edit_line(w, session.location, cursor, 33, KIT_EDIT_EXIT_KEYS, "", &key, &state);
         // The message row, cleared whole: a long path may have filled it.
-        kit_fill_area(w, 1, 2, 60, 2, ' ', 0x17);
-        kit_print_at(w, 48, 2, 0x17, "[ESC] Cancel");
+        kit_fill_area(w, 1, 2, 60, 2, ' ', COLOUR_WINDOW);
+        kit_print_at(w, 48, 2, COLOUR_WINDOW, "[ESC] Cancel");
         if (key == KEY_ESC) break;
         wc_trim_location(session.location);
         std::string message;
@@ -101,7 +101,7 @@ bool location_prompt() {
             read = true;
             break;
         }
-        kit_print_glyphs_at(w, 1, 2, 0x17, message.c_str());
+        kit_print_glyphs_at(w, 1, 2, COLOUR_WINDOW, message.c_str());
     }
     kit_close_window(w);
     far_free(save);
@@ -133,6 +133,48 @@ bool select_category(CategoryEntry* e, int target, int target_count) {
     return false;
 }
 
+// The mapping screen's fields, in the order the kit draws them; `picked`
+// receives the area chosen in the pick list.
+std::vector<FormField> mapping_fields(int r, const std::vector<const char*>& items, int* picked) {
+    return {
+        {.id = F_LIST,
+         .kind = FieldKind::HOT_AREA,
+         .column = 1,
+         .row = 1,
+         .width = 79,
+         .height = r - 12},
+        {.id = F_AREAS,
+         .kind = FieldKind::PICK_LIST,
+         .column = 2,
+         .row = r - 10,
+         .colour = COLOUR_LIST,
+         .text_colour = COLOUR_LIST,
+         .bar_colour = COLOUR_PICK_BAR,
+         .width = 48,
+         .height = 6,
+         .items = items.data(),
+         .count = static_cast<int>(items.size()),
+         .item = picked,
+         .options = KIT_LIST_FRAME | KIT_LIST_CLICK_PICKS},
+        {.id = F_INSTALL,
+         .column = 55,
+         .row = r - 8,
+         .label = "[F10] Install Files",
+         .frame = KIT_FRAME_SINGLE,
+         .colour = COLOUR_DEFAULT_BUTTON},
+        {.id = F_MAIN_MENU,
+         .column = 56,
+         .row = r - 5,
+         .label = " [ESC] Main Menu ",
+         .frame = KIT_FRAME_SINGLE},
+    };
+}
+
+// The pick list's title stands on its frame, drawn again with it.
+void draw_areas_title(int window, int r) {
+    kit_print_glyphs_at(window, 19, r - 10, COLOUR_LIST, "\xb3 Wildcat Areas \xb3");
+}
+
 // The mapping screen.  Returns true when F10 (or its button) asked for the
 // install.
 bool mapping_screen(const ScreenState& screen) {
@@ -140,92 +182,49 @@ bool mapping_screen(const ScreenState& screen) {
     const std::vector<FileAreaTarget>& targets = session.install.targets;
     std::vector<const char*> items;
     for (const FileAreaTarget& t : targets) items.push_back(t.display);
-    const int items_count = category_count();
+    const int target_count = static_cast<int>(targets.size());
 
     int main_window = 0, list_window = 0;
-    kit_open_window(1, 1, 80, R, 2, 0x17, "Wildcat Install", &main_window);
-    kit_open_window(2, 2, 79, R - 9, 2, 6, nullptr, &list_window);
-    kit_set_window_title(list_window, "Category      Description                        Wildcat Area", 1,
-                         6);
+    kit_open_window(1, 1, 80, R, KIT_FRAME_DOUBLE, COLOUR_WINDOW, "Wildcat Install", &main_window);
+    kit_open_window(2, 2, 79, R - 9, KIT_FRAME_DOUBLE, COLOUR_LIST, nullptr, &list_window);
+    kit_set_window_title(list_window,
+                         "Category      Description                        Wildcat Area", 1,
+                         COLOUR_LIST);
     kit_set_window_flag(list_window, KIT_WINDOW_NO_WRAP);
     const AreaRows rows{cat, &targets};
-    ListView list(screen, list_window, bbs_area_rows(rows), items_count, R - 12);
+    ListView list(screen, list_window, bbs_area_rows(rows), category_count(), R - 12);
     list.attach_scroll_bar(screen.background_window, 79, 2, R - 9, 77, 1);
 
     int picked = 0;
-    kit_begin_form(main_window, FIELD_COUNT, F_LIST);
-    kit_add_hot_area(F_LIST, 1, 1, 79, R - 12);
-    kit_add_list_field(F_AREAS, 2, R - 10, 48, 6, items.data(), static_cast<int>(items.size()), &picked,
-                       6, 6, 7, KIT_LIST_FRAME | KIT_LIST_CLICK_PICKS);
-    kit_add_button(F_INSTALL, 55, R - 8, "[F10] Install Files", 1, 0x47, 7);
-    kit_add_button(F_MAIN_MENU, 56, R - 5, " [ESC] Main Menu ", 1, 7, 7);
-    kit_print_glyphs_at(main_window, 19, R - 10, 6, "\xb3 Wildcat Areas \xb3");
-    kit_print_at(main_window, 57, R - 10, 0x17, "ENTER Select Item");
-    kit_print_at(main_window, 57, R - 9, 0x17, "TAB Switch Window");
+    Form form(main_window, mapping_fields(R, items, &picked), F_LIST);
+    draw_areas_title(main_window, R);
+    kit_print_at(main_window, 57, R - 10, COLOUR_WINDOW, "ENTER Select Item");
+    kit_print_at(main_window, 57, R - 9, COLOUR_WINDOW, "TAB Switch Window");
     kit_hide_cursor(main_window);
-
     list.redraw();
+
     int target = 0;
-    int field = F_LIST;
-    int leaving = 0;
-    const int target_count = static_cast<int>(targets.size());
-    auto select_here = [&](bool from_mouse, int key) {
-        if (list.empty()) return;
-        CategoryEntry* e = category_at(list.item());
-        if (e != nullptr && select_category(e, target, target_count)) {
-            list.draw_row(list.cursor(), 0x70);
-            list.handle_key(key, from_mouse);
-        }
-        list.update_thumb();
-    };
-    while (leaving == 0) {
-        list.show_focus(field == F_LIST);
+    form.hot_keys({{KEY_ESC, F_MAIN_MENU}, {KEY_F10, F_INSTALL}});
+    form.list({.field = F_LIST, .view = &list, .shows_focus = true, .choose = [&](int item) {
+                   CategoryEntry* e = category_at(item);
+                   if (e == nullptr || !select_category(e, target, target_count)) return false;
+                   list.draw_row(list.cursor(), COLOUR_LIST_BAR);
+                   return true;
+               }});
+    form.before_each([&] {
         kit_field_command(F_AREAS, KIT_CMD_REDRAW, 0);
-        // The pick list's title stands on its frame, drawn again with it.
-        kit_print_glyphs_at(main_window, 19, R - 10, 6, "\xb3 Wildcat Areas \xb3");
-        int activated = 0, key = 0;
-        if (kit_run_form(&field, &activated, &key) != 0) break;
-        if (!activated) {
-            if (field == F_LIST && kit_is_click(key)) {
-                if (list.handle_click(key) == LIST_CLICK_SELECT)
-                    select_here(true, KEY_ENTER);
-                else
-                    list.update_thumb();
-                continue;
-            }
-            switch (key) {
-                case KEY_ESC: leaving = F_MAIN_MENU; continue;
-                case KEY_F10: leaving = F_INSTALL; continue;
-                case KEY_ENTER:
-                case KEY_SPACE:
-                    if (field == F_LIST) select_here(false, key);
-                    continue;
-                case KEY_HOME:
-                case KEY_UP:
-                case KEY_PGUP:
-                case KEY_END:
-                case KEY_DOWN:
-                case KEY_PGDN:
-                    if (field == F_LIST) {
-                        list.handle_key(key, false);
-                        list.update_thumb();
-                    }
-                    continue;
-                default: continue;
-            }
-        }
-        switch (field) {
-            case F_AREAS:
-                if (picked >= 1 && picked <= target_count) target = picked - 1;
-                kit_goto_field(F_LIST);
-                field = F_LIST;
-                break;
-            case F_INSTALL:
-            case F_MAIN_MENU: leaving = field; break;
-            default: break;
-        }
-    }
-    kit_end_form();
+        draw_areas_title(main_window, R);
+    });
+    form.on(F_AREAS, [&] {
+        if (picked >= 1 && picked <= target_count) target = picked - 1;
+        form.go_to(F_LIST);
+        return FormNext::STAY;
+    });
+    form.on(F_INSTALL, [] { return FormNext::LEAVE; });
+    form.on(F_MAIN_MENU, [] { return FormNext::LEAVE; });
+    const int leaving = form.run(F_MAIN_MENU);
+
+    form.end();
     kit_release_window(list_window);
     kit_release_window(main_window);
     return leaving == F_INSTALL;
@@ -240,7 +239,8 @@ bool questions(InstallOptions* o) {
         return false;
     }
     auto ask = [&](const char* text, int lines, int width) {
-        return kit_dialog3(" YES ", " NO ", " Cancel ", 2, 0x17, text, lines, width, 0x47, save);
+        return kit_dialog3(" YES ", " NO ", " Cancel ", KIT_FRAME_DOUBLE, COLOUR_WINDOW, text,
+                           lines, width, COLOUR_DEFAULT_BUTTON, save);
     };
     bool go = false;
     const int backup = ask(" Backup Wildcat ALLFILES.* ?", 1, 30);
@@ -284,7 +284,8 @@ void show_hint(const char* text, void*) {
     if (install_signal_number() != 0) return;
     void* save = far_alloc(QUESTION_SAVE_SIZE);
     if (save == nullptr) return;
-    kit_message_box(" OK ", 2, 0x17, text, 1, static_cast<int>(std::strlen(text)), 0x47, save);
+    kit_message_box(" OK ", KIT_FRAME_DOUBLE, COLOUR_WINDOW, text, 1,
+                    static_cast<int>(std::strlen(text)), COLOUR_DEFAULT_BUTTON, save);
     far_free(save);
 }
 
@@ -307,7 +308,8 @@ void show_outcome(const InstallCounts& c, const InstallLog& log, int log_error) 
     const std::string text = counts + "\n" + where;
     void* save = far_alloc(QUESTION_SAVE_SIZE);
     if (save == nullptr) return;
-    kit_message_box(" OK ", 2, 0x17, text.c_str(), 2, static_cast<int>(width), 0x47, save);
+    kit_message_box(" OK ", KIT_FRAME_DOUBLE, COLOUR_WINDOW, text.c_str(), 2,
+                    static_cast<int>(width), COLOUR_DEFAULT_BUTTON, save);
     far_free(save);
 }
 
@@ -337,7 +339,8 @@ void bbs_install_screen(const ScreenState& screen, CatalogSession& session_catal
     if (mapping_screen(screen) && questions(&options)) {
         if (cat_open_catalog(screen, *cat) == 0) {
             ScreenRun run;
-            kit_open_window(8, 10, 78, 20, 2, 0x47, "Action Log (ESC to abort)", &run.log_window);
+            kit_open_window(8, 10, 78, 20, KIT_FRAME_DOUBLE, COLOUR_PROGRESS,
+                            "Action Log (ESC to abort)", &run.log_window);
             InstallReporter rep;
             rep.log = log_text;
             rep.message = show_message;
@@ -345,12 +348,7 @@ void bbs_install_screen(const ScreenState& screen, CatalogSession& session_catal
             rep.hint = show_hint;
             rep.copy = screen_copy;
             rep.user = &run;
-            InstallCatalog source;
-            source.count = cat->header.count;
-            source.read = read_entry;
-            source.user = cat;
-            source.categories = cat->categories;
-            source.category_count = category_count();
+            const InstallCatalog source = bbs_install_catalog(*cat);
             // The run's log file, in the user's state folder.
             InstallLog log;
             log.inner = rep;

@@ -128,11 +128,6 @@ void progress(int done, int total, void* user) {
     std::fflush(stderr);
 }
 
-// The disc's catalogue record n (install\files.dat, read where it is).
-int read_entry(int n, CatalogEntry* out, void* user) {
-    return cat_read_entry(*static_cast<const CatalogSession*>(user), n, out);
-}
-
 bool parse_assign(const std::string& list, CatalogSession& disc, int targets, std::string* why) {
     size_t at = 0;
     while (at < list.size()) {
@@ -353,12 +348,7 @@ int main(int argc, char** argv) {
     rep.hint = [](const char* text, void* user) { to_stdout(text + (text[0] == ' '), user); };
     rep.stop = [](void* user) { return static_cast<Progress*>(user)->output_lost; };
     rep.user = &p;
-    InstallCatalog source;
-    source.count = cat.header.count;
-    source.read = read_entry;
-    source.user = &cat;
-    source.categories = cat.categories;
-    source.category_count = cat.category_count;
+    const InstallCatalog source = bbs_install_catalog(cat);
     // The same log the screen keeps, where --log says.
     InstallLog log;
     log.inner = rep;

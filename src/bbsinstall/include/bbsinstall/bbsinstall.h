@@ -48,6 +48,11 @@ struct InstallCatalog {
     int category_count = 0;
 };
 
+// The open catalogue of `s` as the run reads it: its header's count of
+// records, read with cat_read_entry, and its category table.  `s` must
+// outlive the run.
+InstallCatalog bbs_install_catalog(CatalogSession& s);
+
 // What the run tells and asks its caller.  A null member does nothing (a
 // null `stop` never stops).
 struct InstallReporter {

@@ -94,6 +94,9 @@ constexpr int colour_done(int colour) {
     return colour & 0x11;
 }
 
+// The bar of a pick list drawn in the list colour: light grey on black.
+inline constexpr int COLOUR_PICK_BAR = 0x07;
+
 // ---- frames
 
 // The frame of a dialog over a screen: double lines with a drop shadow (and
