@@ -355,6 +355,47 @@ void make_seeds(const std::string& out) {
         save_seed(out, name.c_str(), JOURNAL | (at == 4 ? READ_ONLY_FIRST : 0), 0x26, c.files);
     }
 
+    // Hostile pairs and journals beside a clean pair of one key: slots far beyond the data
+    // file, the data file cut to half, a record length of 2^31 - 1, a chain head that is a
+    // live record (its first bytes read as the end of a chain), a 35-byte journal whose data
+    // header image claims as many slots, 2 KB of noise as the DIA.
+    make_pair(22, one);
+    isam_open_file(&f, g_base.c_str(), false, false, false, false);
+    fill(f, 6, 1, one);
+    isam_close_file(&f);
+    {
+        const Files clean = read_files(g_base);
+        auto put32 = [](std::string& b, size_t at, int32_t v) {
+            for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char(uint32_t(v) >> (8 * i));
+        };
+        Files x = clean;
+        put32(x.bytes[0], 8, 0x7FFFFFF0);
+        save_seed(out, "hostile_slots_beyond_the_file", JOURNAL, 0x21, x);
+        x = clean;
+        x.bytes[0].resize(x.bytes[0].size() / 2);
+        save_seed(out, "hostile_data_file_cut", 0, 0x21, x);
+        x = clean;
+        put32(x.bytes[0], 12, 0x7FFFFFFF);
+        save_seed(out, "hostile_record_length", READ_ONLY_FIRST, 0x21, x);
+        x = clean;
+        put32(x.bytes[0], 0, 2);
+        put32(x.bytes[0], 4, 1);
+        put32(x.bytes[0], 2 * 22, -1);
+        save_seed(out, "hostile_live_head", 0, 0x20, x);
+        x = clean;
+        x.present[2] = true;
+        x.bytes[2] = std::string(1, '\0') + "\xE8\x03" + std::string(2, '\0') +
+                     clean.bytes[0].substr(0, 22) + std::string(4, '\0') + "\xFE\xFF\xFF\xFF";
+        put32(x.bytes[2], 1 + 4 + 8, 0x7FFFFFF0);
+        save_seed(out, "hostile_journal_slots_beyond", JOURNAL | READ_ONLY_FIRST, 0x21, x);
+        x = clean;
+        x.present[2] = true;
+        x.bytes[2].assign(2048, '\0');
+        uint32_t noise = 7;
+        for (char& c : x.bytes[2]) c = char((noise = noise * 1103515245u + 12345u) >> 16);
+        save_seed(out, "hostile_journal_noise", JOURNAL, 0x21, x);
+    }
+
     // Caught in the middle of a change without journal: the update mark is set.
     make_pair(22, one);
     isam_open_file(&f, g_base.c_str(), false, false, false, false);
