@@ -3,7 +3,8 @@
 # with SIGKILL at a random moment, again and again, and after each kill the file is checked.
 #
 #   tests/kill/campaign.sh [--mode engine|wcinstall|overwrite] [--kills N] [--max-ms MS] [--seed S]
-#                          [--build DIR] [--dir DIR] [--disc DIR] [--empty-files] [--keep]
+#                          [--build DIR] [--dir DIR] [--disc DIR] [--empty-files] [--shared]
+#                          [--keep]
 #
 # engine (the default): kill_writer makes journalled engine changes, one call or one batch
 #   a step, logging each step it completes.  One round in three a second writer is killed too,
@@ -24,7 +25,9 @@
 #   less one unit; a run that ended by itself registered every file it began, its summary
 #   says it registered each missing file once and skipped the others.  --disc names another
 #   disc (the synthetic one of 10,000 files: build/synthetic-disc, made by `ninja
-#   synthetic_disc`), --empty-files installs in empty-file mode.  One round in eight the run is
+#   synthetic_disc`), --empty-files installs in empty-file mode, --shared makes the rounds'
+#   runs shared installs, as beside a running board (network mode 2, each file's record and
+#   keys one batch held in the exclusive state; the reference run is not shared).  One round in eight the run is
 #   not killed but its standard output closed after a few lines (wcinstall | head), one in eight
 #   it is hung up twice at a random moment (as a closed terminal and its shell hang it up): it
 #   must then end by itself, through its end, with no journal pending and every file it says it
@@ -50,7 +53,7 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-mode=engine kills=300 max_ms= seed=1 build="$here/../../build" dir= disc= keep=0 empty=()
+mode=engine kills=300 max_ms= seed=1 build="$here/../../build" dir= disc= keep=0 empty=() shared=()
 while (($#)); do
     case $1 in
         --mode) mode=$2; shift 2 ;;
@@ -62,7 +65,8 @@ while (($#)); do
         --disc) disc=$2; shift 2 ;;
         --keep) keep=1; shift ;;
         --empty-files) empty=(--empty-files); shift ;;
-        *) sed -n '2,52p' "$0" >&2; exit 2 ;;
+        --shared) shared=(--shared); shift ;;
+        *) sed -n '2,55p' "$0" >&2; exit 2 ;;
     esac
 done
 build=$(cd "$build" && pwd) || exit 2
@@ -187,6 +191,7 @@ wcinstall_campaign() {
     "$mkwildcat" "$dir/ref/WC" 'W:\WC' > /dev/null || exit 2
     "$mkwildcat" "$dir/kill/WC" 'W:\WC' > /dev/null || exit 2
     local args=(--disc "$disc" --wildcat 'W:\WC' --assign "$assign" "${empty[@]}")
+    local run=("${args[@]}" "${shared[@]}")  # the rounds' runs
     BMC_DRIVES="W=$dir/ref" "$wcinstall" "${args[@]}" > "$dir/ref.log" 2> "$dir/ref.err" ||
         { echo "campaign: the reference run failed: $(tail -3 "$dir/ref.err")" >&2; exit 1; }
     local total skipped0
@@ -212,13 +217,13 @@ wcinstall_campaign() {
         esac
         if [[ $kind == pipe ]]; then
             # Standard output read for a few lines only: the next write fails and the run stops.
-            BMC_DRIVES="W=$dir/kill" "$wcinstall" "${args[@]}" 2> "$dir/run.err" |
+            BMC_DRIVES="W=$dir/kill" "$wcinstall" "${run[@]}" 2> "$dir/run.err" |
                 head -n $((RANDOM % 20 + 1)) > "$dir/run.log"
             rc=${PIPESTATUS[0]} ended=$kind
             pipes=$((pipes + 1))
         elif [[ $kind == hangup ]]; then
             # Two hang-ups at once: one request, taken between files.
-            BMC_DRIVES="W=$dir/kill" "$wcinstall" "${args[@]}" > "$dir/run.log" 2> "$dir/run.err" &
+            BMC_DRIVES="W=$dir/kill" "$wcinstall" "${run[@]}" > "$dir/run.log" 2> "$dir/run.err" &
             local hpid=$!
             random_sleep "$max"
             kill -HUP "$hpid" 2>/dev/null
@@ -227,7 +232,7 @@ wcinstall_campaign() {
             rc=$? ended=$kind
             hangups=$((hangups + 1))
         else
-            BMC_DRIVES="W=$dir/kill" run_and_kill "$max" "$wcinstall" "${args[@]}" \
+            BMC_DRIVES="W=$dir/kill" run_and_kill "$max" "$wcinstall" "${run[@]}" \
                 > "$dir/run.log" 2> "$dir/run.err"
         fi
         began=$(grep -c ' => ' "$dir/run.log")
@@ -266,7 +271,7 @@ wcinstall_campaign() {
         # One killed run in three, a second run is killed within 0..30 ms of its start, while
         # its open replays the journal the first one left (or just after).
         if [[ $ended1 == killed ]] && ((RANDOM % 3 == 0)); then
-            BMC_DRIVES="W=$dir/kill" run_and_kill 30 "$wcinstall" "${args[@]}" \
+            BMC_DRIVES="W=$dir/kill" run_and_kill 30 "$wcinstall" "${run[@]}" \
                 > "$dir/run2.log" 2> "$dir/run2.err"
             began2=$(grep -c ' => ' "$dir/run2.log")
             second=$((second + 1)) second_now=$ended
