@@ -170,6 +170,12 @@ engine_campaign() {
     echo "engine: $((i - 1)) of $kills kills recovered and checked: $before during a step, found back at the state before it, $after during a step, found with it complete, $at_start between steps or while the writer started; $second rounds with a second writer killed as it opened; $steps steps completed ($batches of them batches); failures: $failures"
 }
 
+# Whether the DIA file holds a journal waiting to be replayed: more than its placeholder byte,
+# and not a station area (the word 2000 at offset 1), which a shared run leaves.
+journal_waits() {
+    [[ -s $1 && $(stat -c %s "$1") -gt 1 && $(od -An -tu2 -j1 -N2 "$1" | tr -d ' ') != 2000 ]]
+}
+
 wcinstall_campaign() {
     local max=${max_ms:-400}
     local wcinstall=$build/tools/wcinstall/wcinstall mkwildcat=$build/tools/mkwildcat/mkwildcat
@@ -253,7 +259,7 @@ wcinstall_campaign() {
                 fi
                 n_said=${BASH_REMATCH[1]}
             fi
-            if [[ -s $base.DIA && $(stat -c %s "$base.DIA") -gt 1 ]]; then
+            if journal_waits "$base.DIA"; then
                 echo "kill $i: FAILED: the $kind round left a journal pending"
                 mkdir -p "$dir/round"; cp "$base".* "$dir/round/" 2>/dev/null
                 keep_failed "$i" "$dir/round"
@@ -280,7 +286,7 @@ wcinstall_campaign() {
             cp "$base".* "$dir/round/after-second/" 2>/dev/null
         fi
         pending=0
-        [[ -s $base.DIA && $(stat -c %s "$base.DIA") -gt 1 ]] && pending=1 journal=$((journal + 1))
+        journal_waits "$base.DIA" && pending=1 journal=$((journal + 1))
         # One round in four the pair is rebuilt with --reindex before anything opens it,
         # the journal left pending: the rebuild takes the records the data file's header
         # counts and sets the journal aside with the old pair.  Otherwise the next open
