@@ -73,8 +73,8 @@ constexpr FormHotKey BUTTON_KEYS[] = {
 
 // Runs the page's form until an action: a page change, Quit or Print. Enter
 // in an input field goes on to the next one; in the last, to the next page.
-PageOutcome run_page(int window, int page) {
-    RegPageLayout layout = reg_page_layout(page, reg_answers);
+PageOutcome run_page(int window, int page, RegAnswers& answers) {
+    RegPageLayout layout = reg_page_layout(page, answers);
     Form form(window, page_fields(layout), 1, layout.field_count);
     PageOutcome outcome = LEAVE;  // no form: nothing more can happen on this page
     std::vector<FormHotKey> keys;
@@ -103,7 +103,7 @@ PageOutcome run_page(int window, int page) {
 
 }  // namespace
 
-int registration_form(const ScreenState& screen) {
+int registration_form(const ScreenState& screen, RegAnswers& answers) {
     int window = 0;
     kit_open_window(FORM_X1, FORM_Y1, FORM_X2, FORM_Y2, KIT_FRAME_DOUBLE_HEAD, COLOUR_FORM,
                     "Registration Form", &window);
@@ -112,7 +112,7 @@ int registration_form(const ScreenState& screen) {
     PageOutcome outcome;
     for (;;) {
         draw_page(window, page);
-        outcome = run_page(window, page);
+        outcome = run_page(window, page, answers);
         if (outcome == TURN_UP)
             --page;
         else if (outcome == TURN_DOWN)
@@ -120,7 +120,7 @@ int registration_form(const ScreenState& screen) {
         else
             break;
     }
-    if (outcome == PRINT) reg_print_sheet(reg_answers);
+    if (outcome == PRINT) reg_print_sheet(answers);
     kit_release_window(window);
     return 0;
 }

@@ -4,12 +4,6 @@
 
 #include "regform/regform.h"
 
-RegAnswers reg_answers = [] {
-    RegAnswers a;
-    reg_blank_answers(a);
-    return a;
-}();
-
 namespace {
 
 template <std::size_t N>

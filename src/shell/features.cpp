@@ -19,6 +19,15 @@ CatalogSession& program_catalog() {
     return session;
 }
 
+RegAnswers& program_answers() {
+    static RegAnswers answers = [] {
+        RegAnswers a;
+        reg_blank_answers(a);
+        return a;
+    }();
+    return answers;
+}
+
 CopyDialog& program_copy_dialog() {
     static CopyDialog dialog;
     return dialog;
@@ -49,7 +58,7 @@ void feature_file_listings(const ScreenState& screen) {
 
 // Entry 3, Registration Form.
 void feature_registration(const ScreenState& screen) {
-    registration_form(screen);
+    registration_form(screen, program_answers());
 }
 
 // Entry 5, Search & Copy Files: the catalogue menu in search-and-copy mode.

@@ -33,12 +33,13 @@ std::string padded(const std::string& s, int width) {
 class RegformForm : public ::testing::Test {
   protected:
     ScreenState screen;
+    RegAnswers answers;
     void SetUp() override {
         printer_ = dir_ / "printer.prn";
         setenv("BMC_PRINTER", printer_.c_str(), 1);
         kit_headless_select();
         ASSERT_EQ(kit_init(), KIT_OK);
-        reg_blank_answers(reg_answers);
+        reg_blank_answers(answers);
     }
     void TearDown() override {
         host_fault_clear();
@@ -51,7 +52,7 @@ class RegformForm : public ::testing::Test {
     // Runs the form over the keys queued so far; the script's end is Escape.
     void run(const char* text = "") {
         kit_headless_push_text(text);
-        EXPECT_EQ(registration_form(screen), 0);
+        EXPECT_EQ(registration_form(screen, answers), 0);
     }
     bool on_screen(const char* text) { return kit_headless_find(text) != 0; }
     bool printed() { return fs::exists(printer_); }
@@ -63,7 +64,7 @@ class RegformForm : public ::testing::Test {
 TEST_F(RegformForm, EscapeLeavesWithoutPrintingAndKeepsTheAnswers) {
     run("Jane Q. Sysop");
     EXPECT_FALSE(printed());
-    EXPECT_EQ(text_of(reg_answers.name), padded("Jane Q. Sysop", 40));
+    EXPECT_EQ(text_of(answers.name), padded("Jane Q. Sysop", 40));
 
     // A second visit shows the answer on page 1 and edits the same buffer.
     kit_set_video_mode(KIT_MODE_TEXT_COLOUR);  // a blank screen
@@ -80,7 +81,7 @@ TEST_F(RegformForm, PageUpOnFirstPageAndPageDownOnLastPageDoNothing) {
     EXPECT_TRUE(on_screen("Catagory Organization"));
     EXPECT_FALSE(on_screen("PageUp [PgUp]"));
     EXPECT_TRUE(on_screen("PageDown [PgDn]"));
-    EXPECT_EQ(reg_answers.name[0], 'n');
+    EXPECT_EQ(answers.name[0], 'n');
 
     kit_headless_push_key(KEY_PGDN);
     kit_headless_push_key(KEY_PGDN);
@@ -89,7 +90,7 @@ TEST_F(RegformForm, PageUpOnFirstPageAndPageDownOnLastPageDoNothing) {
     EXPECT_TRUE(on_screen("commerical software"));
     EXPECT_TRUE(on_screen("PageUp [PgUp]"));
     EXPECT_FALSE(on_screen("PageDown [PgDn]"));
-    EXPECT_EQ(reg_answers.commercial[0][0], 'c');
+    EXPECT_EQ(answers.commercial[0][0], 'c');
 
     // Page Up from page 3 goes back through page 2 to page 1.
     kit_headless_push_key(KEY_PGDN);
@@ -97,22 +98,22 @@ TEST_F(RegformForm, PageUpOnFirstPageAndPageDownOnLastPageDoNothing) {
     kit_headless_push_key(KEY_PGUP);
     run("l");
     EXPECT_TRUE(on_screen("What do you like best"));
-    EXPECT_EQ(reg_answers.likes[0][0], 'l');
+    EXPECT_EQ(answers.likes[0][0], 'l');
 }
 
 // Enter moves through every field of page 1 in order, and from "Overall
 // Evaluation" on to page 2.
 TEST_F(RegformForm, EnterMovesToTheNextFieldAndFromTheLastRatingToPageTwo) {
     run("name\raddr1\raddr2\rcity\rY\rBoard\r1\r2\r3\r4\r5\r10\rliked");
-    EXPECT_EQ(text_of(reg_answers.name), padded("name", 40));
-    EXPECT_EQ(text_of(reg_answers.address1), padded("addr1", 40));
-    EXPECT_EQ(text_of(reg_answers.address2), padded("addr2", 40));
-    EXPECT_EQ(text_of(reg_answers.city), padded("city", 40));
-    EXPECT_EQ(text_of(reg_answers.sysop), "Y");
-    EXPECT_EQ(text_of(reg_answers.bbs_name), padded("Board", 40));
+    EXPECT_EQ(text_of(answers.name), padded("name", 40));
+    EXPECT_EQ(text_of(answers.address1), padded("addr1", 40));
+    EXPECT_EQ(text_of(answers.address2), padded("addr2", 40));
+    EXPECT_EQ(text_of(answers.city), padded("city", 40));
+    EXPECT_EQ(text_of(answers.sysop), "Y");
+    EXPECT_EQ(text_of(answers.bbs_name), padded("Board", 40));
     const char* ratings[] = {"1 ", "2 ", "3 ", "4 ", "5 ", "10"};
-    for (int i = 0; i < REG_RATINGS; ++i) EXPECT_EQ(text_of(reg_answers.rating[i]), ratings[i]);
-    EXPECT_EQ(text_of(reg_answers.likes[0]), padded("liked", 64));
+    for (int i = 0; i < REG_RATINGS; ++i) EXPECT_EQ(text_of(answers.rating[i]), ratings[i]);
+    EXPECT_EQ(text_of(answers.likes[0]), padded("liked", 64));
     EXPECT_TRUE(on_screen("What do you like best about this CD-ROM?"));
     EXPECT_TRUE(on_screen("How did you hear about this product?"));
 }
@@ -120,14 +121,14 @@ TEST_F(RegformForm, EnterMovesToTheNextFieldAndFromTheLastRatingToPageTwo) {
 TEST_F(RegformForm, EnterInTheLastLineOfPageTwoTurnsAndOfPageThreeStays) {
     kit_headless_push_key(KEY_PGDN);
     run("\r\r\r\r\r\r\r\r\rc1");  // nine Enters: through page 2 and on to page 3
-    EXPECT_EQ(reg_answers.commercial[0][0], 'c');
+    EXPECT_EQ(answers.commercial[0][0], 'c');
 
     kit_headless_push_key(KEY_PGDN);
     kit_headless_push_key(KEY_PGDN);
     run("\r\r\r\r\r\r\rs\r!");  // seven Enters to the last suggestion line
     EXPECT_TRUE(on_screen("Thank you for your comments - The Bramble Media Company."));
-    EXPECT_EQ(reg_answers.suggestions[3][0], 's');
-    EXPECT_NE(text_of(reg_answers.suggestions[3]).find('!'), std::string::npos);  // same field
+    EXPECT_EQ(answers.suggestions[3][0], 's');
+    EXPECT_NE(text_of(answers.suggestions[3]).find('!'), std::string::npos);  // same field
 }
 
 TEST_F(RegformForm, RatingsTakeOnlyBlanksAndDigitsAsTyped) {
@@ -137,24 +138,24 @@ TEST_F(RegformForm, RatingsTakeOnlyBlanksAndDigitsAsTyped) {
     } cases[] = {{"10", "10"}, {"7 ", "7 "}, {" 7", " 7"}, {"99", "99"},
                  {"a7", "7 "}, {"x-", "  "}, {"1x2", "12"}};
     for (const auto& c : cases) {
-        reg_blank_answers(reg_answers);
+        reg_blank_answers(answers);
         for (int i = 0; i < 6; ++i) kit_headless_push_key(KEY_TAB);
         run(c.typed);
-        EXPECT_EQ(text_of(reg_answers.rating[0]), c.stored) << c.typed;
+        EXPECT_EQ(text_of(answers.rating[0]), c.stored) << c.typed;
     }
 }
 
 TEST_F(RegformForm, SysopFieldHoldsExactlyOneCharacter) {
     for (const char* typed : {"#", "n", "\xFB", "YES"}) {
-        reg_blank_answers(reg_answers);
+        reg_blank_answers(answers);
         for (int i = 0; i < 4; ++i) kit_headless_push_key(KEY_TAB);
         run(typed);
-        EXPECT_EQ(std::strlen(reg_answers.sysop), 1u) << typed;
+        EXPECT_EQ(std::strlen(answers.sysop), 1u) << typed;
         if (std::strlen(typed) == 1) {
-            EXPECT_EQ(text_of(reg_answers.sysop), typed);
+            EXPECT_EQ(text_of(answers.sysop), typed);
         }
-        EXPECT_NE(reg_answers.sysop[0], ' ') << typed;
-        EXPECT_EQ(text_of(reg_answers.bbs_name), padded("", 40)) << typed;
+        EXPECT_NE(answers.sysop[0], ' ') << typed;
+        EXPECT_EQ(text_of(answers.bbs_name), padded("", 40)) << typed;
     }
 }
 
@@ -189,7 +190,7 @@ class RegformPrinterFailure : public RegformForm {
     std::string print_capturing_boxes(int* rc) {
         far_set_budget(0);
         ::testing::internal::CaptureStdout();
-        *rc = reg_print_sheet(reg_answers);
+        *rc = reg_print_sheet(answers);
         return ::testing::internal::GetCapturedStdout();
     }
 };
@@ -212,9 +213,9 @@ TEST_F(RegformPrinterFailure, FailedWriteStopsTheSheetAfterTheLinesSent) {
     EXPECT_EQ(slurp(printer_), expected.substr(0, 79 * 3 + 32));
 
     // The next print opens the device again and sends the whole sheet.
-    std::memcpy(reg_answers.name, "Jane Q. Sysop", 13);
+    std::memcpy(answers.name, "Jane Q. Sysop", 13);
     fs::remove(printer_);
-    EXPECT_EQ(reg_print_sheet(reg_answers), 0);
+    EXPECT_EQ(reg_print_sheet(answers), 0);
     EXPECT_EQ(slurp(printer_), expected);
 }
 

@@ -43,9 +43,6 @@ struct RegAnswers {
     char suggestions[4][REG_TEXT_WIDTH + 1];
 };
 
-// The program-wide answers, blank-filled at start.
-extern RegAnswers reg_answers;
-
 // Fills every buffer of `answers` with blanks and sets its terminator.
 void reg_blank_answers(RegAnswers& answers);
 
@@ -115,7 +112,9 @@ int print_form_line(int indent, const char* text);
 // Returns 0 or the DOS error code.
 int reg_print_sheet(const RegAnswers& answers);
 
-// Runs the form in its window over reg_answers until the user leaves (Escape,
-// Quit) or prints (F10, Print). Called from the main menu after the menu was
-// closed; the caller redraws the title screen afterwards. Returns 0.
-int registration_form(const ScreenState& screen);
+// Runs the form in its window over `answers` (kept by the caller from one
+// visit to the next: the program holds one for the run, blank-filled at
+// start) until the user leaves (Escape, Quit) or prints (F10, Print). Called
+// from the main menu after the menu was closed; the caller redraws the title
+// screen afterwards. Returns 0.
+int registration_form(const ScreenState& screen, RegAnswers& answers);

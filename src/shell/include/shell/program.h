@@ -138,6 +138,11 @@ ScreenState& program_screen();
 struct CatalogSession;
 CatalogSession& program_catalog();
 
+// The program's registration answers, blank-filled at start and kept from
+// one visit of the form to the next.
+struct RegAnswers;
+RegAnswers& program_answers();
+
 // The program's copy dialog: the copy-to path, kept from one visit to the
 // next for the whole run.
 struct CopyDialog;
