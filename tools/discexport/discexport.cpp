@@ -224,25 +224,31 @@ struct Progress {
     }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (const int status = cli_standard_options(program, argc, argv); status >= 0) return status;
+// What the command line asks for.
+struct Options {
     Files files = Files::NONE;
     char cd = 'D';
+    std::string disc, out;
+};
+
+// Reads the options into *o; -1 when they are good, else the exit status
+// (the help, or a usage error told).
+int parse_options(int argc, char** argv, Options* o) {
+    if (const int status = cli_standard_options(program, argc, argv); status >= 0) return status;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--copy" || a == "--link") {
             const Files want = a == "--copy" ? Files::COPY : Files::LINK;
-            if (files != Files::NONE && files != want) return cli_usage_error(program, "--copy or --link, not both");
-            files = want;
+            if (o->files != Files::NONE && o->files != want)
+                return cli_usage_error(program, "--copy or --link, not both");
+            o->files = want;
         } else if (a == "--cd-drive") {
             if (i + 1 >= argc) return cli_usage_error(program, "--cd-drive needs a letter");
             const std::string v = argv[++i];
             if (v.size() != 1 || !std::isalpha(static_cast<unsigned char>(v[0])))
                 return cli_usage_error(program, "--cd-drive wants one letter, not %s", v.c_str());
-            cd = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+            o->cd = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
         } else if (a == "-h") {
             return cli_help(program);
         } else if (!a.empty() && a[0] == '-') {
@@ -252,87 +258,107 @@ int main(int argc, char** argv) {
         }
     }
     if (args.size() != 2) return cli_usage_error(program, "DISC and OUT are needed");
-    const std::string& disc = args[0];
-    const std::string& out = args[1];
+    o->disc = args[0];
+    o->out = args[1];
+    return -1;
+}
 
-    // The disc as the CD-ROM drive and the current drive.
+// The disc as the CD-ROM drive and the current drive, its catalogue open in
+// `cat` and its categories read. False (the reason told) when it cannot be.
+bool open_disc(const Options& o, CatalogSession& cat, std::vector<Category>* cats) {
     host_init();
-    const int drive = cd - 'A' + 1;
-    if (host_set_drive(cd, disc.c_str()) != 0 || host_set_current_drive(drive) != 0) {
-        std::fprintf(stderr, "discexport: cannot use %s as drive %c\n", disc.c_str(), cd);
-        return 3;
+    const int drive = o.cd - 'A' + 1;
+    if (host_set_drive(o.cd, o.disc.c_str()) != 0 || host_set_current_drive(drive) != 0) {
+        std::fprintf(stderr, "discexport: cannot use %s as drive %c\n", o.disc.c_str(), o.cd);
+        return false;
     }
-    static CatalogSession cat;
     int rc = cat_open(cat, "install\\files.dat");
-    std::vector<Category> cats;
-    if (rc == 0) rc = read_categories(&cats);
+    if (rc == 0) rc = read_categories(cats);
     if (rc != 0) {
         std::fprintf(stderr, "discexport: error %d reading the catalogue (install\\files.dat, install\\dir.dat) of %s\n",
-                     rc, disc.c_str());
+                     rc, o.disc.c_str());
         for (const std::string& p : host_drive_problems(drive)) std::fprintf(stderr, "discexport: %s\n", p.c_str());
-        return 3;
+        return false;
     }
-    if (files == Files::LINK && host_drive_is_image(drive)) {
+    if (o.files == Files::LINK && host_drive_is_image(drive)) {
         std::fprintf(stderr,
                      "discexport: %s is an image file: its files have no place to link to; use --copy\n",
-                     disc.c_str());
-        return 3;
+                     o.disc.c_str());
+        return false;
     }
+    return true;
+}
 
-    // OUT: a new or empty directory, reached without following a link.
+// OUT: a new or empty directory, reached without following a link. Its
+// descriptor, or -1 (the reason told).
+int open_out(const std::string& out) {
     struct stat st;
     if (lstat(out.c_str(), &st) != 0) {
         if (errno != ENOENT || mkdir(out.c_str(), 0777) != 0) {
             std::fprintf(stderr, "discexport: cannot make %s: %s\n", out.c_str(), std::strerror(errno));
-            return 3;
+            return -1;
         }
     } else if (!S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "discexport: %s is not a directory\n", out.c_str());
-        return 3;
+        return -1;
     }
     const int outfd = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (outfd < 0) {
         std::fprintf(stderr, "discexport: cannot open %s: %s\n", out.c_str(), std::strerror(errno));
-        return 3;
+        return -1;
     }
-    {
-        const int probe = dup(outfd);
-        DIR* d = probe >= 0 ? fdopendir(probe) : nullptr;
-        bool empty = d != nullptr;
-        while (d != nullptr && empty)
-            if (struct dirent* e = readdir(d)) {
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
-            } else {
-                break;
-            }
-        if (d != nullptr) closedir(d);
-        if (!empty) {
-            std::fprintf(stderr, "discexport: %s is not empty: the export goes into an empty directory\n",
-                         out.c_str());
-            close(outfd);
-            return 3;
+    const int probe = dup(outfd);
+    DIR* d = probe >= 0 ? fdopendir(probe) : nullptr;
+    bool empty = d != nullptr;
+    while (d != nullptr && empty)
+        if (struct dirent* e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
+        } else {
+            break;
         }
+    if (d != nullptr) closedir(d);
+    if (!empty) {
+        std::fprintf(stderr, "discexport: %s is not empty: the export goes into an empty directory\n",
+                     out.c_str());
+        close(outfd);
+        return -1;
     }
+    return outfd;
+}
 
-    // The catalogue's records, each with its category.
-    int status = 0;
+// What an export did, and how it ends.
+struct Tally {
+    int status = 0;  // 1 once something of the disc's own was skipped
+    int total = 0, skipped = 0, exported = 0, failed = 0, done = 0;
+    uint64_t bytes = 0;
+};
+
+// The categories by their code, upper-cased; a code that is no plain DOS
+// name, or one listed twice, is skipped (told).
+std::map<std::string, size_t> index_categories(const std::vector<Category>& cats, Tally& t) {
     std::map<std::string, size_t> by_code;
     for (size_t i = 0; i < cats.size(); ++i) {
         const std::string key = upper(cats[i].code);
         if (!dos_part(cats[i].code, 8) || by_code.count(key)) {
             std::fprintf(stderr, "discexport: category \"%s\" of install\\dir.dat skipped: %s\n", cats[i].code.c_str(),
                          by_code.count(key) ? "listed twice" : "not a plain DOS name");
-            status = 1;
+            t.status = 1;
             continue;
         }
         by_code[key] = i;
     }
-    int total = 0, skipped = 0;
+    return by_code;
+}
+
+// The catalogue's records, each with its category; one that cannot be read
+// or names no category is skipped (told).
+void gather_records(const CatalogSession& cat, std::vector<Category>& cats,
+                    const std::map<std::string, size_t>& by_code, Tally& t) {
     for (int n = 1; n <= cat.header.count; ++n) {
         CatalogEntry e;
         if (cat_read_entry(cat, n, &e) != 0) {
             std::fprintf(stderr, "discexport: catalogue record %d cannot be read: skipped\n", n);
-            ++skipped;
+            ++t.skipped;
             continue;
         }
         const std::string code = field(e.category, 8);
@@ -340,93 +366,122 @@ int main(int argc, char** argv) {
         if (it == by_code.end()) {
             std::fprintf(stderr, "discexport: %s of record %d: no category \"%s\" in install\\dir.dat: skipped\n",
                          field(e.name, 12).c_str(), n, code.c_str());
-            ++skipped;
+            ++t.skipped;
             continue;
         }
         cats[it->second].files.push_back(e);
-        ++total;
+        ++t.total;
     }
+}
+
+// One file of a category copied or linked into `dir` (as o.files says);
+// false when that failed (told).
+bool export_file(const Options& o, int dir, const std::string& source, const std::string& name,
+                 Tally& t) {
+    if (o.files == Files::COPY) {
+        const int fd = dir >= 0 ? new_file(dir, name) : -1;
+        int err = fd < 0 ? host_dos_error(errno) : copy_into(source, fd, &t.bytes);
+        if (fd >= 0 && close(fd) != 0 && err == 0) err = host_dos_error(errno);
+        if (err) {
+            std::fprintf(stderr, "discexport: error %d copying %s\n", err, source.c_str());
+            if (fd >= 0) unlinkat(dir, name.c_str(), 0);
+            return false;
+        }
+    } else if (o.files == Files::LINK) {
+        std::string target;
+        int err = host_absolute_path(source.c_str(), &target);
+        HostStat facts;
+        if (err == 0) err = host_stat(source.c_str(), &facts);
+        if (err == 0 && symlinkat(target.c_str(), dir, name.c_str()) != 0) err = host_dos_error(errno);
+        if (err) {
+            std::fprintf(stderr, "discexport: error %d linking %s\n", err, source.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// One category: its directory under OUT, its files (as o.files says) and its
+// FILES.BBS.
+void export_category(const Options& o, int outfd, const Category& c, Progress& progress, Tally& t) {
+    if (mkdirat(outfd, c.code.c_str(), 0777) != 0) {
+        std::fprintf(stderr, "discexport: cannot make %s/%s: %s\n", o.out.c_str(), c.code.c_str(),
+                     std::strerror(errno));
+        t.failed += static_cast<int>(c.files.size());
+        return;
+    }
+    const int dir = openat(outfd, c.code.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::string list;
+    std::map<std::string, bool> names;
+    int listed = 0;
+    for (const CatalogEntry& e : c.files) {
+        progress.show(++t.done, t.total);
+        const std::string name = field(e.name, 12);
+        if (!dos_83(name) || upper(name) == "FILES.BBS" || names.count(upper(name))) {
+            std::fprintf(stderr, "discexport: %s\\%s skipped: %s\n", c.code.c_str(), name.c_str(),
+                         names.count(upper(name)) ? "listed twice" : "not a plain 8.3 DOS file name");
+            ++t.skipped;
+            continue;
+        }
+        names[upper(name)] = true;
+        std::string date = field(e.date, 8);
+        if (date.size() == 8) date[2] = date[5] = '-';
+        std::string size = field(e.size, 8);
+        const std::string source = std::string(1, o.cd) + ":\\" + c.code + "\\" + name;
+        if (!export_file(o, dir, source, name, t)) ++t.failed;
+        list += list_lines(name, size, date, field(e.description, 60));
+        ++listed;
+    }
+    const int fd = dir >= 0 ? new_file(dir, "FILES.BBS") : -1;
+    if (fd < 0 || !write_all(fd, list) || close(fd) != 0) {
+        std::fprintf(stderr, "discexport: cannot write %s/%s/FILES.BBS: %s\n", o.out.c_str(), c.code.c_str(),
+                     std::strerror(errno));
+        t.failed += listed;
+    } else {
+        t.exported += listed;
+        std::printf("%-8s %5d files\n", c.code.c_str(), listed);
+    }
+    if (dir >= 0) close(dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (const int status = parse_options(argc, argv, &o); status >= 0) return status;
+    static CatalogSession cat;
+    std::vector<Category> cats;
+    if (!open_disc(o, cat, &cats)) return 3;
+    const int outfd = open_out(o.out);
+    if (outfd < 0) return 3;
+
+    Tally t;
+    std::map<std::string, size_t> by_code = index_categories(cats, t);
+    gather_records(cat, cats, by_code, t);
 
     // The lists, and the files beside them.
     std::string categories;
-    int exported = 0, failed = 0, done = 0;
-    uint64_t bytes = 0;
     Progress progress;
     for (Category& c : cats) {
         if (!by_code.count(upper(c.code)) || by_code[upper(c.code)] != static_cast<size_t>(&c - cats.data())) continue;
         char line[160];
         std::snprintf(line, sizeof line, "%-8s  %s\r\n", c.code.c_str(), c.description.c_str());
         categories += line;
-        if (mkdirat(outfd, c.code.c_str(), 0777) != 0) {
-            std::fprintf(stderr, "discexport: cannot make %s/%s: %s\n", out.c_str(), c.code.c_str(),
-                         std::strerror(errno));
-            failed += static_cast<int>(c.files.size());
-            continue;
-        }
-        const int dir = openat(outfd, c.code.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        std::string list;
-        std::map<std::string, bool> names;
-        int listed = 0;
-        for (const CatalogEntry& e : c.files) {
-            progress.show(++done, total);
-            const std::string name = field(e.name, 12);
-            if (!dos_83(name) || upper(name) == "FILES.BBS" || names.count(upper(name))) {
-                std::fprintf(stderr, "discexport: %s\\%s skipped: %s\n", c.code.c_str(), name.c_str(),
-                             names.count(upper(name)) ? "listed twice" : "not a plain 8.3 DOS file name");
-                ++skipped;
-                continue;
-            }
-            names[upper(name)] = true;
-            std::string date = field(e.date, 8);
-            if (date.size() == 8) date[2] = date[5] = '-';
-            std::string size = field(e.size, 8);
-            const std::string source = std::string(1, cd) + ":\\" + c.code + "\\" + name;
-            if (files == Files::COPY) {
-                const int fd = dir >= 0 ? new_file(dir, name) : -1;
-                int err = fd < 0 ? host_dos_error(errno) : copy_into(source, fd, &bytes);
-                if (fd >= 0 && close(fd) != 0 && err == 0) err = host_dos_error(errno);
-                if (err) {
-                    std::fprintf(stderr, "discexport: error %d copying %s\n", err, source.c_str());
-                    if (fd >= 0) unlinkat(dir, name.c_str(), 0);
-                    ++failed;
-                }
-            } else if (files == Files::LINK) {
-                std::string target;
-                int err = host_absolute_path(source.c_str(), &target);
-                HostStat facts;
-                if (err == 0) err = host_stat(source.c_str(), &facts);
-                if (err == 0 && symlinkat(target.c_str(), dir, name.c_str()) != 0) err = host_dos_error(errno);
-                if (err) {
-                    std::fprintf(stderr, "discexport: error %d linking %s\n", err, source.c_str());
-                    ++failed;
-                }
-            }
-            list += list_lines(name, size, date, field(e.description, 60));
-            ++listed;
-        }
-        const int fd = dir >= 0 ? new_file(dir, "FILES.BBS") : -1;
-        if (fd < 0 || !write_all(fd, list) || close(fd) != 0) {
-            std::fprintf(stderr, "discexport: cannot write %s/%s/FILES.BBS: %s\n", out.c_str(), c.code.c_str(),
-                         std::strerror(errno));
-            failed += listed;
-        } else {
-            exported += listed;
-            std::printf("%-8s %5d files\n", c.code.c_str(), listed);
-        }
-        if (dir >= 0) close(dir);
+        export_category(o, outfd, c, progress, t);
     }
     progress.end();
     const int fd = new_file(outfd, "CATEGORIES.TXT");
     if (fd < 0 || !write_all(fd, categories) || close(fd) != 0) {
-        std::fprintf(stderr, "discexport: cannot write %s/CATEGORIES.TXT: %s\n", out.c_str(), std::strerror(errno));
-        status = 1;
+        std::fprintf(stderr, "discexport: cannot write %s/CATEGORIES.TXT: %s\n", o.out.c_str(), std::strerror(errno));
+        t.status = 1;
     }
     close(outfd);
-    std::printf("%d files in %zu categories exported to %s", exported, by_code.size(), out.c_str());
-    if (files == Files::COPY) std::printf(" (%llu bytes copied)", static_cast<unsigned long long>(bytes));
-    if (files == Files::LINK) std::printf(" (linked)");
-    std::printf("; %d skipped, %d failed\n", skipped, failed);
-    for (const std::string& p : host_drive_problems(drive)) std::fprintf(stderr, "discexport: %s\n", p.c_str());
+    std::printf("%d files in %zu categories exported to %s", t.exported, by_code.size(), o.out.c_str());
+    if (o.files == Files::COPY) std::printf(" (%llu bytes copied)", static_cast<unsigned long long>(t.bytes));
+    if (o.files == Files::LINK) std::printf(" (linked)");
+    std::printf("; %d skipped, %d failed\n", t.skipped, t.failed);
+    for (const std::string& p : host_drive_problems(o.cd - 'A' + 1))
+        std::fprintf(stderr, "discexport: %s\n", p.c_str());
     cat_close(cat);
-    return skipped || failed ? 1 : status;
+    return t.skipped || t.failed ? 1 : t.status;
 }

@@ -658,34 +658,32 @@ bool missing_code(int rc) {
     return rc == DOS_FILE_NOT_FOUND || rc == DOS_PATH_NOT_FOUND;
 }
 
-int check_disc(const std::string& disc) {
+// One check of a disc: where it is, the spelling of its install directory
+// and the problems found so far (each printed as it is found).
+struct DiscCheck {
+    std::string disc;
+    std::string install;
+    int drive = CHECK_DRIVE - 'A' + 1;
     int problems = 0;
-    auto problem = [&](const std::string& where, const std::string& what) {
+    HostStat st{};  // the facts of the entry looked up last
+
+    void problem(const std::string& where, const std::string& what) {
         fprintf(g_out, "%s: %s\n", where.c_str(), what.c_str());
         ++problems;
-    };
-    host_set_drive(CHECK_DRIVE, disc.c_str());
-    const int drive = CHECK_DRIVE - 'A' + 1;
-    const bool image = host_drive_is_image(drive);
+    }
     // What the image reader refused or left out: problems of the disc too.
-    auto image_problems = [&] {
+    void image_problems() {
         for (const std::string& p : host_drive_problems(drive)) {
             fprintf(g_out, "%s\n", p.c_str());
             ++problems;
         }
-    };
-    auto fail = [&] {
+    }
+    int fail() {
         image_problems();
         return 1;
-    };
-    if (image && host_drive_check(drive) != 0) return fail();
-    HostStat st;
-    std::string install;
-    if (disc_entry("", "install", &st, &install) != 0 || !(st.attr & DOS_ATTR_DIRECTORY)) {
-        problem(disc, "no install directory");
-        return fail();
     }
-    auto slurp = [&](const std::string& name, std::string* bytes) {
+    // The whole of install\NAME, or false (a problem told).
+    bool slurp(const std::string& name, std::string* bytes) {
         const std::string shown = (fs::path(disc) / install / name).string();
         std::string spelled;
         int rc = disc_entry(install, name, &st, &spelled);
@@ -700,137 +698,147 @@ int check_disc(const std::string& disc) {
             return false;
         }
         return true;
-    };
-    std::string dat, dir;
-    if (!slurp("files.dat", &dat)) return fail();
-    std::string where = "install\\files.dat";
+    }
+};
+
+// The catalogue's header as stored: record count, stride, first offset.
+struct CatalogLayout {
+    unsigned n = 0, stride = 0, first = 0;
+};
+
+const char* const FILES_DAT = "install\\files.dat";
+
+// The header of install\files.dat and the bytes a text-mode reader would
+// stumble on. False when the catalogue cannot be read on (problems told).
+bool check_header(DiscCheck& c, const std::string& dat, CatalogLayout* l) {
+    const std::string where = FILES_DAT;
     if (dat.size() < HEADER_SIZE) {
-        problem(where, "header shorter than 13 bytes");
-        return fail();
+        c.problem(where, "header shorter than 13 bytes");
+        return false;
     }
     auto u16 = [&](size_t o) {
         return static_cast<unsigned>(static_cast<unsigned char>(dat[o])) |
                (static_cast<unsigned>(static_cast<unsigned char>(dat[o + 1])) << 8);
     };
-    unsigned n = u16(0), stride = u16(9) + 1, first = u16(11);
+    const unsigned n = u16(0), stride = u16(9) + 1, first = u16(11);
     if (static_cast<unsigned char>(dat[8]) != CATALOG_VERSION)
-        problem(where,
-                "format version " + std::to_string(static_cast<unsigned char>(dat[8])) + ", not 4");
+        c.problem(where,
+                  "format version " + std::to_string(static_cast<unsigned char>(dat[8])) + ", not 4");
     if (stride < static_cast<unsigned>(RECORD_SIZE))
-        problem(where, "record stride " + std::to_string(stride) + " is below 97");
+        c.problem(where, "record stride " + std::to_string(stride) + " is below 97");
     if (first < static_cast<unsigned>(HEADER_SIZE))
-        problem(where, "record 1 at offset " + std::to_string(first) + ", inside the header");
+        c.problem(where, "record 1 at offset " + std::to_string(first) + ", inside the header");
     if (n > static_cast<unsigned>(MAX_FILES))
-        problem(where, std::to_string(n) + " records, more than 10000");
+        c.problem(where, std::to_string(n) + " records, more than 10000");
     if (bad_text_byte(static_cast<unsigned char>(dat[0])) ||
         bad_text_byte(static_cast<unsigned char>(dat[1])))
         warning(where, count_warning(n));
     for (size_t i = 2; i < dat.size(); ++i)
         if (bad_text_byte(static_cast<unsigned char>(dat[i]))) {
-            problem(where, "byte " + std::string(dat[i] == 0x0D ? "0Dh" : "1Ah") + " at offset " +
-                               std::to_string(i) +
-                               " (ends or changes the data for a text-mode reader)");
+            c.problem(where, "byte " + std::string(dat[i] == 0x0D ? "0Dh" : "1Ah") + " at offset " +
+                                 std::to_string(i) +
+                                 " (ends or changes the data for a text-mode reader)");
             break;
         }
-    uint64_t need = static_cast<uint64_t>(first) + static_cast<uint64_t>(n) * stride;
+    const uint64_t need = static_cast<uint64_t>(first) + static_cast<uint64_t>(n) * stride;
     if (n > 0 && dat.size() < need - (stride - RECORD_SIZE))
-        problem(where, "file too short for " + std::to_string(n) + " records");
-    if (problems) return fail();
+        c.problem(where, "file too short for " + std::to_string(n) + " records");
+    *l = {n, stride, first};
+    return c.problems == 0;
+}
 
-    // categories
-    std::map<std::string, int> cat_count;  // code (8 bytes) -> listed count
-    std::vector<std::string> cat_codes;
-    if (slurp("dir.dat", &dir)) {
-        // A text-mode reader stops at a byte 1Ah: the categories after it are lost.
-        size_t mark = dir.find('\x1a');
-        if (mark != std::string::npos) {
-            problem("install\\dir.dat", "byte 1Ah at offset " + std::to_string(mark) +
-                                            " (ends the data for a text-mode reader)");
-            dir.resize(mark);
-        }
-        size_t pos = 0;
-        int line_no = 0;
-        while (pos < dir.size()) {
-            size_t e = dir.find('\n', pos);
-            std::string line =
-                dir.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
-            pos = e == std::string::npos ? dir.size() : e + 1;
-            ++line_no;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            std::string w = "install\\dir.dat:" + std::to_string(line_no);
-            if (line.size() > static_cast<size_t>(DIR_LINE_MAX)) problem(w, "line longer than 125");
-            if (line.size() < 14) {
-                problem(w, "line shorter than 14 characters");
-                continue;
-            }
-            std::string code = line.substr(0, 8);
-            int count = 0;
-            for (int i = 10; i < 14; ++i)
-                if (line[i] >= '0' && line[i] <= '9') count = count * 10 + (line[i] - '0');
-            if (cat_count.count(code)) problem(w, "category " + trim(code) + " listed twice");
-            cat_count[code] = count;
-            cat_codes.push_back(code);
-            if (!plain_name(trim(code)) || disc_entry("", trim(code), &st, nullptr) != 0 ||
-                !(st.attr & DOS_ATTR_DIRECTORY))
-                problem(w, "no directory " + trim(code) + " on the disc");
-        }
-        if (cat_codes.size() > static_cast<size_t>(MAX_CATEGORIES))
-            problem("install\\dir.dat", "more than 250 categories");
+// install\dir.dat: each line's code, count and directory on the disc.
+void check_dir_dat(DiscCheck& c, std::map<std::string, int>* cat_count,
+                   std::vector<std::string>* cat_codes) {
+    std::string dir;
+    if (!c.slurp("dir.dat", &dir)) return;
+    // A text-mode reader stops at a byte 1Ah: the categories after it are lost.
+    const size_t mark = dir.find('\x1a');
+    if (mark != std::string::npos) {
+        c.problem("install\\dir.dat", "byte 1Ah at offset " + std::to_string(mark) +
+                                          " (ends the data for a text-mode reader)");
+        dir.resize(mark);
     }
-
-    std::vector<Rec> recs;
-    std::map<std::string, int> seen_count;
-    std::set<std::string> seen_names;
-    for (unsigned i = 0; i < n; ++i) {
-        Rec r = dat.substr(first + static_cast<size_t>(i) * stride, RECORD_SIZE);
-        recs.push_back(r);
-        std::string w = where + " record " + std::to_string(i + 1);
-        std::string code = r.substr(1, 8), name = trim(r.substr(9, 12));
-        if (!cat_count.count(code)) problem(w, "category " + trim(code) + " is not in dir.dat");
-        ++seen_count[code];
-        if (!valid_83(name)) problem(w, "\"" + name + "\" is not an 8.3 file name");
-        if (!seen_names.insert(upper(trim(code)) + "\\" + upper(name)).second)
-            problem(w, name + " appears twice in category " + trim(code));
-        bool digits = false;
-        for (int k = 21; k < 29; ++k) {
-            if (r[k] >= '0' && r[k] <= '9')
-                digits = true;
-            else if (r[k] != ' ')
-                problem(w, "size field \"" + r.substr(21, 8) + "\" is not a number");
+    size_t pos = 0;
+    int line_no = 0;
+    while (pos < dir.size()) {
+        size_t e = dir.find('\n', pos);
+        std::string line = dir.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
+        pos = e == std::string::npos ? dir.size() : e + 1;
+        ++line_no;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string w = "install\\dir.dat:" + std::to_string(line_no);
+        if (line.size() > static_cast<size_t>(DIR_LINE_MAX)) c.problem(w, "line longer than 125");
+        if (line.size() < 14) {
+            c.problem(w, "line shorter than 14 characters");
+            continue;
         }
-        if (!digits) problem(w, "empty size field");
-        int mm, dd, yy;
-        if (!parse_date(r.substr(29, 8), &mm, &dd, &yy))
-            problem(w, "date field \"" + r.substr(29, 8) + "\" is not MM-DD-YY");
-        std::string cd;
-        int rc = DOS_FILE_NOT_FOUND;
-        if (plain_name(trim(code)) && plain_name(name) &&
-            disc_entry("", trim(code), &st, &cd) == 0 && (st.attr & DOS_ATTR_DIRECTORY))
-            rc = disc_entry(cd, name, &st, nullptr);
-        if (missing_code(rc)) {
-            problem(w, trim(code) + "\\" + name + " is not on the disc");
-        } else if (rc != 0) {
-            problem(w, name + " cannot be read (error " + std::to_string(rc) + ")");
-        } else if (st.attr & (DOS_ATTR_DIRECTORY | DOS_ATTR_SYSTEM)) {
-            problem(w, name + " is not a plain file");
-        } else if (st.size != static_cast<uint64_t>(size_key(r))) {
-            problem(w, name + ": the catalogue gives size " + std::to_string(size_key(r)) +
-                           ", the file has " + std::to_string(st.size));
-        }
+        std::string code = line.substr(0, 8);
+        int count = 0;
+        for (int i = 10; i < 14; ++i)
+            if (line[i] >= '0' && line[i] <= '9') count = count * 10 + (line[i] - '0');
+        if (cat_count->count(code)) c.problem(w, "category " + trim(code) + " listed twice");
+        (*cat_count)[code] = count;
+        cat_codes->push_back(code);
+        if (!plain_name(trim(code)) || disc_entry("", trim(code), &c.st, nullptr) != 0 ||
+            !(c.st.attr & DOS_ATTR_DIRECTORY))
+            c.problem(w, "no directory " + trim(code) + " on the disc");
     }
-    for (const auto& [code, count] : cat_count)
-        if (seen_count[code] != count)
-            problem("install\\dir.dat", "category " + trim(code) + " gives " +
-                                            std::to_string(count) + " files, the catalogue has " +
-                                            std::to_string(seen_count[code]));
+    if (cat_codes->size() > static_cast<size_t>(MAX_CATEGORIES))
+        c.problem("install\\dir.dat", "more than 250 categories");
+}
 
+// Record i + 1: its category, name, size and date fields, and its file on
+// the disc.
+void check_record(DiscCheck& c, const Rec& r, unsigned i,
+                  const std::map<std::string, int>& cat_count,
+                  std::map<std::string, int>& seen_count, std::set<std::string>& seen_names) {
+    std::string w = std::string(FILES_DAT) + " record " + std::to_string(i + 1);
+    std::string code = r.substr(1, 8), name = trim(r.substr(9, 12));
+    if (!cat_count.count(code)) c.problem(w, "category " + trim(code) + " is not in dir.dat");
+    ++seen_count[code];
+    if (!valid_83(name)) c.problem(w, "\"" + name + "\" is not an 8.3 file name");
+    if (!seen_names.insert(upper(trim(code)) + "\\" + upper(name)).second)
+        c.problem(w, name + " appears twice in category " + trim(code));
+    bool digits = false;
+    for (int k = 21; k < 29; ++k) {
+        if (r[k] >= '0' && r[k] <= '9')
+            digits = true;
+        else if (r[k] != ' ')
+            c.problem(w, "size field \"" + r.substr(21, 8) + "\" is not a number");
+    }
+    if (!digits) c.problem(w, "empty size field");
+    int mm, dd, yy;
+    if (!parse_date(r.substr(29, 8), &mm, &dd, &yy))
+        c.problem(w, "date field \"" + r.substr(29, 8) + "\" is not MM-DD-YY");
+    std::string cd;
+    int rc = DOS_FILE_NOT_FOUND;
+    HostStat& st = c.st;
+    if (plain_name(trim(code)) && plain_name(name) && disc_entry("", trim(code), &st, &cd) == 0 &&
+        (st.attr & DOS_ATTR_DIRECTORY))
+        rc = disc_entry(cd, name, &st, nullptr);
+    if (missing_code(rc)) {
+        c.problem(w, trim(code) + "\\" + name + " is not on the disc");
+    } else if (rc != 0) {
+        c.problem(w, name + " cannot be read (error " + std::to_string(rc) + ")");
+    } else if (st.attr & (DOS_ATTR_DIRECTORY | DOS_ATTR_SYSTEM)) {
+        c.problem(w, name + " is not a plain file");
+    } else if (st.size != static_cast<uint64_t>(size_key(r))) {
+        c.problem(w, name + ": the catalogue gives size " + std::to_string(size_key(r)) +
+                         ", the file has " + std::to_string(st.size));
+    }
+}
+
+// The five index files: each a permutation of the record numbers in its
+// key's order.
+void check_indexes(DiscCheck& c, unsigned n, const std::vector<Rec>& recs) {
     for (int k = 0; k < 5; ++k) {
         std::string name = "files.k" + std::to_string(k + 1), idx;
         std::string w = "install\\" + name;
-        if (!slurp(name, &idx)) continue;
+        if (!c.slurp(name, &idx)) continue;
         if (idx.size() != static_cast<size_t>(n) * 2) {
-            problem(w,
-                    std::to_string(idx.size()) + " bytes, " + std::to_string(n * 2) + " expected");
+            c.problem(w, std::to_string(idx.size()) + " bytes, " + std::to_string(n * 2) +
+                             " expected");
             continue;
         }
         std::vector<bool> hit(n + 1, false);
@@ -839,24 +847,57 @@ int check_disc(const std::string& disc) {
             unsigned v = static_cast<unsigned char>(idx[2 * i]) |
                          (static_cast<unsigned>(static_cast<unsigned char>(idx[2 * i + 1])) << 8);
             if (v < 1 || v > n || hit[v]) {
-                problem(w, "entry " + std::to_string(i + 1) + " (" + std::to_string(v) +
-                               ") is not a record number or repeats one");
+                c.problem(w, "entry " + std::to_string(i + 1) + " (" + std::to_string(v) +
+                                 ") is not a record number or repeats one");
                 break;
             }
             hit[v] = true;
             if (prev && key_compare(k, recs[prev - 1], recs[v - 1]) > 0) {
-                problem(w, "out of order at entry " + std::to_string(i + 1));
+                c.problem(w, "out of order at entry " + std::to_string(i + 1));
                 break;
             }
             prev = v;
         }
     }
-    image_problems();
-    if (problems) {
-        fprintf(g_out, "%s: %d problem(s)\n", disc.c_str(), problems);
+}
+
+int check_disc(const std::string& disc) {
+    DiscCheck c;
+    c.disc = disc;
+    host_set_drive(CHECK_DRIVE, disc.c_str());
+    if (host_drive_is_image(c.drive) && host_drive_check(c.drive) != 0) return c.fail();
+    if (disc_entry("", "install", &c.st, &c.install) != 0 || !(c.st.attr & DOS_ATTR_DIRECTORY)) {
+        c.problem(disc, "no install directory");
+        return c.fail();
+    }
+    std::string dat;
+    if (!c.slurp("files.dat", &dat)) return c.fail();
+    CatalogLayout l;
+    if (!check_header(c, dat, &l)) return c.fail();
+
+    std::map<std::string, int> cat_count;  // code (8 bytes) -> listed count
+    std::vector<std::string> cat_codes;
+    check_dir_dat(c, &cat_count, &cat_codes);
+
+    std::vector<Rec> recs;
+    std::map<std::string, int> seen_count;
+    std::set<std::string> seen_names;
+    for (unsigned i = 0; i < l.n; ++i) {
+        recs.push_back(dat.substr(l.first + static_cast<size_t>(i) * l.stride, RECORD_SIZE));
+        check_record(c, recs.back(), i, cat_count, seen_count, seen_names);
+    }
+    for (const auto& [code, count] : cat_count)
+        if (seen_count[code] != count)
+            c.problem("install\\dir.dat", "category " + trim(code) + " gives " +
+                                              std::to_string(count) + " files, the catalogue has " +
+                                              std::to_string(seen_count[code]));
+    check_indexes(c, l.n, recs);
+    c.image_problems();
+    if (c.problems) {
+        fprintf(g_out, "%s: %d problem(s)\n", disc.c_str(), c.problems);
         return 1;
     }
-    fprintf(g_out, "%s: %u files in %zu categories, no problems\n", disc.c_str(), n,
+    fprintf(g_out, "%s: %u files in %zu categories, no problems\n", disc.c_str(), l.n,
             cat_codes.size());
     return 0;
 }
