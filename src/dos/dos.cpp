@@ -116,6 +116,9 @@ int dos_delete_files(const char* path) {
         p = abs + p;
     }
     p = prefix + p;
+    // A working file of the run (C:\UNZIP.TMP) lives in the run's own
+    // directory, where no search of the drive's directory finds it.
+    if (!has_wild(p) && host_is_run_file(p.c_str())) return note(host_file_delete(p.c_str()));
     if (!has_wild(p)) {
         bool is_root = p.size() == 3;
         bool is_dir = false;

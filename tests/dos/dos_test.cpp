@@ -133,6 +133,25 @@ TEST_F(DosTest, DeleteFileAndNoMatch) {
     EXPECT_EQ(dos_delete_files(too_long.c_str()), 3);
 }
 
+TEST_F(DosTest, DeleteReachesAWorkingFileOfTheRun) {
+    // C:\UNZIP.TMP stands for a file in the run's own directory, with or
+    // without a file of the user's of that name in the root (never touched).
+    ASSERT_EQ(host_run_file("C:\\UNZIP.TMP"), 0);
+    for (bool users_file : {false, true}) {
+        SCOPED_TRACE(users_file ? "a file of the user's beside it" : "alone");
+        if (users_file) touch(c / "UNZIP.TMP");
+        HostFile f;
+        ASSERT_EQ(host_file_create("C:\\UNZIP.TMP", &f), 0);
+        host_file_close(&f);
+        HostStat st;
+        ASSERT_EQ(host_stat("C:\\UNZIP.TMP", &st), 0);
+        EXPECT_EQ(dos_delete_files("C:\\unzip.tmp"), 0);
+        EXPECT_NE(host_stat("C:\\UNZIP.TMP", &st), 0);
+        EXPECT_EQ(fs::exists(c / "UNZIP.TMP"), users_file);
+    }
+    host_signal_remove_files();
+}
+
 TEST_F(DosTest, DeleteDirectoryDeletesItsPlainFilesOnly) {
     touch(c / "TEMP" / "A.TXT");
     touch(c / "TEMP" / "b.bak");
