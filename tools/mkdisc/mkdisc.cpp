@@ -271,6 +271,83 @@ std::vector<Category> read_categories(const fs::path& file, const fs::path& disc
     return cats;
 }
 
+// The date of a file the list gives none for: its modification time, or
+// 01-01-80 (warned) outside the catalogue's years.
+void date_from_file(const fs::path& file, const std::string& where, Entry* e) {
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) return;
+    struct tm tm;
+    localtime_r(&st.st_mtime, &tm);
+    int y = tm.tm_year + 1900;
+    if (y < 1980 || y > 2079) {
+        warning(where, e->name + ": file date outside 1980-2079, 01-01-80 used");
+        e->mm = 1, e->dd = 1, e->yy = 80;
+    } else {
+        e->mm = tm.tm_mon + 1, e->dd = tm.tm_mday, e->yy = y % 100;
+    }
+}
+
+// One file line of a category's FILES.BBS: its name, optional size and date,
+// and the file itself in the category's directory. False when the line is
+// refused (told); else *e is the entry and *desc the rest of the line.
+bool file_line(const Category& cat, const std::string& line, const std::string& where,
+               std::set<std::string>& names, Entry* e, std::string* desc) {
+    std::string rest;
+    std::string name = first_word(line, &rest);
+    if (!valid_83(name)) {
+        error(where, "\"" + name + "\" is not an 8.3 DOS file name");
+        return false;
+    }
+    if (upper(name) == "FILES.BBS") {
+        error(where, "FILES.BBS cannot list itself");
+        return false;
+    }
+    if (!names.insert(upper(name)).second) {
+        error(where, name + " is listed twice");
+        return false;
+    }
+    e->cat = cat.code;
+    e->name = name;
+    e->where = where;
+    fs::path file;
+    bool found = find_ci(cat.dir, name, &file);
+    std::error_code ec;
+    if (!found || !fs::is_regular_file(file, ec)) {
+        error(where, name + ": no such file in " + cat.dir.string());
+        return false;
+    }
+    uint64_t real_size = fs::file_size(file, ec);
+    // optional size and date
+    std::string r2;
+    std::string w1 = first_word(rest, &r2);
+    std::string r3;
+    std::string w2 = first_word(r2, &r3);
+    bool have_size = false, have_date = false;
+    if (all_digits(w1) && parse_date(w2, &e->mm, &e->dd, &e->yy)) {
+        e->size = strtoull(w1.c_str(), nullptr, 10);
+        have_size = have_date = true;
+        rest = r3;
+    } else if (parse_date(w1, &e->mm, &e->dd, &e->yy)) {
+        have_date = true;
+        rest = r2;
+    }
+    // The catalogue describes the file on the disc: a stale size in the
+    // list gives way to the file's own.
+    if (have_size && e->size != real_size)
+        warning(where, name + ": the list gives size " + std::to_string(e->size) +
+                           ", the file has " + std::to_string(real_size) + "; " +
+                           std::to_string(real_size) + " used");
+    e->size = real_size;
+    if (!have_date) date_from_file(file, where, e);
+    if (e->size > 99999999ull) {
+        error(where, name + ": size " + std::to_string(e->size) +
+                         " does not fit the catalogue's 8-digit size field");
+        return false;
+    }
+    *desc = rest;
+    return true;
+}
+
 void read_files_bbs(Category& cat, std::vector<Entry>* out) {
     fs::path list;
     if (!find_ci(cat.dir, "FILES.BBS", &list)) {
@@ -301,79 +378,14 @@ void read_files_bbs(Category& cat, std::vector<Entry>* out) {
             if (!more.empty()) raw_desc.back() += " " + more;
             continue;
         }
-        std::string rest;
-        std::string name = first_word(line, &rest);
-        if (!valid_83(name)) {
-            error(where, "\"" + name + "\" is not an 8.3 DOS file name");
-            last = REFUSED;
-            continue;
-        }
-        if (upper(name) == "FILES.BBS") {
-            error(where, "FILES.BBS cannot list itself");
-            last = REFUSED;
-            continue;
-        }
-        if (!names.insert(upper(name)).second) {
-            error(where, name + " is listed twice");
-            last = REFUSED;
-            continue;
-        }
         Entry e;
-        e.cat = cat.code;
-        e.name = name;
-        e.where = where;
-        fs::path file;
-        bool found = find_ci(cat.dir, name, &file);
-        std::error_code ec;
-        if (!found || !fs::is_regular_file(file, ec)) {
-            error(where, name + ": no such file in " + cat.dir.string());
-            last = REFUSED;
-            continue;
-        }
-        uint64_t real_size = fs::file_size(file, ec);
-        // optional size and date
-        std::string r2;
-        std::string w1 = first_word(rest, &r2);
-        std::string r3;
-        std::string w2 = first_word(r2, &r3);
-        bool have_size = false, have_date = false;
-        if (all_digits(w1) && parse_date(w2, &e.mm, &e.dd, &e.yy)) {
-            e.size = strtoull(w1.c_str(), nullptr, 10);
-            have_size = have_date = true;
-            rest = r3;
-        } else if (parse_date(w1, &e.mm, &e.dd, &e.yy)) {
-            have_date = true;
-            rest = r2;
-        }
-        // The catalogue describes the file on the disc: a stale size in the
-        // list gives way to the file's own.
-        if (have_size && e.size != real_size)
-            warning(where, name + ": the list gives size " + std::to_string(e.size) +
-                               ", the file has " + std::to_string(real_size) + "; " +
-                               std::to_string(real_size) + " used");
-        e.size = real_size;
-        if (!have_date) {
-            struct stat st;
-            if (stat(file.c_str(), &st) == 0) {
-                struct tm tm;
-                localtime_r(&st.st_mtime, &tm);
-                int y = tm.tm_year + 1900;
-                if (y < 1980 || y > 2079) {
-                    warning(where, name + ": file date outside 1980-2079, 01-01-80 used");
-                    e.mm = 1, e.dd = 1, e.yy = 80;
-                } else {
-                    e.mm = tm.tm_mon + 1, e.dd = tm.tm_mday, e.yy = y % 100;
-                }
-            }
-        }
-        if (e.size > 99999999ull) {
-            error(where, name + ": size " + std::to_string(e.size) +
-                             " does not fit the catalogue's 8-digit size field");
+        std::string desc;
+        if (!file_line(cat, line, where, names, &e, &desc)) {
             last = REFUSED;
             continue;
         }
         out->push_back(e);
-        raw_desc.push_back(rest);
+        raw_desc.push_back(desc);
         last = FILE_LINE;
     }
     for (size_t k = 0; k < raw_desc.size(); ++k) {
@@ -500,6 +512,79 @@ int write_image(const fs::path& disc, const std::map<std::string, std::string>& 
     return 0;
 }
 
+// The install files of a disc as they are written, by name: the catalogue
+// (its header, then the records), its five indexes and the category list.
+std::map<std::string, std::string> install_files(const std::vector<Category>& cats,
+                                                 const std::vector<Entry>& entries) {
+    const uint16_t n = static_cast<uint16_t>(entries.size());
+    std::vector<Rec> recs;
+    for (const auto& e : entries) recs.push_back(record_bytes(e));
+    std::string dat(FIRST_RECORD, ' ');
+    dat[0] = static_cast<char>(n & 0xFF);
+    dat[1] = static_cast<char>(n >> 8);
+    memcpy(&dat[2], "BMCDSC", 6);
+    dat[8] = CATALOG_VERSION;
+    dat[9] = static_cast<char>(RECORD_SIZE - 1);
+    dat[10] = 0;
+    dat[11] = static_cast<char>(FIRST_RECORD);
+    dat[12] = 0;
+    for (const auto& r : recs) dat += r;
+
+    std::map<std::string, std::string> out;
+    out["files.dat"] = dat;
+    for (int k = 0; k < 5; ++k) {
+        std::string idx;
+        for (uint16_t v : index_order(k, recs)) {
+            idx += static_cast<char>(v & 0xFF);
+            idx += static_cast<char>(v >> 8);
+        }
+        out["files.k" + std::to_string(k + 1)] = idx;
+    }
+    std::string dir;
+    for (const auto& c : cats) {
+        char line[160];
+        snprintf(line, sizeof line, "%-8s  %4d %s\r\n", c.code.c_str(), c.count, c.desc.c_str());
+        dir += line;
+    }
+    out["dir.dat"] = dir;
+    return out;
+}
+
+// The install files written into the disc's install directory: every file
+// under a temporary name first, then all put in place. 0, or 1 (told).
+int write_install(const fs::path& disc, const std::map<std::string, std::string>& out) {
+    std::error_code ec;
+    fs::path install;
+    if (!find_ci(disc, "install", &install)) install = disc / "install";
+    fs::create_directories(install, ec);
+    if (ec) {
+        error(install.string(), "cannot create: " + ec.message());
+        return 1;
+    }
+    std::vector<std::pair<fs::path, fs::path>> moves;
+    for (const auto& [name, bytes] : out) {
+        fs::path final_path;
+        if (!find_ci(install, name, &final_path)) final_path = install / name;
+        fs::path tmp = install / (name + ".new");
+        if (!write_file(tmp, bytes)) {
+            error(tmp.string(), std::string("cannot write: ") + strerror(errno));
+            for (auto& m : moves) fs::remove(m.first, ec);
+            fs::remove(tmp, ec);
+            fprintf(g_err, "mkdisc: nothing written\n");
+            return 1;
+        }
+        moves.emplace_back(tmp, final_path);
+    }
+    for (auto& [tmp, final_path] : moves) {
+        fs::rename(tmp, final_path, ec);
+        if (ec) {
+            error(final_path.string(), "cannot put in place: " + ec.message());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int build_disc(const fs::path& disc, const fs::path& cat_file, const std::string& image = {}) {
     g_errors = 0;
     if (!fs::is_directory(disc)) {
@@ -535,69 +620,12 @@ int build_disc(const fs::path& disc, const fs::path& cat_file, const std::string
     // The program reads the catalogue in binary; only a reader of old that
     // opened it in text mode would stop at (1Ah) or change (0Dh) such a byte.
     if (bad_text_byte(static_cast<unsigned char>(n & 0xFF)) ||
-        bad_text_byte(static_cast<unsigned char>(n >> 8))) warning(disc.string(), count_warning(n));
+        bad_text_byte(static_cast<unsigned char>(n >> 8)))
+        warning(disc.string(), count_warning(n));
 
-    std::vector<Rec> recs;
-    for (const auto& e : entries) recs.push_back(record_bytes(e));
-    std::string dat(FIRST_RECORD, ' ');
-    dat[0] = static_cast<char>(n & 0xFF);
-    dat[1] = static_cast<char>(n >> 8);
-    memcpy(&dat[2], "BMCDSC", 6);
-    dat[8] = CATALOG_VERSION;
-    dat[9] = static_cast<char>(RECORD_SIZE - 1);
-    dat[10] = 0;
-    dat[11] = static_cast<char>(FIRST_RECORD);
-    dat[12] = 0;
-    for (const auto& r : recs) dat += r;
-
-    std::map<std::string, std::string> out;
-    out["files.dat"] = dat;
-    for (int k = 0; k < 5; ++k) {
-        std::string idx;
-        for (uint16_t v : index_order(k, recs)) {
-            idx += static_cast<char>(v & 0xFF);
-            idx += static_cast<char>(v >> 8);
-        }
-        out["files.k" + std::to_string(k + 1)] = idx;
-    }
-    std::string dir;
-    for (const auto& c : cats) {
-        char line[160];
-        snprintf(line, sizeof line, "%-8s  %4d %s\r\n", c.code.c_str(), c.count, c.desc.c_str());
-        dir += line;
-    }
-    out["dir.dat"] = dir;
-
+    const std::map<std::string, std::string> out = install_files(cats, entries);
     if (!image.empty()) return write_image(disc, out, image, entries.size(), cats.size());
-    fs::path install;
-    if (!find_ci(disc, "install", &install)) install = disc / "install";
-    fs::create_directories(install, ec);
-    if (ec) {
-        error(install.string(), "cannot create: " + ec.message());
-        return 1;
-    }
-    // Write every file under a temporary name first, then put them in place.
-    std::vector<std::pair<fs::path, fs::path>> moves;
-    for (const auto& [name, bytes] : out) {
-        fs::path final_path;
-        if (!find_ci(install, name, &final_path)) final_path = install / name;
-        fs::path tmp = install / (name + ".new");
-        if (!write_file(tmp, bytes)) {
-            error(tmp.string(), std::string("cannot write: ") + strerror(errno));
-            for (auto& m : moves) fs::remove(m.first, ec);
-            fs::remove(tmp, ec);
-            fprintf(g_err, "mkdisc: nothing written\n");
-            return 1;
-        }
-        moves.emplace_back(tmp, final_path);
-    }
-    for (auto& [tmp, final_path] : moves) {
-        fs::rename(tmp, final_path, ec);
-        if (ec) {
-            error(final_path.string(), "cannot put in place: " + ec.message());
-            return 1;
-        }
-    }
+    if (write_install(disc, out) != 0) return 1;
     fprintf(g_out, "mkdisc: %s: %zu files in %zu categories\n", disc.c_str(), entries.size(),
             cats.size());
     return 0;

@@ -213,37 +213,37 @@ int reindex(const std::string& path) {
     return rc;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // A reader that goes away is a failed write, which ends the run between
-    // files (see to_stdout), not the program in the middle of a unit.
-    std::signal(SIGPIPE, SIG_IGN);
-    host_keep_file_size_errors();  // a file-size limit is a full disk, not the end of the run
+// What the command line asks for.
+struct Args {
     std::string disc, wildcat, assign, reindex_path, check_path, log_path;
     InstallOptions o;
-    bool have_drive = false;
+};
+
+// Reads the command line into *a; -1 when it is good, else the exit status
+// (the help, or a usage error told).
+int parse_args(int argc, char** argv, Args* a) {
     if (const int status = cli_standard_options(program, argc, argv); status >= 0) return status;
+    InstallOptions& o = a->o;
     for (int i = 1; i < argc; i++) {
-        const std::string a = argv[i];
+        const std::string arg = argv[i];
         auto value = [&](std::string* out) {
             if (i + 1 >= argc) return false;
             *out = argv[++i];
             return true;
         };
-        if (a == "--disc") {
-            if (!value(&disc)) return usage("--disc wants a directory");
-        } else if (a == "--wildcat") {
-            if (!value(&wildcat)) return usage("--wildcat wants a DOS path");
-        } else if (a == "--assign") {
+        if (arg == "--disc") {
+            if (!value(&a->disc)) return usage("--disc wants a directory");
+        } else if (arg == "--wildcat") {
+            if (!value(&a->wildcat)) return usage("--wildcat wants a DOS path");
+        } else if (arg == "--assign") {
             std::string more;
             if (!value(&more)) return usage("--assign wants CODE=N");
-            assign += (assign.empty() ? "" : ",") + more;
-        } else if (a == "--reindex") {
-            if (!value(&reindex_path)) return usage("--reindex wants a DOS path");
-        } else if (a == "--check") {
-            if (!value(&check_path)) return usage("--check wants a DOS path");
-        } else if (a == "--cd-drive") {
+            a->assign += (a->assign.empty() ? "" : ",") + more;
+        } else if (arg == "--reindex") {
+            if (!value(&a->reindex_path)) return usage("--reindex wants a DOS path");
+        } else if (arg == "--check") {
+            if (!value(&a->check_path)) return usage("--check wants a DOS path");
+        } else if (arg == "--cd-drive") {
             std::string d;
             if (!value(&d) || d.empty() || d.size() > 2 || (d.size() == 2 && d[1] != ':'))
                 return usage("--cd-drive wants a drive letter");
@@ -251,61 +251,50 @@ int main(int argc, char** argv) {
             if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
             if (c < 'A' || c > 'Z') return usage("--cd-drive wants a drive letter");
             o.cd_drive = c;
-            have_drive = true;
-        } else if (a == "--empty-files") {
+        } else if (arg == "--empty-files") {
             o.empty_files = true;
-        } else if (a == "--overwrite") {
+        } else if (arg == "--overwrite") {
             o.overwrite = true;
-        } else if (a == "--backup") {
+        } else if (arg == "--backup") {
             o.backup = true;
-        } else if (a == "--dry-run") {
+        } else if (arg == "--dry-run") {
             o.dry_run = true;
-        } else if (a == "--log") {
-            if (!value(&log_path) || log_path.empty()) return usage("--log wants a file");
-        } else if (a == "--shared") {
+        } else if (arg == "--log") {
+            if (!value(&a->log_path) || a->log_path.empty()) return usage("--log wants a file");
+        } else if (arg == "--shared") {
             o.shared = true;
-        } else if (a == "--help" || a == "-h") {
+        } else if (arg == "--help" || arg == "-h") {
             return help();
         } else {
-            return usage(("unknown argument " + a).c_str());
+            return usage(("unknown argument " + arg).c_str());
         }
     }
-    host_init();
-    if (!check_path.empty()) {
-        if (!disc.empty() || !wildcat.empty() || !assign.empty() || !reindex_path.empty())
-            return usage("--check takes only --shared");
-        std::string data;
-        return data_directory(check_path, &data) ? check_allfiles(data, o.shared) : 1;
-    }
-    if (!reindex_path.empty()) {
-        if (!disc.empty() || !wildcat.empty() || !assign.empty()) return usage("--reindex stands alone");
-        return reindex(reindex_path);
-    }
-    if (disc.empty() || wildcat.empty() || assign.empty())
-        return usage("--disc, --wildcat and --assign are needed");
-    (void)have_drive;
+    return -1;
+}
 
-    // The disc is the CD-ROM drive and the current drive, as when the
-    // program starts in the disc's root.
-    // It is read-only, as a CD-ROM is: nothing of the run writes there.
-    if (host_set_drive(o.cd_drive, disc.c_str()) != 0 || host_set_read_only(o.cd_drive, true) != 0 ||
-        host_set_current_drive(o.cd_drive - 'A' + 1) != 0) {
-        std::fprintf(stderr, "wcinstall: cannot use %s as drive %c\n", disc.c_str(), o.cd_drive);
+// The disc as the CD-ROM drive and the current drive, as when the program
+// starts in the disc's root, read-only as a CD-ROM is (nothing of the run
+// writes there); the Wildcat! location read into *wc. -1 when both are
+// good, else the exit status (the reason told).
+int open_disc_and_location(const Args& a, WildcatInstall* wc) {
+    const char cd = a.o.cd_drive;
+    if (host_set_drive(cd, a.disc.c_str()) != 0 || host_set_read_only(cd, true) != 0 ||
+        host_set_current_drive(cd - 'A' + 1) != 0) {
+        std::fprintf(stderr, "wcinstall: cannot use %s as drive %c\n", a.disc.c_str(), cd);
         return 1;
     }
     char location[WC_LOCATION_WIDTH + 1];
-    if (wildcat.size() > size_t(WC_LOCATION_WIDTH)) {
-        std::fprintf(stderr, "wcinstall: the location %s is longer than %d characters\n", wildcat.c_str(),
-                     WC_LOCATION_WIDTH);
+    if (a.wildcat.size() > size_t(WC_LOCATION_WIDTH)) {
+        std::fprintf(stderr, "wcinstall: the location %s is longer than %d characters\n",
+                     a.wildcat.c_str(), WC_LOCATION_WIDTH);
         return 2;
     }
     std::memset(location, ' ', WC_LOCATION_WIDTH);
     location[WC_LOCATION_WIDTH] = 0;
-    std::memcpy(location, wildcat.data(), wildcat.size());
+    std::memcpy(location, a.wildcat.data(), a.wildcat.size());
     wc_trim_location(location);
-    WildcatInstall wc;
     std::string msg;
-    const int read = wc_read_install(location, &wc, &msg);
+    const int read = wc_read_install(location, wc, &msg);
     if (read != 0) {
         while (!msg.empty() && msg.back() == ' ') msg.pop_back();
         // The prompt's line names no path for a missing directory: the
@@ -314,31 +303,45 @@ int main(int argc, char** argv) {
         to_stderr(msg.c_str(), nullptr);
         return 1;
     }
-    if (wc.targets.empty()) {
-        std::fprintf(stderr, "wcinstall: %s\\FILEAREA.DAT names no file area directory: nothing to install into\n",
+    if (wc->targets.empty()) {
+        std::fprintf(stderr,
+                     "wcinstall: %s\\FILEAREA.DAT names no file area directory: nothing to "
+                     "install into\n",
                      location);
         return 1;
     }
+    return -1;
+}
 
-    // The disc's catalogue and category list, read where they are.
-    static CatalogSession cat;
+// The disc's catalogue and category list, read where they are, with the
+// assignments of --assign marked. -1 when they are good, else the exit
+// status (the reason told).
+int read_catalogue(const Args& a, const WildcatInstall& wc, CatalogSession& cat) {
     int rc = cat_open(cat, "install\\files.dat");
     if (rc != 0) {
-        std::fprintf(stderr, "wcinstall: error %d opening install\\files.dat on %s\n", rc, disc.c_str());
-        for (const std::string& p : host_drive_problems(o.cd_drive - 'A' + 1))
+        std::fprintf(stderr, "wcinstall: error %d opening install\\files.dat on %s\n", rc,
+                     a.disc.c_str());
+        for (const std::string& p : host_drive_problems(a.o.cd_drive - 'A' + 1))
             std::fprintf(stderr, "wcinstall: %s\n", p.c_str());
         return 1;
     }
     if ((rc = cat_read_categories(cat, "install\\dir.dat")) != 0) {
-        std::fprintf(stderr, "wcinstall: error %d reading install\\dir.dat on %s\n", rc, disc.c_str());
+        std::fprintf(stderr, "wcinstall: error %d reading install\\dir.dat on %s\n", rc,
+                     a.disc.c_str());
         return 1;
     }
     std::string why;
-    if (!parse_assign(assign, cat, int(wc.targets.size()), &why)) {
+    if (!parse_assign(a.assign, cat, int(wc.targets.size()), &why)) {
         std::fprintf(stderr, "wcinstall: %s\n", why.c_str());
         return 2;
     }
+    return -1;
+}
 
+// The install run: the action log to standard output, the same log the
+// screen keeps where --log says, the summary at the end. The exit status.
+int run(const Args& a, const WildcatInstall& wc, CatalogSession& cat) {
+    const InstallOptions& o = a.o;
     Progress p;
     InstallReporter rep;
     rep.log = to_stdout;
@@ -349,12 +352,13 @@ int main(int argc, char** argv) {
     rep.stop = [](void* user) { return static_cast<Progress*>(user)->output_lost; };
     rep.user = &p;
     const InstallCatalog source = bbs_install_catalog(cat);
-    // The same log the screen keeps, where --log says.
     InstallLog log;
     log.inner = rep;
-    if (!log_path.empty()) {
-        if ((rc = install_log_open(&log, log_path.c_str(), "wcinstall into " + wc.location)) != 0) {
-            std::fprintf(stderr, "wcinstall: error %d writing %s\n", rc, log_path.c_str());
+    int rc = 0;
+    if (!a.log_path.empty()) {
+        if ((rc = install_log_open(&log, a.log_path.c_str(), "wcinstall into " + wc.location)) !=
+            0) {
+            std::fprintf(stderr, "wcinstall: error %d writing %s\n", rc, a.log_path.c_str());
             return 1;
         }
         rep = install_log_reporter(&log);
@@ -362,21 +366,53 @@ int main(int argc, char** argv) {
     InstallCounts c;
     rc = bbs_install_run(source, wc, o, rep, &c);
     const bool by_signal = c.stopped && install_signal_number() != 0;
-    const char* stop_why = !c.stopped ? ""
-                      : by_signal ? ", stopped by a signal"
-                      : p.output_lost ? ", stopped: standard output is closed"
-                                      : ", stopped";
+    const char* stop_why = !c.stopped      ? ""
+                           : by_signal     ? ", stopped by a signal"
+                           : p.output_lost ? ", stopped: standard output is closed"
+                                           : ", stopped";
     // Once standard output is gone, the summary goes where it can be read.
     FILE* out = p.output_lost ? stderr : stdout;
-    const std::string summary = (o.dry_run ? "Dry run: " : "") + install_counts_text(c) + stop_why;
+    const std::string summary =
+        (o.dry_run ? "Dry run: " : "") + install_counts_text(c) + stop_why;
     std::fprintf(out, "%s\n", summary.c_str());
     if (o.dry_run) std::fprintf(out, "Nothing was changed.\n");
     if (install_log_close(&log, summary) != 0) {
-        std::fprintf(stderr, "wcinstall: %s is incomplete: a write to it failed\n", log_path.c_str());
+        std::fprintf(stderr, "wcinstall: %s is incomplete: a write to it failed\n",
+                     a.log_path.c_str());
         rc = 1;
     }
     // what the image reader found wrong in an image disc (entries left out or refused)
     for (const std::string& problem : host_drive_problems(o.cd_drive - 'A' + 1))
         std::fprintf(stderr, "wcinstall: %s\n", problem.c_str());
     return rc != 0 || by_signal || p.output_lost ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A reader that goes away is a failed write, which ends the run between
+    // files (see to_stdout), not the program in the middle of a unit.
+    std::signal(SIGPIPE, SIG_IGN);
+    host_keep_file_size_errors();  // a file-size limit is a full disk, not the end of the run
+    Args a;
+    if (const int status = parse_args(argc, argv, &a); status >= 0) return status;
+    host_init();
+    if (!a.check_path.empty()) {
+        if (!a.disc.empty() || !a.wildcat.empty() || !a.assign.empty() || !a.reindex_path.empty())
+            return usage("--check takes only --shared");
+        std::string data;
+        return data_directory(a.check_path, &data) ? check_allfiles(data, a.o.shared) : 1;
+    }
+    if (!a.reindex_path.empty()) {
+        if (!a.disc.empty() || !a.wildcat.empty() || !a.assign.empty())
+            return usage("--reindex stands alone");
+        return reindex(a.reindex_path);
+    }
+    if (a.disc.empty() || a.wildcat.empty() || a.assign.empty())
+        return usage("--disc, --wildcat and --assign are needed");
+    WildcatInstall wc;
+    if (const int status = open_disc_and_location(a, &wc); status >= 0) return status;
+    static CatalogSession cat;
+    if (const int status = read_catalogue(a, wc, cat); status >= 0) return status;
+    return run(a, wc, cat);
 }
