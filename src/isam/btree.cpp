@@ -374,7 +374,7 @@ bool ix_clear_index(IsamFile* f, int key) {
         uint8_t image[HEADER_IMAGE_SIZE];
         blk_header_image(f, key, image);
         if (!jrn_write_header(f, key, image, JOURNAL_NO_LINK)) return false;
-        if (blk_commits_now(f) && !jrn_commit(f, false)) return false;
+        if (blk_commits_now(f) && !jrn_commit(f)) return false;
     }
     page_drop_key(f, key);
     kd.entries = 0;

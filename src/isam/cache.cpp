@@ -246,7 +246,7 @@ namespace {
 bool commit_journal_for(PageBuffer* b) {
     IsamFile* f = b->owner;
     if (f->journal && page_journal_marked(b) && (!f->multi || g_network_mode == 0)) {
-        if (!jrn_commit(f, true)) return false;
+        if (!jrn_commit(f)) return false;
         page_clear_journal_marks(f);
     }
     return true;

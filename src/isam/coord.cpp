@@ -430,16 +430,6 @@ bool dia_unlock(IsamFile* f) {
     return true;
 }
 
-bool dia_unlock_all() {
-    int16_t last = 0;
-    for (OpenNode* n = g_open_list; n != nullptr; n = n->next) {
-        IsamStatus = 0;
-        if (!dia_unlock(n->file)) last = IsamStatus;
-    }
-    IsamStatus = last;
-    return last == 0;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Record locks: blocks of 4 record numbers, the first block part of the multi-user state.
 

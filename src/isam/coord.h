@@ -32,7 +32,6 @@ uint32_t dia_area_length(const IsamFile* f);  // (N + 1) * g
 bool dia_shared_lock(IsamFile* f);     // 10340, 10332
 bool dia_exclusive_lock(IsamFile* f);  // 10340, 10330
 bool dia_unlock(IsamFile* f);          // 10340
-bool dia_unlock_all();                 // the last error is reported
 // Takes in other stations' changes; exclusive: the file-wide lock is held. A refused own-slot
 // lock leaves 10140.
 bool dia_refresh(IsamFile* f, bool exclusive);

@@ -431,7 +431,8 @@ bool jrn_end_batch(IsamFile* f);
 void jrn_fail_batch(IsamFile* f);
 // Frees the unit's bookkeeping (at release).
 void jrn_free(IsamFile* f);
-bool jrn_commit(IsamFile* f, bool keep_position);
+// Commits the DIA (the file stays open) and clears the journal marks of the file's buffers.
+bool jrn_commit(IsamFile* f);
 // Truncates the DIA to its 1 placeholder byte, commits (when blk_commits_now) and clears all
 // journal marks and the operation's list.
 bool jrn_reset(IsamFile* f);
@@ -465,7 +466,7 @@ enum class DiaKind : uint8_t {
     PENDING_JOURNAL = 2,  // anything else: a journal with records, to be replayed
 };
 // Classifies the DIA.
-bool jrn_check_file(IsamFile* f, FileRef* dia, int32_t area_size, DiaKind* kind);
+bool jrn_check_file(FileRef* dia, int32_t area_size, DiaKind* kind);
 
 // ---------------------------------------------------------------------------------------------
 // Station coordination (coord.cpp): the station area of a multi-user file's DIA, over the

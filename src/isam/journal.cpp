@@ -245,7 +245,7 @@ bool jrn_record(IsamFile* f, int32_t recno) {
 
 bool jrn_sync(IsamFile* f) {
     if (!f->journal || !f->jrn_unsynced || !blk_commits_now(f)) return true;
-    return jrn_commit(f, true);
+    return jrn_commit(f);
 }
 
 bool jrn_write_header(IsamFile* f, int region, const uint8_t image[HEADER_IMAGE_SIZE],
@@ -349,7 +349,7 @@ bool jrn_reset(IsamFile* f) {
     // A journal known to be empty and committed so is left alone.
     if (!f->multi && f->jrn_end == DIA_FIRST_RECORD && !f->jrn_unsynced) return true;
     if (!cut(f)) return false;
-    if (blk_commits_now(f) && !jrn_commit(f, true)) return false;
+    if (blk_commits_now(f) && !jrn_commit(f)) return false;
     return true;
 }
 
@@ -358,7 +358,7 @@ bool jrn_finish(IsamFile* f, bool ok, int16_t rollback_code) {
         end_unit(f);
         if (cut(f)) {
             // Cut: the operation stands even if the commit of the cut fails (its status stays).
-            if (blk_commits_now(f)) jrn_commit(f, true);
+            if (blk_commits_now(f)) jrn_commit(f);
             return true;
         }
         // Rule J5: the journal could not be cut and is intact: undo the operation now rather
@@ -408,7 +408,7 @@ bool jrn_end_batch(IsamFile* f) {
     return jrn_finish(f, ok, ISAM_BATCH_ROLLED_BACK);
 }
 
-bool jrn_check_file(IsamFile* /*f*/, FileRef* dia, int32_t area_size, DiaKind* kind) {
+bool jrn_check_file(FileRef* dia, int32_t area_size, DiaKind* kind) {
     uint64_t size = 0;
     if (!io_file_size(dia, &size)) return false;
     if (size == DIA_FIRST_RECORD) {

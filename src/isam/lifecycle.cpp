@@ -325,7 +325,7 @@ bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_c
     const int32_t area = int32_t(g) * (g_station_count + 1) + DIA_AREA_SLOTS;
     DiaKind kind = need_dia ? DiaKind::EMPTY_JOURNAL : DiaKind::AREA;
     if (existed) {
-        if (!jrn_check_file(f, &dia, area, &kind)) return fail(IsamStatus);
+        if (!jrn_check_file(&dia, area, &kind)) return fail(IsamStatus);
         // A reader without coordination opens beside running stations: their area (or the
         // empty journal of one of them in its exclusive state) is theirs to look after; only
         // a journal that still needs replaying keeps it out.
@@ -491,7 +491,7 @@ bool blk_flush_file(IsamFile* f) {
     if (f->multi && !f->multi->exclusive) return true;
     if (f->multi && g_network_mode != 0) {
         // Published to the other stations, then committed.
-        if (!dia_publish(f) || !dat_commit(f) || !jrn_commit(f, false)) return false;
+        if (!dia_publish(f) || !dat_commit(f) || !jrn_commit(f)) return false;
         if (f->key_count > 0 && !ix_commit(f)) return false;
         if (!f->keep_update_mark) f->updated = false;
         return true;
@@ -504,7 +504,7 @@ bool blk_flush_file(IsamFile* f) {
     f->keys[0].header_changed = false;
     f->keys[0].changed_for_others = true;
     if (!blk_write_header(f, 0, f->keep_update_mark ? 1 : 0) || !dat_commit(f)) return false;
-    if (f->multi && f->dia.handle >= 0 && !jrn_commit(f, false)) return false;
+    if (f->multi && f->dia.handle >= 0 && !jrn_commit(f)) return false;
     if (f->keep_update_mark) return true;  // stays "updated": the mark is still set
     f->updated = false;
     return true;
@@ -535,8 +535,7 @@ bool ix_commit(IsamFile* f) {
     return io_commit(&f->index, &done, shared_form(f));
 }
 
-bool jrn_commit(IsamFile* f, bool /*keep_position*/) {
-    // Committing never closes and reopens the file, so the position is always kept.
+bool jrn_commit(IsamFile* f) {
     uint8_t done = 0;
     if (!io_commit(&f->dia, &done, shared_form(f))) return false;
     // Everything journaled is on the disk now: no page needs the commit any more.
