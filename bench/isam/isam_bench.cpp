@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     Engine engine;
     engine.batch = batch;
     if (isam_make_file(base.c_str(), int32_t(w.record_length), int(spec.size()), spec.data()) != 0 ||
-        isam_open_file(&engine.f, base.c_str(), false, false, journal, false) != 0) {
+        isam_open_file(&engine.f, base.c_str(), {.journal = journal}) != 0) {
         std::fprintf(stderr, "isam_bench: make or open failed: status %d\n", int(IsamStatus));
         return 1;
     }

@@ -132,7 +132,7 @@ long build_new(Reindex& x, const std::string& base, const OldData& d, int* dupli
         return -1;
     }
     IsamFile* f = nullptr;
-    if (isam_open_file(&f, base.c_str(), false, false, false, false) != 0) {
+    if (isam_open_file(&f, base.c_str()) != 0) {
         x.fail("Error %d opening %s\n", IsamStatus, base.c_str());
         return -1;
     }
@@ -186,7 +186,7 @@ long build_new(Reindex& x, const std::string& base, const OldData& d, int* dupli
 // before it), and the counts as they should be.
 bool verify_new(Reindex& x, const std::string& base, const OldData& d, long live, const long* keys) {
     IsamFile* f = nullptr;
-    if (isam_open_file(&f, base.c_str(), true, false, false, false) != 0) {
+    if (isam_open_file(&f, base.c_str(), {.read_only = true}) != 0) {
         x.fail("Error %d opening %s\n", IsamStatus, base.c_str());
         return false;
     }

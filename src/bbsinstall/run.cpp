@@ -909,8 +909,10 @@ int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
     }
     // With the journal (but for a dry run, which only reads): each file's
     // batch is one unit of it.
-    if (isam_open_file(&r.db, r.db_name.c_str(), options.dry_run, false, !options.dry_run,
-                      options.shared) != 0) {
+    if (isam_open_file(&r.db, r.db_name.c_str(),
+                       {.read_only = options.dry_run,
+                        .journal = !options.dry_run,
+                        .multi_user = options.shared}) != 0) {
         MESSAGE(r, "Error %d opening %s\n", IsamStatus, r.db_name.c_str());
         isam_exit();
         counts->failed++;

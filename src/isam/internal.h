@@ -372,8 +372,9 @@ bool rec_write(IsamFile* f, int32_t recno, const void* buffer);
 bool blk_make_files(const std::string& base, int32_t record_length, uint16_t key_count,
                     const uint8_t* key_spec);
 bool blk_delete_files(const std::string& base);
-bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_coordination,
-              bool journal, bool multi_user);
+// The options as isam_open_file takes them (no_coordination implies read_only, read_only no
+// journal).
+bool blk_open(IsamFile** out, const std::string& base, const IsamOpenOptions& options);
 bool blk_close(IsamFile** ref);
 bool blk_close_all();
 bool blk_flush_file(IsamFile* f);

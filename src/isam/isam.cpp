@@ -262,8 +262,7 @@ uint16_t isam_erase_files(const char* name) {
     return status();
 }
 
-uint16_t isam_open_file(IsamFile** file, const char* name, bool read_only, bool no_coordination,
-                        bool journal, bool multi_user) {
+uint16_t isam_open_file(IsamFile** file, const char* name, IsamOpenOptions options) {
     if (blk_enter(0, ENGINE)) {
         if (file == nullptr) {
             IsamStatus = ISAM_BAD_HANDLE;
@@ -271,7 +270,7 @@ uint16_t isam_open_file(IsamFile** file, const char* name, bool read_only, bool 
             IsamStatus = ISAM_DOS_PATH_NOT_FOUND;
         } else {
             *file = nullptr;
-            blk_open(file, name, read_only, no_coordination, journal, multi_user);
+            blk_open(file, name, options);
         }
     }
     blk_leave(ENGINE);

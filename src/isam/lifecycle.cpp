@@ -262,10 +262,11 @@ bool blk_open_files(IsamFile** out, const std::string& data_part, const std::str
 
 }  // namespace
 
-bool blk_open(IsamFile** out, const std::string& base, bool read_only, bool no_coordination,
-              bool journal, bool multi_user) {
-    if (no_coordination) read_only = true;
-    if (read_only) journal = false;
+bool blk_open(IsamFile** out, const std::string& base, const IsamOpenOptions& options) {
+    const bool no_coordination = options.no_coordination;
+    const bool read_only = options.read_only || no_coordination;
+    const bool journal = options.journal && !read_only;
+    const bool multi_user = options.multi_user;
     const bool shared = g_network_mode != 0 && multi_user;
     const bool lock_on_open = shared && !no_coordination;
     const bool need_dia = multi_user ? !no_coordination : journal;

@@ -151,7 +151,7 @@ protected:
         std::vector<std::string> missing;
         if (isam_init(0, ISAM_MIN_BUFFERS_REQUEST) == 0) return {"(the engine does not start)"};
         IsamFile* f = nullptr;
-        if (isam_open_file(&f, base().c_str(), false, false, true, false) != 0) {
+        if (isam_open_file(&f, base().c_str(), {.journal = true}) != 0) {
             isam_exit();
             return {"(ALLFILES does not open: " + std::to_string(IsamStatus) + ")"};
         }

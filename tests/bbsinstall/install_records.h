@@ -45,7 +45,7 @@ inline IsamFile* open_allfiles(const std::filesystem::path& base) {
         return nullptr;
     }
     IsamFile* f = nullptr;
-    const uint16_t rc = isam_open_file(&f, base.c_str(), true, false, false, false);
+    const uint16_t rc = isam_open_file(&f, base.c_str(), {.read_only = true});
     EXPECT_EQ(rc, 0) << "opening " << base.string();
     return rc == 0 ? f : nullptr;
 }

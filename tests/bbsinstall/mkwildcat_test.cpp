@@ -48,7 +48,7 @@ TEST_F(Mkwildcat, MakesAnInstallationTheReadersTake) {
 
     ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
     IsamFile* f = nullptr;
-    ASSERT_EQ(isam_open_file(&f, (wc.data_dir + "ALLFILES").c_str(), false, false, false, false), 0);
+    ASSERT_EQ(isam_open_file(&f, (wc.data_dir + "ALLFILES").c_str()), 0);
     EXPECT_EQ(isam_record_length(f), WC_RECORD_SIZE);
     EXPECT_EQ(isam_key_count(f), WC_KEY_COUNT);
     EXPECT_EQ(isam_used_records(f), 0);

@@ -66,7 +66,7 @@ TEST_F(Reindex, FreeSlotsAndAFileLeftMarkedInUpdate) {
     // Free two records (their keys with them), then a crash mark.
     IsamFile* f = nullptr;
     ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
-    ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, false, false), 0);
+    ASSERT_EQ(isam_open_file(&f, base().c_str()), 0);
     for (const char* gone : {"FILE3.ZIP", "FILE10.ZIP"}) {
         WcFileRecord r;
         const int32_t n = find(f, gone, &r);

@@ -424,7 +424,7 @@ TEST_F(InstallRun, AFailedKeyAddRollsBackItsRecord) {
     {
         ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
         IsamFile* f = nullptr;
-        ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, false, false), 0);
+        ASSERT_EQ(isam_open_file(&f, base().c_str()), 0);
         NoiseList noise = noise_list_builtin();
         WcFileRecord other;
         wc_fill_record(&other, entry("X", "OTHER.ZIP", "1", "01/01/90", "x"), 1, nullptr, &noise, "W:\\");
@@ -697,7 +697,7 @@ TEST_F(CountedRun, AFailedCommitOfTheLastUnit) {
         EXPECT_TRUE(checks_clean());
         ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
         IsamFile* f = nullptr;
-        ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, true, false), 0);
+        ASSERT_EQ(isam_open_file(&f, base().c_str(), {.journal = true}), 0);
         WcFileRecord r;
         EXPECT_EQ(find(f, "ZIPPER.ZIP", &r) != 0, k.registered >= 1);
         EXPECT_EQ(find(f, "readme.txt", &r) != 0, k.registered == 2);
@@ -714,7 +714,7 @@ TEST_F(CountedRun, AFaultAnywhereLeavesEachFileWhollyInOrOut) {
     {
         ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
         IsamFile* f = nullptr;
-        ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, false, false), 0);
+        ASSERT_EQ(isam_open_file(&f, base().c_str()), 0);
         NoiseList noise = noise_list_builtin();
         for (int i = 0; i < 400; i++) {
             char name[16], words[64];
@@ -764,7 +764,7 @@ TEST_F(CountedRun, AFaultAnywhereLeavesEachFileWhollyInOrOut) {
             // The next open (with the journal, as the next run's) and what it finds.
             ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
             IsamFile* f = nullptr;
-            ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, true, false), 0);
+            ASSERT_EQ(isam_open_file(&f, base().c_str(), {.journal = true}), 0);
             int present = 0;
             int32_t keys[7] = {};
             for (int i = 0; i < 3; i++) {
@@ -913,7 +913,7 @@ TEST_F(InstallRun, AnOldKey3WithByte5SetIsReplacedThroughTheRetry) {
     {
         IsamFile* f = nullptr;
         ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
-        ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, false, false), 0);
+        ASSERT_EQ(isam_open_file(&f, base().c_str()), 0);
         WcFileRecord r;
         const int32_t n = find(f, "ZIPPER.ZIP", &r);
         ASSERT_NE(n, 0);

@@ -306,7 +306,7 @@ TEST_F(Wcinstall, TheSyntheticDiscInEmptyFileMode) {
 TEST_F(Wcinstall, SharedWithAStationHoldingThePairOpen) {
     ASSERT_NE(isam_init(2, 64), 0u) << IsamStatus;
     IsamFile* station = nullptr;
-    ASSERT_EQ(isam_open_file(&station, base().c_str(), false, false, true, true), 0);
+    ASSERT_EQ(isam_open_file(&station, base().c_str(), {.journal = true, .multi_user = true}), 0);
     const std::string disc = std::string(" --disc ") + BMC_DISC + " --wildcat 'C:\\WC' --assign GAMES=3,UTIL=1";
     const std::string before = pair();
     std::string out;
@@ -372,7 +372,7 @@ TEST_F(Wcinstall, CheckReplaysAWaitingJournalAndFindsRecordsWithoutTheirKey) {
     if (child == 0) {
         isam_init(0, ISAM_MIN_BUFFERS_REQUEST);
         IsamFile* f = nullptr;
-        if (isam_open_file(&f, base().c_str(), false, false, true, false) != 0) _exit(3);
+        if (isam_open_file(&f, base().c_str(), {.journal = true}) != 0) _exit(3);
         isam_begin_batch(f);
         uint8_t rec[WC_RECORD_SIZE] = {};
         uint8_t key[WC_KEY_BUFFER];
@@ -409,7 +409,7 @@ TEST_F(Wcinstall, CheckReplaysAWaitingJournalAndFindsRecordsWithoutTheirKey) {
     // A record that key 1 does not name.
     isam_init(0, ISAM_MIN_BUFFERS_REQUEST);
     IsamFile* f = nullptr;
-    ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, true, false), 0);
+    ASSERT_EQ(isam_open_file(&f, base().c_str(), {.journal = true}), 0);
     uint8_t rec[WC_RECORD_SIZE] = {};
     int32_t n = 0;
     ASSERT_EQ(isam_add_record(f, &n, rec), 0);

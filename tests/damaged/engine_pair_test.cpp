@@ -61,7 +61,7 @@ class DamagedPair : public ::testing::Test {
         ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
         ASSERT_EQ(isam_make_file(base.c_str(), R, 2, KEYS), 0);
         IsamFile* f = nullptr;
-        ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+        ASSERT_EQ(isam_open_file(&f, base.c_str()), 0);
         char rec[R] = {};
         std::vector<int32_t> numbers;
         for (int i = 0; i < 400; ++i) {
@@ -202,7 +202,7 @@ TEST_F(DamagedPair, EveryFieldDamagedInTurnIsReportedAndNeverCrashes) {
             write_damage(d);
             ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
             IsamFile* f = nullptr;
-            if (isam_open_file(&f, base.c_str(), false, false, journal, false) != 0) {
+            if (isam_open_file(&f, base.c_str(), {.journal = journal}) != 0) {
                 EXPECT_NE(IsamStatus, 0);
                 EXPECT_EQ(slurp(base + ".DAT"), dat_before) << "a refused open changed the data file";
                 EXPECT_EQ(slurp(base + ".IX"), ix_before) << "a refused open changed the index file";

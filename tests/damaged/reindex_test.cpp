@@ -55,7 +55,7 @@ TEST_F(KilledRun, TheRebuildKeepsTheRecordsPastTheStaleHeader) {
         NoiseList noise = noise_list_builtin();
         if (isam_init(0, ISAM_MIN_BUFFERS_REQUEST) == 0) _exit(1);
         IsamFile* f = nullptr;
-        if (isam_open_file(&f, base().c_str(), false, false, false, false) != 0) _exit(1);
+        if (isam_open_file(&f, base().c_str()) != 0) _exit(1);
         for (size_t i = 0; i < 12; i++) {
             WcFileRecord rec;
             wc_fill_record(&rec, entries_[i], 1, nullptr, &noise, "W:\\WC");
@@ -105,7 +105,7 @@ TEST_F(KilledRun, AKilledInstallLeavesWholeFilesOnly) {
     ASSERT_NO_FATAL_FAILURE(kill_run_at_the_13th_poll(InstallOptions{}));
     ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
     IsamFile* f = nullptr;
-    ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, true, false), 0) << "the journal put back";
+    ASSERT_EQ(isam_open_file(&f, base().c_str(), {.journal = true}), 0) << "the journal put back";
     EXPECT_EQ(isam_used_records(f), 0);
     for (int k = 1; k <= 6; k++) EXPECT_EQ(isam_used_keys(f, k), 0) << k;
     ASSERT_EQ(isam_close_file(&f), 0);
@@ -144,7 +144,7 @@ TEST_F(KilledRun, TheRebuildSetsAPendingJournalAsideWithTheOldPair) {
     // Opened with the journal, as the next run opens it: nothing to put back.
     ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
     IsamFile* f = nullptr;
-    ASSERT_EQ(isam_open_file(&f, base().c_str(), false, false, true, false), 0);
+    ASSERT_EQ(isam_open_file(&f, base().c_str(), {.journal = true}), 0);
     EXPECT_EQ(isam_used_records(f), 10);
     EXPECT_EQ(isam_used_keys(f, 1), 10);
     ASSERT_EQ(isam_close_file(&f), 0);
@@ -186,7 +186,7 @@ TEST_F(KilledRun, ABackupAfterAKilledOverwriteRunIsTheRecoveredPair) {
     for (const char* ext : {".DAT", ".IX", ".DIA"}) fs::copy(base().string() + ext, side / (std::string("ALLFILES") + ext));
     ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
     IsamFile* f = nullptr;
-    ASSERT_EQ(isam_open_file(&f, (side / "ALLFILES").c_str(), false, false, true, false), 0);
+    ASSERT_EQ(isam_open_file(&f, (side / "ALLFILES").c_str(), {.journal = true}), 0);
     ASSERT_EQ(isam_close_file(&f), 0);
     isam_exit();
     const std::string recovered = allfiles_bytes(side / "ALLFILES");

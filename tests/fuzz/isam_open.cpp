@@ -213,7 +213,7 @@ void one_input(const Input& in) {
     // A read-only open writes nothing, accepted or refused.
     IsamFile* f = nullptr;
     if (in.flags & READ_ONLY_FIRST) {
-        if (isam_open_file(&f, g_base.c_str(), true, false, false, false) == ISAM_OK) {
+        if (isam_open_file(&f, g_base.c_str(), {.read_only = true}) == ISAM_OK) {
             run_operations(f, uint8_t(in.ops & 0xF0));  // the changing ones are refused (10065)
             isam_close_file(&f);
         }
@@ -221,7 +221,7 @@ void one_input(const Input& in) {
     }
 
     const bool journal = (in.flags & JOURNAL) != 0;
-    const uint16_t opened = isam_open_file(&f, g_base.c_str(), false, false, journal, false);
+    const uint16_t opened = isam_open_file(&f, g_base.c_str(), {.journal = journal});
     if (opened != ISAM_OK) {
         FUZZ_CHECK(f == nullptr, "a refused open handed out a file");
         FUZZ_CHECK(read_files(g_base) == before, "a refused open (status %d) changed a file",
@@ -232,7 +232,7 @@ void one_input(const Input& in) {
                int(IsamStatus));
     const bool clean = checks_clean(g_base, &report);
 
-    const uint16_t again = isam_open_file(&f, g_base.c_str(), false, false, journal, false);
+    const uint16_t again = isam_open_file(&f, g_base.c_str(), {.journal = journal});
     if (clean) FUZZ_CHECK(again == ISAM_OK, "a clean pair did not open again: %d", int(again));
     if (again != ISAM_OK) return;
     run_operations(f, in.ops);
@@ -241,7 +241,7 @@ void one_input(const Input& in) {
         FUZZ_CHECK(closed == ISAM_OK, "closing after the operations failed: %d", int(closed));
         FUZZ_CHECK(checks_clean(g_base, &report), "a clean pair no longer checks clean: %s",
                    first_problem(report).c_str());
-        FUZZ_CHECK(isam_open_file(&f, g_base.c_str(), false, false, journal, false) == ISAM_OK,
+        FUZZ_CHECK(isam_open_file(&f, g_base.c_str(), {.journal = journal}) == ISAM_OK,
                    "a clean pair did not open after the operations: %d", int(IsamStatus));
         isam_close_file(&f);
     }
@@ -305,14 +305,14 @@ void make_seeds(const std::string& out) {
 
     // A small clean pair, one key.
     make_pair(22, one);
-    isam_open_file(&f, g_base.c_str(), false, false, false, false);
+    isam_open_file(&f, g_base.c_str());
     fill(f, 5, 1, one);
     isam_close_file(&f);
     save_seed(out, "clean_small", 0, 0x35, read_files(g_base));
 
     // A clean pair of two levels (more than 62 entries), records and keys deleted.
     make_pair(22, one);
-    isam_open_file(&f, g_base.c_str(), false, false, false, false);
+    isam_open_file(&f, g_base.c_str());
     fill(f, 68, 1, one);
     for (int32_t r = 3; r <= 60; r += 9) isam_delete_record(f, r);
     isam_close_file(&f);
@@ -320,7 +320,7 @@ void make_seeds(const std::string& out) {
 
     // Two keys, journalling, with free records; an empty journal beside it.
     make_pair(24, two);
-    isam_open_file(&f, g_base.c_str(), false, false, true, false);
+    isam_open_file(&f, g_base.c_str(), {.journal = true});
     fill(f, 12, 1, two);
     for (int32_t r = 2; r <= 12; r += 4) isam_delete_record(f, r);
     isam_close_file(&f);
@@ -333,7 +333,7 @@ void make_seeds(const std::string& out) {
 
     // No index at all.
     make_pair(30, {});
-    isam_open_file(&f, g_base.c_str(), false, false, false, false);
+    isam_open_file(&f, g_base.c_str());
     fill(f, 6, 1, {});
     isam_delete_record(f, 4);
     isam_close_file(&f);
@@ -342,7 +342,7 @@ void make_seeds(const std::string& out) {
     // Caught in the middle of a journalled change: the journal waits for its replay.
     for (long at : {2L, 4L, 7L}) {
         make_pair(22, two);
-        isam_open_file(&f, g_base.c_str(), false, false, true, false);
+        isam_open_file(&f, g_base.c_str(), {.journal = true});
         fill(f, 8, 1, two);
         Capture c;
         c.at = at;
@@ -360,7 +360,7 @@ void make_seeds(const std::string& out) {
     // live record (its first bytes read as the end of a chain), a 35-byte journal whose data
     // header image claims as many slots, 2 KB of noise as the DIA.
     make_pair(22, one);
-    isam_open_file(&f, g_base.c_str(), false, false, false, false);
+    isam_open_file(&f, g_base.c_str());
     fill(f, 6, 1, one);
     isam_close_file(&f);
     {
@@ -398,7 +398,7 @@ void make_seeds(const std::string& out) {
 
     // Caught in the middle of a change without journal: the update mark is set.
     make_pair(22, one);
-    isam_open_file(&f, g_base.c_str(), false, false, false, false);
+    isam_open_file(&f, g_base.c_str());
     fill(f, 6, 1, one);
     isam_flush(f);
     {

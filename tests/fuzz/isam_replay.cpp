@@ -152,7 +152,7 @@ Files make_pair(const uint8_t head[HEAD]) {
         isam_make_file(g_base.c_str(), s.record_length, int(s.keys.size()), s.keys.data()) == 0,
         "make: %d", int(IsamStatus));
     IsamFile* f = nullptr;
-    FUZZ_CHECK(isam_open_file(&f, g_base.c_str(), false, false, true, false) == 0, "open: %d",
+    FUZZ_CHECK(isam_open_file(&f, g_base.c_str(), {.journal = true}) == 0, "open: %d",
                int(IsamStatus));
     std::vector<int32_t> numbers(size_t(head[1]) + 1, 0);
     for (int n = 1; n <= head[1]; ++n)
@@ -230,12 +230,11 @@ void one_input(const uint8_t* data, size_t size) {
     FUZZ_CHECK(read_files() == before, "the checker changed a file");
 
     IsamFile* f = nullptr;
-    if (isam_open_file(&f, g_base.c_str(), true, false, false, false) == ISAM_OK)
-        isam_close_file(&f);
+    if (isam_open_file(&f, g_base.c_str(), {.read_only = true}) == ISAM_OK) isam_close_file(&f);
     FUZZ_CHECK(read_files() == before, "a read-only open changed a file");
 
     const bool journal = (head[0] & JOURNAL) != 0;
-    const uint16_t opened = isam_open_file(&f, g_base.c_str(), false, false, journal, false);
+    const uint16_t opened = isam_open_file(&f, g_base.c_str(), {.journal = journal});
     if (opened != ISAM_OK) {
         FUZZ_CHECK(f == nullptr, "a refused open handed out a file");
         FUZZ_CHECK(read_files() == before, "a refused open (status %d) changed a file",
@@ -245,7 +244,7 @@ void one_input(const uint8_t* data, size_t size) {
     FUZZ_CHECK(isam_close_file(&f) == ISAM_OK, "closing an accepted pair failed: %d",
                int(IsamStatus));
     const bool clean = checks_clean(&report);
-    if (isam_open_file(&f, g_base.c_str(), false, false, journal, false) != ISAM_OK) {
+    if (isam_open_file(&f, g_base.c_str(), {.journal = journal}) != ISAM_OK) {
         FUZZ_CHECK(!clean, "a clean pair did not open again: %d", int(IsamStatus));
         return;
     }
@@ -265,7 +264,7 @@ void one_input(const uint8_t* data, size_t size) {
     FUZZ_CHECK(closed == ISAM_OK, "closing after the change failed: %d", int(closed));
     FUZZ_CHECK(checks_clean(&report), "a clean pair no longer checks clean after a change: %s",
                report.problems.empty() ? "?" : report.problems[0].c_str());
-    FUZZ_CHECK(isam_open_file(&f, g_base.c_str(), false, false, journal, false) == ISAM_OK,
+    FUZZ_CHECK(isam_open_file(&f, g_base.c_str(), {.journal = journal}) == ISAM_OK,
                "a clean pair did not open after the change: %d", int(IsamStatus));
     isam_close_file(&f);
 }

@@ -44,7 +44,7 @@ class Api : public testing::Test {
         // Key 1: 6 bytes unique; key 2: 4 bytes with duplicates.
         const IsamKeySpec keys[2] = {{6, 0}, {4, 1}};
         ASSERT_EQ(isam_make_file(base.c_str(), R, 2, keys), 0);
-        ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+        ASSERT_EQ(isam_open_file(&f, base.c_str()), 0);
     }
     void TearDown() override {
         host_fault_clear();
@@ -78,7 +78,7 @@ TEST(ApiStopped, EveryOperationBeforeTheStartGivesNotStarted) {
     IsamFile* f = nullptr;
     int32_t n = 0;
     char key[32] = "K";
-    EXPECT_EQ(isam_open_file(&f, "/tmp/none", false, false, false, false), ISAM_NOT_STARTED);
+    EXPECT_EQ(isam_open_file(&f, "/tmp/none"), ISAM_NOT_STARTED);
     EXPECT_EQ(isam_exit(), ISAM_NOT_STARTED);
     EXPECT_EQ(isam_find_key(f, 1, &n, key), ISAM_NOT_STARTED);
     EXPECT_EQ(isam_key_count(f), 0);
@@ -133,7 +133,7 @@ TEST_F(Api, EntryCheckRefusesBadKeyNumbersAndWritesOnReadOnlyFiles) {
     EXPECT_EQ(isam_used_keys(f, 3), 0);
     EXPECT_EQ(IsamStatus, ISAM_BAD_KEY_NUMBER);
     ASSERT_EQ(isam_close_file(&f), 0);
-    ASSERT_EQ(isam_open_file(&f, base.c_str(), true, false, false, false), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str(), {.read_only = true}), 0);
     EXPECT_EQ(isam_add_key(f, 1, 1, key), ISAM_READ_ONLY);
     EXPECT_EQ(isam_add_record(f, &n, "x"), ISAM_READ_ONLY);
     EXPECT_EQ(isam_delete_record(f, 1), ISAM_READ_ONLY);
@@ -349,7 +349,7 @@ TEST_F(Api, LocksOnAFileOpenedWithoutSharingSucceedAndDoNothing) {
 TEST_F(Api, AMultiUserOpenInModeZeroPassesEveryLockAndEachIsGranted) {
     add_record("r");
     ASSERT_EQ(isam_close_file(&f), 0);
-    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, true), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str(), {.multi_user = true}), 0);
     EXPECT_TRUE(isam_is_shared(f));
     EXPECT_EQ(isam_station_number(f), 0);
     // Changes need the exclusive state.
@@ -406,7 +406,7 @@ TEST_F(Api, TheFilesReadThroughTheEnginesHandlesWhileOpen) {
         ASSERT_EQ(isam_add_key(f, 1, n, k), 0);
     }
     ASSERT_EQ(isam_close_file(&f), 0);
-    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, true, false), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str(), {.journal = true}), 0);
     int data = -1, index = -1, record_handle = -1;
     ASSERT_EQ(isam_file_handles(f, &data, &index), 0);
     ASSERT_EQ(isam_record_position(f, 1, nullptr, nullptr, &record_handle), 0);
@@ -489,7 +489,7 @@ TEST_F(Api, ExitWhileAFileCannotBeClosedLeavesTheEngineStarted) {
     EXPECT_EQ(isam_exit(), 0);
     f = nullptr;
     ASSERT_NE(isam_init(0, 0x8000), 0u);
-    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str()), 0);
     int32_t n = 0;
     EXPECT_EQ(isam_find_key(f, 1, &n, K("K")), 0);
 }
@@ -501,7 +501,7 @@ TEST_F(Api, AFailedChangeWithoutJournalKeepsTheFileMarkedThroughClose) {
     EXPECT_EQ(isam_add_key(f, 1, 1, K("K")), ISAM_SHORT_WRITE);
     host_fault_clear();
     EXPECT_EQ(isam_close_file(&f), 0);
-    EXPECT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), ISAM_OPEN_NOT_CLEAN);
+    EXPECT_EQ(isam_open_file(&f, base.c_str()), ISAM_OPEN_NOT_CLEAN);
     EXPECT_EQ(f, nullptr);
 }
 
@@ -523,31 +523,31 @@ TEST_F(Api, KeyLengthAndDuplicatesOfEachIndex) {
 TEST_F(Api, AFailedPutRecordWithoutJournalKeepsTheFileMarkedThroughClose) {
     add_record("r");
     ASSERT_EQ(isam_close_file(&f), 0);
-    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str()), 0);
     char rec[R] = "changed";
     host_fault_fail(HOST_OP_WRITE, 2, ENOSPC);  // the mark is written first, then the record
     EXPECT_EQ(isam_put_record(f, 1, rec, false), ISAM_SHORT_WRITE);
     host_fault_clear();
     EXPECT_EQ(isam_close_file(&f), 0);
-    EXPECT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), ISAM_OPEN_NOT_CLEAN);
+    EXPECT_EQ(isam_open_file(&f, base.c_str()), ISAM_OPEN_NOT_CLEAN);
     EXPECT_EQ(f, nullptr);
 }
 
 TEST_F(Api, APutRecordWhoseMarkCannotBeSetWritesNothing) {
     add_record("r");
     ASSERT_EQ(isam_close_file(&f), 0);
-    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str()), 0);
     char rec[R] = "changed";
     host_fault_fail(HOST_OP_WRITE, 1, ENOSPC);
     EXPECT_NE(isam_put_record(f, 1, rec, false), 0);
     host_fault_clear();
     EXPECT_EQ(isam_close_file(&f), 0);
-    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str()), 0);
     EXPECT_EQ(record(1), "r");
     // And a rewrite that succeeds leaves the file clean at close.
     EXPECT_EQ(isam_put_record(f, 1, rec, false), 0);
     EXPECT_EQ(isam_close_file(&f), 0);
-    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str()), 0);
     EXPECT_EQ(record(1), "changed");
 }
 
@@ -560,7 +560,7 @@ TEST_F(Api, TheExitHookClosesOpenFiles) {
         isam_exit();
         if (isam_init(0, 0x8000) == 0) _exit(3);
         IsamFile* g = nullptr;
-        if (isam_open_file(&g, base.c_str(), false, false, false, false) != 0) _exit(4);
+        if (isam_open_file(&g, base.c_str()) != 0) _exit(4);
         char rec[R] = "child";
         int32_t n = 0;
         if (isam_add_record(g, &n, rec) != 0 || isam_add_key(g, 1, n, K("CHILD")) != 0) _exit(5);
@@ -570,7 +570,7 @@ TEST_F(Api, TheExitHookClosesOpenFiles) {
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     ASSERT_TRUE(WIFEXITED(st));
     ASSERT_EQ(WEXITSTATUS(st), 0);
-    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str()), 0);
     int32_t n = 0;
     EXPECT_EQ(isam_find_key(f, 1, &n, K("CHILD")), 0);
     EXPECT_EQ(record(n), "child");

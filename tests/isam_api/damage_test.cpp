@@ -89,7 +89,7 @@ class Damage : public testing::Test {
         const IsamKeySpec spec{L, 0};
         ASSERT_EQ(isam_make_file(base.c_str(), R, 1, &spec), 0);
         IsamFile* f = nullptr;
-        ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+        ASSERT_EQ(isam_open_file(&f, base.c_str()), 0);
         for (int i = 0; i < ENTRIES; ++i) {
             char rec[R] = {};
             int32_t n = 0;
@@ -112,7 +112,7 @@ class Damage : public testing::Test {
     std::vector<int> exercise() {
         std::vector<int> seen;
         IsamFile* f = nullptr;
-        const uint16_t st = isam_open_file(&f, base.c_str(), false, false, false, false);
+        const uint16_t st = isam_open_file(&f, base.c_str());
         if (st != 0) return {st};
         for (int i = 0; i < ENTRIES; ++i) {
             int32_t n = 0;
@@ -184,10 +184,10 @@ TEST_F(Damage, DamagedPagesAreReportedAndNeverWrittenTo) {
 TEST_F(Damage, AChangeMeetingADamagedPageFailsAndKeepsTheFileMarked) {
     patch(base + ".IX", page_at(leaf), {63, 0});
     IsamFile* f = nullptr;
-    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str()), 0);
     EXPECT_EQ(isam_add_key(f, 1, 1, "K0000000"), ISAM_FREE_CHAIN_DAMAGED);  // its leaf is damaged
     EXPECT_EQ(isam_close_file(&f), 0);
-    EXPECT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), ISAM_OPEN_NOT_CLEAN);
+    EXPECT_EQ(isam_open_file(&f, base.c_str()), ISAM_OPEN_NOT_CLEAN);
 }
 
 TEST_F(Damage, AFreeChainPointingPastTheEndIsReported) {
@@ -201,7 +201,7 @@ TEST_F(Damage, AFreeChainPointingPastTheEndIsReported) {
     // The open sees the head outside the slots and takes nothing.
     const std::vector<uint8_t> before = read_file(base + ".DAT");
     IsamFile* f = nullptr;
-    EXPECT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), ISAM_FILE_DAMAGED);
+    EXPECT_EQ(isam_open_file(&f, base.c_str()), ISAM_FILE_DAMAGED);
     EXPECT_EQ(f, nullptr);
     EXPECT_EQ(read_file(base + ".DAT"), before);
 }
@@ -254,7 +254,7 @@ TEST_F(Damage, RandomlyDamagedIndexFilesNeverCrashTheEngine) {
         }
         write_file(base + ".IX", ix);
         IsamFile* f = nullptr;
-        const int open = isam_open_file(&f, base.c_str(), false, false, false, false);
+        const int open = isam_open_file(&f, base.c_str());
         ASSERT_TRUE(known(open)) << open;
         if (open != 0) continue;
         for (int i = 0; i < 60; ++i) {

@@ -50,14 +50,15 @@ int32_t get32(const std::string& b, size_t at) {
 // The ways the engine opens a pair.
 struct Mode {
     const char* name;
-    bool read_only, no_coordination, journal, multi_user;
+    IsamOpenOptions open;
 };
 const Mode MODES[] = {
-    {"read/write", false, false, false, false},
-    {"journal", false, false, true, false},
-    {"read-only", true, false, false, false},
-    {"multi-user", false, false, true, true},
-    {"reader without coordination", true, true, false, true},
+    {"read/write", {}},
+    {"journal", {.journal = true}},
+    {"read-only", {.read_only = true}},
+    {"multi-user", {.journal = true, .multi_user = true}},
+    {"reader without coordination",
+     {.read_only = true, .no_coordination = true, .multi_user = true}},
 };
 
 // A pair of 20 records with two keys, two of them deleted (a free chain of two).
@@ -71,7 +72,7 @@ class Hostile : public testing::Test {
         ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
         ASSERT_EQ(isam_make_file(base.c_str(), R, 2, KEYS), 0);
         IsamFile* f = nullptr;
-        ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+        ASSERT_EQ(isam_open_file(&f, base.c_str()), 0);
         for (int i = 1; i <= RECORDS; ++i) {
             char rec[R] = {};
             std::snprintf(rec, sizeof rec, "record %d", i);
@@ -155,11 +156,10 @@ TEST_F(Hostile, HeadersThatDoNotFitTheirFilesAreRefusedByEveryOpen) {
             restore(d, i);
             ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
             IsamFile* f = nullptr;
-            const uint16_t st = isam_open_file(&f, base.c_str(), m.read_only, m.no_coordination,
-                                               m.journal, m.multi_user);
+            const uint16_t st = isam_open_file(&f, base.c_str(), m.open);
             // A reader beside running stations takes a data file longer than its count (the
             // stations' appends not counted yet).
-            if (m.no_coordination && std::string(c.what) == "the data file a slot longer") {
+            if (m.open.no_coordination && std::string(c.what) == "the data file a slot longer") {
                 EXPECT_EQ(st, 0);
                 isam_close_file(&f);
             } else {
@@ -269,7 +269,7 @@ TEST_F(Hostile, EachCaseGivesTheStatusOfItsCauseAndLeavesThePairWhole) {
         const std::string dat_before = slurp(base + ".DAT"), ix_before = slurp(base + ".IX");
         ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
         IsamFile* f = nullptr;
-        uint16_t st = isam_open_file(&f, base.c_str(), false, false, c.journal, false);
+        uint16_t st = isam_open_file(&f, base.c_str(), {.journal = c.journal});
         if (st == 0) {
             char rec[R] = {};
             std::snprintf(rec, sizeof rec, "new record");
@@ -304,7 +304,7 @@ TEST_F(Hostile, ACheckedPairsRecordsAreEachNamedByTheKeyedIndex) {
     // A record no key names, as a station killed between the record and its keys left it.
     ASSERT_NE(isam_init(0, ISAM_MIN_BUFFERS_REQUEST), 0u);
     IsamFile* f = nullptr;
-    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str()), 0);
     char rec[R] = {};
     int32_t n = 0;
     ASSERT_EQ(isam_add_record(f, &n, rec), 0);

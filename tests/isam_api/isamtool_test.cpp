@@ -74,7 +74,7 @@ TEST(Isamtool, DamagedFilesAreReportedAndLeftAsTheyWere) {
     const IsamKeySpec keys[2] = {{8, 0}, {3, 1}};
     ASSERT_EQ(isam_make_file(base.c_str(), 30, 2, keys), 0);
     IsamFile* f = nullptr;
-    ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str()), 0);
     for (int i = 1; i <= 200; ++i) {
         char rec[30] = {}, k1[9], k2[4];
         std::snprintf(rec, sizeof rec, "record %d", i);

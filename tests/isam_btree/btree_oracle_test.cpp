@@ -64,7 +64,7 @@ class BtreeOracle : public testing::TestWithParam<Config> {
         ASSERT_NE(isam_init(0, cfg.buffers), 0u) << IsamStatus;
         IsamKeySpec spec{uint8_t(L), uint8_t(cfg.duplicates ? 1 : 0)};
         ASSERT_EQ(isam_make_file(base.c_str(), 22, 1, &spec), 0);
-        ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+        ASSERT_EQ(isam_open_file(&f, base.c_str()), 0);
         uint8_t rec[22] = {};
         for (int32_t i = 1; i <= RECORDS; ++i) {
             int32_t n = 0;
@@ -72,7 +72,7 @@ class BtreeOracle : public testing::TestWithParam<Config> {
             ASSERT_EQ(n, i);
         }
         ASSERT_EQ(isam_close_file(&f), 0);
-        ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, cfg.journal, false), 0);
+        ASSERT_EQ(isam_open_file(&f, base.c_str(), {.journal = cfg.journal}), 0);
         make_pool();
     }
 
@@ -313,7 +313,7 @@ TEST_P(BtreeOracle, RandomOperationsMatchTheModelAndTheFileChecksClean) {
     EXPECT_TRUE(report.ok());
 
     // The file reopens with the same entries.
-    ASSERT_EQ(isam_open_file(&f, base.c_str(), true, false, false, false), 0);
+    ASSERT_EQ(isam_open_file(&f, base.c_str(), {.read_only = true}), 0);
     ASSERT_NO_FATAL_FAILURE(scan_both_ways());
 }
 

@@ -25,7 +25,7 @@ class BtreeShape : public testing::Test {
         ASSERT_NE(isam_init(0, 0x8000), 0u);
         IsamKeySpec spec{8, 0};
         ASSERT_EQ(isam_make_file(base.c_str(), 22, 1, &spec), 0);
-        ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+        ASSERT_EQ(isam_open_file(&f, base.c_str()), 0);
         uint8_t rec[22] = {};
         int32_t n = 0;
         for (int i = 0; i < 10; ++i) ASSERT_EQ(isam_add_record(f, &n, rec), 0);
@@ -69,7 +69,7 @@ class BtreeShape : public testing::Test {
         IsamCheckReport r;
         isam_check_files(base, &r);
         for (const std::string& p : r.problems) ADD_FAILURE() << p;
-        ASSERT_EQ(isam_open_file(&f, base.c_str(), false, false, false, false), 0);
+        ASSERT_EQ(isam_open_file(&f, base.c_str()), 0);
     }
 };
 

@@ -338,7 +338,7 @@ TEST_F(CoordTest, PostingReadsAndWritesTheAreaInChunks) {
         std::vector<std::pair<int, int>> keys(size_t(c.keys), {4, 1});
         make("WIDE", 32, keys);
         IsamFile* f = nullptr;
-        ASSERT_EQ(isam_open_file(&f, dos("WIDE").c_str(), false, false, false, true), 0);
+        ASSERT_EQ(isam_open_file(&f, dos("WIDE").c_str(), {.multi_user = true}), 0);
         const uint16_t g = f->multi->slot_size;
         ASSERT_EQ(g, c.keys >= 7 ? 2 : 1);
         static long reads, writes;
@@ -401,7 +401,9 @@ TEST_F(CoordTest, NoCoordinationReaderTakesNoLocks) {
     IsamFile* a = station("BASE");
     add(a, "one", "two");
     IsamFile* r = nullptr;
-    ASSERT_EQ(isam_open_file(&r, dos("BASE").c_str(), true, true, false, true), 0);
+    ASSERT_EQ(isam_open_file(&r, dos("BASE").c_str(),
+                             {.read_only = true, .no_coordination = true, .multi_user = true}),
+              0);
     EXPECT_EQ(isam_station_number(r), 0);
     ASSERT_EQ(isam_write_lock(a), 0);  // a reader without coordination never waits for it
     int32_t got = 0;
@@ -465,8 +467,7 @@ TEST_F(CoordTest, ExclusiveOpenWaitsForSharingStationsThenIsRefused) {
     ASSERT_NE(a, nullptr);
     g_recorded_delays.clear();
     IsamFile* x = nullptr;
-    EXPECT_EQ(isam_open_file(&x, dos("BASE").c_str(), false, false, false, false),
-              ISAM_DOS_FAILURE);
+    EXPECT_EQ(isam_open_file(&x, dos("BASE").c_str()), ISAM_DOS_FAILURE);
     EXPECT_EQ(g_recorded_delays, std::vector<uint32_t>(47, 64));  // 3,072 ms
     // Given back within the wait: the exclusive open gets the pair.
     static IsamFile* closing;
@@ -475,20 +476,19 @@ TEST_F(CoordTest, ExclusiveOpenWaitsForSharingStationsThenIsRefused) {
         if (nth == 5) isam_close_file(&closing);
     };
     g_recorded_delays.clear();
-    ASSERT_EQ(isam_open_file(&x, dos("BASE").c_str(), false, false, false, false), 0);
+    ASSERT_EQ(isam_open_file(&x, dos("BASE").c_str()), 0);
     EXPECT_EQ(g_recorded_delays.size(), 5u);
     g_delay_action = nullptr;
     // Two exclusive opens: the second is refused at once; a station is refused (10355).
     g_recorded_delays.clear();
     IsamFile* y = nullptr;
-    EXPECT_EQ(isam_open_file(&y, dos("BASE").c_str(), false, false, false, false),
-              ISAM_DOS_FAILURE);
+    EXPECT_EQ(isam_open_file(&y, dos("BASE").c_str()), ISAM_DOS_FAILURE);
     EXPECT_TRUE(g_recorded_delays.empty());
     uint16_t st = 0;
     EXPECT_EQ(station("BASE", false, &st), nullptr);
     EXPECT_EQ(st, ISAM_OPEN_LOCKED);
     // Beside an exclusive open a read-only open is refused as well.
-    EXPECT_EQ(isam_open_file(&y, dos("BASE").c_str(), true, false, false, false), ISAM_DOS_FAILURE);
+    EXPECT_EQ(isam_open_file(&y, dos("BASE").c_str(), {.read_only = true}), ISAM_DOS_FAILURE);
     ASSERT_EQ(isam_close_file(&x), 0);
 }
 

@@ -78,7 +78,8 @@ class NetTest : public ::testing::Test {
     // Opens NAME multi-user (a station); nullptr with the status in *st on failure.
     IsamFile* station(const std::string& name, bool journal = false, uint16_t* st = nullptr) {
         IsamFile* f = nullptr;
-        const uint16_t r = isam_open_file(&f, dos(name).c_str(), false, false, journal, true);
+        const uint16_t r =
+            isam_open_file(&f, dos(name).c_str(), {.journal = journal, .multi_user = true});
         if (st != nullptr) *st = r;
         return r == 0 ? f : nullptr;
     }

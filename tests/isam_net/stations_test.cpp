@@ -82,8 +82,8 @@ uint16_t read_record(IsamFile* f, int32_t n, char* rec, bool no_auto_lock) {
     IsamFile* f = nullptr;
     // An open waits for the open lock while another station is exclusive, and is refused
     // (10355) when that takes long: try again.
-    for (int tries = 0; isam_open_file(&f, base.c_str(), false, false, journal, true) != 0;
-         ++tries) {
+    for (int tries = 0;
+         isam_open_file(&f, base.c_str(), {.journal = journal, .multi_user = true}) != 0; ++tries) {
         if (IsamStatus != ISAM_OPEN_LOCKED || tries > 500) {
             log.line("E open " + std::to_string(IsamStatus));
             _exit(93);
@@ -264,7 +264,9 @@ class StationsTest : public NetTest {
         restart(2);  // the area has the size of 250 stations
         IsamFile* f = nullptr;
         // A reader without coordination, beside the station area the stations left.
-        ASSERT_EQ(isam_open_file(&f, base_.c_str(), true, true, false, true), 0);
+        ASSERT_EQ(isam_open_file(&f, base_.c_str(),
+                                 {.read_only = true, .no_coordination = true, .multi_user = true}),
+                  0);
         std::map<std::string, int> present;
         int32_t n = 0;
         std::string k(KEY1 + 1, '\0');
@@ -404,7 +406,7 @@ TEST_F(StationsTest, StationKilledWhileExclusiveIsTakenOverByTheNext) {
     // Recovery of what the last kills left: one more station opens and refreshes.
     restart(2);
     IsamFile* f = nullptr;
-    ASSERT_EQ(isam_open_file(&f, base_.c_str(), false, false, true, true), 0);
+    ASSERT_EQ(isam_open_file(&f, base_.c_str(), {.journal = true, .multi_user = true}), 0);
     ASSERT_EQ(isam_read_lock(f), 0);
     ASSERT_EQ(isam_unlock(f), 0);
     ASSERT_EQ(isam_close_file(&f), 0);

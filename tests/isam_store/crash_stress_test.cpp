@@ -183,7 +183,7 @@ void CrashStressTest::run(bool batches) {
             ASSERT_GE(pid, 0);
             if (pid == 0) {
                 IsamFile* g = nullptr;
-                if (isam_open_file(&g, dos("C").c_str(), false, false, true, false) != 0) _exit(2);
+                if (isam_open_file(&g, dos("C").c_str(), {.journal = true}) != 0) _exit(2);
                 static long stop_at;
                 stop_at = stop;
                 host_fault_hook(
@@ -290,7 +290,7 @@ TEST_F(CrashStressTest, TheCheckerNotesAJournalLeftByACrash) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         IsamFile* g = nullptr;
-        if (isam_open_file(&g, dos("N").c_str(), false, false, true, false) != 0) _exit(2);
+        if (isam_open_file(&g, dos("N").c_str(), {.journal = true}) != 0) _exit(2);
         host_fault_hook(
             HOST_OP_WRITE | HOST_OP_COMMIT,
             [](unsigned, long seq, void*) {

@@ -169,7 +169,7 @@ TEST_F(FormatTest, SeparateIndexPartAndHostPaths) {
     EXPECT_TRUE(host_file_exists(host("A.DAT")));
     EXPECT_TRUE(host_file_exists(host("B.IX")));
     IsamFile* f = nullptr;
-    ASSERT_EQ(isam_open_file(&f, name.c_str(), false, false, true, false), 0);
+    ASSERT_EQ(isam_open_file(&f, name.c_str(), {.journal = true}), 0);
     EXPECT_TRUE(host_file_exists(host("A.DIA")));
     EXPECT_EQ(isam_close_file(&f), 0);
 
@@ -177,7 +177,7 @@ TEST_F(FormatTest, SeparateIndexPartAndHostPaths) {
     std::string plain = host("plain");
     ASSERT_EQ(isam_make_file(plain.c_str(), 24, 1, spec.data()), 0);
     EXPECT_TRUE(host_file_exists(host("plain.DAT")));
-    ASSERT_EQ(isam_open_file(&f, (host("PLAIN")).c_str(), false, false, false, false), 0);
+    ASSERT_EQ(isam_open_file(&f, (host("PLAIN")).c_str()), 0);
     EXPECT_EQ(isam_close_file(&f), 0);
 }
 

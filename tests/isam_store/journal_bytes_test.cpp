@@ -113,7 +113,7 @@ class LeftJournalTest : public StoreTest {
     }
     uint16_t open_plain() {
         IsamFile* f = nullptr;
-        uint16_t st = isam_open_file(&f, dos("L").c_str(), false, false, false, false);
+        uint16_t st = isam_open_file(&f, dos("L").c_str());
         if (f) isam_close_file(&f);
         return st;
     }
@@ -215,8 +215,7 @@ TEST_F(LeftJournalTest, DamagedJournalsAreRefusedAndNothingIsWritten) {
         EXPECT_NE(report.problems[0].find(std::string("[rule ") + c.rule + "]"), std::string::npos)
             << report.problems[0];
         IsamFile* f = nullptr;
-        EXPECT_EQ(isam_open_file(&f, dos("L").c_str(), true, false, false, false),
-                  ISAM_DIA_UNUSABLE);
+        EXPECT_EQ(isam_open_file(&f, dos("L").c_str(), {.read_only = true}), ISAM_DIA_UNUSABLE);
         EXPECT_EQ(open_plain(), ISAM_JOURNAL_INVALID);
         EXPECT_EQ(read_host_file(host("L.DAT")), dat_);
         EXPECT_EQ(read_host_file(host("L.IX")), ix_);

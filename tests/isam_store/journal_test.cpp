@@ -179,8 +179,7 @@ class JournalTest : public StoreTest {
                 ASSERT_GE(pid, 0);
                 if (pid == 0) {
                     IsamFile* g = nullptr;
-                    if (isam_open_file(&g, dos("J").c_str(), false, false, true, false) != 0)
-                        _exit(2);
+                    if (isam_open_file(&g, dos("J").c_str(), {.journal = true}) != 0) _exit(2);
                     static long stop_at;
                     stop_at = n;
                     host_fault_hook(

@@ -64,8 +64,7 @@ TEST_F(LifecycleTest, DamagedHeadersAreRefusedAtOpen) {
         write_host_file(host("D.DAT"), d);
         write_host_file(host("D.IX"), x);
         IsamFile* f = nullptr;
-        EXPECT_EQ(isam_open_file(&f, dos("D").c_str(), false, false, false, false), c.status)
-            << c.what;
+        EXPECT_EQ(isam_open_file(&f, dos("D").c_str()), c.status) << c.what;
         EXPECT_EQ(f, nullptr);
         EXPECT_EQ(g_open_list, nullptr);
     }
@@ -78,15 +77,13 @@ TEST_F(LifecycleTest, DamagedHeadersAreRefusedAtOpen) {
 
 TEST_F(LifecycleTest, MissingPiecesOfThePair) {
     IsamFile* f = nullptr;
-    EXPECT_EQ(isam_open_file(&f, dos("NONE").c_str(), false, false, false, false),
-              ISAM_DOS_FILE_NOT_FOUND);
+    EXPECT_EQ(isam_open_file(&f, dos("NONE").c_str()), ISAM_DOS_FILE_NOT_FOUND);
     make("P", 22, {{3, 0}});
     write_host_file(host("P.DAT"), Bytes(10, 0));  // shorter than its header
-    EXPECT_EQ(isam_open_file(&f, dos("P").c_str(), false, false, false, false), ISAM_SHORT_READ);
+    EXPECT_EQ(isam_open_file(&f, dos("P").c_str()), ISAM_SHORT_READ);
     make("P", 22, {{3, 0}});
     ::unlink(host("P.IX").c_str());
-    EXPECT_EQ(isam_open_file(&f, dos("P").c_str(), false, false, false, false),
-              ISAM_OPEN_NOT_CLEAN);
+    EXPECT_EQ(isam_open_file(&f, dos("P").c_str()), ISAM_OPEN_NOT_CLEAN);
     EXPECT_EQ(g_open_list, nullptr);
 }
 
@@ -115,7 +112,7 @@ void change_and_die(const std::string& name, bool flush_first) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         IsamFile* f = nullptr;
-        if (isam_open_file(&f, name.c_str(), false, false, false, false) != 0) _exit(2);
+        if (isam_open_file(&f, name.c_str()) != 0) _exit(2);
         Bytes r(22, 'c');
         int32_t n = 0;
         if (isam_add_record(f, &n, r.data()) != 0) _exit(3);
@@ -132,9 +129,8 @@ TEST_F(LifecycleTest, FileChangedWithoutJournalAndNotClosedIsRefused) {
     make("N", 22, {{2, 0}});
     change_and_die(dos("N"), false);
     IsamFile* f = nullptr;
-    EXPECT_EQ(isam_open_file(&f, dos("N").c_str(), false, false, false, false),
-              ISAM_OPEN_NOT_CLEAN);
-    EXPECT_EQ(isam_open_file(&f, dos("N").c_str(), true, false, false, false), ISAM_OPEN_NOT_CLEAN);
+    EXPECT_EQ(isam_open_file(&f, dos("N").c_str()), ISAM_OPEN_NOT_CLEAN);
+    EXPECT_EQ(isam_open_file(&f, dos("N").c_str(), {.read_only = true}), ISAM_OPEN_NOT_CLEAN);
     EXPECT_EQ(g_open_list, nullptr);
     // Flushed before the end: clean, with the record.
     make("N", 22, {{2, 0}});
@@ -156,8 +152,7 @@ TEST_F(LifecycleTest, FailedChangeWithoutJournalKeepsTheMarkThroughClose) {
     EXPECT_EQ(isam_add_record(f, &n, r.data()), ISAM_SHORT_WRITE);
     EXPECT_EQ(isam_close_file(&f), 0);
     EXPECT_EQ(read_host_file(host("F.DAT"))[20], 1);
-    EXPECT_EQ(isam_open_file(&f, dos("F").c_str(), false, false, false, false),
-              ISAM_OPEN_NOT_CLEAN);
+    EXPECT_EQ(isam_open_file(&f, dos("F").c_str()), ISAM_OPEN_NOT_CLEAN);
 }
 
 TEST_F(LifecycleTest, ExclusiveOpenRefusesASecondOpen) {
@@ -165,22 +160,20 @@ TEST_F(LifecycleTest, ExclusiveOpenRefusesASecondOpen) {
     IsamFile* f = open("X");
     ASSERT_NE(f, nullptr);
     IsamFile* g = nullptr;
-    EXPECT_EQ(isam_open_file(&g, dos("X").c_str(), false, false, false, false), ISAM_DOS_FAILURE);
-    EXPECT_EQ(isam_open_file(&g, dos("X").c_str(), true, false, false, false), ISAM_DOS_FAILURE);
+    EXPECT_EQ(isam_open_file(&g, dos("X").c_str()), ISAM_DOS_FAILURE);
+    EXPECT_EQ(isam_open_file(&g, dos("X").c_str(), {.read_only = true}), ISAM_DOS_FAILURE);
     // Another program as well.
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         IsamFile* h = nullptr;
-        _exit(isam_open_file(&h, dos("X").c_str(), false, false, false, false) == ISAM_DOS_FAILURE
-                  ? 0
-                  : 1);
+        _exit(isam_open_file(&h, dos("X").c_str()) == ISAM_DOS_FAILURE ? 0 : 1);
     }
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
     EXPECT_EQ(isam_close_file(&f), 0);
-    EXPECT_EQ(isam_open_file(&g, dos("X").c_str(), false, false, false, false), 0);
+    EXPECT_EQ(isam_open_file(&g, dos("X").c_str()), 0);
     EXPECT_EQ(isam_close_file(&g), 0);
 }
 
@@ -235,7 +228,7 @@ TEST_F(LifecycleTest, DiaFileAtOpen) {
     EXPECT_TRUE(host_file_exists(host("J.DIA")));
     // ... and refuses when the DIA would need recovery.
     write_host_file(host("J.DIA"), Bytes{0, 0xE8, 0x03, 1, 2});
-    EXPECT_EQ(isam_open_file(&f, dos("J").c_str(), true, false, false, false), ISAM_DIA_UNUSABLE);
+    EXPECT_EQ(isam_open_file(&f, dos("J").c_str(), {.read_only = true}), ISAM_DIA_UNUSABLE);
     EXPECT_TRUE(host_file_exists(host("J.DIA")));
 }
 
@@ -246,7 +239,7 @@ namespace {
 TEST_F(LifecycleTest, MultiUserOpenInModeZeroWritesTheStationArea) {
     make("S", 22, {{2, 0}, {3, 1}});
     IsamFile* f = nullptr;
-    ASSERT_EQ(isam_open_file(&f, dos("S").c_str(), false, false, false, true), 0);
+    ASSERT_EQ(isam_open_file(&f, dos("S").c_str(), {.multi_user = true}), 0);
     // Placeholder, area mark, one slot (station 0, no other stations) of g = 1 byte, cleared.
     EXPECT_EQ(read_host_file(host("S.DIA")), (Bytes{0, 0xD0, 0x07, 0}));
     Bytes r(22, 's');
@@ -263,7 +256,7 @@ TEST_F(LifecycleTest, MultiUserOpenInModeZeroWritesTheStationArea) {
     EXPECT_EQ(isam_close_file(&f), 0);
     EXPECT_TRUE(host_file_exists(host("S.DIA")));
     // A valid area is kept as it is by the next multi-user open, and discarded by a plain one.
-    ASSERT_EQ(isam_open_file(&f, dos("S").c_str(), false, false, false, true), 0);
+    ASSERT_EQ(isam_open_file(&f, dos("S").c_str(), {.multi_user = true}), 0);
     EXPECT_EQ(read_host_file(host("S.DIA")).size(), 4u);
     EXPECT_EQ(isam_close_file(&f), 0);
     f = open("S");

@@ -126,8 +126,7 @@ TEST_F(RecordTest, DamagedChainIsReportedNotFollowed) {
         write_host_file(host("R.DAT"), dat);
         if (c.head == 7) {
             // A head outside the slots is seen by the open, which takes nothing.
-            EXPECT_EQ(isam_open_file(&f_, dos("R").c_str(), false, false, false, false),
-                      ISAM_FREE_CHAIN_DAMAGED);
+            EXPECT_EQ(isam_open_file(&f_, dos("R").c_str()), ISAM_FREE_CHAIN_DAMAGED);
             EXPECT_EQ(read_host_file(host("R.DAT")), dat);
             write_host_file(host("R.DAT"), good);
             continue;
@@ -198,7 +197,7 @@ TEST_F(CountLimitTest, CountsAtTheirLimitsNeverOverflow) {
         write_host_file(host("L.DAT"), d);
         write_host_file(host("L.IX"), i);
         f = nullptr;
-        EXPECT_EQ(isam_open_file(&f, dos("L").c_str(), false, false, false, false), ISAM_FILE_DAMAGED)
+        EXPECT_EQ(isam_open_file(&f, dos("L").c_str()), ISAM_FILE_DAMAGED)
             << c.at << " " << c.value;
         EXPECT_EQ(read_host_file(host("L.DAT")), d);
         EXPECT_EQ(read_host_file(host("L.IX")), i);

@@ -60,7 +60,8 @@ void StoreTest::make(const std::string& name, int32_t record_length,
 
 IsamFile* StoreTest::open(const std::string& name, bool journal, bool read_only) {
     IsamFile* f = nullptr;
-    EXPECT_EQ(isam_open_file(&f, dos(name).c_str(), read_only, false, journal, false), 0);
+    EXPECT_EQ(isam_open_file(&f, dos(name).c_str(), {.read_only = read_only, .journal = journal}),
+              0);
     return f;
 }
 

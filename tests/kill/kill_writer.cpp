@@ -318,7 +318,7 @@ Found read_file(const std::string& base, IsamFile* f) {
 
 IsamFile* open_journalled(const std::string& base) {
     IsamFile* f = nullptr;
-    isam_open_file(&f, base.c_str(), false, false, true, false);
+    isam_open_file(&f, base.c_str(), {.journal = true});
     return f;
 }
 
@@ -662,7 +662,7 @@ struct Dump {
 
 bool dump(const std::string& base, Dump* d) {
     IsamFile* f = nullptr;
-    if (isam_open_file(&f, base.c_str(), true, false, false, false) != 0) {
+    if (isam_open_file(&f, base.c_str(), {.read_only = true}) != 0) {
         std::fprintf(stderr, "kill_writer: %s does not open: %d\n", base.c_str(), int(IsamStatus));
         return false;
     }

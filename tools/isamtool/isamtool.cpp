@@ -243,8 +243,8 @@ struct Engine {
 // Opens the pair: in a network mode as a station (multi-user) that holds the exclusive state
 // (writing) or the shared state (reading) until the pair is closed, else as before.
 uint16_t open_pair(IsamFile** f, const char* base, bool read_only) {
-    if (g_mode == 0) return isam_open_file(f, base, read_only, false, false, false);
-    if (isam_open_file(f, base, false, false, false, true) != 0) return IsamStatus;
+    if (g_mode == 0) return isam_open_file(f, base, {.read_only = read_only});
+    if (isam_open_file(f, base, {.multi_user = true}) != 0) return IsamStatus;
     if ((read_only ? isam_read_lock(*f) : isam_write_lock(*f)) != 0) {
         const IsamStatusSave keep = {IsamStatus, DosFailCode, DosFailCall};
         isam_close_file(f);

@@ -26,7 +26,7 @@ int check_allfiles(const std::string& data_dir, bool shared) {
     // A journal waits: the install's own open replays it (and a refused one is told).
     if (isam_dia_state(base) == IsamDiaState::pending_journal) {
         if (!start(shared, base)) return 1;
-        if (isam_open_file(&f, base.c_str(), false, false, true, shared) == 0) {
+        if (isam_open_file(&f, base.c_str(), {.journal = true, .multi_user = shared}) == 0) {
             std::printf(
                 "%s.DIA: the journal of an interrupted change was replayed: ALLFILES "
                 "stands as it did before that change\n",
@@ -43,8 +43,7 @@ int check_allfiles(const std::string& data_dir, bool shared) {
     if (shared) {
         if (!start(true, base)) return 1;
         engine = true;
-        if (isam_open_file(&f, base.c_str(), false, false, false, true) != 0 ||
-            isam_read_lock(f) != 0) {
+        if (isam_open_file(&f, base.c_str(), {.multi_user = true}) != 0 || isam_read_lock(f) != 0) {
             std::fprintf(stderr, "wcinstall: Error %d opening %s\n", int(IsamStatus), base.c_str());
             if (f != nullptr) isam_close_file(&f);
             isam_exit();

@@ -92,13 +92,22 @@ uint16_t isam_make_file(const char* name, int32_t record_length, int key_count,
 // Deletes NAME.IX, NAME.DIA and NAME.DAT; reports the .DAT deletion's status.
 uint16_t isam_erase_files(const char* name);
 
+// How isam_open_file opens a file; all off (the default) is a single-user
+// writer without journal.  Written with designated initializers:
+// isam_open_file(&f, name, {.journal = true}).
+struct IsamOpenOptions {
+    bool read_only = false;        // nothing is changed through this open; no journal
+    bool no_coordination = false;  // a multi-user reader taking no station part; read-only
+    bool journal = false;          // changes go through the undo journal NAME.DIA
+    bool multi_user = false;       // takes part in the station coordination
+};
+
 // Opens an ISAM file.  name is a path without extension (DOS path through
 // the host layer, or a plain host path); "DATA;INDEX" puts the index file
 // elsewhere.  On success *file designates the open file.
 // no_coordination implies read_only; read_only implies no journal.
 // 10010 the file was changed and not closed (or its index cannot be opened).
-uint16_t isam_open_file(IsamFile** file, const char* name, bool read_only, bool no_coordination,
-                        bool journal, bool multi_user);
+uint16_t isam_open_file(IsamFile** file, const char* name, IsamOpenOptions options = {});
 
 // Writes pending pages and headers, closes all three files, sets *file to
 // null.  10080 when *file is not open; 10160 when the close failed.
