@@ -28,8 +28,12 @@ struct Run {
     IsamFile* db = nullptr;
     NoiseList* noise = nullptr;
     std::string db_name;
-    // The installation's own files that exist: never a destination.
+    // The installation's own files that exist, and who they are on the
+    // host: never a destination.
     std::vector<std::string> own_files{};
+    std::vector<HostStat> own_ids{};
+    // Per target: whether it may take no file (wc_target_refusal), asked once.
+    std::vector<bool> refused{};
     // The category of the records just read.
     char code[8] = {};
     bool code_valid = false;
@@ -105,11 +109,13 @@ void take_category(Run& r, const CatalogEntry& e) {
     }
 }
 
-// The installation's own file that `path` is (also through a link or
-// another name), or nullptr.
-const std::string* own_file(const Run& r, const std::string& path) {
-    for (const std::string& own : r.own_files)
-        if (host_same_file(path.c_str(), own.c_str())) return &own;
+// The installation's own file that the existing entry `st` is (also
+// through a link or another name), or nullptr.
+const std::string* own_file(const Run& r, const HostStat& st) {
+    if (st.inode == 0) return nullptr;
+    for (size_t i = 0; i < r.own_ids.size(); i++)
+        if (r.own_ids[i].device == st.device && r.own_ids[i].inode == st.inode)
+            return &r.own_files[i];
     return nullptr;
 }
 
@@ -139,7 +145,7 @@ int put_file(Run& r, const std::string& source, const std::string& dest, const s
     HostStat st;
     const bool exists = host_stat(dest.c_str(), &st) == 0;
     if (exists) {
-        if (const std::string* own = own_file(r, dest)) {
+        if (const std::string* own = own_file(r, st)) {
             MESSAGE(r, "Not installed: %s is the installation's own %s\n", dest.c_str(), own->c_str());
             return DOS_ACCESS_DENIED;
         }
@@ -173,13 +179,15 @@ int put_file(Run& r, const std::string& source, const std::string& dest, const s
 // plain file, and only when it is not the file just put in place.
 void delete_old_copy(Run& r, const std::string& old_path, const std::string& dest) {
     if (host_same_file(old_path.c_str(), dest.c_str())) return;
-    if (const std::string* own = own_file(r, old_path)) {
-        MESSAGE(r, "Not deleted: %s is the installation's own %s\n", old_path.c_str(), own->c_str());
-        return;
-    }
     HostStat st;
     const int rc = host_stat(old_path.c_str(), &st);
     if (rc == DOS_FILE_NOT_FOUND) return;  // nothing left to delete
+    // (Deleting a second name of one of them would leave it whole, but such
+    // a name is no old copy either.)
+    if (const std::string* own = rc == 0 ? own_file(r, st) : nullptr) {
+        MESSAGE(r, "Not deleted: %s is the installation's own %s\n", old_path.c_str(), own->c_str());
+        return;
+    }
     int err = rc;
     if (err == 0 && (st.attr & (DOS_ATTR_DIRECTORY | DOS_ATTR_SYSTEM)) != 0) err = DOS_ACCESS_DENIED;
     if (err == 0) err = host_file_delete(old_path.c_str());
@@ -299,6 +307,8 @@ bool list_old_copies(Run& r) {
         size_t put = 0;
         rc = host_file_write_at(f, 0, text.data(), text.size(), &put);
         if (rc == 0 && put != text.size()) rc = DOS_DISK_FULL;
+        // On the disk before the unit commits: after a machine that stopped
+        // between the commit and the deletions the list is there to finish.
         if (rc == 0) rc = host_file_commit(f);
         const int closed = host_file_close(&f);
         if (rc == 0) rc = closed;
@@ -483,7 +493,7 @@ Next install_one(Run& r, const CatalogEntry& e) {
         }
         const int area = wc_get16(old, WC_OFF_AREA);
         if (area >= 1 && area <= static_cast<int>(r.wc.targets.size()) && area != r.target + 1 &&
-            wc_target_refusal(r.wc, area - 1).empty()) {
+            !r.refused[size_t(area - 1)]) {
             old_area = area;
             old_path = r.wc.targets[static_cast<size_t>(area - 1)].path + name;
         }
@@ -843,8 +853,8 @@ void remove_left_over_work(Run& r) {
     }
 }
 
-// The installation's own files, where they exist.
-static std::vector<std::string> own_files_of(const WildcatInstall& wc) {
+// The installation's own files, where they exist, with who they are.
+static std::vector<std::string> own_files_of(const WildcatInstall& wc, std::vector<HostStat>* ids) {
     std::string loc = wc.location;
     if (loc.empty() || loc.back() != '\\') loc += '\\';
     const std::string names[] = {
@@ -853,9 +863,13 @@ static std::vector<std::string> own_files_of(const WildcatInstall& wc) {
         loc + "FILEAREA.DAT",         loc + "MAKEWILD.DAT",         loc + BADKEYS_FILE,
     };
     std::vector<std::string> out;
+    ids->clear();
     for (const std::string& n : names) {
         HostStat st;
-        if (host_stat(n.c_str(), &st) == 0) out.push_back(n);
+        if (host_stat(n.c_str(), &st) == 0) {
+            out.push_back(n);
+            ids->push_back(st);
+        }
     }
     return out;
 }
@@ -891,7 +905,8 @@ int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
         install_signals_end();
         return 1;
     }
-    r.own_files = own_files_of(wc);
+    for (int t = 0; t < static_cast<int>(wc.targets.size()); t++)
+        r.refused.push_back(!wc_target_refusal(wc, t).empty());
     std::string problem;
     if (!layout_fits(r.db_name, &problem)) {
         MESSAGE(r, "%s\n", problem.c_str());
@@ -933,6 +948,8 @@ int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
         install_signals_end();
         return 1;
     }
+    // Taken once the open (ALLFILES.DIA) and the backup have made theirs.
+    r.own_files = own_files_of(wc, &r.own_ids);
     remove_left_over_work(r);
     finish_left_over_list(r);
 

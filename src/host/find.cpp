@@ -289,6 +289,7 @@ int host_stat(const char* dos_path, HostStat* st) {
             st->attr = image_attr(e.name, e.dir);
             st->size = e.dir ? 0 : e.size;
             st->mtime = e.mtime;
+            st->device = st->inode = 0;
         }
         return DOS_OK;
     }
@@ -298,6 +299,8 @@ int host_stat(const char* dos_path, HostStat* st) {
         st->attr = static_cast<uint8_t>(attr_of(last_name(hp.host), s));
         st->size = S_ISREG(s.st_mode) ? static_cast<uint64_t>(s.st_size) : 0;
         st->mtime = s.st_mtime;
+        st->device = static_cast<uint64_t>(s.st_dev);
+        st->inode = static_cast<uint64_t>(s.st_ino);
     }
     return DOS_OK;
 }

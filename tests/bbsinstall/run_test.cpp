@@ -1082,6 +1082,18 @@ TEST_F(InstallRun, HostileTargetsAndAPlantedLinkChangeNothingOutside) {
              fs::create_hard_link(root / "WC" / "FILEAREA.DAT", root / "WC" / "FILES" / "UTIL" / "ZIPPER.ZIP");
          },
          false, "Not installed: W:\\WC\\FILES\\UTIL\\ZIPPER.ZIP is the installation's own W:\\WC\\FILEAREA.DAT\n"},
+        // Files the run itself makes before the first copy are its own too.
+        {"a destination linked to the ALLFILES.DIA the open makes",
+         []([[maybe_unused]] const fs::path& root, [[maybe_unused]] WildcatInstall& wc) {
+             ASSERT_FALSE(fs::exists(root / "WC" / "DATA" / "ALLFILES.DIA"));
+             fs::create_symlink(root / "WC" / "DATA" / "ALLFILES.DIA", root / "WC" / "FILES" / "UTIL" / "ZIPPER.ZIP");
+         },
+         false, "Not installed: W:\\WC\\FILES\\UTIL\\ZIPPER.ZIP is the installation's own W:\\WC\\DATA\\ALLFILES.DIA\n"},
+        {"a destination linked to the ALLBACK.DAT the backup makes",
+         []([[maybe_unused]] const fs::path& root, [[maybe_unused]] WildcatInstall& wc) {
+             fs::create_symlink(root / "WC" / "DATA" / "ALLBACK.DAT", root / "WC" / "FILES" / "UTIL" / "ZIPPER.ZIP");
+         },
+         true, "Not installed: W:\\WC\\FILES\\UTIL\\ZIPPER.ZIP is the installation's own W:\\WC\\DATA\\ALLBACK.DAT\n"},
         {"a link planted at ALLBACK.DAT",
          []([[maybe_unused]] const fs::path& root, [[maybe_unused]] WildcatInstall& wc) {
              spit(root / "outside.txt", "outside");
@@ -1124,6 +1136,7 @@ TEST_F(InstallRun, HostileTargetsAndAPlantedLinkChangeNothingOutside) {
             for (auto* t : {&before, &after})
                 for (auto it = t->begin(); it != t->end();)
                     it = it->first.find("/DATA/ALLFILES.") != std::string::npos ||
+                                 it->first.find("/DATA/ALLBACK.") != std::string::npos ||
                                  it->first.find("readme.txt") != std::string::npos
                              ? t->erase(it)
                              : std::next(it);

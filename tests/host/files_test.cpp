@@ -97,7 +97,15 @@ TEST_F(HostTest, SameFileComparesTheHostFileNotTheName) {
         {"C:\\A.DAT", "C:\\B.DAT", false},     {"C:\\A.DAT", "C:\\NEW.DAT", false},
         {"C:\\NEW.DAT", "C:\\NEW.DAT", false}, {"C:\\A.DAT", "Q:\\A.DAT", false},
     };
-    for (const auto& k : cases) EXPECT_EQ(host_same_file(k.a, k.b), k.same) << k.a << " " << k.b;
+    for (const auto& k : cases) {
+        EXPECT_EQ(host_same_file(k.a, k.b), k.same) << k.a << " " << k.b;
+        // The identity host_stat gives says the same of entries it finds.
+        HostStat sa, sb;
+        if (host_stat(k.a, &sa) == 0 && host_stat(k.b, &sb) == 0) {
+            EXPECT_NE(sa.inode, 0u) << k.a;
+            EXPECT_EQ(sa.device == sb.device && sa.inode == sb.inode, k.same) << k.a << " " << k.b;
+        }
+    }
 }
 
 // A new file is made only where nothing stands, never through a link; a

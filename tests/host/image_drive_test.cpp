@@ -180,10 +180,13 @@ TEST_P(ImageDriveTest, FindsAndStatsEntriesAsOnAFolder) {
     HostStat st;
     ASSERT_EQ(host_stat("D:\\GAMES\\SUB", &st), 0);
     EXPECT_EQ(st.attr, DOS_ATTR_DIRECTORY);
+    st.device = st.inode = 7;  // left by an earlier look-up
     ASSERT_EQ(host_stat("D:\\install\\FILES.DAT", &st), 0);
     EXPECT_EQ(st.size, big.size());
     EXPECT_EQ(st.attr, DOS_ATTR_ARCHIVE);
     EXPECT_NE(st.mtime, 0);
+    EXPECT_EQ(st.device, 0u);  // no host file: host_same_file tells image entries apart
+    EXPECT_EQ(st.inode, 0u);
     EXPECT_EQ(host_stat("D:\\GAMES\\MISSING.TXT", &st), DOS_FILE_NOT_FOUND);
     EXPECT_EQ(host_stat("D:\\MISSING\\X.TXT", &st), DOS_PATH_NOT_FOUND);
     EXPECT_EQ(host_stat("D:\\GAMES\\README.TXT\\X", &st), DOS_PATH_NOT_FOUND);

@@ -623,6 +623,10 @@ struct HostStat {
     uint8_t attr = 0;
     uint64_t size = 0;
     time_t mtime = 0;
+    // The host file's identity, links followed (both 0 for an entry of a
+    // disc image): two names with the same non-zero pair are one file, as
+    // host_same_file says, at the cost of one look-up each.
+    uint64_t device = 0, inode = 0;
 };
 // host_stat: returns 0 (facts in *st), 2 (missing), 3, 15, 21.
 int host_stat(const char* dos_path, HostStat* st);
