@@ -195,6 +195,102 @@ unsigned char box_code(const BoxArms& a) {
     return 0;
 }
 
+// The rows of one glyph being drawn, and where its lines go: the font's
+// single lines (the rows of its horizontal line, the columns of its vertical
+// one) and the double lines, each two 1-pixel lines just outside them.
+struct BoxPen {
+    int height;
+    uint8_t* rows;
+    int row_a, row_b, col_a, col_b;  // the single lines (0 = top, leftmost)
+    int du, dd, dl, dr;              // the double lines
+
+    void hline(int row, int x0, int x1) const {
+        if (row < 0 || row >= height) return;
+        for (int x = std::max(0, x0); x <= std::min(7, x1); ++x)
+            rows[row] = static_cast<uint8_t>(rows[row] | (0x80 >> x));
+    }
+    void vline(int x0, int x1, int y0, int y1) const {
+        for (int y = std::max(0, y0); y <= std::min(height - 1, y1); ++y) hline(y, x0, x1);
+    }
+};
+
+// The left and right arms of box character `a`.
+void draw_horizontal_arms(const BoxArms& a, const BoxPen& p) {
+    const bool v2 = a.up == 2 || a.down == 2, v1 = a.up == 1 || a.down == 1;
+    if (a.left == 1 || a.right == 1) {
+        if (a.left == 1 && a.right == 1) {
+            for (int r = p.row_a; r <= p.row_b; ++r) p.hline(r, 0, 7);
+        } else {
+            const bool tee = a.up == 2 && a.down == 2;
+            if (a.left == 1)
+                for (int r = p.row_a; r <= p.row_b; ++r)
+                    p.hline(r, 0, v2 ? (tee ? p.dl : p.dr) : v1 ? p.col_b : p.col_b);
+            if (a.right == 1)
+                for (int r = p.row_a; r <= p.row_b; ++r)
+                    p.hline(r, v2 ? (tee ? p.dr : p.dl) : p.col_a, 7);
+        }
+    }
+    auto end_left = [&](bool upper) {  // where a double left arm's line ends
+        const int near = upper ? a.up : a.down, far = upper ? a.down : a.up;
+        if (near == 2) return p.dl;
+        if (far == 2) return p.dr;
+        if (v1) return p.col_b;
+        return a.right == 2 ? 7 : p.col_b;
+    };
+    auto start_right = [&](bool upper) {
+        const int near = upper ? a.up : a.down, far = upper ? a.down : a.up;
+        if (near == 2) return p.dr;
+        if (far == 2) return p.dl;
+        if (v1) return p.col_a;
+        return a.left == 2 ? 0 : p.col_a;
+    };
+    if (a.left == 2) {
+        p.hline(p.du, 0, end_left(true));
+        p.hline(p.dd, 0, end_left(false));
+    }
+    if (a.right == 2) {
+        p.hline(p.du, start_right(true), 7);
+        p.hline(p.dd, start_right(false), 7);
+    }
+}
+
+// The up and down arms of box character `a`.
+void draw_vertical_arms(const BoxArms& a, const BoxPen& p) {
+    const bool h2 = a.left == 2 || a.right == 2, h1 = a.left == 1 || a.right == 1;
+    if (a.up == 1 || a.down == 1) {
+        if (a.up == 1 && a.down == 1) {
+            p.vline(p.col_a, p.col_b, 0, p.height - 1);
+        } else {
+            const bool tee = a.left == 2 && a.right == 2;
+            if (a.up == 1) p.vline(p.col_a, p.col_b, 0, h2 ? (tee ? p.du : p.dd) : p.row_b);
+            if (a.down == 1)
+                p.vline(p.col_a, p.col_b, h2 ? (tee ? p.dd : p.du) : p.row_a, p.height - 1);
+        }
+    }
+    auto end_up = [&](bool left_line) {  // where a double up arm's line ends
+        const int near = left_line ? a.left : a.right, far = left_line ? a.right : a.left;
+        if (near == 2) return p.du;
+        if (far == 2) return p.dd;
+        if (h1) return p.row_b;
+        return a.down == 2 ? p.height - 1 : p.row_b;
+    };
+    auto start_down = [&](bool left_line) {
+        const int near = left_line ? a.left : a.right, far = left_line ? a.right : a.left;
+        if (near == 2) return p.dd;
+        if (far == 2) return p.du;
+        if (h1) return p.row_a;
+        return a.up == 2 ? 0 : p.row_a;
+    };
+    if (a.up == 2) {
+        p.vline(p.dl, p.dl, 0, end_up(true));
+        p.vline(p.dr, p.dr, 0, end_up(false));
+    }
+    if (a.down == 2) {
+        p.vline(p.dl, p.dl, start_down(true), p.height - 1);
+        p.vline(p.dr, p.dr, start_down(false), p.height - 1);
+    }
+}
+
 // Draws a box character with double lines from its definition, the lines
 // placed where the font's own single lines are (`single_rows` the rows of
 // its horizontal line, `single_cols` the bits of its vertical one): a
@@ -204,87 +300,11 @@ void draw_box(const BoxArms& a, int height, int row_a, int row_b, uint8_t single
     int col_a = 0, col_b = 7;  // the single vertical line's columns (0 = leftmost)
     while (col_a < 8 && !(single_cols & (0x80 >> col_a))) ++col_a;
     while (col_b > 0 && !(single_cols & (0x80 >> col_b))) --col_b;
-    const int dl = col_a - 1, dr = col_b + 1;  // double vertical lines
-    const int du = row_a - 1, dd = row_b + 1;  // double horizontal lines
     for (int r = 0; r < height; ++r) rows[r] = 0;
-    auto hline = [&](int row, int x0, int x1) {
-        if (row < 0 || row >= height) return;
-        for (int x = std::max(0, x0); x <= std::min(7, x1); ++x)
-            rows[row] = static_cast<uint8_t>(rows[row] | (0x80 >> x));
-    };
-    auto vline = [&](int x0, int x1, int y0, int y1) {
-        for (int y = std::max(0, y0); y <= std::min(height - 1, y1); ++y) hline(y, x0, x1);
-    };
-    const bool v2 = a.up == 2 || a.down == 2, v1 = a.up == 1 || a.down == 1;
-    const bool h2 = a.left == 2 || a.right == 2, h1 = a.left == 1 || a.right == 1;
-    // horizontal arms
-    if (a.left == 1 || a.right == 1) {
-        if (a.left == 1 && a.right == 1) {
-            for (int r = row_a; r <= row_b; ++r) hline(r, 0, 7);
-        } else {
-            const bool tee = a.up == 2 && a.down == 2;
-            if (a.left == 1)
-                for (int r = row_a; r <= row_b; ++r)
-                    hline(r, 0, v2 ? (tee ? dl : dr) : v1 ? col_b : col_b);
-            if (a.right == 1)
-                for (int r = row_a; r <= row_b; ++r)
-                    hline(r, v2 ? (tee ? dr : dl) : col_a, 7);
-        }
-    }
-    auto end_left = [&](bool upper) {  // where a double left arm's line ends
-        const int near = upper ? a.up : a.down, far = upper ? a.down : a.up;
-        if (near == 2) return dl;
-        if (far == 2) return dr;
-        if (v1) return col_b;
-        return a.right == 2 ? 7 : col_b;
-    };
-    auto start_right = [&](bool upper) {
-        const int near = upper ? a.up : a.down, far = upper ? a.down : a.up;
-        if (near == 2) return dr;
-        if (far == 2) return dl;
-        if (v1) return col_a;
-        return a.left == 2 ? 0 : col_a;
-    };
-    if (a.left == 2) {
-        hline(du, 0, end_left(true));
-        hline(dd, 0, end_left(false));
-    }
-    if (a.right == 2) {
-        hline(du, start_right(true), 7);
-        hline(dd, start_right(false), 7);
-    }
-    // vertical arms
-    if (a.up == 1 || a.down == 1) {
-        if (a.up == 1 && a.down == 1) {
-            vline(col_a, col_b, 0, height - 1);
-        } else {
-            const bool tee = a.left == 2 && a.right == 2;
-            if (a.up == 1) vline(col_a, col_b, 0, h2 ? (tee ? du : dd) : row_b);
-            if (a.down == 1) vline(col_a, col_b, h2 ? (tee ? dd : du) : row_a, height - 1);
-        }
-    }
-    auto end_up = [&](bool left_line) {  // where a double up arm's line ends
-        const int near = left_line ? a.left : a.right, far = left_line ? a.right : a.left;
-        if (near == 2) return du;
-        if (far == 2) return dd;
-        if (h1) return row_b;
-        return a.down == 2 ? height - 1 : row_b;
-    };
-    auto start_down = [&](bool left_line) {
-        const int near = left_line ? a.left : a.right, far = left_line ? a.right : a.left;
-        if (near == 2) return dd;
-        if (far == 2) return du;
-        if (h1) return row_a;
-        return a.up == 2 ? 0 : row_a;
-    };
-    if (a.up == 2) {
-        vline(dl, dl, 0, end_up(true));
-        vline(dr, dr, 0, end_up(false));
-    }
-    if (a.down == 2) {
-        vline(dl, dl, start_down(true), height - 1);
-        vline(dr, dr, start_down(false), height - 1);
-    }
+    const BoxPen p{height, rows, row_a, row_b, col_a, col_b, row_a - 1, row_b + 1, col_a - 1,
+                   col_b + 1};
+    draw_horizontal_arms(a, p);
+    draw_vertical_arms(a, p);
 }
 
 // Whether box character c has a double line that the font draws with the

@@ -93,6 +93,63 @@ fs::path host_dir(const fs::path& dir, const char* dos_rel) {
 
 }  // namespace
 
+// FILEAREA.DAT (the five areas, their names left out with --no-areas, and
+// their directories under `prefix`, made in `dir`) and MAKEWILD.DAT (the
+// data directory). False when a write failed (told).
+bool write_areas(const fs::path& dir, const std::string& prefix, bool no_areas) {
+    std::error_code ec;
+    std::string areas;
+    for (const Area& a : AREAS) {
+        std::string rec(303, '\0');
+        if (!no_areas) put_counted(&rec, 0, a.name, 30);
+        for (size_t d = 0; d < a.dirs.size(); d++) {
+            if (!*a.dirs[d]) continue;
+            put_counted(&rec, 31 + 68 * d, prefix + a.dirs[d], 67);
+            fs::create_directories(host_dir(dir, a.dirs[d]), ec);
+        }
+        areas += rec;
+    }
+    if (!write_file(dir / "FILEAREA.DAT", areas)) return false;
+
+    std::string make(256, '\0');
+    put_counted(&make, 95, prefix + "DATA\\", 79);
+    return write_file(dir / "MAKEWILD.DAT", make);
+}
+
+// BADKEYS.LST with one word of the comma list a line. False when the write
+// failed (told).
+bool write_badkeys(const fs::path& dir, const std::string& badkeys) {
+    std::string text;
+    size_t at = 0;
+    while (at <= badkeys.size()) {
+        size_t end = badkeys.find(',', at);
+        if (end == std::string::npos) end = badkeys.size();
+        if (end > at) text += badkeys.substr(at, end - at) + "\r\n";
+        at = end + 1;
+    }
+    return write_file(dir / "BADKEYS.LST", text);
+}
+
+// An empty ALLFILES pair in DATA, made by the engine with the board's six
+// keys. False when it could not be (told).
+bool make_allfiles(const fs::path& dir) {
+    std::error_code ec;
+    const IsamKeySpec keys[6] = {{9, 0}, {11, 0}, {8, 1}, {10, 0}, {19, 1}, {8, 1}};
+    const std::string base = (dir / "DATA" / "ALLFILES").string();
+    fs::remove(dir / "DATA" / "ALLFILES.DIA", ec);
+    if (isam_init(0, ISAM_MIN_BUFFERS_REQUEST) == 0) {
+        std::fprintf(stderr, "mkwildcat: the engine did not start (%d)\n", IsamStatus);
+        return false;
+    }
+    const int made = isam_make_file(base.c_str(), 297, 6, keys);
+    isam_exit();
+    if (made != 0) {
+        std::fprintf(stderr, "mkwildcat: error %d making %s\n", made, base.c_str());
+        return false;
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     std::string badkeys;
     bool have_badkeys = false, no_areas = false;
@@ -129,50 +186,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mkwildcat: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
         return 1;
     }
-
-    std::string areas;
-    for (const Area& a : AREAS) {
-        std::string rec(303, '\0');
-        if (!no_areas) put_counted(&rec, 0, a.name, 30);
-        for (size_t d = 0; d < a.dirs.size(); d++) {
-            if (!*a.dirs[d]) continue;
-            put_counted(&rec, 31 + 68 * d, prefix + a.dirs[d], 67);
-            fs::create_directories(host_dir(dir, a.dirs[d]), ec);
-        }
-        areas += rec;
-    }
-    if (!write_file(dir / "FILEAREA.DAT", areas)) return 1;
-
-    std::string make(256, '\0');
-    put_counted(&make, 95, prefix + "DATA\\", 79);
-    if (!write_file(dir / "MAKEWILD.DAT", make)) return 1;
-
+    if (!write_areas(dir, prefix, no_areas)) return 1;
     fs::remove(dir / "BADKEYS.LST", ec);
-    if (have_badkeys) {
-        std::string text;
-        size_t at = 0;
-        while (at <= badkeys.size()) {
-            size_t end = badkeys.find(',', at);
-            if (end == std::string::npos) end = badkeys.size();
-            if (end > at) text += badkeys.substr(at, end - at) + "\r\n";
-            at = end + 1;
-        }
-        if (!write_file(dir / "BADKEYS.LST", text)) return 1;
-    }
-
-    const IsamKeySpec keys[6] = {{9, 0}, {11, 0}, {8, 1}, {10, 0}, {19, 1}, {8, 1}};
-    const std::string base = (dir / "DATA" / "ALLFILES").string();
-    fs::remove(dir / "DATA" / "ALLFILES.DIA", ec);
-    if (isam_init(0, ISAM_MIN_BUFFERS_REQUEST) == 0) {
-        std::fprintf(stderr, "mkwildcat: the engine did not start (%d)\n", IsamStatus);
-        return 1;
-    }
-    const int made = isam_make_file(base.c_str(), 297, 6, keys);
-    isam_exit();
-    if (made != 0) {
-        std::fprintf(stderr, "mkwildcat: error %d making %s\n", made, base.c_str());
-        return 1;
-    }
+    if (have_badkeys && !write_badkeys(dir, badkeys)) return 1;
+    if (!make_allfiles(dir)) return 1;
     std::printf("Wildcat! installation in %s (%s): 5 area directories, data in %sDATA\\\n",
                 dir.c_str(), dos.c_str(), prefix.c_str());
     return 0;

@@ -486,38 +486,33 @@ bool parent_blocked(const std::vector<std::string>& parts, std::string& blocked)
     return false;
 }
 
-int extract_archive(const char* path) {
-    zip_t* za = nullptr;
-    std::vector<Entry> entries;
-    int code = EXIT_OK;
-    if (!open_archive(path, za, entries, code)) return code;
-    // Check every name and every target before the first byte is written.
-    std::vector<std::vector<std::string>> split(entries.size());
+// Every entry's name and target checked before the first byte is written:
+// a name outside the current directory or one DOS refuses, a file that
+// exists, a parent that is no directory. EXIT_OK, or the failure told.
+int check_targets(const std::vector<Entry>& entries, std::vector<std::vector<std::string>>& split) {
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (!split_safe(entries[i].name, split[i])) {
-            zip_discard(za);
+        if (!split_safe(entries[i].name, split[i]))
             return fail(EXIT_BAD_NAME,
                         "refusing entry " + entries[i].name + " outside the current directory");
-        }
-        if (!entries[i].volume &&
-            (has_control(entries[i].raw) || std::any_of(split[i].begin(), split[i].end(), dos_refuses))) {
-            zip_discard(za);
+        if (!entries[i].volume && (has_control(entries[i].raw) ||
+                                   std::any_of(split[i].begin(), split[i].end(), dos_refuses)))
             return fail(EXIT_BAD_NAME, "refusing entry " + dos_name(entries[i].name) +
                                            ": not a name DOS allows");
-        }
-        if (!entries[i].directory && !entries[i].volume && exists_below(split[i])) {
-            zip_discard(za);
+        if (!entries[i].directory && !entries[i].volume && exists_below(split[i]))
             return fail(EXIT_EXISTS,
                         "file " + dos_name(entries[i].name) + " exists, not overwritten");
-        }
         std::string blocked;
-        if (!entries[i].volume && parent_blocked(split[i], blocked)) {
-            zip_discard(za);
+        if (!entries[i].volume && parent_blocked(split[i], blocked))
             return fail(EXIT_EXISTS, dos_name(blocked) + " exists and is no directory");
-        }
     }
-    // Entries that would land on one another: the same file twice, or a file
-    // that another entry needs as a directory.
+    return EXIT_OK;
+}
+
+// Entries that would land on one another: the same file twice, two
+// spellings of one directory, or a file that another entry needs as a
+// directory. EXIT_OK, or the failure told.
+int check_collisions(const std::vector<Entry>& entries,
+                     const std::vector<std::vector<std::string>>& split) {
     std::map<std::string, bool> files;
     std::map<std::string, std::string> dirs;  // key -> its spelling in the archive
     auto spelled = [](const std::vector<std::string>& parts, size_t upto) {
@@ -531,28 +526,38 @@ int extract_archive(const char* path) {
         const size_t dir_parts = entries[i].directory ? parts.size() : parts.size() - 1;
         for (size_t k = 1; k <= dir_parts; ++k) {
             const auto [at, added] = dirs.emplace(fold_key(parts, k), spelled(parts, k));
-            if (!added && at->second != spelled(parts, k)) {
-                const std::string twins = at->second + " and " + spelled(parts, k);
-                zip_discard(za);
-                return fail(EXIT_BAD_NAME, "the archive holds " + twins + ", one name on DOS");
-            }
+            if (!added && at->second != spelled(parts, k))
+                return fail(EXIT_BAD_NAME, "the archive holds " + at->second + " and " +
+                                               spelled(parts, k) + ", one name on DOS");
         }
         if (entries[i].directory) continue;
-        if (!files.emplace(fold_key(parts, parts.size()), true).second) {
-            zip_discard(za);
+        if (!files.emplace(fold_key(parts, parts.size()), true).second)
             return fail(EXIT_BAD_NAME, "the archive holds " + dos_name(entries[i].name) + " twice");
-        }
     }
     for (const auto& [key, unused] : files) {
         (void)unused;
         if (dirs.count(key) != 0) {
-            zip_discard(za);
             std::string shown = key;
             for (char& c : shown)
                 if (c == '/') c = '\\';
             return fail(EXIT_BAD_NAME,
                         "the archive holds " + shown + " both as a file and as a directory");
         }
+    }
+    return EXIT_OK;
+}
+
+int extract_archive(const char* path) {
+    zip_t* za = nullptr;
+    std::vector<Entry> entries;
+    int code = EXIT_OK;
+    if (!open_archive(path, za, entries, code)) return code;
+    std::vector<std::vector<std::string>> split(entries.size());
+    code = check_targets(entries, split);
+    if (code == EXIT_OK) code = check_collisions(entries, split);
+    if (code != EXIT_OK) {
+        zip_discard(za);
+        return code;
     }
     std::printf("Archive: %s\n", path);
     for (size_t i = 0; i < entries.size() && code == EXIT_OK; ++i) {
