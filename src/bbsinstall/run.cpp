@@ -768,6 +768,26 @@ bool wc_check_allfiles(IsamFile* file, const std::string& name, std::string* pro
     return true;
 }
 
+std::string wc_open_cause(int status, const std::string& name) {
+    char problem[400] = "";
+    switch (status) {
+        case ISAM_DOS_ACCESS_DENIED:
+            return "Access denied (DOS error 5): this user may not write " + name +
+                   ".* or their directory, the drive is read-only, or one of those names is "
+                   "not a plain file";
+        case ISAM_SHORT_WRITE:
+            return "The disk is full, or a file reached this process's size limit";
+        case ISAM_FILE_DAMAGED:
+        case ISAM_JOURNAL_INVALID:
+        case ISAM_OPEN_NOT_CLEAN:
+            // The checker's first problem is what the open refused.
+            if (isam_check_pair(name.c_str(), problem, sizeof problem)) return "";
+            return std::string("Nothing was changed: ") + problem;
+        default:
+            return "";
+    }
+}
+
 // Reads `n` bytes at `at` of a file by name; false when it cannot.
 bool read_head(const std::string& path, uint64_t at, uint8_t* buf, size_t n) {
     HostFile f;
@@ -928,7 +948,10 @@ int bbs_install_run(const InstallCatalog& catalog, const WildcatInstall& wc,
                        {.read_only = options.dry_run,
                         .journal = !options.dry_run,
                         .multi_user = options.shared}) != 0) {
-        MESSAGE(r, "Error %d opening %s\n", IsamStatus, r.db_name.c_str());
+        const int status = IsamStatus;
+        MESSAGE(r, "Error %d opening %s\n", status, r.db_name.c_str());
+        const std::string cause = wc_open_cause(status, r.db_name);
+        if (!cause.empty()) LOG(r, "\n %s", cause.c_str());
         isam_exit();
         counts->failed++;
         install_signals_end();

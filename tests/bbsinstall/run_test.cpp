@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -604,6 +605,59 @@ TEST_F(InstallRun, AForeignPairIsRefusedAndLeftByteIdentical) {
                                    " opening W:\\WC\\DATA\\ALLFILES"), std::string::npos)
         << cut.messages[0];
     EXPECT_EQ(pair_bytes(), before);
+}
+
+// A pair the engine's open refuses: the open's own message with its status, then (in the
+// log) the cause in words, and every file of the pair as it was.
+TEST_F(InstallRun, ARefusedOpenOfTheDatabaseNamesItsCause) {
+    assign("UTIL", 0);
+    Said first;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &first, &c), 0);
+    const std::string dat = slurp(base().string() + ".DAT"), ix = slurp(base().string() + ".IX");
+    const std::string dia = base().string() + ".DIA";
+    struct Case {
+        const char* what;
+        std::function<void(std::string& dat)> prepare;
+        uint16_t status;
+        const char* says;  // the log line after the message; "" for none
+    } cases[] = {
+        {"the data file cut short", [](std::string& d) { d.resize(d.size() - 10); }, ISAM_FILE_DAMAGED,
+         "\n Nothing was changed: data file: "},
+        {"a journal that can never be replayed",
+         [&dia](std::string&) { spit(dia, std::string(1, '\0') + "\x99\x99"); }, ISAM_JOURNAL_INVALID,
+         "\n Nothing was changed: W:\\WC\\DATA\\ALLFILES.DIA holds a journal that can never be replayed"},
+        {"marked as changed and never closed", [](std::string& d) { d[20] = 1; }, ISAM_OPEN_NOT_CLEAN,
+         "\n Nothing was changed: data header: the update-in-progress mark is set"},
+        {"a directory where the journal is to be made", [&dia](std::string&) { fs::create_directory(dia); },
+         ISAM_DOS_ACCESS_DENIED, "\n Access denied (DOS error 5): "},
+        {"no data file", [](std::string& d) { d.clear(); }, ISAM_DOS_FILE_NOT_FOUND, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(dia);
+        std::string d = dat;
+        k.prepare(d);
+        if (d.empty()) fs::remove(base().string() + ".DAT");
+        else spit(base().string() + ".DAT", d);
+        spit(base().string() + ".IX", ix);
+        const std::string before = pair_bytes();
+        const bool had_dia = fs::exists(dia);
+        const std::string dia_before = slurp(dia);
+        Said said;
+        EXPECT_EQ(run(InstallOptions{}, &said, &c), 1);
+        ASSERT_EQ(said.messages.size(), 1u);
+        EXPECT_EQ(said.messages[0], "Error " + std::to_string(k.status) + " opening W:\\WC\\DATA\\ALLFILES\n");
+        if (*k.says == 0) {
+            EXPECT_EQ(said.log, "");
+        } else {
+            EXPECT_EQ(said.log.substr(0, std::strlen(k.says)), k.says) << said.log;
+        }
+        EXPECT_EQ(said.log.find('\n', 1), std::string::npos) << "one line: " << said.log;
+        EXPECT_EQ(pair_bytes(), before);
+        EXPECT_EQ(fs::exists(dia), had_dia);
+        EXPECT_EQ(slurp(dia), dia_before);
+    }
 }
 
 }  // namespace

@@ -406,6 +406,17 @@ TEST_F(Wcinstall, CheckReplaysAWaitingJournalAndFindsRecordsWithoutTheirKey) {
     EXPECT_EQ(slurp(base() + ".DIA"), std::string(1, '\0') + "\x99\x99");
     fs::remove(base() + ".DIA");
 
+    // Beside the board, with no station area to be had (a directory at its name): the cause in
+    // words after the status, and nothing written.
+    fs::create_directory(base() + ".DIA");
+    EXPECT_EQ(wcinstall("--check 'C:\\WC' --shared", &out), 1) << out;
+    EXPECT_NE(out.find("Error " + std::to_string(ISAM_DOS_ACCESS_DENIED) +
+                       " opening C:\\WC\\DATA\\ALLFILES\nwcinstall: Access denied (DOS error 5): "),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(pair(), before);
+    fs::remove(base() + ".DIA");
+
     // A record that key 1 does not name.
     isam_init(0, ISAM_MIN_BUFFERS_REQUEST);
     IsamFile* f = nullptr;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "bbsinstall/bbsinstall.h"
 #include "isam/check.h"
 #include "isam/isam.h"
 
@@ -44,7 +45,10 @@ int check_allfiles(const std::string& data_dir, bool shared) {
         if (!start(true, base)) return 1;
         engine = true;
         if (isam_open_file(&f, base.c_str(), {.multi_user = true}) != 0 || isam_read_lock(f) != 0) {
-            std::fprintf(stderr, "wcinstall: Error %d opening %s\n", int(IsamStatus), base.c_str());
+            const int status = IsamStatus;
+            std::fprintf(stderr, "wcinstall: Error %d opening %s\n", status, base.c_str());
+            const std::string cause = wc_open_cause(status, base);
+            if (!cause.empty()) std::fprintf(stderr, "wcinstall: %s\n", cause.c_str());
             if (f != nullptr) isam_close_file(&f);
             isam_exit();
             return 1;

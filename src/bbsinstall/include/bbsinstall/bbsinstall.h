@@ -111,6 +111,12 @@ int install_copy_plain(const char* source, const char* destination, const char* 
 // its slot count says.  Returns true, or false with *problem set.
 bool wc_check_allfiles(struct IsamFile* file, const std::string& name, std::string* problem);
 
+// What a refused open of ALLFILES (`name`, without extension) comes from, in
+// words for the line after "Error %d opening": access denied, a full disk,
+// or the check's first problem of a damaged pair, a journal that can never
+// be replayed or a pair left unclosed; "" when the status says all there is.
+std::string wc_open_cause(int status, const std::string& name);
+
 // Why area directory `target` (an index of wc.targets) may take no file, ""
 // when it may: it is the data directory or the Wildcat! location itself (a
 // disc file there could take the place of ALLFILES, FILEAREA.DAT and the
