@@ -1,6 +1,10 @@
 # What `cmake --install` puts where (the layout at the top of CMakeLists.txt),
 # and the Debian package CPack makes of it (`cpack -G DEB`, see ./package).
 
+# The maintainers, as the project's history names them (the package's
+# Maintainer, its changelog, and packaging/copyright).
+set(bmc_maintainer "Seed dd2a53a1 maintainers <maintainers@users.noreply.c-seed-dd2a53a1.example>")
+
 # The programs; the extractor only bmc runs goes to libexec/bmc.
 set(bmc_installed_programs bmc wcinstall isamtool mkwildcat mkdisc mkfont mkicons)
 if(TARGET discexport)
@@ -12,9 +16,27 @@ install(TARGETS pkunzip RUNTIME DESTINATION ${BMC_INSTALL_LIBEXECDIR})
 # The sample disc, as mastered into the build tree.
 install(DIRECTORY ${BMC_DISC_DIR}/ DESTINATION ${BMC_INSTALL_SAMPLE_DISC})
 
-# The manual pages, the README and the docs.
-install(DIRECTORY ${BMC_MAN_DIR} DESTINATION ${CMAKE_INSTALL_MANDIR} FILES_MATCHING PATTERN "*.1")
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The manual pages (gzipped, as Debian installs them), the README, the docs
+# and the copyright file (Debian's machine-readable format).
+install(FILES ${BMC_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The package's changelog (a native package's changelog.gz), dated by the
+# day of the version.
+execute_process(COMMAND date -u -R -d ${BMC_VERSION_DATE}
+                OUTPUT_VARIABLE bmc_version_date_rfc2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/packaging/changelog
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
+  COMMENT "The package's changelog"
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME bmc)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
         FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "man" EXCLUDE)
 
@@ -48,13 +70,13 @@ endforeach()
 
 # Everything the install takes, built (./package and the installed-tree
 # tests build this target).
-add_custom_target(installed DEPENDS ${bmc_installed_programs} pkunzip man desktop_icons disc)
+add_custom_target(installed DEPENDS ${bmc_installed_programs} pkunzip man desktop_icons disc changelog)
 
 # The Debian package: bmc_VERSION_ARCH.deb, its library dependencies
 # computed by dpkg-shlibdeps from the installed programs.
 set(CPACK_PACKAGE_NAME bmc)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "bmc maintainers <bmc@localhost>")
+set(CPACK_PACKAGE_CONTACT ${bmc_maintainer})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "menu-driven front end of a CD-ROM for bulletin-board operators")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

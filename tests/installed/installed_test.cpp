@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,16 +66,23 @@ struct Program {
     std::string name;
     fs::path path;
     int usage_status;
+    std::string page;  // the manual page that documents it
 };
 
-// Every program the package installs, where it installs it.
+// Every program the package installs, where it installs it. The extractor
+// is bmc's own helper, off the command search path: bmc's page documents it.
 std::vector<Program> programs() {
     std::vector<Program> list;
     for (const char* name : {"bmc", "wcinstall", "isamtool", "mkwildcat", "mkdisc", "mkfont", "mkicons"})
-        list.push_back({name, root() / "bin" / name, std::string(name) == "bmc" ? 99 : 2});
-    if (fs::exists(root() / "bin" / "discexport")) list.push_back({"discexport", root() / "bin/discexport", 2});
-    list.push_back({"pkunzip", root() / "libexec/bmc/pkunzip", 1});
+        list.push_back({name, root() / "bin" / name, std::string(name) == "bmc" ? 99 : 2, name});
+    if (fs::exists(root() / "bin" / "discexport"))
+        list.push_back({"discexport", root() / "bin/discexport", 2, "discexport"});
+    list.push_back({"pkunzip", root() / "libexec/bmc/pkunzip", 1, "bmc"});
     return list;
+}
+
+fs::path man1() {
+    return root() / "share/man/man1";
 }
 
 class Installed : public ::testing::Test {
@@ -121,13 +129,24 @@ TEST_F(Installed, BinHoldsThePackagesProgramsAndEachAnswersHelpAndVersion) {
     }
 }
 
-// Each program's page is installed, lints clean, and names every option its
-// --help names.
+// man1 holds one page for each program in bin and nothing else, each
+// gzipped as Debian installs pages (no name or time in its gzip header);
+// each lints clean and names every option its program's --help names, and a
+// program off the search path is documented with the path it runs from.
 TEST_F(Installed, EveryProgramHasAManualPageThatLintsCleanAndNamesItsOptions) {
+    std::set<std::string> in_man1, in_bin;
+    for (const auto& e : fs::directory_iterator(man1())) in_man1.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(root() / "bin")) in_bin.insert(e.path().filename().string() + ".1.gz");
+    EXPECT_EQ(in_man1, in_bin);
     for (const Program& p : programs()) {
         SCOPED_TRACE(p.name);
-        const fs::path page = root() / "share/man/man1" / (p.name + ".1");
+        const fs::path page = man1() / (p.page + ".1.gz");
         ASSERT_TRUE(fs::is_regular_file(page)) << page;
+        const std::string gz = slurp(page);
+        ASSERT_GE(gz.size(), 18u);
+        EXPECT_EQ(gz.substr(0, 3), std::string("\x1f\x8b\x08", 3)) << "not gzip";
+        EXPECT_EQ(gz[3] & 0x08, 0) << "the file name is in the gzip header";
+        EXPECT_EQ(gz.substr(4, 4), std::string(4, '\0')) << "a time stamp is in the gzip header";
         const Outcome lint = shell("LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z " +
                                    q(page) + " >/dev/null");
         EXPECT_EQ(lint.status, 0);
@@ -139,7 +158,80 @@ TEST_F(Installed, EveryProgramHasAManualPageThatLintsCleanAndNamesItsOptions) {
         EXPECT_TRUE(options.count("--help")) << help;
         for (const std::string& o : options)
             EXPECT_NE(text.find(o), std::string::npos) << o << " is not in " << page;
+        if (p.path.parent_path() != root() / "bin") {
+            const std::string where = fs::relative(p.path, root()).string();
+            EXPECT_NE(text.find(where), std::string::npos) << where << " is not in " << page;
+        }
     }
+}
+
+// A Debian copyright file's paragraphs (blank-line apart), each field's value
+// with its continuation lines.
+std::vector<std::map<std::string, std::string>> control_paragraphs(const std::string& text) {
+    std::vector<std::map<std::string, std::string>> paragraphs(1);
+    std::string field;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty()) {
+            if (!paragraphs.back().empty()) paragraphs.emplace_back();
+        } else if (line[0] == ' ' || line[0] == '\t') {
+            EXPECT_FALSE(field.empty()) << "a continuation line without a field: " << line;
+            paragraphs.back()[field] += "\n" + line;
+        } else {
+            const size_t colon = line.find(':');
+            EXPECT_NE(colon, std::string::npos) << "not a field: " << line;
+            if (colon == std::string::npos) continue;
+            field = line.substr(0, colon);
+            EXPECT_FALSE(paragraphs.back().count(field)) << field << " twice in a paragraph";
+            const size_t value = line.find_first_not_of(' ', colon + 1);
+            paragraphs.back()[field] = value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    if (paragraphs.back().empty()) paragraphs.pop_back();
+    return paragraphs;
+}
+
+// The copyright file, machine-readable: a header naming the format and the
+// program, a paragraph for every file, every Files paragraph with its
+// holders and a licence whose text is given there or in a License
+// paragraph of its own. And the changelog of this version beside it.
+TEST_F(Installed, TheDocumentationFolderHoldsTheCopyrightAndTheChangelog) {
+    const fs::path doc = root() / "share/doc/bmc";
+    const std::string text = slurp(doc / "copyright");
+    ASSERT_FALSE(text.empty()) << doc / "copyright";
+    const auto paragraphs = control_paragraphs(text);
+    ASSERT_GE(paragraphs.size(), 2u);
+    const auto& header = paragraphs[0];
+    EXPECT_EQ(header.count("Format") ? header.at("Format") : "",
+              "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+    EXPECT_EQ(header.count("Upstream-Name") ? header.at("Upstream-Name") : "", "bmc");
+    const auto first_line = [](const std::string& v) { return v.substr(0, v.find('\n')); };
+    std::set<std::string> licences_used, licences_given;
+    bool all_files = false;
+    for (size_t i = 1; i < paragraphs.size(); ++i) {
+        const auto& p = paragraphs[i];
+        SCOPED_TRACE("paragraph " + std::to_string(i));
+        ASSERT_TRUE(p.count("License"));
+        const std::string& licence = p.at("License");
+        const bool has_text = licence.find('\n') != std::string::npos;
+        if (p.count("Files")) {
+            all_files = all_files || p.at("Files") == "*";
+            EXPECT_TRUE(p.count("Copyright") && !p.at("Copyright").empty()) << "no Copyright";
+            licences_used.insert(first_line(licence));
+        } else {
+            EXPECT_TRUE(has_text) << "a License paragraph without its text";
+        }
+        if (has_text) licences_given.insert(first_line(licence));
+    }
+    EXPECT_TRUE(all_files) << "no Files: * paragraph";
+    for (const std::string& l : licences_used) EXPECT_TRUE(licences_given.count(l)) << l << " has no text";
+
+    const Outcome changelog = shell("gzip -dc " + q(doc / "changelog.gz"));
+    EXPECT_EQ(changelog.status, 0) << changelog.err;
+    EXPECT_EQ(changelog.out.rfind("bmc (" BMC_VERSION ") ", 0), 0u) << changelog.out;
 }
 
 // A disc mastered, checked and listed, mastered again as an image, the image

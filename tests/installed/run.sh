@@ -3,8 +3,8 @@
 # test program TEST against it from its own files only.
 #   MODE install  `cmake --install BUILD` into a scratch prefix
 #   MODE package  the Debian package CPack makes from BUILD (its file name and
-#                 computed library dependencies checked), its contents
-#                 unpacked with dpkg-deb -x into a scratch root
+#                 computed library dependencies checked, lintian clean),
+#                 its contents unpacked with dpkg-deb -x into a scratch root
 # TEST is copied beside the tree and run from another folder in a mount
 # namespace where BUILD and SOURCE are empty folders, as if renamed away.
 # Exit 77 (skipped) where no mount namespace can be made.
@@ -37,6 +37,12 @@ package)
     for lib in 'libc6 ' 'libstdc\+\+6 ' 'libncursesw6 ' 'libsdl2-2\.0-0 ' 'libzip[0-9]+ ' 'zlib1g '; do
         grep -Eq "(^|, )$lib" <<<"$depends" || { echo "Depends lacks ${lib% }"; exit 1; }
     done
+    # Debian's own checks of a package: no error and no warning.
+    if ! lintian --tag-display-limit 0 --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1; then
+        echo "lintian finds faults in the package:"
+        grep -v '^running with root privileges' "$scratch/lintian.log"
+        exit 1
+    fi
     dpkg-deb -x "$deb" "$scratch/root"
     prefix=$scratch/root/usr
     ;;
