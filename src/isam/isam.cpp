@@ -1,6 +1,6 @@
-// The engine's interface: every operation runs inside the entry check
-// (blk_enter) and the exit check (blk_leave), and leaves its outcome in
-// IsamStatus.
+// The engine's interface: every operation runs inside the interface bracket
+// (api_call, api_value: the entry check api_enter, then the operation, then
+// the exit check api_leave), and leaves its outcome in IsamStatus.
 //
 // Files opened multi-user take part in the station coordination
 // (coord.cpp): the entry check brings such a file up to date under
@@ -60,7 +60,11 @@ bool mu_before_close_all() {
 
 // --- entry and exit checks --------------------------------------------------
 
-bool blk_enter(unsigned flags, IsamFile* f, int key = 0) {
+// The entry check: clears the status; refuses a call while the engine is stopped, a pointer
+// that is not an open file, a change of a read-only file, a change of a multi-user file
+// without its exclusive state and a key number outside 1..K; brings a multi-user file up to
+// date under the station's slot lock for the calls that ask for it (F_AUTO_LOCK).
+bool api_enter(unsigned flags, IsamFile* f, int key) {
     isam_clear_status();
     if (!g_isam_started) {
         IsamStatus = ISAM_NOT_STARTED;
@@ -102,7 +106,9 @@ bool blk_enter(unsigned flags, IsamFile* f, int key = 0) {
     return true;
 }
 
-void blk_leave(IsamFile* f) {
+// The exit check: the DOS failure of a read-only or multi-user file is reported as the shared
+// one, and the slot lock the entry check took is given back.
+void api_leave(IsamFile* f) {
     if (!g_isam_started || IsamStatus == ISAM_BAD_HANDLE) return;
     if (f == ENGINE || f == nullptr || !blk_is_open(f)) return;
     if (IsamStatus == ISAM_DOS_FAILURE && f->read_only) IsamStatus = ISAM_SHARED_DOS_FAILURE;
@@ -115,6 +121,33 @@ void blk_leave(IsamFile* f) {
                 f->multi->refreshed = false;
         }
     }
+}
+
+// What the entry check is asked for: the call's flags, its file (ENGINE: none) and its key
+// number (with F_KEY).
+struct ApiCall {
+    unsigned flags;
+    IsamFile* file;
+    int key = 0;
+};
+
+// One interface call: the entry check, body when it passed, then the exit check whatever
+// happened. Returns the public form of the status the call leaves.
+template <typename Body>
+uint16_t api_call(const ApiCall& call, Body&& body) {
+    if (api_enter(call.flags, call.file, call.key)) body();
+    api_leave(call.file);
+    return status();
+}
+
+// An inquiry: body's value when the entry check passed, else refused; the status as the call
+// left it.
+template <typename T, typename Body>
+T api_value(const ApiCall& call, T refused, Body&& body) {
+    T value = refused;
+    if (api_enter(call.flags, call.file, call.key)) value = body();
+    api_leave(call.file);
+    return value;
 }
 
 // The ending of a changing operation: a journalling file is reset after
@@ -213,8 +246,7 @@ uint16_t isam_exit() {
 }
 
 int isam_probe() {
-    blk_enter(0, ENGINE);
-    blk_leave(ENGINE);
+    api_call({0, ENGINE}, [] {});
     return 0;
 }
 int isam_probe_quiet() {
@@ -222,10 +254,7 @@ int isam_probe_quiet() {
 }
 
 int isam_network_mode() {
-    int r = 0;
-    if (blk_enter(0, ENGINE)) r = g_network_mode;
-    blk_leave(ENGINE);
-    return r;
+    return api_value<int>({0, ENGINE}, 0, [&] { return g_network_mode; });
 }
 int isam_network_mode_quiet() {
     return quiet<int>([] { return isam_network_mode(); });
@@ -236,7 +265,7 @@ int isam_network_mode_quiet() {
 
 uint16_t isam_make_file(const char* name, int32_t record_length, int key_count,
                         const IsamKeySpec* keys) {
-    if (blk_enter(0, ENGINE)) {
+    return api_call({0, ENGINE}, [&] {
         if (name == nullptr) {
             IsamStatus = ISAM_DOS_PATH_NOT_FOUND;
         } else if (key_count > 0 && keys == nullptr && record_length >= MIN_RECORD_LENGTH &&
@@ -246,24 +275,20 @@ uint16_t isam_make_file(const char* name, int32_t record_length, int key_count,
             const uint16_t k = key_count < 0 ? uint16_t(0xFFFF) : uint16_t(key_count);
             blk_make_files(name, record_length, k, reinterpret_cast<const uint8_t*>(keys));
         }
-    }
-    blk_leave(ENGINE);
-    return status();
+    });
 }
 
 uint16_t isam_erase_files(const char* name) {
-    if (blk_enter(0, ENGINE)) {
+    return api_call({0, ENGINE}, [&] {
         if (name == nullptr)
             IsamStatus = ISAM_DOS_PATH_NOT_FOUND;
         else
             blk_delete_files(name);
-    }
-    blk_leave(ENGINE);
-    return status();
+    });
 }
 
 uint16_t isam_open_file(IsamFile** file, const char* name, IsamOpenOptions options) {
-    if (blk_enter(0, ENGINE)) {
+    return api_call({0, ENGINE}, [&] {
         if (file == nullptr) {
             IsamStatus = ISAM_BAD_HANDLE;
         } else if (name == nullptr) {
@@ -272,38 +297,30 @@ uint16_t isam_open_file(IsamFile** file, const char* name, IsamOpenOptions optio
             *file = nullptr;
             blk_open(file, name, options);
         }
-    }
-    blk_leave(ENGINE);
-    return status();
+    });
 }
 
 uint16_t isam_close_file(IsamFile** file) {
-    if (blk_enter(0, ENGINE)) {
+    return api_call({0, ENGINE}, [&] {
         if (file == nullptr || !blk_is_open(*file))
             IsamStatus = ISAM_CLOSE_NOT_OPEN;
         else if (mu_before_close(*file))
             blk_close(file);
-    }
-    blk_leave(ENGINE);
-    return status();
+    });
 }
 
 uint16_t isam_close_all() {
-    if (blk_enter(0, ENGINE) && mu_before_close_all()) blk_close_all();
-    blk_leave(ENGINE);
-    return status();
+    return api_call({0, ENGINE}, [&] {
+        if (mu_before_close_all()) blk_close_all();
+    });
 }
 
 uint16_t isam_flush(IsamFile* file) {
-    if (blk_enter(0, file)) blk_flush_file(file);
-    blk_leave(file);
-    return status();
+    return api_call({0, file}, [&] { blk_flush_file(file); });
 }
 
 uint16_t isam_flush_all() {
-    if (blk_enter(0, ENGINE)) blk_flush_all();
-    blk_leave(ENGINE);
-    return status();
+    return api_call({0, ENGINE}, [&] { blk_flush_all(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -339,30 +356,24 @@ void read_record(IsamFile* f, int32_t record, void* buffer, uint32_t length, boo
 }  // namespace
 
 uint16_t isam_get_record(IsamFile* file, int32_t record, void* buffer, bool no_auto_lock) {
-    if (blk_enter(no_auto_lock ? 0 : F_AUTO_LOCK, file)) {
+    return api_call({no_auto_lock ? 0 : F_AUTO_LOCK, file}, [&] {
         read_record(file, record, buffer, uint32_t(file->keys[0].slot_size), false);
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 uint16_t isam_get_record_unlocked(IsamFile* file, int32_t record, void* buffer) {
-    if (blk_enter(0, file)) {
+    return api_call({0, file}, [&] {
         read_record(file, record, buffer, uint32_t(file->keys[0].slot_size), true);
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 uint16_t isam_get_record_head(IsamFile* file, int32_t record, void* buffer) {
-    if (blk_enter(0, file)) read_record(file, record, buffer, 4, false);
-    blk_leave(file);
-    return status();
+    return api_call({0, file}, [&] { read_record(file, record, buffer, 4, false); });
 }
 
 uint16_t isam_put_record(IsamFile* file, int32_t record, const void* buffer,
                          bool caller_holds_lock) {
-    if (blk_enter(F_WRITE | (caller_holds_lock ? 0 : F_EXCLUSIVE), file)) {
+    return api_call({F_WRITE | (caller_holds_lock ? 0 : F_EXCLUSIVE), file}, [&] {
         if (record == 0) {
             IsamStatus = ISAM_RECORD_ZERO;
         } else if (record < 0 || record > file->keys[0].slots_used) {
@@ -382,81 +393,60 @@ uint16_t isam_put_record(IsamFile* file, int32_t record, const void* buffer,
         } else if (jrn_in_batch(file)) {
             jrn_fail_batch(file);  // the record's image gives it back with the batch
         }
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 uint16_t isam_add_record(IsamFile* file, int32_t* record, const void* buffer) {
-    if (blk_enter(F_WRITE | F_EXCLUSIVE, file)) {
+    return api_call({F_WRITE | F_EXCLUSIVE, file}, [&] {
         int32_t n = 0;
         const bool ok = dat_add_record_entry(file, buffer, &n);
         if (record != nullptr) *record = ok ? n : 0;
         // A damaged chain is found before anything is written: the file stays as it was.
         if (!ok && !file->journal && IsamStatus != ISAM_FREE_CHAIN_DAMAGED)
             file->keep_update_mark = true;
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 uint16_t isam_delete_record(IsamFile* file, int32_t record) {
-    if (blk_enter(F_WRITE | F_EXCLUSIVE, file)) {
+    return api_call({F_WRITE | F_EXCLUSIVE, file}, [&] {
         const bool ok = dat_delete_record_entry(file, record);
         if (!ok && !file->journal && IsamStatus != ISAM_BAD_RECORD_NUMBER &&
             IsamStatus != ISAM_FREE_CHAIN_DAMAGED)
             file->keep_update_mark = true;
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 int32_t isam_used_records(IsamFile* file) {
-    int32_t r = 0;
-    if (blk_enter(F_AUTO_LOCK, file))
-        r = int32_t(int64_t(file->keys[0].slots_used) - file->keys[0].free_count);
-    blk_leave(file);
-    return r;
+    return api_value<int32_t>({F_AUTO_LOCK, file}, 0, [&] {
+        return int32_t(int64_t(file->keys[0].slots_used) - file->keys[0].free_count);
+    });
 }
 
 int32_t isam_free_records(IsamFile* file) {
-    int32_t r = 0;
-    if (blk_enter(F_AUTO_LOCK, file)) r = file->keys[0].free_count;
-    blk_leave(file);
-    return r;
+    return api_value<int32_t>({F_AUTO_LOCK, file}, 0, [&] { return file->keys[0].free_count; });
 }
 
 int32_t isam_file_length(IsamFile* file) {
-    int32_t r = 0;
-    if (blk_enter(F_AUTO_LOCK, file))
-        r = int32_t(std::min<int64_t>(int64_t(file->keys[0].slots_used) + 1, INT32_MAX));
-    blk_leave(file);
-    return r;
+    return api_value<int32_t>({F_AUTO_LOCK, file}, 0, [&] {
+        return int32_t(std::min<int64_t>(int64_t(file->keys[0].slots_used) + 1, INT32_MAX));
+    });
 }
 
 int32_t isam_first_free_record(IsamFile* file) {
-    int32_t r = 0;
-    if (blk_enter(0, file)) r = dat_next_record_number(file);
-    blk_leave(file);
-    return r;
+    return api_value<int32_t>({0, file}, 0, [&] { return dat_next_record_number(file); });
 }
 
 int32_t isam_next_free_record(IsamFile* file) {
-    int32_t r = 0;
-    if (blk_enter(0, file)) r = dat_second_record_number(file);
-    blk_leave(file);
-    return r;
+    return api_value<int32_t>({0, file}, 0, [&] { return dat_second_record_number(file); });
 }
 
 uint16_t isam_record_position(IsamFile* file, int32_t record, uint64_t* offset, int32_t* length,
                               int* dos_handle) {
-    if (blk_enter(0, file)) {
+    return api_call({0, file}, [&] {
         if (offset != nullptr) *offset = slot_offset(file, 0, record);
         if (length != nullptr) *length = file->keys[0].slot_size;
         if (dos_handle != nullptr) *dos_handle = file->data.handle;
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 uint16_t isam_record_position_quiet(IsamFile* file, int32_t record, uint64_t* offset,
                                     int32_t* length, int* dos_handle) {
@@ -465,19 +455,17 @@ uint16_t isam_record_position_quiet(IsamFile* file, int32_t record, uint64_t* of
 }
 
 uint16_t isam_file_handles(IsamFile* file, int* data_handle, int* index_handle) {
-    if (blk_enter(0, file)) {
+    return api_call({0, file}, [&] {
         if (data_handle != nullptr) *data_handle = file->data.handle;
         if (index_handle != nullptr) *index_handle = file->key_count > 0 ? file->index.handle : -1;
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 // ---------------------------------------------------------------------------
 // Batches
 
 uint16_t isam_begin_batch(IsamFile* file) {
-    if (blk_enter(F_WRITE, file)) {
+    return api_call({F_WRITE, file}, [&] {
         // A shared pair's batch holds the exclusive state to its end (rule J11): taken here
         // when the station does not hold it yet (10330 when refused: no batch is begun).
         MultiUserState* m = file->multi;
@@ -487,13 +475,11 @@ uint16_t isam_begin_batch(IsamFile* file) {
             if (take) file->batch_took_exclusive = true;
             jrn_begin_batch(file);
         }
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 uint16_t isam_end_batch(IsamFile* file) {
-    if (blk_enter(F_WRITE, file)) {
+    return api_call({F_WRITE, file}, [&] {
         jrn_end_batch(file);
         // The exclusive state the batch took is left with it (also after the batch was
         // rolled back, whose 10006 then stands).
@@ -504,16 +490,14 @@ uint16_t isam_end_batch(IsamFile* file) {
             IsamStatus = ISAM_OK;
             if (dia_unlock(file) && batch.status != ISAM_OK) isam_restore_status(batch);
         }
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 // ---------------------------------------------------------------------------
 // Keys
 
 uint16_t isam_add_key(IsamFile* file, int key_number, int32_t record, const void* key) {
-    if (blk_enter(F_WRITE | F_EXCLUSIVE | F_KEY, file, key_number)) {
+    return api_call({F_WRITE | F_EXCLUSIVE | F_KEY, file, key_number}, [&] {
         const int L = file->keys[key_number].key_length;
         if (key == nullptr || std::memchr(key, 0, size_t(L) + 1) == nullptr) {
             IsamStatus = ISAM_KEY_TOO_LONG;
@@ -524,36 +508,30 @@ uint16_t isam_add_key(IsamFile* file, int key_number, int32_t record, const void
             end_change(file, ok, ISAM_ADD_KEY_ROLLED_BACK);
             if (IsamStatus == ISAM_SEARCH_MISS) IsamStatus = ISAM_KEY_EXISTS;
         }
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 uint16_t isam_delete_key(IsamFile* file, int key_number, int32_t record, const void* key) {
-    if (blk_enter(F_WRITE | F_EXCLUSIVE | F_KEY, file, key_number)) {
+    return api_call({F_WRITE | F_EXCLUSIVE | F_KEY, file, key_number}, [&] {
         uint8_t counted[32];
         to_counted(file, key_number, key, counted);
         int32_t r = record;
         const bool ok = ix_delete_key(file, key_number, &r, counted);
         end_change(file, ok, ISAM_DELETE_KEY_ROLLED_BACK);
         if (IsamStatus == ISAM_SEARCH_MISS) IsamStatus = ISAM_ENTRY_NOT_FOUND;
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 uint16_t isam_clear_index(IsamFile* file, int key_number) {
-    if (blk_enter(F_WRITE | F_EXCLUSIVE | F_KEY, file, key_number)) {
+    return api_call({F_WRITE | F_EXCLUSIVE | F_KEY, file, key_number}, [&] {
         const bool ok = ix_clear_index(file, key_number);
         end_change(file, ok, ISAM_CLEAR_INDEX_ROLLED_BACK);
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 uint16_t isam_find_key(IsamFile* file, int key_number, int32_t* record, const void* key) {
     if (record != nullptr) *record = 0;
-    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+    return api_call({F_AUTO_LOCK | F_KEY, file, key_number}, [&] {
         const KeyDescriptor& kd = file->keys[key_number];
         uint8_t counted[32];
         to_counted(file, key_number, key, counted);
@@ -576,9 +554,7 @@ uint16_t isam_find_key(IsamFile* file, int key_number, int32_t* record, const vo
                    (IsamStatus >= ISAM_ABSENT_FIRST && IsamStatus <= ISAM_ABSENT_LAST)) {
             IsamStatus = ISAM_KEY_NOT_FOUND;
         }
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 namespace {
@@ -592,48 +568,40 @@ void step_start(IsamFile* f, int key) {
 }  // namespace
 
 uint16_t isam_next_key(IsamFile* file, int key_number, int32_t* record, void* key_buffer) {
-    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+    return api_call({F_AUTO_LOCK | F_KEY, file, key_number}, [&] {
         step_start(file, key_number);
         ix_next_key(file, key_number, record, static_cast<uint8_t*>(key_buffer));
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 uint16_t isam_prev_key(IsamFile* file, int key_number, int32_t* record, void* key_buffer) {
-    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+    return api_call({F_AUTO_LOCK | F_KEY, file, key_number}, [&] {
         step_start(file, key_number);
         ix_prev_key(file, key_number, record, static_cast<uint8_t*>(key_buffer));
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 uint16_t isam_clear_key(IsamFile* file, int key_number) {
-    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) ix_forget_position(file, key_number);
-    blk_leave(file);
-    return status();
+    return api_call({F_AUTO_LOCK | F_KEY, file, key_number},
+                    [&] { ix_forget_position(file, key_number); });
 }
 
 uint16_t isam_search_key(IsamFile* file, int key_number, int32_t* record, void* key_buffer) {
-    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number))
+    return api_call({F_AUTO_LOCK | F_KEY, file, key_number}, [&] {
         ix_search_key(file, key_number, record, static_cast<uint8_t*>(key_buffer));
-    blk_leave(file);
-    return status();
+    });
 }
 
 uint16_t isam_find_key_dir(IsamFile* file, int key_number, int32_t* record, void* key_buffer,
                            int direction) {
-    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+    return api_call({F_AUTO_LOCK | F_KEY, file, key_number}, [&] {
         ix_find_key_dir(file, key_number, record, static_cast<uint8_t*>(key_buffer), direction);
         if (IsamStatus == ISAM_SEARCH_MISS) IsamStatus = ISAM_KEY_NOT_FOUND;
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 uint16_t isam_find_key_or_prev(IsamFile* file, int key_number, int32_t* record, void* key_buffer) {
-    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+    return api_call({F_AUTO_LOCK | F_KEY, file, key_number}, [&] {
         uint8_t* text = static_cast<uint8_t*>(key_buffer);
         if (!ix_find_key_dir(file, key_number, record, text, 1) && IsamStatus == ISAM_AT_LAST) {
             IsamStatus = ISAM_OK;
@@ -641,29 +609,22 @@ uint16_t isam_find_key_or_prev(IsamFile* file, int key_number, int32_t* record, 
             ix_prev_key(file, key_number, record, text);
         }
         if (IsamStatus == ISAM_SEARCH_MISS) IsamStatus = ISAM_KEY_NOT_FOUND;
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 bool isam_key_exists(IsamFile* file, int key_number, int32_t record, const void* key) {
-    bool r = false;
-    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+    return api_value<bool>({F_AUTO_LOCK | F_KEY, file, key_number}, false, [&] {
         uint8_t counted[32];
         to_counted(file, key_number, key, counted);
         int32_t ref = record;
-        if (ix_find(file, key_number, &ref, counted)) {
-            r = ref == record;
-        } else if (IsamStatus == ISAM_SEARCH_MISS) {
-            IsamStatus = ISAM_OK;
-        }
-    }
-    blk_leave(file);
-    return r;
+        if (ix_find(file, key_number, &ref, counted)) return ref == record;
+        if (IsamStatus == ISAM_SEARCH_MISS) IsamStatus = ISAM_OK;
+        return false;
+    });
 }
 
 uint16_t isam_next_distinct_key(IsamFile* file, int key_number, int32_t* record, void* key_buffer) {
-    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+    return api_call({F_AUTO_LOCK | F_KEY, file, key_number}, [&] {
         uint8_t* text = static_cast<uint8_t*>(key_buffer);
         const int L = file->keys[key_number].key_length;
         int n = 0;
@@ -689,13 +650,11 @@ uint16_t isam_next_distinct_key(IsamFile* file, int key_number, int32_t* record,
                    IsamStatus == ISAM_NO_KEY_AT_OR_ABOVE) {
             IsamStatus = ISAM_NO_KEY_ABOVE;
         }
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 uint16_t isam_search_key_prev(IsamFile* file, int key_number, int32_t* record, void* key_buffer) {
-    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+    return api_call({F_AUTO_LOCK | F_KEY, file, key_number}, [&] {
         uint8_t* text = static_cast<uint8_t*>(key_buffer);
         bool ok = ix_search_key(file, key_number, record, text);
         if (!ok && IsamStatus ==
@@ -705,90 +664,71 @@ uint16_t isam_search_key_prev(IsamFile* file, int key_number, int32_t* record, v
         }
         if (ok && !ix_prev_key(file, key_number, record, text) && IsamStatus == ISAM_AT_FIRST)
             IsamStatus = ISAM_NO_KEY_BELOW;
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 int32_t isam_used_keys(IsamFile* file, int key_number) {
-    int32_t r = 0;
-    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) r = file->keys[key_number].entries;
-    blk_leave(file);
-    return r;
+    return api_value<int32_t>({F_AUTO_LOCK | F_KEY, file, key_number}, 0,
+                              [&] { return file->keys[key_number].entries; });
 }
 
 uint16_t isam_set_key_flag(IsamFile* file, int key_number, uint8_t on) {
-    if (blk_enter(F_KEY, file, key_number)) file->keys[key_number].resume_allowed = on != 0;
-    blk_leave(file);
-    return status();
+    return api_call({F_KEY, file, key_number},
+                    [&] { file->keys[key_number].resume_allowed = on != 0; });
 }
 
 uint8_t isam_get_key_flag(IsamFile* file, int key_number) {
-    uint8_t r = 0;
-    if (blk_enter(F_KEY, file, key_number)) r = file->keys[key_number].resume_allowed ? 1 : 0;
-    blk_leave(file);
-    return r;
+    return api_value<uint8_t>({F_KEY, file, key_number}, 0, [&] {
+        return uint8_t(file->keys[key_number].resume_allowed ? 1 : 0);
+    });
 }
 
 uint16_t isam_key_position(IsamFile* file, int key_number, int32_t* position, int32_t range,
                            const void* key, int32_t record) {
-    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number)) {
+    return api_call({F_AUTO_LOCK | F_KEY, file, key_number}, [&] {
         int32_t out = 0;
         if (ix_estimate_rank(file, key_number, &out, range, static_cast<const uint8_t*>(key),
                              record) &&
             position != nullptr)
             *position = out;
-    }
-    blk_leave(file);
-    return status();
+    });
 }
 
 uint16_t isam_key_at_fraction(IsamFile* file, int key_number, int32_t position, int32_t range,
                               void* key_buffer, int32_t* record) {
-    if (blk_enter(F_AUTO_LOCK | F_KEY, file, key_number))
+    return api_call({F_AUTO_LOCK | F_KEY, file, key_number}, [&] {
         ix_key_at_fraction(file, key_number, position, range, static_cast<uint8_t*>(key_buffer),
                            record);
-    blk_leave(file);
-    return status();
+    });
 }
 
 // ---------------------------------------------------------------------------
 // Inquiries
 
 int isam_key_count(IsamFile* file) {
-    int r = 0;
-    if (blk_enter(0, file)) r = file->key_count;
-    blk_leave(file);
-    return r;
+    return api_value<int>({0, file}, 0, [&] { return file->key_count; });
 }
 int isam_key_count_quiet(IsamFile* file) {
     return quiet<int>([&] { return isam_key_count(file); });
 }
 
 int32_t isam_record_length(IsamFile* file) {
-    int32_t r = 0;
-    if (blk_enter(0, file)) r = file->keys[0].slot_size;
-    blk_leave(file);
-    return r;
+    return api_value<int32_t>({0, file}, 0, [&] { return file->keys[0].slot_size; });
 }
 int32_t isam_record_length_quiet(IsamFile* file) {
     return quiet<int32_t>([&] { return isam_record_length(file); });
 }
 
 int isam_key_length(IsamFile* file, int key_number) {
-    int r = 0;
-    if (blk_enter(F_KEY, file, key_number)) r = file->keys[key_number].key_length;
-    blk_leave(file);
-    return r;
+    return api_value<int>({F_KEY, file, key_number}, 0,
+                          [&] { return file->keys[key_number].key_length; });
 }
 int isam_key_length_quiet(IsamFile* file, int key_number) {
     return quiet<int>([&] { return isam_key_length(file, key_number); });
 }
 bool isam_key_duplicates(IsamFile* file, int key_number) {
-    bool r = false;
-    if (blk_enter(F_KEY, file, key_number)) r = file->keys[key_number].duplicates != 0;
-    blk_leave(file);
-    return r;
+    return api_value<bool>({F_KEY, file, key_number}, false,
+                           [&] { return file->keys[key_number].duplicates != 0; });
 }
 bool isam_key_duplicates_quiet(IsamFile* file, int key_number) {
     return quiet<bool>([&] { return isam_key_duplicates(file, key_number); });
@@ -803,10 +743,7 @@ int64_t page_sum(const IsamFile* f) {
 }  // namespace
 
 int32_t isam_index_pages(IsamFile* file) {
-    int32_t r = 0;
-    if (blk_enter(0, file)) r = int32_t(page_sum(file));
-    blk_leave(file);
-    return r;
+    return api_value<int32_t>({0, file}, 0, [&] { return int32_t(page_sum(file)); });
 }
 int32_t isam_index_pages_quiet(IsamFile* file) {
     return quiet<int32_t>([&] { return isam_index_pages(file); });
@@ -814,7 +751,7 @@ int32_t isam_index_pages_quiet(IsamFile* file) {
 
 int32_t isam_records_fitting(IsamFile* file, int64_t bytes) {
     int32_t r = 0;
-    if (blk_enter(0, file)) {
+    api_call({0, file}, [&] {
         const int64_t s = page_sum(file), R = file->keys[0].slot_size;
         const int64_t num = bytes - 2 * s - R;
         const int64_t den = R + s / 31;
@@ -822,8 +759,7 @@ int32_t isam_records_fitting(IsamFile* file, int64_t bytes) {
             const int64_t v = num / den;
             r = v > INT32_MAX ? INT32_MAX : int32_t(v);
         }
-    }
-    blk_leave(file);
+    });
     return r;
 }
 int32_t isam_records_fitting_quiet(IsamFile* file, int64_t bytes) {
@@ -831,40 +767,31 @@ int32_t isam_records_fitting_quiet(IsamFile* file, int64_t bytes) {
 }
 
 bool isam_is_open(const void* pointer) {
-    bool r = false;
-    if (blk_enter(0, ENGINE)) r = pointer != nullptr && blk_is_open(pointer);
-    blk_leave(ENGINE);
-    return r;
+    return api_value<bool>({0, ENGINE}, false,
+                           [&] { return pointer != nullptr && blk_is_open(pointer); });
 }
 bool isam_is_open_quiet(const void* pointer) {
     return quiet<bool>([&] { return isam_is_open(pointer); });
 }
 
 bool isam_is_shared(IsamFile* file) {
-    bool r = false;
-    if (blk_enter(0, file)) r = file->multi != nullptr;
-    blk_leave(file);
-    return r;
+    return api_value<bool>({0, file}, false, [&] { return file->multi != nullptr; });
 }
 bool isam_is_shared_quiet(IsamFile* file) {
     return quiet<bool>([&] { return isam_is_shared(file); });
 }
 
 bool isam_is_write_locked(IsamFile* file) {
-    bool r = false;
-    if (blk_enter(0, file)) r = file->multi != nullptr && file->multi->exclusive;
-    blk_leave(file);
-    return r;
+    return api_value<bool>({0, file}, false,
+                           [&] { return file->multi != nullptr && file->multi->exclusive; });
 }
 bool isam_is_write_locked_quiet(IsamFile* file) {
     return quiet<bool>([&] { return isam_is_write_locked(file); });
 }
 
 bool isam_is_read_locked(IsamFile* file) {
-    bool r = false;
-    if (blk_enter(0, file)) r = file->multi != nullptr && file->multi->shared;
-    blk_leave(file);
-    return r;
+    return api_value<bool>({0, file}, false,
+                           [&] { return file->multi != nullptr && file->multi->shared; });
 }
 bool isam_is_read_locked_quiet(IsamFile* file) {
     return quiet<bool>([&] { return isam_is_read_locked(file); });
@@ -882,8 +809,7 @@ char* copy_name(const std::string& path, char* buffer, size_t size) {
 
 char* isam_data_file_name(IsamFile* file, char* buffer, size_t size) {
     copy_name(std::string(), buffer, size);
-    if (blk_enter(0, file)) copy_name(io_file_path(&file->data), buffer, size);
-    blk_leave(file);
+    api_call({0, file}, [&] { copy_name(io_file_path(&file->data), buffer, size); });
     return buffer;
 }
 char* isam_data_file_name_quiet(IsamFile* file, char* buffer, size_t size) {
@@ -892,9 +818,9 @@ char* isam_data_file_name_quiet(IsamFile* file, char* buffer, size_t size) {
 
 char* isam_index_file_name(IsamFile* file, char* buffer, size_t size) {
     copy_name(std::string(), buffer, size);
-    if (blk_enter(0, file) && file->key_count > 0)
-        copy_name(io_file_path(&file->index), buffer, size);
-    blk_leave(file);
+    api_call({0, file}, [&] {
+        if (file->key_count > 0) copy_name(io_file_path(&file->index), buffer, size);
+    });
     return buffer;
 }
 char* isam_index_file_name_quiet(IsamFile* file, char* buffer, size_t size) {
@@ -902,38 +828,33 @@ char* isam_index_file_name_quiet(IsamFile* file, char* buffer, size_t size) {
 }
 
 int isam_station_number(IsamFile* file) {
-    int r = 0;
-    if (blk_enter(0, file) && file->multi != nullptr) r = file->multi->station;
-    blk_leave(file);
-    return r;
+    return api_value<int>({0, file}, 0,
+                          [&] { return file->multi != nullptr ? file->multi->station : 0; });
 }
 
 // ---------------------------------------------------------------------------
 // Locks
 
 uint16_t isam_write_lock(IsamFile* file) {
-    if (blk_enter(0, file) && file->multi != nullptr && !file->multi->no_coordination)
-        dia_exclusive_lock(file);
-    blk_leave(file);
-    return status();
+    return api_call({0, file}, [&] {
+        if (file->multi != nullptr && !file->multi->no_coordination) dia_exclusive_lock(file);
+    });
 }
 
 uint16_t isam_read_lock(IsamFile* file) {
-    if (blk_enter(0, file) && file->multi != nullptr && !file->multi->no_coordination)
-        dia_shared_lock(file);
-    blk_leave(file);
-    return status();
+    return api_call({0, file}, [&] {
+        if (file->multi != nullptr && !file->multi->no_coordination) dia_shared_lock(file);
+    });
 }
 
 uint16_t isam_unlock(IsamFile* file) {
-    if (blk_enter(0, file) && file->multi != nullptr && !file->multi->no_coordination)
-        dia_unlock(file);
-    blk_leave(file);
-    return status();
+    return api_call({0, file}, [&] {
+        if (file->multi != nullptr && !file->multi->no_coordination) dia_unlock(file);
+    });
 }
 
 uint16_t isam_unlock_all() {
-    if (blk_enter(0, ENGINE)) {
+    return api_call({0, ENGINE}, [&] {
         int16_t last = 0;
         for (OpenNode* n = g_open_list; n != nullptr; n = n->next) {
             IsamFile* f = n->file;
@@ -942,14 +863,12 @@ uint16_t isam_unlock_all() {
             if (!dia_unlock(f)) last = IsamStatus;
         }
         IsamStatus = last;
-    }
-    blk_leave(ENGINE);
-    return status();
+    });
 }
 
 namespace {
 uint16_t lock_all(bool exclusive) {
-    if (blk_enter(0, ENGINE)) {
+    return api_call({0, ENGINE}, [&] {
         for (OpenNode* n = g_open_list; n != nullptr; n = n->next) {
             IsamFile* f = n->file;
             if (f->multi == nullptr || f->multi->no_coordination) continue;
@@ -964,9 +883,7 @@ uint16_t lock_all(bool exclusive) {
                 break;
             }
         }
-    }
-    blk_leave(ENGINE);
-    return status();
+    });
 }
 }  // namespace
 
@@ -978,83 +895,74 @@ uint16_t isam_write_lock_all() {
 }
 
 uint16_t isam_release_locks(IsamFile* file) {
-    if (blk_enter(0, file) && file->multi != nullptr) {
-        if (dat_unlock_all_records(file) && !file->multi->no_coordination && dia_unlock(file))
-            file->multi->reload_all = true;
-    }
-    blk_leave(file);
-    return status();
+    return api_call({0, file}, [&] {
+        if (file->multi != nullptr) {
+            if (dat_unlock_all_records(file) && !file->multi->no_coordination && dia_unlock(file))
+                file->multi->reload_all = true;
+        }
+    });
 }
 
 uint16_t isam_lock_record(IsamFile* file, int32_t record) {
-    if (blk_enter(0, file) && file->multi != nullptr) dat_lock_record(file, record);
-    blk_leave(file);
-    return status();
+    return api_call({0, file}, [&] {
+        if (file->multi != nullptr) dat_lock_record(file, record);
+    });
 }
 
 uint16_t isam_unlock_record(IsamFile* file, int32_t record) {
-    if (blk_enter(0, file) && file->multi != nullptr) dat_unlock_record(file, record);
-    blk_leave(file);
-    return status();
+    return api_call({0, file}, [&] {
+        if (file->multi != nullptr) dat_unlock_record(file, record);
+    });
 }
 
 uint16_t isam_unlock_all_records(IsamFile* file) {
-    if (blk_enter(0, file) && file->multi != nullptr) dat_unlock_all_records(file);
-    blk_leave(file);
-    return status();
+    return api_call({0, file}, [&] {
+        if (file->multi != nullptr) dat_unlock_all_records(file);
+    });
 }
 
 bool isam_is_record_locked(IsamFile* file, int32_t record) {
-    bool r = false;
-    if (blk_enter(0, file) && file->multi != nullptr) r = dia_find_record_lock(file, record);
-    blk_leave(file);
-    return r;
+    return api_value<bool>({0, file}, false, [&] {
+        return file->multi != nullptr && dia_find_record_lock(file, record);
+    });
 }
 bool isam_is_record_locked_quiet(IsamFile* file, int32_t record) {
     return quiet<bool>([&] { return isam_is_record_locked(file, record); });
 }
 
 bool isam_has_record_locks(IsamFile* file) {
-    bool r = false;
-    if (blk_enter(0, file) && file->multi != nullptr) r = file->multi->locks.count > 0;
-    blk_leave(file);
-    return r;
+    return api_value<bool>({0, file}, false,
+                           [&] { return file->multi != nullptr && file->multi->locks.count > 0; });
 }
 bool isam_has_record_locks_quiet(IsamFile* file) {
     return quiet<bool>([&] { return isam_has_record_locks(file); });
 }
 
 bool isam_station_flag(IsamFile* file, int index_number) {
-    bool r = false;
-    if (blk_enter(F_KEY, file, index_number) && file->multi != nullptr &&
-        !file->multi->no_coordination && !file->multi->exclusive && !file->multi->shared) {
+    return api_value<bool>({F_KEY, file, index_number}, false, [&] {
+        const MultiUserState* m = file->multi;
+        if (m == nullptr || m->no_coordination || m->exclusive || m->shared) return false;
         // This station's change bit map, read under its slot lock.
         uint16_t bits = 0;
         bool valid = false;
-        if (dia_lock_own_slot(file)) {
-            const bool read = dia_read_own_slot(file, &bits, &valid, false);
-            if (!dia_unlock_own_slot(file) && read) IsamStatus = ISAM_REGION_UNLOCK_FAILED;
-            const uint16_t master = uint16_t(1u << (file->key_count + 1));
-            r = read && (!valid || ((bits & master) != 0 && (bits >> index_number & 1) != 0));
-        }
-    }
-    blk_leave(file);
-    return r;
+        if (!dia_lock_own_slot(file)) return false;
+        const bool read = dia_read_own_slot(file, &bits, &valid, false);
+        if (!dia_unlock_own_slot(file) && read) IsamStatus = ISAM_REGION_UNLOCK_FAILED;
+        const uint16_t master = uint16_t(1u << (file->key_count + 1));
+        return read && (!valid || ((bits & master) != 0 && (bits >> index_number & 1) != 0));
+    });
 }
 
 bool isam_lock_region(uint64_t offset, uint32_t length, int dos_handle, uint32_t wait_ms,
                       uint32_t interval_ms) {
-    bool r = false;
-    if (blk_enter(0, ENGINE)) r = g_net_lock(offset, length, dos_handle, wait_ms, interval_ms);
-    blk_leave(ENGINE);
-    return r;
+    return api_value<bool>({0, ENGINE}, false, [&] {
+        return g_net_lock(offset, length, dos_handle, wait_ms, interval_ms);
+    });
 }
 
 bool isam_unlock_region(uint64_t offset, uint32_t length, int dos_handle) {
-    bool r = false;
-    if (blk_enter(0, ENGINE)) r = g_net_unlock(offset, length, dos_handle);
-    blk_leave(ENGINE);
-    return r;
+    return api_value<bool>({0, ENGINE}, false,
+                           [&] { return g_net_unlock(offset, length, dos_handle); });
 }
 
 // ---------------------------------------------------------------------------
@@ -1065,22 +973,15 @@ bool isam_set_share_retry(int retries, int delay) {
     // so any setting is accepted.
     (void)retries;
     (void)delay;
-    bool r = false;
-    if (blk_enter(0, ENGINE)) r = true;
-    blk_leave(ENGINE);
-    return r;
+    return api_value<bool>({0, ENGINE}, false, [&] { return true; });
 }
 
 uint16_t isam_set_mark_flush(bool on) {
-    if (blk_enter(0, ENGINE)) g_commit_after_mark = on;
-    blk_leave(ENGINE);
-    return status();
+    return api_call({0, ENGINE}, [&] { g_commit_after_mark = on; });
 }
 
 uint16_t isam_set_flush_each(bool on) {
-    if (blk_enter(0, ENGINE)) g_single_user = on;
-    blk_leave(ENGINE);
-    return status();
+    return api_call({0, ENGINE}, [&] { g_single_user = on; });
 }
 
 // ---------------------------------------------------------------------------
