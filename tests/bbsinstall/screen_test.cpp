@@ -220,18 +220,31 @@ TEST_F(InstallScreen, EnterOnAnAssignedCategoryUnassignsIt) {
 }
 
 // ESC on the mapping screen leaves for the main menu from any field, the
-// install button's too: no question is asked, nothing installed.
+// install button's too: no question is asked, nothing installed.  ENTER
+// there instead asks the first question, so the button was current.
 TEST_F(InstallScreen, EscWhileTheInstallButtonIsCurrentLeavesForTheMenu) {
-    location();
-    kit_headless_push_key(KEY_ENTER);  // GAMES assigned
-    kit_headless_push_key(KEY_TAB);    // the pick list
-    kit_headless_push_key(KEY_TAB);    // the install button
-    kit_headless_push_key(KEY_ESC);
-    const std::string before = pair();
-    bbs_install_screen(screen, catalog_);
-    EXPECT_EQ(kit_headless_seen_dump().find("Backup Wildcat"), std::string::npos) << kit_headless_seen_dump();
-    EXPECT_EQ(pair(), before);
-    EXPECT_EQ(files_in("UTIL"), 0);
+    const struct {
+        int key;
+        bool asks;
+    } cases[] = {{KEY_ESC, false}, {KEY_ENTER, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.key);
+        bbs_install_forget();  // the first visit again
+        static std::string waited;  // every screen the kit waited on
+        waited.clear();
+        kit_headless_set_wait_hook([] { waited += kit_headless_seen_dump(); });
+        location();
+        kit_headless_push_key(KEY_ENTER);  // GAMES assigned
+        kit_headless_push_key(KEY_TAB);    // the pick list
+        kit_headless_push_key(KEY_TAB);    // the install button
+        kit_headless_push_key(k.key);      // then Escape from the empty queue
+        const std::string before = pair();
+        bbs_install_screen(screen, catalog_);
+        kit_headless_set_wait_hook(nullptr);
+        EXPECT_EQ(waited.find("Backup Wildcat") != std::string::npos, k.asks) << waited;
+        EXPECT_EQ(pair(), before);
+        EXPECT_EQ(files_in("UTIL"), 0);
+    }
 }
 
 // An area whose directory may take no file (here the data directory) is
