@@ -169,6 +169,86 @@ void menus_reset() {
 }
 }  // namespace kit
 
+namespace {
+
+// A new menu at (column, row), kept where it fits on the screen, its bar on
+// item *choice (or the next selectable one), drawn over the saved area under
+// it and put on top of the open menus.
+Menu* open_menu(int column, int row, int frame, int attr_frame, int attr_item, int attr_bar,
+                int count, const char* const* items, void* save, int choice) {
+    Menu nm;
+    nm.save = save;
+    nm.frame = frame;
+    nm.attr_frame = attr_frame;
+    nm.attr_item = attr_item;
+    nm.attr_bar = attr_bar;
+    int widest = text_len(items[0]) + 2;
+    for (int i = 1; i <= count; ++i) {
+        nm.items.push_back(parse_item(items[i]));
+        widest = std::max(widest, static_cast<int>(nm.items.back().text.size()) + 2);
+    }
+    int w = std::min(widest + 2, COLS), h = std::min(count + 2, rows());
+    int x1 = std::max(0, column - 1), y1 = std::max(0, row - 1);
+    if (x1 + w > COLS) x1 = COLS - w;
+    if (y1 + h > rows()) y1 = rows() - h;
+    nm.box = Rect{x1, y1, x1 + w - 1, y1 + h - 1};
+    nm.bar = choice - 1;
+    if (!selectable(nm, nm.bar)) nm.bar = step(nm, nm.bar < 0 ? -1 : nm.bar, 1);
+    Rect r = nm.box;
+    r.x2 += 1;
+    r.y2 += 1;
+    save_area(nm.under, r);
+    draw_menu(nm, items[0]);
+    menus.push_back(std::move(nm));
+    return &menus.back();
+}
+
+// One key of an open menu: the bar moved, an item chosen (KIT_MENU_CHOSEN),
+// a key that leaves the menu (KIT_MENU_KEY, the key in *key), or 0 to wait
+// for the next.
+int menu_key(Menu& m, int k, int* key) {
+    const int n = static_cast<int>(m.items.size());
+    if (k == KEY_UP) {
+        move_bar(m, step(m, m.bar, -1));
+    } else if (k == KEY_DOWN) {
+        move_bar(m, step(m, m.bar, 1));
+    } else if (k == KEY_HOME || k == KEY_PGUP) {
+        move_bar(m, step(m, -1, 1));
+    } else if (k == KEY_END || k == KEY_PGDN) {
+        move_bar(m, step(m, n, -1));
+    } else if (k == KEY_ENTER) {
+        if (selectable(m, m.bar)) return KIT_MENU_CHOSEN;
+    } else if (is_leave_key(k)) {
+        *key = k;
+        return KIT_MENU_KEY;
+    } else if (k > 0 && k < 256) {
+        int up = std::toupper(k);
+        for (int i = 0; i < n; ++i) {
+            const MenuItem& it = m.items[i];
+            if (!it.separator && it.hot >= 0 &&
+                std::toupper(static_cast<unsigned char>(it.text[it.hot])) == up) {
+                move_bar(m, i);
+                return KIT_MENU_CHOSEN;
+            }
+        }
+    }
+    return 0;
+}
+
+// One click on an open menu: the right button leaves it (KIT_MENU_KEY, no
+// key), a click on a selectable item chooses it (KIT_MENU_CHOSEN); else 0.
+int menu_click(Menu& m, int button, int col, int r) {
+    if (button == KIT_MOUSE_RIGHT) return KIT_MENU_KEY;
+    int i = r - m.box.y1 - 1;
+    if (col > m.box.x1 && col < m.box.x2 && selectable(m, i)) {
+        move_bar(m, i);
+        return KIT_MENU_CHOSEN;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int kit_run_menu(int column, int row, int frame, int attr_frame, int attr_item, int attr_bar,
                  int count, const char* const* items, void* save, int* choice, int* key,
                  int* state) {
@@ -182,83 +262,19 @@ int kit_run_menu(int column, int row, int frame, int attr_frame, int attr_item, 
         m = nullptr;
     }
     if (!m) {
-        Menu nm;
-        nm.save = save;
-        nm.frame = frame;
-        nm.attr_frame = attr_frame;
-        nm.attr_item = attr_item;
-        nm.attr_bar = attr_bar;
-        int widest = text_len(items[0]) + 2;
-        for (int i = 1; i <= count; ++i) {
-            nm.items.push_back(parse_item(items[i]));
-            widest = std::max(widest, static_cast<int>(nm.items.back().text.size()) + 2);
-        }
-        int w = std::min(widest + 2, COLS), h = std::min(count + 2, rows());
-        int x1 = std::max(0, column - 1), y1 = std::max(0, row - 1);
-        if (x1 + w > COLS) x1 = COLS - w;
-        if (y1 + h > rows()) y1 = rows() - h;
-        nm.box = Rect{x1, y1, x1 + w - 1, y1 + h - 1};
-        nm.bar = *choice - 1;
-        if (!selectable(nm, nm.bar)) nm.bar = step(nm, nm.bar < 0 ? -1 : nm.bar, 1);
-        Rect r = nm.box;
-        r.x2 += 1;
-        r.y2 += 1;
-        save_area(nm.under, r);
-        draw_menu(nm, items[0]);
-        menus.push_back(std::move(nm));
-        m = &menus.back();
+        m = open_menu(column, row, frame, attr_frame, attr_item, attr_bar, count, items, save,
+                      *choice);
     } else if (*choice >= 1 && selectable(*m, *choice - 1) && *choice - 1 != m->bar) {
         move_bar(*m, *choice - 1);
     }
     *key = 0;
-    int n = static_cast<int>(m->items.size());
     for (;;) {
         int button = 0, col = 0, r = 0;
-        int k = next_input(&button, &col, &r);
-        if (k == 0) {
-            if (button == KIT_MOUSE_RIGHT) {
-                *state = KIT_MENU_KEY;
-                break;
-            }
-            int i = r - m->box.y1 - 1;
-            if (col > m->box.x1 && col < m->box.x2 && selectable(*m, i)) {
-                move_bar(*m, i);
-                *state = KIT_MENU_CHOSEN;
-                break;
-            }
-            continue;
-        }
-        if (k == KEY_UP) {
-            move_bar(*m, step(*m, m->bar, -1));
-        } else if (k == KEY_DOWN) {
-            move_bar(*m, step(*m, m->bar, 1));
-        } else if (k == KEY_HOME || k == KEY_PGUP) {
-            move_bar(*m, step(*m, -1, 1));
-        } else if (k == KEY_END || k == KEY_PGDN) {
-            move_bar(*m, step(*m, n, -1));
-        } else if (k == KEY_ENTER) {
-            if (selectable(*m, m->bar)) {
-                *state = KIT_MENU_CHOSEN;
-                break;
-            }
-        } else if (is_leave_key(k)) {
-            *key = k;
-            *state = KIT_MENU_KEY;
+        const int k = next_input(&button, &col, &r);
+        const int outcome = k == 0 ? menu_click(*m, button, col, r) : menu_key(*m, k, key);
+        if (outcome != 0) {
+            *state = outcome;
             break;
-        } else if (k > 0 && k < 256) {
-            int up = std::toupper(k);
-            int found = -1;
-            for (int i = 0; i < n && found < 0; ++i) {
-                const MenuItem& it = m->items[i];
-                if (!it.separator && it.hot >= 0 &&
-                    std::toupper(static_cast<unsigned char>(it.text[it.hot])) == up)
-                    found = i;
-            }
-            if (found >= 0) {
-                move_bar(*m, found);
-                *state = KIT_MENU_CHOSEN;
-                break;
-            }
         }
     }
     *choice = m->bar + 1;
