@@ -12,7 +12,8 @@
 // reaches the OS through the host layer (src/host); this backend owns the
 // terminal and talks to it itself: curses and termios on standard input and
 // output, poll and write on them, the handlers of SIGINT, SIGTERM and SIGHUP
-// that restore the terminal, and the terminal's own environment settings
+// that restore the terminal, the one of SIGTSTP that has the screen drawn
+// again after a suspend, and the terminal's own environment settings
 // (TERM, ESCDELAY) as curses reads them. Nothing else is to come in here.
 #include "kit/kit_headless.h"
 #include "kit/kit_input.h"
@@ -444,6 +445,46 @@ void forget_terminal_state() {
     t.attr = -1;
 }
 
+// A suspend (Ctrl-Z, SIGTSTP) is carried out by curses' own handler: it
+// gives the terminal back, stops the program and takes the terminal again
+// when the program goes on, repainting what curses has drawn. The cells are
+// the kit's own, not curses', so that repaint is a blank screen, and the
+// kit's record of what the terminal shows is wrong from then on. The kit's
+// handler runs curses' and notes the resume; being installed without
+// SA_RESTART, it ends a read that waits for a key, and the read draws the
+// whole screen again at once (t_next_event).
+struct sigaction curses_suspend;
+volatile sig_atomic_t resumed = 0;
+
+void on_suspend(int sig) {
+    curses_suspend.sa_handler(sig);
+    resumed = 1;
+}
+
+void take_over_suspend() {
+    struct sigaction now;
+    if (sigaction(SIGTSTP, nullptr, &now) != 0) return;
+    if ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler == SIG_DFL ||
+        now.sa_handler == SIG_IGN || now.sa_handler == on_suspend)
+        return;  // no handler of curses' to run (or ours already)
+    curses_suspend = now;
+    struct sigaction mine;
+    std::memset(&mine, 0, sizeof mine);
+    mine.sa_handler = on_suspend;
+    mine.sa_mask = now.sa_mask;
+    sigaction(SIGTSTP, &mine, nullptr);
+}
+
+// True once after a suspend: the terminal shows what curses repainted, not
+// the kit's cells, and the next present draws them all (see on_suspend).
+bool catch_up_after_resume() {
+    if (!resumed) return false;
+    resumed = 0;
+    if (term().sgr_mouse) write_all("\033[?1006h", 8);
+    forget_terminal_state();
+    return true;
+}
+
 void show_too_small() {
     clear();
     char line[120];
@@ -466,6 +507,7 @@ void set_cursor_shown(int on) {
 void t_present(const KitCell* cells, int ccol, int crow, bool con) {
     Terminal& t = term();
     if (!t.active) return;
+    catch_up_after_resume();
     if (!fits()) {
         if (!t.too_small) show_too_small();
         t.too_small = true;
@@ -614,6 +656,7 @@ int t_start() {
         if (!t.screen) return KIT_ERR_BACKEND;
         set_term(t.screen);
         t.restore_seq = build_restore_seq();
+        take_over_suspend();
     } else {
         set_term(t.screen);
         reset_prog_mode();
@@ -717,6 +760,7 @@ int t_next_event(KitEvent* ev, int wait_ms) {
         timeout(wait);
         const int ch = getch();
         if (ch == ERR) {
+            if (catch_up_after_resume()) return 0;  // the kit presents again before the next read
             if (terminal_hung_up()) {
                 // The terminal went away (its window closed, the line dropped):
                 // nobody can answer any more, so end as a hang-up would: by

@@ -181,6 +181,44 @@ TEST(ProgramInATerminal, InterruptRestoresTheTerminal) {
     EXPECT_EQ(t.screen().find("ORV"), std::string::npos) << t.screen();
 }
 
+TEST(ProgramInATerminal, SuspendAndResumeDrawTheScreenAgain) {
+    // Ctrl-Z stops the program and gives the shell the terminal as it was
+    // found (its modes as before the program); fg brings the program back
+    // with its whole screen at once (no key needed), and it goes on working.
+    ASSERT_TRUE(sample_disc_built(BMC_DISC_DIR));
+    const TempDir drive("bmc_e2e_c3");
+    const std::filesystem::path drive_c = drive.path();
+    std::filesystem::create_directories(drive_c);
+    // A shell with job control, as at a prompt: the program runs as its own
+    // job, Ctrl-Z stops it and fg continues it.
+    const std::string script =
+        "set -m; before=$(stty -g); \"$0\"; rc=$?; "
+        "if [ \"$(stty -g)\" = \"$before\" ]; then t=same; else t=changed; fi; "
+        "echo \"STOPPED rc=$rc tty=$t\"; read go; fg; echo \"AFTER rc=$?\"";
+    TerminalSession::Options options;
+    options.cwd = BMC_DISC_DIR;
+    options.env = {"BMC_DRIVES=C=" + drive_c.string()};
+    TerminalSession t;
+    ASSERT_TRUE(t.start({"/bin/bash", "-c", script, BMC_PATH}, options)) << t.error();
+    ASSERT_TRUE(t.wait_for_row(20, "OK")) << t.error();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
+    t.send_keys({"C-z"});
+    ASSERT_TRUE(t.wait_for_text("STOPPED rc=148 tty=same")) << t.error();
+    EXPECT_EQ(t.screen().find("Quit To Dos"), std::string::npos) << t.screen();
+    t.send_keys({"Enter"});  // fg
+    ASSERT_TRUE(t.wait_for_text("Quit To Dos")) << t.error();
+    for (const char* text : {"The Lantern BBS (tm)", "Main Menu", "Registration Form",
+                             "Copyright (c) 1995 Tamarack Code Works."})
+        EXPECT_TRUE(t.wait_for_text(text)) << t.error();
+    t.send_keys({"r"});  // the program goes on
+    ASSERT_TRUE(t.wait_for_text("City,State Zip")) << t.error();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_gone("City,State Zip")) << t.error();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_text("AFTER rc=0")) << t.error();
+}
+
 const char* const NO_TERMINAL_MESSAGE =
     "bmc needs a terminal: standard input and output must be one, and TERM must name\n"
     "a terminal type known here (for example TERM=xterm-256color).\n";
