@@ -21,14 +21,8 @@
 
 namespace {
 
-// The catalogue session of this visit.
-CatalogSession* cat = nullptr;
-
-int category_count() {
-    return cat->category_count;
-}
-CategoryEntry* category_at(int i) {
-    return i >= 0 && i < cat->category_count ? cat->categories[i] : nullptr;
+CategoryEntry* category_at(const CatalogSession& cat, int i) {
+    return i >= 0 && i < cat.category_count ? cat.categories[i] : nullptr;
 }
 // The run's copies go through copy_file with the screen's boxes; its
 // messages go the run's way (to the log file, then the box).
@@ -49,17 +43,9 @@ constexpr size_t QUESTION_SAVE_SIZE = 50000;
 
 enum Field { F_LIST = 1, F_AREAS = 2, F_INSTALL = 3, F_MAIN_MENU = 4 };
 
-// The Wildcat! location and what was read from it: kept for the whole run
-// of the program (the location is offered again on the next visit).
-struct Session {
-    char location[WC_LOCATION_WIDTH + 1] = {};  // blank-padded; empty until first use
-    WildcatInstall install;
-};
-Session session;
-
 // The location prompt.  Returns true when the installation was read into
-// session.install, false on ESC (or no memory for the window).
-bool location_prompt() {
+// at.install, false on ESC (or no memory for the window).
+bool location_prompt(InstallLocation& at) {
     void* save = far_alloc(LOCATION_SAVE_SIZE);
     if (save == nullptr) {
         message_box("Out of memory");
@@ -73,10 +59,10 @@ bool location_prompt() {
     }
     kit_print_at(w, 48, 2, COLOUR_WINDOW, "[ESC] Cancel");
     int cursor = 0;
-    if (session.location[0] == 0) {
-        std::memset(session.location, ' ', WC_LOCATION_WIDTH);
-        session.location[WC_LOCATION_WIDTH] = 0;
-        std::memcpy(session.location, "C:\\", 3);
+    if (at.location[0] == 0) {
+        std::memset(at.location, ' ', WC_LOCATION_WIDTH);
+        at.location[WC_LOCATION_WIDTH] = 0;
+        std::memcpy(at.location, "C:\\", 3);
         cursor = 3;
     }
     kit_print_at(w, 1, 0, COLOUR_WINDOW, "Location of WildCat:");
@@ -84,20 +70,20 @@ bool location_prompt() {
     for (;;) {
         // The text as the last pass trimmed it is edited again over the
         // whole field: blanks up to its 30 characters.
-        const size_t n = std::strlen(session.location);
-        std::memset(session.location + n, ' ', WC_LOCATION_WIDTH - n);
-        session.location[WC_LOCATION_WIDTH] = 0;
+        const size_t n = std::strlen(at.location);
+        std::memset(at.location + n, ' ', WC_LOCATION_WIDTH - n);
+        at.location[WC_LOCATION_WIDTH] = 0;
         kit_set_cursor(w, 22, 0);
-        kit_set_window_attr(w, 7);
+        kit_set_window_attr(w, COLOUR_BUTTON);
         int key = 0, state = 1;
-        kit_edit_line(w, session.location, cursor, 33, KIT_EDIT_EXIT_KEYS, "", &key, &state);
+        kit_edit_line(w, at.location, cursor, 33, KIT_EDIT_EXIT_KEYS, "", &key, &state);
         // The message row, cleared whole: a long path may have filled it.
         kit_fill_area(w, 1, 2, 60, 2, ' ', COLOUR_WINDOW);
         kit_print_at(w, 48, 2, COLOUR_WINDOW, "[ESC] Cancel");
         if (key == KEY_ESC) break;
-        wc_trim_location(session.location);
+        wc_trim_location(at.location);
         std::string message;
-        if (wc_read_install(session.location, &session.install, &message) == 0) {
+        if (wc_read_install(at.location, &at.install, &message) == 0) {
             read = true;
             break;
         }
@@ -110,7 +96,7 @@ bool location_prompt() {
 
 // Assigns or unassigns category `item` on ENTER, SPACE or a click.  Returns
 // false (after a beep) when nothing changed.
-bool select_category(CategoryEntry* e, int target, int target_count) {
+bool select_category(const WildcatInstall& wc, CategoryEntry* e, int target, int target_count) {
     if (e->mark == MARK_SELECTED) {
         e->mark = MARK_NONE;
         e->area = -1;
@@ -119,7 +105,7 @@ bool select_category(CategoryEntry* e, int target, int target_count) {
     if (e->mark == MARK_NONE && target >= 0 && target < target_count) {
         // An area that may take no file (marked '!' in the pick list): told,
         // nothing assigned.
-        const std::string why = wc_target_refusal(session.install, target);
+        const std::string why = wc_target_refusal(wc, target);
         if (!why.empty()) {
             kit_beep();
             message_box(why.c_str());
@@ -177,9 +163,9 @@ void draw_areas_title(int window, int r) {
 
 // The mapping screen.  Returns true when F10 (or its button) asked for the
 // install.
-bool mapping_screen(const ScreenState& screen) {
+bool mapping_screen(const ScreenState& screen, CatalogSession& cat, const WildcatInstall& wc) {
     const int R = screen.bottom_row;
-    const std::vector<FileAreaTarget>& targets = session.install.targets;
+    const std::vector<FileAreaTarget>& targets = wc.targets;
     std::vector<const char*> items;
     for (const FileAreaTarget& t : targets) items.push_back(t.display);
     const int target_count = static_cast<int>(targets.size());
@@ -191,8 +177,8 @@ bool mapping_screen(const ScreenState& screen) {
                          "Category      Description                        Wildcat Area", 1,
                          COLOUR_LIST);
     kit_set_window_flag(list_window, KIT_WINDOW_NO_WRAP);
-    const AreaRows rows{cat, &targets};
-    ListView list(screen, list_window, bbs_area_rows(rows), category_count(), R - 12);
+    const AreaRows rows{&cat, &targets};
+    ListView list(screen, list_window, bbs_area_rows(rows), cat.category_count, R - 12);
     list.attach_scroll_bar(screen.background_window, 79, 2, R - 9, 77, 1);
 
     int picked = 0;
@@ -206,8 +192,8 @@ bool mapping_screen(const ScreenState& screen) {
     int target = 0;
     form.hot_keys({{KEY_ESC, F_MAIN_MENU}, {KEY_F10, F_INSTALL}});
     form.list({.field = F_LIST, .view = &list, .shows_focus = true, .choose = [&](int item) {
-                   CategoryEntry* e = category_at(item);
-                   if (e == nullptr || !select_category(e, target, target_count)) return false;
+                   CategoryEntry* e = category_at(cat, item);
+                   if (e == nullptr || !select_category(wc, e, target, target_count)) return false;
                    list.draw_row(list.cursor(), COLOUR_LIST_BAR);
                    return true;
                }});
@@ -315,29 +301,24 @@ void show_outcome(const InstallCounts& c, const InstallLog& log, int log_error) 
 
 }  // namespace
 
-void bbs_install_forget() {
-    session = Session{};
-}
-
-void bbs_install_screen(const ScreenState& screen, CatalogSession& session_catalog) {
-    cat = &session_catalog;
-    if (cat_load_categories(*cat) != 0) return;
-    for (int i = 0; i < category_count(); i++) {
-        CategoryEntry* e = category_at(i);
+void bbs_install_screen(const ScreenState& screen, CatalogSession& cat, InstallLocation& at) {
+    if (cat_load_categories(cat) != 0) return;
+    for (int i = 0; i < cat.category_count; i++) {
+        CategoryEntry* e = category_at(cat, i);
         e->mark = MARK_NONE;
         e->area = -1;
     }
-    if (!location_prompt()) return;
+    if (!location_prompt(at)) return;
     // Areas that may take no file are marked in the pick list.
-    for (int t = 0; t < static_cast<int>(session.install.targets.size()); t++)
-        if (!wc_target_refusal(session.install, t).empty()) session.install.targets[size_t(t)].display[0] = '!';
+    for (int t = 0; t < static_cast<int>(at.install.targets.size()); t++)
+        if (!wc_target_refusal(at.install, t).empty()) at.install.targets[size_t(t)].display[0] = '!';
 
     int sig = 0;
     InstallOptions options;
     options.cd_drive = screen.settings.cdrom_drive ? screen.settings.cdrom_drive : 'D';
     options.special_names = screen.settings.allow_special_names != 0;
-    if (mapping_screen(screen) && questions(&options)) {
-        if (cat_open_catalog(screen, *cat) == 0) {
+    if (mapping_screen(screen, cat, at.install) && questions(&options)) {
+        if (cat_open_catalog(screen, cat) == 0) {
             ScreenRun run;
             kit_open_window(8, 10, 78, 20, KIT_FRAME_DOUBLE, COLOUR_PROGRESS,
                             "Action Log (ESC to abort)", &run.log_window);
@@ -348,13 +329,13 @@ void bbs_install_screen(const ScreenState& screen, CatalogSession& session_catal
             rep.hint = show_hint;
             rep.copy = screen_copy;
             rep.user = &run;
-            const InstallCatalog source = bbs_install_catalog(*cat);
+            const InstallCatalog source = bbs_install_catalog(cat);
             // The run's log file, in the user's state folder.
             InstallLog log;
             log.inner = rep;
-            const int log_error = install_log_open(&log, nullptr, "Wildcat Install into " + session.install.location);
+            const int log_error = install_log_open(&log, nullptr, "Wildcat Install into " + at.install.location);
             InstallCounts counts;
-            bbs_install_run(source, session.install, options, log_error == 0 ? install_log_reporter(&log) : rep,
+            bbs_install_run(source, at.install, options, log_error == 0 ? install_log_reporter(&log) : rep,
                             &counts);
             sig = install_signal_number();
             install_log_close(&log, install_counts_text(counts) +
@@ -371,9 +352,9 @@ void bbs_install_screen(const ScreenState& screen, CatalogSession& session_catal
     // without the run.
     // The targets are read again on the next visit; the assignments that
     // pointed at them are cleared then.
-    session.install.targets.clear();
-    session.install.targets.shrink_to_fit();
-    const size_t n = std::strlen(session.location);
-    if (n < WC_LOCATION_WIDTH) session.location[n] = ' ';
+    at.install.targets.clear();
+    at.install.targets.shrink_to_fit();
+    const size_t n = std::strlen(at.location);
+    if (n < WC_LOCATION_WIDTH) at.location[n] = ' ';
     if (sig != 0) raise(sig);
 }

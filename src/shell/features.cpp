@@ -33,6 +33,11 @@ CopyDialog& program_copy_dialog() {
     return dialog;
 }
 
+InstallLocation& program_install_location() {
+    static InstallLocation at;
+    return at;
+}
+
 // Main menu entries 2 (print_flag 1, File Listings) and 5 (print_flag 0,
 // Search & Copy Files): the catalogue's options dialog, then the printed
 // listing or the copy browser (which may send the user back to the options).
@@ -68,5 +73,5 @@ void feature_search_copy(const ScreenState& screen) {
 
 // Entry 6, Wildcat Install: the BBS install screen.
 void feature_wildcat_install(const ScreenState& screen) {
-    bbs_install_screen(screen, program_catalog());
+    bbs_install_screen(screen, program_catalog(), program_install_location());
 }

@@ -37,6 +37,7 @@ using install_test::open_allfiles;
 class InstallScreen : public ::testing::Test {
 protected:
     ScreenState screen;
+    InstallLocation location_;  // as a new run of the program finds it
     void SetUp() override {
         // The run's log file goes to the user's state folder: the test's own.
         setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
@@ -48,7 +49,6 @@ protected:
         host_set_current_drive(4);
         far_set_budget(400 * 1024);
         screen.settings.cdrom_drive = 'D';
-        bbs_install_forget();
         screen.bottom_row = 24;
         kit_headless_select();
         kit_init();
@@ -110,7 +110,7 @@ TEST_F(InstallScreen, TwoCategoriesInstalledWithTheLogAndTheHint) {
     static std::string waited;  // every screen the run waited on
     waited.clear();
     kit_headless_set_wait_hook([] { waited += kit_headless_seen_dump(); });
-    bbs_install_screen(screen, catalog_);
+    bbs_install_screen(screen, catalog_, location_);
     kit_headless_set_wait_hook(nullptr);
     EXPECT_TRUE(checks_clean());
     // The outcome stays on the screen until OK, with the log file's name; the
@@ -155,7 +155,7 @@ TEST_F(InstallScreen, TwoCategoriesInstalledWithTheLogAndTheHint) {
     assign_two();
     answers(2, 2, 2);
     const std::string before = pair();
-    bbs_install_screen(screen, catalog_);
+    bbs_install_screen(screen, catalog_, location_);
     EXPECT_EQ(pair(), before);
     const std::string again = kit_headless_dump();
     EXPECT_NE(again.find("Skipping D:\\UTIL\\TOOLS.ZIP, file exists!"), std::string::npos) << again;
@@ -165,12 +165,12 @@ TEST_F(InstallScreen, TheLocationPromptReportsAndAsksAgain) {
     kit_headless_push_text("NOWHERE");
     kit_headless_push_key(KEY_ENTER);
     kit_headless_push_key(KEY_ESC);
-    bbs_install_screen(screen, catalog_);
+    bbs_install_screen(screen, catalog_, location_);
     EXPECT_NE(kit_headless_seen_dump().find("Drive:Path does not exist!"), std::string::npos)
         << kit_headless_seen_dump();
     // The next visit offers what was typed, the whole field editable.
     kit_headless_push_key(KEY_ESC);
-    bbs_install_screen(screen, catalog_);
+    bbs_install_screen(screen, catalog_, location_);
     EXPECT_NE(kit_headless_seen_dump().find("Location of WildCat: C:\\NOWHERE"), std::string::npos)
         << kit_headless_seen_dump();
     fs::remove(root_ / "C" / "WC" / "MAKEWILD.DAT");
@@ -178,7 +178,7 @@ TEST_F(InstallScreen, TheLocationPromptReportsAndAsksAgain) {
     kit_headless_push_text("C:\\WC\\                 ");
     kit_headless_push_key(KEY_ENTER);
     kit_headless_push_key(KEY_ESC);
-    bbs_install_screen(screen, catalog_);
+    bbs_install_screen(screen, catalog_, location_);
     EXPECT_NE(kit_headless_seen_dump().find("Error: C:\\WC\\MAKEWILD.DAT does not exist!"), std::string::npos)
         << kit_headless_seen_dump();
 }
@@ -188,7 +188,7 @@ TEST_F(InstallScreen, CancelAtTheSecondQuestionInstallsNothing) {
     assign_two();
     answers(1, 3, 1);
     const std::string before = pair();
-    bbs_install_screen(screen, catalog_);
+    bbs_install_screen(screen, catalog_, location_);
     EXPECT_EQ(pair(), before);
     EXPECT_EQ(files_in("UTIL"), 0);
     EXPECT_FALSE(fs::exists(root_ / "C" / "WC" / "DATA" / "ALLBACK.DAT"));
@@ -202,7 +202,7 @@ TEST_F(InstallScreen, WithoutAreasNothingCanBeAssigned) {
     answers(2, 2, 2);
     const int beeps = kit_headless_beeps();
     const std::string before = pair();
-    bbs_install_screen(screen, catalog_);
+    bbs_install_screen(screen, catalog_, location_);
     EXPECT_EQ(kit_headless_beeps(), beeps + 1) << kit_headless_seen_dump();
     EXPECT_EQ(pair(), before);
     EXPECT_TRUE(checks_clean());
@@ -214,7 +214,7 @@ TEST_F(InstallScreen, EnterOnAnAssignedCategoryUnassignsIt) {
     kit_headless_push_key(KEY_UP);
     kit_headless_push_key(KEY_ENTER);  // GAMES unassigned again
     answers(2, 2, 2);
-    bbs_install_screen(screen, catalog_);
+    bbs_install_screen(screen, catalog_, location_);
     EXPECT_EQ(files_in("UTIL"), 0);
     EXPECT_TRUE(checks_clean());
 }
@@ -229,7 +229,7 @@ TEST_F(InstallScreen, EscWhileTheInstallButtonIsCurrentLeavesForTheMenu) {
     } cases[] = {{KEY_ESC, false}, {KEY_ENTER, true}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.key);
-        bbs_install_forget();  // the first visit again
+        location_ = InstallLocation{};  // the first visit again
         static std::string waited;  // every screen the kit waited on
         waited.clear();
         kit_headless_set_wait_hook([] { waited += kit_headless_seen_dump(); });
@@ -239,7 +239,7 @@ TEST_F(InstallScreen, EscWhileTheInstallButtonIsCurrentLeavesForTheMenu) {
         kit_headless_push_key(KEY_TAB);    // the install button
         kit_headless_push_key(k.key);      // then Escape from the empty queue
         const std::string before = pair();
-        bbs_install_screen(screen, catalog_);
+        bbs_install_screen(screen, catalog_, location_);
         kit_headless_set_wait_hook(nullptr);
         EXPECT_EQ(waited.find("Backup Wildcat") != std::string::npos, k.asks) << waited;
         EXPECT_EQ(pair(), before);
@@ -269,7 +269,7 @@ TEST_F(InstallScreen, AnAreaThatMayTakeNoFileIsMarkedAndRefused) {
     static std::string seen;  // every screen the run waited on
     seen.clear();
     kit_headless_set_wait_hook([] { seen += kit_headless_seen_dump(); });
-    bbs_install_screen(screen, catalog_);
+    bbs_install_screen(screen, catalog_, location_);
     kit_headless_set_wait_hook(nullptr);
     EXPECT_NE(seen.find("! C:\\WC\\DATA\\"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("! C:\\WC\\FILES\\GAMES\\"), std::string::npos) << seen;
@@ -288,7 +288,7 @@ TEST_F(InstallScreen, EscBetweenFilesStopsTheRun) {
     kit_headless_push_key('x');
     kit_headless_push_key('y');
     kit_headless_push_key(KEY_ESC);
-    bbs_install_screen(screen, catalog_);
+    bbs_install_screen(screen, catalog_, location_);
     EXPECT_EQ(files_in("UTIL") + files_in("GAMES"), 2) << kit_headless_dump();
     EXPECT_TRUE(checks_clean());
 }
@@ -304,7 +304,7 @@ TEST_F(InstallScreen, TheWindowClosedDuringTheRunStopsItBetweenFiles) {
     kit_headless_push_key('y');
     kit_headless_push_close();
     kit_headless_push_key(KEY_ENTER);  // never read: the window is closed
-    bbs_install_screen(screen, catalog_);
+    bbs_install_screen(screen, catalog_, location_);
     EXPECT_EQ(files_in("UTIL") + files_in("GAMES"), 2) << kit_headless_dump();
     EXPECT_TRUE(checks_clean());
     EXPECT_TRUE(kit_close_requested());
@@ -321,7 +321,7 @@ TEST_F(InstallScreen, TheSyntheticDiscInEmptyFileMode) {
     location();
     for (int i = 0; i < 200; i++) kit_headless_push_key(KEY_ENTER);  // assigns and moves down
     answers(2, 1, 2);                                                 // NO YES NO
-    bbs_install_screen(screen, catalog_);
+    bbs_install_screen(screen, catalog_, location_);
     host_set_verify(false);
     std::string out;
     ASSERT_TRUE(isamtool_check(base(), &out));

@@ -175,17 +175,23 @@ std::string install_counts_text(const InstallCounts& c);
 // The screen (main menu entry 6)
 // ---------------------------------------------------------------------------
 
+// The Wildcat! location typed at the screen's prompt (blank-padded; empty
+// until the first visit, when the prompt offers "C:\") and what was read
+// from it. A new one is what a new run of the program finds.
+struct InstallLocation {
+    char location[WC_LOCATION_WIDTH + 1] = {};
+    WildcatInstall install;
+};
+
 // Wildcat Install: asks for the Wildcat! location, lets the operator assign
 // the disc's categories to file-area directories, asks the three questions
 // (backup, empty files, overwrite) and runs the install with its action log.
 // The location typed is offered again on the next visit; the assignments
 // start afresh each visit.  A signal taken during the run ends the program
 // once the run has ended.  `catalog` is the program's catalogue session:
-// its categories carry the assignments, its working copy is read.
-void bbs_install_screen(const ScreenState& screen, CatalogSession& catalog);
-
-// Forgets the location typed, as a new run of the program finds it (tests).
-void bbs_install_forget();
+// its categories carry the assignments, its working copy is read; `at` is
+// the program's location, read and kept by the screen.
+void bbs_install_screen(const ScreenState& screen, CatalogSession& catalog, InstallLocation& at);
 
 // ---------------------------------------------------------------------------
 // Signals during a run

@@ -148,6 +148,11 @@ RegAnswers& program_answers();
 struct CopyDialog;
 CopyDialog& program_copy_dialog();
 
+// The program's Wildcat Install location: typed at the install screen's
+// prompt and offered again on the next visit, for the whole run.
+struct InstallLocation;
+InstallLocation& program_install_location();
+
 // ---------------------------------------------------------------------------
 // The program. Returns its exit code: 0 after Quit To Dos, 99 without
 // "install\files.dat", after the usage screen or a failed integrity check.
