@@ -536,6 +536,8 @@ int host_file_delete(const char* dos_path) {
     if (lstat(hp.host.c_str(), &st) != 0) return host_dos_error(errno);
     if (S_ISDIR(st.st_mode)) return DOS_ACCESS_DENIED;
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return DOS_ACCESS_DENIED;
+    int ferr = 0;
+    if (fault_fires(HOST_OP_DELETE, &ferr)) return host_dos_error(ferr ? ferr : EIO);
     if (unlink(hp.host.c_str()) != 0) return host_dos_error(errno);
     return DOS_OK;
 }

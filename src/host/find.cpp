@@ -261,6 +261,8 @@ int host_replace_file(const char* from_dos_path, const char* to_dos_path) {
         if (S_ISREG(sb.st_mode) && !(sb.st_mode & S_IWUSR)) return DOS_ACCESS_DENIED;
         if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return DOS_ACCESS_DENIED;
     }
+    int ferr = 0;
+    if (fault_fires(HOST_OP_RENAME, &ferr)) return host_dos_error(ferr ? ferr : EIO);
     if (rename(a.host.c_str(), b.host.c_str()) != 0) return host_dos_error(errno);
     // With the verify flag on, the new name is forced to the disk too.
     if (host_get_verify()) {

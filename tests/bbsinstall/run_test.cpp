@@ -903,6 +903,91 @@ TEST_F(CountedRun, AnUndoneUnitInAnOverwriteRunKeepsEveryOldCopy) {
     }
 }
 
+// A run killed at each delete and rename of an overwrite run into other
+// areas: before its unit committed every record points at its old copy,
+// which is there; after it, at the new one, and an old copy the run had not
+// deleted yet is deleted by the next run, which says so.
+TEST_F(CountedRun, AKillAmongTheDeletionsOfOldCopiesIsFinishedByTheNextRun) {
+    assign("UTIL", 0);
+    assign("GAMES", 2);
+    Said first;
+    InstallCounts c;
+    ASSERT_EQ(run(InstallOptions{}, &first, &c), 0);
+    save_pair();
+    const Areas before = areas();
+    assign("UTIL", 1);
+    assign("GAMES", 3);
+    InstallOptions o;
+    o.overwrite = true;
+    const unsigned ops = HOST_OP_DELETE | HOST_OP_RENAME;
+    long total = 0;
+    host_fault_hook(ops, count, &total);
+    Said said;
+    ASSERT_EQ(run(o, &said, &c), 0);
+    host_fault_clear();
+    ASSERT_EQ(c.updated, 3);
+    const fs::path list = root_ / "WC" / "DATA" / "BMCOLD.LST";
+    const struct {
+        const char* name;
+        int old_target, target;
+    } moved[] = {{"ZIPPER.ZIP", 0, 1}, {"readme.txt", 0, 1}, {"CHESS.ZIP", 2, 3}};
+    struct Kill {
+        long at;
+    } kill{};
+    int undone = 0, finished_by_next = 0;
+    for (kill.at = 1; kill.at <= total; kill.at++) {
+        SCOPED_TRACE("killed before operation " + std::to_string(kill.at) + " of " + std::to_string(total));
+        restore_pair();
+        restore_areas(before);
+        fs::remove(list);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            host_fault_hook(ops, [](unsigned, long seq, void* k) {
+                if (seq == static_cast<Kill*>(k)->at) _exit(9);
+            }, &kill);
+            Said child;
+            InstallCounts cc;
+            run(o, &child, &cc);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run ended otherwise";
+        EXPECT_EQ(records_without_their_file(), std::vector<std::string>{});
+        bool left[3];
+        for (int i = 0; i < 3; i++) left[i] = fs::exists(area_dir(moved[i].old_target) / moved[i].name);
+
+        Said next;
+        InstallCounts nc;
+        EXPECT_EQ(run(InstallOptions{}, &next, &nc), 0) << (next.messages.empty() ? "" : next.messages[0]);
+        IsamFile* f = open_db();
+        for (int i = 0; i < 3; i++) {
+            SCOPED_TRACE(moved[i].name);
+            WcFileRecord r;
+            ASSERT_NE(find(f, moved[i].name, &r), 0);
+            const int area = wc_get16(r, WC_OFF_AREA);
+            const fs::path old_copy = area_dir(moved[i].old_target) / moved[i].name;
+            if (area == moved[i].old_target + 1) {
+                EXPECT_TRUE(fs::exists(old_copy));
+                undone += i == 0;
+                continue;
+            }
+            ASSERT_EQ(area, moved[i].target + 1);
+            EXPECT_FALSE(fs::exists(old_copy));
+            const std::string said_so = "\n Deleting " + wc_.targets[size_t(moved[i].old_target)].path +
+                                        moved[i].name + ", replaced by ";
+            EXPECT_EQ(next.log.find(said_so) != std::string::npos, left[i]) << next.log;
+            finished_by_next += left[i];
+        }
+        close_db(f);
+        EXPECT_FALSE(fs::exists(list));
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(undone, 0) << "some kills came before the unit committed";
+    EXPECT_GT(finished_by_next, 0) << "some came after it, with old copies left";
+}
+
 // The run's failed reads told in turn: an overwrite run failed at each of
 // its reads gives only the messages of its table (the look-up of a file, the
 // read of its old record, ...), each failed file left as it was; both of
@@ -1015,7 +1100,9 @@ TEST_F(CountedRun, AKillAnywhereInAReplacementLeavesTheOldOrTheNewCopy) {
     InstallOptions o;
     o.overwrite = true;
     o.files_per_unit = 1;
-    const unsigned ops = HOST_OP_OPEN | HOST_OP_READ | HOST_OP_WRITE | HOST_OP_COMMIT | HOST_OP_CLOSE;
+    // Every step, the rename over the old copy and the deletes included.
+    const unsigned ops = HOST_OP_OPEN | HOST_OP_READ | HOST_OP_WRITE | HOST_OP_COMMIT | HOST_OP_CLOSE |
+                         HOST_OP_RENAME | HOST_OP_DELETE;
     long total = 0;
     host_fault_hook(ops, count, &total);
     Said said;

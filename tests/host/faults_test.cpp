@@ -42,4 +42,33 @@ TEST_F(HostTest, FaultInjectionFailsTheNthWriteAndCallsTheHook) {
     EXPECT_EQ(slurp(c / "F.DAT"), "xbcdef");
 }
 
+// A delete and a rename fail as asked and leave the names as they were; the
+// hook sees each just before it happens.
+TEST_F(HostTest, FaultInjectionFailsADeleteAndARename) {
+    spit(c / "A.DAT", "a");
+    spit(c / "B.DAT", "b");
+    host_fault_fail(HOST_OP_DELETE, 1, EIO);
+    EXPECT_EQ(host_file_delete("C:\\A.DAT"), 21);
+    host_fault_fail(HOST_OP_RENAME, 1, EACCES);
+    EXPECT_EQ(host_replace_file("C:\\A.DAT", "C:\\B.DAT"), 5);
+    EXPECT_EQ(slurp(c / "A.DAT"), "a");
+    EXPECT_EQ(slurp(c / "B.DAT"), "b");
+    static bool a_there, b_was_b;
+    host_fault_hook(
+        HOST_OP_DELETE | HOST_OP_RENAME,
+        [](unsigned op, long, void* ctx) {
+            const fs::path& at = *static_cast<const fs::path*>(ctx);
+            if (op == HOST_OP_RENAME) b_was_b = slurp(at / "B.DAT") == "b";
+            if (op == HOST_OP_DELETE) a_there = fs::exists(at / "A.DAT");
+        },
+        &c);
+    EXPECT_EQ(host_replace_file("C:\\B.DAT", "C:\\A.DAT"), 0);
+    EXPECT_TRUE(b_was_b);
+    EXPECT_EQ(host_file_delete("C:\\A.DAT"), 0);
+    EXPECT_TRUE(a_there);
+    host_fault_clear();
+    EXPECT_FALSE(fs::exists(c / "A.DAT"));
+    EXPECT_FALSE(fs::exists(c / "B.DAT"));
+}
+
 }  // namespace

@@ -460,6 +460,8 @@ enum HostOp : unsigned {
     HOST_OP_READ = 4u,    // host_file_read_at
     HOST_OP_OPEN = 8u,    // host_file_create, host_file_open, host_stream_open
     HOST_OP_CLOSE = 16u,  // host_file_close (the handle is closed all the same)
+    HOST_OP_DELETE = 32u, // host_file_delete
+    HOST_OP_RENAME = 64u, // host_replace_file
 };
 
 // host_fault_fail: the `nth` (1-based, counted from this call) operation of a
