@@ -31,6 +31,7 @@
 #include "kit/kit_headless.h"
 #include "run_command.h"
 #include "sample_disc.h"
+#include "temp_dir.h"
 #include "terminal_session.h"
 #include "test_files.h"
 #include "wildcat_install.h"
@@ -95,9 +96,8 @@ class WindowSession : public ::testing::Test {
     void SetUp() override {
         if (!on_path("Xvfb") || !on_path("xdotool"))
             GTEST_SKIP() << "Xvfb and xdotool are needed (packages xvfb, xdotool)";
-        char tmpl[] = "/tmp/bmcwinXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(made.path().empty());
+        dir = made.path().string();
         // An X server of the test's own, on a display number picked at random
         // from a range no desktop uses (a server that finds its number taken
         // ends, and another is tried): left to find a free number itself, an
@@ -141,7 +141,6 @@ class WindowSession : public ::testing::Test {
             kill(xvfb, SIGTERM);
             waitpid(xvfb, nullptr, 0);
         }
-        if (!dir.empty()) fs::remove_all(dir);
     }
     // Starts bmc in its window; what it writes to standard error goes to
     // the file err_file.
@@ -338,6 +337,7 @@ class WindowSession : public ::testing::Test {
         }
         return -2;
     }
+    TempDir made{"bmcwin"};  // removed with the fixture, after TearDown
     std::string dir, display, window, xdo_output, err_file;
     Display* x_connection = nullptr;
     pid_t xvfb = -1, bmc = -1;

@@ -101,8 +101,7 @@ std::string sgr_mouse(int column, int row, int button, bool press) {
 }  // namespace
 
 TerminalSession::TerminalSession() {
-    char tmpl[] = "/tmp/tsessXXXXXX";
-    if (mkdtemp(tmpl)) dir_ = tmpl;
+    dir_ = dir_made_.path().string();
     socket_ = dir_ + "/tmux.sock";
     config_ = dir_ + "/tmux.conf";
     status_file_ = dir_ + "/status";
@@ -146,13 +145,6 @@ TerminalSession::~TerminalSession() {
         // session id is not reused while any process of it lives.
         if (pane_pid_ > 0)
             for (int pid : session_members(pane_pid_)) kill(pid, SIGKILL);
-    }
-    if (!dir_.empty()) {
-        unlink(socket_.c_str());
-        unlink(config_.c_str());
-        unlink(status_file_.c_str());
-        unlink((status_file_ + ".tmp").c_str());
-        rmdir(dir_.c_str());
     }
 }
 

@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include "temp_dir.h"
+
 class TerminalSession {
   public:
     TerminalSession();
@@ -108,6 +110,10 @@ class TerminalSession {
     bool tmux(const std::vector<std::string>& args, std::string* out = nullptr);
 
   private:
+    // The socket, the configuration and the status file, removed when the
+    // session goes (after the server is ended). Under /tmp: a socket's path
+    // must stay short.
+    TempDir dir_made_{"tsess", "/tmp"};
     std::string dir_;
     std::string socket_;
     std::string config_;
