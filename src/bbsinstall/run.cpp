@@ -119,6 +119,19 @@ const std::string* own_file(const Run& r, const HostStat& st) {
     return nullptr;
 }
 
+// Copies source to `to` (shown as `shown`); when `forced`, with the verify
+// flag on, so that the copy is on the disk before the step that relies on it:
+// the rename over the old copy, or the deletion of the old copy in another
+// area once the unit has committed.  (The flag on, the copy fails when its
+// data cannot be forced to the disk.)
+int copy_to(Run& r, const std::string& source, const std::string& to, const std::string& shown, bool forced) {
+    const bool set = forced && !host_get_verify();
+    if (set) host_set_verify(true);
+    const int rc = r.rep.copy(source.c_str(), to.c_str(), shown.c_str(), r.rep);
+    if (set) host_set_verify(false);
+    return rc;
+}
+
 // Copies source over an existing destination so that the name holds the old
 // copy or the new one at every moment: into a working file of a name of its
 // own beside it (never one that stood there), then one rename over the old
@@ -132,7 +145,7 @@ int replace_file(Run& r, const std::string& source, const std::string& dest, con
         return rc;
     }
     host_file_close(&f);
-    rc = r.rep.copy(source.c_str(), work.c_str(), dest.c_str(), r.rep);
+    rc = copy_to(r, source, work, dest, true);
     if (rc == 0 && (rc = host_replace_file(work.c_str(), dest.c_str())) != 0)
         MESSAGE(r, "Error %d replacing %s\n", rc, dest.c_str());
     if (rc != 0) host_file_delete(work.c_str());
@@ -140,8 +153,10 @@ int replace_file(Run& r, const std::string& source, const std::string& dest, con
 }
 
 // Puts the file in place: an empty file (kept as it is when it exists) or a
-// copy.  Returns 0, or non-zero after a message.
-int put_file(Run& r, const std::string& source, const std::string& dest, const std::string& dir) {
+// copy, forced to the disk when `old_copy_goes` (its old copy in another area
+// is deleted once the unit commits).  Returns 0, or non-zero after a message.
+int put_file(Run& r, const std::string& source, const std::string& dest, const std::string& dir,
+             bool old_copy_goes) {
     HostStat st;
     const bool exists = host_stat(dest.c_str(), &st) == 0;
     if (exists) {
@@ -172,7 +187,7 @@ int put_file(Run& r, const std::string& source, const std::string& dest, const s
     // A read-only copy is not replaced behind the sysop's back: copy_file
     // reports that it cannot be opened.
     if (exists && (st.attr & DOS_ATTR_READ_ONLY) == 0) return replace_file(r, source, dest, dir);
-    return r.rep.copy(source.c_str(), dest.c_str(), dest.c_str(), r.rep);
+    return copy_to(r, source, dest, dest, old_copy_goes);
 }
 
 // Deletes the old copy of a file being installed again: exactly that one
@@ -505,7 +520,7 @@ Next install_one(Run& r, const CatalogEntry& e) {
         else r.counts->updated++;
         return Next::go_on;
     }
-    if (put_file(r, source, dest, dir) != 0) {
+    if (put_file(r, source, dest, dir, old_area != 0) != 0) {
         r.counts->failed++;
         return Next::go_on;
     }

@@ -185,6 +185,52 @@ TEST_F(InstallRun, AFailedCopyLeavesTheOldCopyAndRecord) {
     EXPECT_EQ(files, 2u) << "no working file left";
 }
 
+// A new copy that an old one gives way to (renamed over it, or registered
+// while the old copy in another area is deleted) is forced to the disk
+// before that step, also with the verify flag off: when that fails, the file
+// fails with the copy's message and the old copy and its record stay.
+TEST_F(InstallRun, ACopyThatReplacesAnOldOneIsForcedToTheDiskFirst) {
+    const struct {
+        const char* what;
+        int target;
+        const char* says;
+    } cases[] = {
+        {"replaced in its area", 0, "Error 21 writing to W:\\WC\\FILES\\UTIL\\ZIPPER.ZIP, DISK FULL!"},
+        {"moved to another area", 1, "Error 21 writing to W:\\WC\\FILES\\UTIL2\\ZIPPER.ZIP, DISK FULL!"},
+    };
+    host_set_verify(false);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(root_ / "WC");
+        ASSERT_TRUE(make_wildcat(root_ / "WC", "W:\\WC"));
+        std::string msg;
+        ASSERT_EQ(wc_read_install("W:\\WC", &wc_, &msg), 0) << msg;
+        spit(root_ / "disc" / "UTIL" / "ZIPPER.ZIP", "zip data");
+        assign("UTIL", 0);
+        Said first;
+        InstallCounts c;
+        ASSERT_EQ(run(InstallOptions{}, &first, &c), 0);
+        spit(root_ / "disc" / "UTIL" / "ZIPPER.ZIP", "new zip data");
+        assign("UTIL", k.target);
+        InstallOptions o;
+        o.overwrite = true;
+        host_fault_fail(HOST_OP_COMMIT, 1, EIO);  // the first commit is the new copy's
+        Said said;
+        EXPECT_EQ(run(o, &said, &c), 1);
+        host_fault_clear();
+        ASSERT_FALSE(said.messages.empty());
+        EXPECT_EQ(said.messages[0], k.says);
+        EXPECT_EQ(c.failed, 1);
+        EXPECT_EQ(slurp(area_dir(0) / "ZIPPER.ZIP"), "zip data");
+        IsamFile* f = open_db();
+        WcFileRecord r;
+        ASSERT_NE(find(f, "ZIPPER.ZIP", &r), 0);
+        EXPECT_EQ(wc_get16(r, WC_OFF_AREA), 1);
+        close_db(f);
+        EXPECT_EQ(records_without_their_file(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(InstallRun, EmptyFileModeKeepsAnExistingFileAndRecordsTheCdDirectory) {
     assign("UTIL", 0);
     spit(area_dir(0) / "ZIPPER.ZIP", "the sysop's own copy");
