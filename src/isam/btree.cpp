@@ -368,13 +368,13 @@ bool ix_find_key_dir(IsamFile* f, int key, int32_t* ref, uint8_t* text, int dire
 
 bool ix_clear_index(IsamFile* f, int key) {
     KeyDescriptor& kd = f->keys[key];
-    if (f->journal) jrn_begin_operation(f);
-    if (!blk_begin_update(f)) return false;
+    if (f->journal) journal_begin_operation(f);
+    if (!file_begin_update(f)) return false;
     if (f->journal) {
         uint8_t image[HEADER_IMAGE_SIZE];
-        blk_header_image(f, key, image);
-        if (!jrn_write_header(f, key, image, JOURNAL_NO_LINK)) return false;
-        if (blk_commits_now(f) && !jrn_commit(f)) return false;
+        header_image(f, key, image);
+        if (!journal_write_header(f, key, image, JOURNAL_NO_LINK)) return false;
+        if (file_commits_now(f) && !journal_commit(f)) return false;
     }
     page_drop_key(f, key);
     kd.entries = 0;
@@ -386,10 +386,10 @@ bool ix_clear_index(IsamFile* f, int key) {
     kd.position_valid = false;
     kd.header_changed = true;
     if (f->journal) {
-        if (!blk_write_header(f, key, 0)) return false;
+        if (!header_write(f, key, 0)) return false;
         kd.header_changed = false;
         kd.changed_for_others = true;
-        if (blk_commits_now(f) && !ix_commit(f)) return false;
+        if (file_commits_now(f) && !ix_commit(f)) return false;
     }
     return true;
 }

@@ -108,7 +108,7 @@ Page* load(Change& c, int32_t page_no) {
 }
 
 bool journal(Change& c, Page* p) {
-    return !c.f->journal || jrn_page(c.f, p);
+    return !c.f->journal || journal_page(c.f, p);
 }
 
 // The header record goes to the journal before the header changes on disk;
@@ -119,8 +119,8 @@ bool journal(Change& c, Page* p) {
 // is on disk.
 bool journal_header(Change& c, int32_t link) {
     IsamFile* f = c.f;
-    if (!f->journal || jrn_header_journaled(f, c.key)) return true;
-    return jrn_write_header(f, c.key, c.image, link);
+    if (!f->journal || journal_header_journaled(f, c.key)) return true;
+    return journal_write_header(f, c.key, c.image, link);
 }
 
 // A released page's slot gets its free-chain link written at once; the
@@ -323,14 +323,14 @@ bool finish(Change& c, int delta) {
             kd.header_changed = true;
         }
         // In a batch, pages and headers are written when it ends.
-        if (jrn_in_batch(f)) {
+        if (journal_in_batch(f)) {
             if (c.done) return true;
             IsamStatus = ISAM_SEARCH_MISS;
             return false;
         }
-        if (!jrn_sync(f)) return false;
-        if (!blk_flush_pages_and_headers(f, false)) return false;
-        if (blk_commits_now(f) && !ix_commit(f)) return false;
+        if (!journal_sync(f)) return false;
+        if (!file_flush_pages_and_headers(f, false)) return false;
+        if (file_commits_now(f) && !ix_commit(f)) return false;
     } else if (c.done) {
         kd.entries = wrap_add(kd.entries, delta);
         kd.header_changed = true;
@@ -516,15 +516,15 @@ void begin(Change& c, IsamFile* f, int key, int32_t ref, const uint8_t* counted)
     c.ref = ref;
     c.done = true;
     c.pin_count = 0;
-    blk_header_image(f, key, c.image);
+    header_image(f, key, c.image);
 }
 
 }  // namespace
 
 bool ix_add_key(IsamFile* f, int key, int32_t ref, const uint8_t* counted) {
     Change c;
-    if (f->journal) jrn_begin_operation(f);
-    if (!blk_begin_update(f)) return false;
+    if (f->journal) journal_begin_operation(f);
+    if (!file_begin_update(f)) return false;
     begin(c, f, key, ref, counted);
     KeyDescriptor& kd = f->keys[key];
     kd.position_valid = false;
@@ -548,13 +548,13 @@ bool ix_add_key(IsamFile* f, int key, int32_t ref, const uint8_t* counted) {
 
 bool ix_delete_key(IsamFile* f, int key, int32_t* ref, const uint8_t* counted) {
     Change c;
-    if (f->journal) jrn_begin_operation(f);
-    if (!blk_begin_update(f)) return false;
+    if (f->journal) journal_begin_operation(f);
+    if (!file_begin_update(f)) return false;
     begin(c, f, key, *ref, counted);
     if (!journal_header(c, JOURNAL_NO_LINK)) return false;
     // The header record is committed at once, as every operation's is (in a batch the batch's
     // end commits).
-    if (!jrn_in_batch(f) && !jrn_sync(f)) return false;
+    if (!journal_in_batch(f) && !journal_sync(f)) return false;
     KeyDescriptor& kd = f->keys[key];
     kd.position_valid = false;
     bool under = false;

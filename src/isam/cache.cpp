@@ -210,20 +210,20 @@ void page_regroup() {
 }
 
 void page_set_journal_mark(PageBuffer* b) {
-    if (b->owner->jrn_epoch == 0) b->owner->jrn_epoch = 1;
-    b->journal_mark = b->owner->jrn_epoch;
+    if (b->owner->journal_epoch == 0) b->owner->journal_epoch = 1;
+    b->journal_mark = b->owner->journal_epoch;
 }
 
 bool page_journal_marked(const PageBuffer* b) {
-    return b->owner && b->journal_mark != 0 && b->journal_mark == b->owner->jrn_epoch;
+    return b->owner && b->journal_mark != 0 && b->journal_mark == b->owner->journal_epoch;
 }
 
 void page_clear_journal_marks(IsamFile* f) {
-    if (++f->jrn_epoch == 0) {  // wrapped: old marks could match again
+    if (++f->journal_epoch == 0) {  // wrapped: old marks could match again
         PageBuffer* b = g_head;
         for (int i = 0; i < g_count; ++i, b = b->next)
             if (b->owner == f) b->journal_mark = 0;
-        f->jrn_epoch = 1;
+        f->journal_epoch = 1;
     }
 }
 
@@ -246,7 +246,7 @@ namespace {
 bool commit_journal_for(PageBuffer* b) {
     IsamFile* f = b->owner;
     if (f->journal && page_journal_marked(b) && (!f->multi || g_network_mode == 0)) {
-        if (!jrn_commit(f)) return false;
+        if (!journal_commit(f)) return false;
         page_clear_journal_marks(f);
     }
     return true;
@@ -306,18 +306,18 @@ Page* page_new(IsamFile* f, int key, int32_t* page_no) {
     b->image->item_size = item_size_for(f->keys[key].key_length);
     // A second page taken from the free chain in one operation needs its own chain link
     // journaled: the header record of the operation restores only one.
-    const bool header_journaled = f->journal && jrn_header_journaled(f, key);
+    const bool header_journaled = f->journal && journal_header_journaled(f, key);
     uint8_t pre[HEADER_IMAGE_SIZE];
-    if (header_journaled) blk_header_image(f, key, pre);
+    if (header_journaled) header_image(f, key, pre);
     int32_t n = 0;
     if (!dat_alloc_slot(f, key, &n)) return nullptr;
     const bool reused = f->keys[key].last_slot_reused;
     // A page freed earlier in the same unit has its before-image journaled already: giving it
     // its chain link back would spoil that image when the journal is replayed.
-    if (reused && header_journaled && !jrn_in_unit(f, key, n) &&
-        !jrn_write_reuse(f, key, pre, f->keys[key].free_head))
+    if (reused && header_journaled && !journal_in_unit(f, key, n) &&
+        !journal_write_reuse(f, key, pre, f->keys[key].free_head))
         return nullptr;
-    if (f->journal && !jrn_note_new_page(f, key, n)) return nullptr;
+    if (f->journal && !journal_note_new_page(f, key, n)) return nullptr;
     set_identity(b, f, key, n);
     // A reused page holds a chain link until it is written: like a journaled page, it may
     // reach the index file only after the journal that gives the link back was committed.

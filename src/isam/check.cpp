@@ -322,7 +322,7 @@ void walk_chain(Checker& c, const char* what, int32_t head, int32_t count, int32
         c.problem("R3", "%s: the chain holds %d slots, its count says %d", what, steps, count);
 }
 
-// The DIA beside a pair, and for a journal the replay's own check of it (jrn_verify), which
+// The DIA beside a pair, and for a journal the replay's own check of it (journal_verify), which
 // reads it whole and writes nothing. *why and *records tell about a journal.
 struct DiaFinding {
     IsamDiaState state = IsamDiaState::absent;
@@ -395,9 +395,9 @@ DiaFinding find_dia(const std::string& base, const IsamHeaders& h, Files& files)
     }
     IsamStatusSave saved;
     isam_save_status(&saved);
-    if (jrn_verify(f, &out.why, &out.records)) out.state = IsamDiaState::pending_journal;
+    if (journal_verify(f, &out.why, &out.records)) out.state = IsamDiaState::pending_journal;
     isam_restore_status(saved);
-    jrn_free(f);
+    journal_free(f);
     delete f;
     return out;
 }

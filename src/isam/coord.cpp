@@ -50,47 +50,48 @@ void put_slot_bits(uint8_t* p, uint16_t g, uint16_t bits) {
 
 }  // namespace
 
-uint64_t dia_slot_offset(const IsamFile* f, uint32_t station) {
+uint64_t stations_slot_offset(const IsamFile* f, uint32_t station) {
     return DIA_AREA_SLOTS + uint64_t(station) * f->multi->slot_size;
 }
 
-uint32_t dia_area_length(const IsamFile* f) {
+uint32_t stations_area_length(const IsamFile* f) {
     return (uint32_t(g_station_count) + 1) * f->multi->slot_size;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Region locks of the area
 
-bool dia_lock_own_slot(IsamFile* f) {
+bool stations_lock_own_slot(IsamFile* f) {
     MultiUserState* m = f->multi;
-    if (g_net_lock(dia_slot_offset(f, m->station), m->slot_size, f->dia.handle, NET_LOCK_WAIT,
+    if (g_net_lock(stations_slot_offset(f, m->station), m->slot_size, f->dia.handle, NET_LOCK_WAIT,
                    NET_LOCK_INTERVAL))
         return true;
     IsamStatus = ISAM_DOS_FAILURE;
     return false;
 }
 
-bool dia_unlock_own_slot(IsamFile* f) {
+bool stations_unlock_own_slot(IsamFile* f) {
     MultiUserState* m = f->multi;
-    if (g_net_unlock(dia_slot_offset(f, m->station), m->slot_size, f->dia.handle)) return true;
+    if (g_net_unlock(stations_slot_offset(f, m->station), m->slot_size, f->dia.handle)) return true;
     IsamStatus = ISAM_DOS_FAILURE;
     return false;
 }
 
-bool dia_clear_own_slot(IsamFile* f) {
+bool stations_clear_own_slot(IsamFile* f) {
     MultiUserState* m = f->multi;
-    return io_zero_fill_at(&f->dia, dia_slot_offset(f, m->station), m->slot_size);
+    return io_zero_fill_at(&f->dia, stations_slot_offset(f, m->station), m->slot_size);
 }
 
-bool dia_lock_file(IsamFile* f) {
-    if (g_net_lock(DIA_AREA_SLOTS, dia_area_length(f), f->dia.handle, FILE_WAIT, NET_LOCK_INTERVAL))
+bool stations_lock_file(IsamFile* f) {
+    if (g_net_lock(DIA_AREA_SLOTS, stations_area_length(f), f->dia.handle, FILE_WAIT,
+                   NET_LOCK_INTERVAL))
         return true;
     IsamStatus = ISAM_DOS_FAILURE;
     return false;
 }
 
-bool dia_unlock_file(IsamFile* f) {
-    if (g_net_unlock(DIA_AREA_SLOTS, dia_area_length(f), f->dia.handle)) return true;
+bool stations_unlock_file(IsamFile* f) {
+    if (g_net_unlock(DIA_AREA_SLOTS, stations_area_length(f), f->dia.handle)) return true;
     IsamStatus = ISAM_DOS_FAILURE;
     return false;
 }
@@ -111,14 +112,14 @@ OtherSlots other_slots(const IsamFile* f) {
     OtherSlots o;
     o.before_offset = DIA_AREA_SLOTS;
     o.before_length = s * g;
-    o.after_offset = dia_slot_offset(f, s + 1);
+    o.after_offset = stations_slot_offset(f, s + 1);
     o.after_length = s < n ? (n - s) * g : 0;
     return o;
 }
 
 }  // namespace
 
-bool dia_lock_other_slots(IsamFile* f) {
+bool stations_lock_other_slots(IsamFile* f) {
     const OtherSlots o = other_slots(f);
     if (o.before_length > 0 && !g_net_lock(o.before_offset, o.before_length, f->dia.handle, 0, 0)) {
         IsamStatus = ISAM_DOS_FAILURE;
@@ -132,7 +133,7 @@ bool dia_lock_other_slots(IsamFile* f) {
     return true;
 }
 
-bool dia_unlock_other_slots(IsamFile* f) {
+bool stations_unlock_other_slots(IsamFile* f) {
     const OtherSlots o = other_slots(f);
     bool ok = true;
     if (o.before_length > 0) ok = g_net_unlock(o.before_offset, o.before_length, f->dia.handle) && ok;
@@ -144,7 +145,7 @@ bool dia_unlock_other_slots(IsamFile* f) {
 // ---------------------------------------------------------------------------------------------
 // Station numbers
 
-bool dia_claim_station(FileRef* dia, uint16_t* station) {
+bool stations_claim(FileRef* dia, uint16_t* station) {
     const uint32_t n = g_station_count;
     *station = 0;
     if (n == 0) {
@@ -166,7 +167,7 @@ bool dia_claim_station(FileRef* dia, uint16_t* station) {
     return false;
 }
 
-bool dia_release_station(FileRef* dia, uint16_t station) {
+bool stations_release(FileRef* dia, uint16_t station) {
     if (g_net_unlock(DIA_STATION_BASE - station, 1, dia->handle)) return true;
     IsamStatus = ISAM_REGION_UNLOCK_FAILED;
     return false;
@@ -175,11 +176,11 @@ bool dia_release_station(FileRef* dia, uint16_t station) {
 // ---------------------------------------------------------------------------------------------
 // Change bit maps
 
-void dia_clear_change_marks(IsamFile* f) {
+void stations_clear_change_marks(IsamFile* f) {
     for (int i = 0; i <= f->key_count; ++i) f->keys[i].changed_for_others = false;
 }
 
-uint16_t dia_build_changes(IsamFile* f) {
+uint16_t stations_build_changes(IsamFile* f) {
     MultiUserState* m = f->multi;
     if (m->post_pending) {
         m->post_pending = false;
@@ -193,7 +194,7 @@ uint16_t dia_build_changes(IsamFile* f) {
     return bits;
 }
 
-bool dia_post_changes(IsamFile* f, uint16_t bits) {
+bool stations_post_changes(IsamFile* f, uint16_t bits) {
     MultiUserState* m = f->multi;
     const uint16_t g = m->slot_size;
     const uint32_t per_chunk = POST_CHUNK_BYTES / g;
@@ -231,7 +232,7 @@ bool dia_post_changes(IsamFile* f, uint16_t bits) {
     return true;
 }
 
-bool dia_read_own_slot(IsamFile* f, uint16_t* bits, bool* valid, bool combined) {
+bool stations_read_own_slot(IsamFile* f, uint16_t* bits, bool* valid, bool combined) {
     MultiUserState* m = f->multi;
     const uint16_t g = m->slot_size;
     *bits = 0;
@@ -247,21 +248,22 @@ bool dia_read_own_slot(IsamFile* f, uint16_t* bits, bool* valid, bool combined) 
     }
     if (!io_read_at(&f->dia, DIA_AREA_MARK, MARK_BYTES, buffer)) return false;
     *valid = get_word(buffer) == AREA_MARK;
-    if (!io_read_at(&f->dia, dia_slot_offset(f, m->station), g, buffer + MARK_BYTES)) return false;
+    if (!io_read_at(&f->dia, stations_slot_offset(f, m->station), g, buffer + MARK_BYTES))
+        return false;
     *bits = slot_bits(buffer + MARK_BYTES, g);
     return true;
 }
 
-bool dia_apply_changes(IsamFile* f, uint16_t bits) {
+bool stations_apply_changes(IsamFile* f, uint16_t bits) {
     MultiUserState* m = f->multi;
     if ((bits & master_bit(f)) == 0) return true;  // nothing changed
-    if (!f->read_only && !dia_clear_own_slot(f)) {
+    if (!f->read_only && !stations_clear_own_slot(f)) {
         m->reload_all = true;
         return false;
     }
     for (int i = 0; i <= f->key_count; ++i) {
         if ((bits & (1u << i)) == 0) continue;
-        if (!blk_read_header(f, i, nullptr)) return false;
+        if (!header_read(f, i, nullptr)) return false;
         if (i == 0) continue;
         KeyDescriptor& d = f->keys[i];
         d.position_valid = false;
@@ -280,8 +282,8 @@ bool refresh_fail(IsamFile* f, bool exclusive) {
     if (!exclusive) {
         IsamStatusSave saved;
         isam_save_status(&saved);
-        dia_unlock_own_slot(f);
-        dia_unlock_other_slots(f);
+        stations_unlock_own_slot(f);
+        stations_unlock_other_slots(f);
         isam_restore_status(saved);
     }
     return false;
@@ -289,7 +291,7 @@ bool refresh_fail(IsamFile* f, bool exclusive) {
 
 }  // namespace
 
-bool dia_refresh(IsamFile* f, bool exclusive) {
+bool stations_refresh(IsamFile* f, bool exclusive) {
     MultiUserState* m = f->multi;
     uint16_t bits = 0;
     bool valid = false;
@@ -297,54 +299,54 @@ bool dia_refresh(IsamFile* f, bool exclusive) {
     if (exclusive) {
         const bool combined =
             DIA_AREA_SLOTS + (uint32_t(m->station) + 1) * m->slot_size <= COMBINED_READ_LIMIT;
-        read_ok = dia_read_own_slot(f, &bits, &valid, combined);
+        read_ok = stations_read_own_slot(f, &bits, &valid, combined);
     } else {
-        if (!dia_lock_own_slot(f)) return refresh_fail(f, false);
-        read_ok = dia_read_own_slot(f, &bits, &valid, false);
+        if (!stations_lock_own_slot(f)) return refresh_fail(f, false);
+        read_ok = stations_read_own_slot(f, &bits, &valid, false);
     }
     if (read_ok && valid) {
         if (m->reload_all) {
             bits = DIA_ALL_CHANGED;
             m->reload_all = false;
         }
-        if (!dia_apply_changes(f, bits)) return refresh_fail(f, exclusive);
+        if (!stations_apply_changes(f, bits)) return refresh_fail(f, exclusive);
         return true;
     }
     // Takeover: the area is not valid (or cannot be read). The station that left it so is
     // gone, since its lock would have kept this one waiting; repair the ISAM file from the
     // journal it left and rebuild the area.
     isam_clear_status();
-    if (!exclusive && !dia_lock_other_slots(f)) return refresh_fail(f, false);
+    if (!exclusive && !stations_lock_other_slots(f)) return refresh_fail(f, false);
     ++g_net_hooks.takeovers;
-    if (!jrn_recover(f)) return refresh_fail(f, exclusive);
-    if (!dia_apply_changes(f, DIA_ALL_CHANGED)) return refresh_fail(f, exclusive);
+    if (!journal_recover(f)) return refresh_fail(f, exclusive);
+    if (!stations_apply_changes(f, DIA_ALL_CHANGED)) return refresh_fail(f, exclusive);
     if (exclusive && f->journal) {
         m->post_pending = true;  // the area is rebuilt when the exclusive state ends
-    } else if (!dia_post_changes(f, DIA_ALL_CHANGED)) {
+    } else if (!stations_post_changes(f, DIA_ALL_CHANGED)) {
         return refresh_fail(f, exclusive);
     }
-    if (!exclusive && !dia_unlock_other_slots(f)) return refresh_fail(f, false);
+    if (!exclusive && !stations_unlock_other_slots(f)) return refresh_fail(f, false);
     return true;
 }
 
-bool dia_publish(IsamFile* f) {
+bool stations_publish(IsamFile* f) {
     if (f->journal) {
         f->keys[0].header_changed = false;
         f->multi->post_pending = false;
-        return dia_post_changes(f, DIA_ALL_CHANGED);
+        return stations_post_changes(f, DIA_ALL_CHANGED);
     }
     if (!f->updated && !f->multi->post_pending) return true;
-    const uint16_t bits = dia_build_changes(f);
-    if (!blk_flush_pages_and_headers(f, false)) return false;
+    const uint16_t bits = stations_build_changes(f);
+    if (!file_flush_pages_and_headers(f, false)) return false;
     KeyDescriptor& d0 = f->keys[0];
     const uint8_t mark = f->keep_update_mark ? 1 : 0;
     if (d0.header_changed || d0.changed_for_others) {
-        if (!blk_write_header(f, 0, mark)) return false;
+        if (!header_write(f, 0, mark)) return false;
         d0.header_changed = false;
     } else if (!io_write_at(&f->data, DATA_HDR_UPDATE_MARK, 1, &mark)) {
         return false;
     }
-    return dia_post_changes(f, bits);
+    return stations_post_changes(f, bits);
 }
 
 namespace {
@@ -356,12 +358,12 @@ bool leave_exclusive(IsamFile* f) {
     int16_t batch_status = ISAM_OK;
     if (f->batch_depth > 0) {
         f->batch_depth = 1;
-        if (!jrn_end_batch(f)) batch_status = IsamStatus;
+        if (!journal_end_batch(f)) batch_status = IsamStatus;
         IsamStatus = ISAM_OK;
     }
     f->batch_took_exclusive = false;
-    if (!f->read_only && !dia_publish(f)) return false;
-    if (!dia_unlock_file(f)) {
+    if (!f->read_only && !stations_publish(f)) return false;
+    if (!stations_unlock_file(f)) {
         IsamStatus = ISAM_FILE_LOCK_FAILED;
         return false;
     }
@@ -376,7 +378,7 @@ bool leave_exclusive(IsamFile* f) {
 
 // Leaves the shared state: the station's own slot unlocked.
 bool leave_shared(IsamFile* f) {
-    if (!dia_unlock_own_slot(f)) {
+    if (!stations_unlock_own_slot(f)) {
         IsamStatus = ISAM_FILE_LOCK_FAILED;
         return false;
     }
@@ -386,12 +388,12 @@ bool leave_shared(IsamFile* f) {
 
 }  // namespace
 
-bool dia_shared_lock(IsamFile* f) {
+bool stations_shared_lock(IsamFile* f) {
     if (!coordinated(f)) return true;
     MultiUserState* m = f->multi;
     if (m->shared) return true;
     if (m->exclusive && !leave_exclusive(f)) return false;
-    if (!dia_refresh(f, false)) {
+    if (!stations_refresh(f, false)) {
         if (IsamStatus == ISAM_DOS_FAILURE) IsamStatus = ISAM_REFRESH_CONFLICT;
         return false;
     }
@@ -399,30 +401,30 @@ bool dia_shared_lock(IsamFile* f) {
     return true;
 }
 
-bool dia_exclusive_lock(IsamFile* f) {
+bool stations_exclusive_lock(IsamFile* f) {
     if (!coordinated(f)) return true;
     MultiUserState* m = f->multi;
     if (m->exclusive) return true;
     if (m->shared && !leave_shared(f)) return false;
-    if (!dia_lock_file(f)) {
+    if (!stations_lock_file(f)) {
         IsamStatus = ISAM_WRITE_LOCK_REFUSED;
         return false;
     }
     auto give_back = [&] {
         IsamStatusSave saved;
         isam_save_status(&saved);
-        dia_unlock_file(f);
+        stations_unlock_file(f);
         isam_restore_status(saved);
         return false;
     };
-    if (!dia_refresh(f, true)) return give_back();
-    if (f->journal && !jrn_reset(f)) return give_back();
+    if (!stations_refresh(f, true)) return give_back();
+    if (f->journal && !journal_reset(f)) return give_back();
     m->exclusive = true;
-    dia_clear_change_marks(f);
+    stations_clear_change_marks(f);
     return true;
 }
 
-bool dia_unlock(IsamFile* f) {
+bool stations_unlock(IsamFile* f) {
     if (!coordinated(f)) return true;
     const MultiUserState* m = f->multi;
     if (m->exclusive) return leave_exclusive(f);
@@ -433,14 +435,14 @@ bool dia_unlock(IsamFile* f) {
 // ---------------------------------------------------------------------------------------------
 // Record locks: blocks of 4 record numbers, the first block part of the multi-user state.
 
-bool dia_find_record_lock(const IsamFile* f, int32_t record) {
+bool record_lock_find(const IsamFile* f, int32_t record) {
     for (const RecordLockBlock* b = &f->multi->locks; b != nullptr; b = b->next)
         for (int i = 0; i < b->count; ++i)
             if (b->records[i] == record) return true;
     return false;
 }
 
-bool dia_add_record_lock(IsamFile* f, int32_t record) {
+bool record_lock_add(IsamFile* f, int32_t record) {
     RecordLockBlock* b = &f->multi->locks;
     while (b->next != nullptr) b = b->next;
     if (b->count == 4) {
@@ -456,7 +458,7 @@ bool dia_add_record_lock(IsamFile* f, int32_t record) {
     return true;
 }
 
-void dia_remove_record_lock(IsamFile* f, int32_t record) {
+void record_lock_remove(IsamFile* f, int32_t record) {
     RecordLockBlock* last = &f->multi->locks;
     RecordLockBlock* before_last = nullptr;
     while (last->next != nullptr) {
@@ -478,7 +480,7 @@ void dia_remove_record_lock(IsamFile* f, int32_t record) {
     }
 }
 
-int dia_record_lock_blocks(const IsamFile* f) {
+int record_lock_blocks(const IsamFile* f) {
     int n = 0;
     for (const RecordLockBlock* b = &f->multi->locks; b != nullptr; b = b->next) ++n;
     return n;
@@ -486,11 +488,11 @@ int dia_record_lock_blocks(const IsamFile* f) {
 
 bool dat_lock_record(IsamFile* f, int32_t record) {
     if (f->multi == nullptr) return true;
-    if (dia_find_record_lock(f, record)) return true;
-    if (!dia_add_record_lock(f, record)) return false;
+    if (record_lock_find(f, record)) return true;
+    if (!record_lock_add(f, record)) return false;
     if (!g_net_lock(slot_offset(f, 0, record), 4, f->data.handle, NET_LOCK_WAIT,
                     NET_LOCK_INTERVAL)) {
-        dia_remove_record_lock(f, record);
+        record_lock_remove(f, record);
         IsamStatus = ISAM_RECORD_LOCK_REFUSED;
         return false;
     }
@@ -499,8 +501,8 @@ bool dat_lock_record(IsamFile* f, int32_t record) {
 
 bool dat_unlock_record(IsamFile* f, int32_t record) {
     if (f->multi == nullptr) return true;
-    if (!dia_find_record_lock(f, record)) return true;
-    dia_remove_record_lock(f, record);
+    if (!record_lock_find(f, record)) return true;
+    record_lock_remove(f, record);
     if (!g_net_unlock(slot_offset(f, 0, record), 4, f->data.handle)) {
         IsamStatus = ISAM_RECORD_UNLOCK_FAILED;
         return false;

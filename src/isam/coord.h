@@ -26,37 +26,37 @@
 constexpr uint16_t DIA_ALL_CHANGED = 0xFFFF;
 constexpr uint64_t DIA_STATION_BASE = 2147483647u;  // station number s locks byte 2^31 - 1 - s
 
-uint64_t dia_slot_offset(const IsamFile* f, uint32_t station);
-uint32_t dia_area_length(const IsamFile* f);  // (N + 1) * g
+uint64_t stations_slot_offset(const IsamFile* f, uint32_t station);
+uint32_t stations_area_length(const IsamFile* f);  // (N + 1) * g
 
-bool dia_shared_lock(IsamFile* f);     // 10340, 10332
-bool dia_exclusive_lock(IsamFile* f);  // 10340, 10330
-bool dia_unlock(IsamFile* f);          // 10340
+bool stations_shared_lock(IsamFile* f);     // 10340, 10332
+bool stations_exclusive_lock(IsamFile* f);  // 10340, 10330
+bool stations_unlock(IsamFile* f);          // 10340
 // Takes in other stations' changes; exclusive: the file-wide lock is held. A refused own-slot
 // lock leaves 10140.
-bool dia_refresh(IsamFile* f, bool exclusive);
-bool dia_publish(IsamFile* f);
-bool dia_post_changes(IsamFile* f, uint16_t bits);
-uint16_t dia_build_changes(IsamFile* f);
-bool dia_apply_changes(IsamFile* f, uint16_t bits);
+bool stations_refresh(IsamFile* f, bool exclusive);
+bool stations_publish(IsamFile* f);
+bool stations_post_changes(IsamFile* f, uint16_t bits);
+uint16_t stations_build_changes(IsamFile* f);
+bool stations_apply_changes(IsamFile* f, uint16_t bits);
 // Reads the area mark and the own slot (combined: with the header and slots 0..s in one read).
-bool dia_read_own_slot(IsamFile* f, uint16_t* bits, bool* valid, bool combined);
-bool dia_lock_own_slot(IsamFile* f);  // 10140 when refused
-bool dia_unlock_own_slot(IsamFile* f);
-bool dia_clear_own_slot(IsamFile* f);
-bool dia_lock_file(IsamFile* f);
-bool dia_unlock_file(IsamFile* f);
-bool dia_lock_other_slots(IsamFile* f);
-bool dia_unlock_other_slots(IsamFile* f);
-bool dia_claim_station(FileRef* dia, uint16_t* station);   // 10306 when all are taken
-bool dia_release_station(FileRef* dia, uint16_t station);  // 10341 when refused
-void dia_clear_change_marks(IsamFile* f);
+bool stations_read_own_slot(IsamFile* f, uint16_t* bits, bool* valid, bool combined);
+bool stations_lock_own_slot(IsamFile* f);  // 10140 when refused
+bool stations_unlock_own_slot(IsamFile* f);
+bool stations_clear_own_slot(IsamFile* f);
+bool stations_lock_file(IsamFile* f);
+bool stations_unlock_file(IsamFile* f);
+bool stations_lock_other_slots(IsamFile* f);
+bool stations_unlock_other_slots(IsamFile* f);
+bool stations_claim(FileRef* dia, uint16_t* station);   // 10306 when all are taken
+bool stations_release(FileRef* dia, uint16_t station);  // 10341 when refused
+void stations_clear_change_marks(IsamFile* f);
 
 // Record locks and their list.
 bool dat_lock_record(IsamFile* f, int32_t record);    // 10335, 10337
 bool dat_unlock_record(IsamFile* f, int32_t record);  // 10345
 bool dat_unlock_all_records(IsamFile* f);
-bool dia_find_record_lock(const IsamFile* f, int32_t record);
-bool dia_add_record_lock(IsamFile* f, int32_t record);  // 10337 when the list cannot grow
-void dia_remove_record_lock(IsamFile* f, int32_t record);
-int dia_record_lock_blocks(const IsamFile* f);  // blocks of the list (first block included)
+bool record_lock_find(const IsamFile* f, int32_t record);
+bool record_lock_add(IsamFile* f, int32_t record);  // 10337 when the list cannot grow
+void record_lock_remove(IsamFile* f, int32_t record);
+int record_lock_blocks(const IsamFile* f);  // blocks of the list (first block included)

@@ -6,7 +6,7 @@
 
 #include "isam/internal.h"
 
-void blk_header_image(const IsamFile* f, int k, uint8_t image[HEADER_IMAGE_SIZE]) {
+void header_image(const IsamFile* f, int k, uint8_t image[HEADER_IMAGE_SIZE]) {
     const KeyDescriptor& d = f->keys[k];
     std::memset(image, 0, HEADER_IMAGE_SIZE);
     put_long(image + HDR_FREE_HEAD, d.free_head);
@@ -23,7 +23,7 @@ void blk_header_image(const IsamFile* f, int k, uint8_t image[HEADER_IMAGE_SIZE]
     }
 }
 
-bool blk_read_header(IsamFile* f, int k, uint8_t* update_mark) {
+bool header_read(IsamFile* f, int k, uint8_t* update_mark) {
     uint8_t image[HEADER_IMAGE_SIZE] = {};
     KeyDescriptor& d = f->keys[k];
     if (k == 0) {
@@ -48,9 +48,9 @@ bool blk_read_header(IsamFile* f, int k, uint8_t* update_mark) {
     return true;
 }
 
-bool blk_write_header(IsamFile* f, int k, uint8_t update_mark) {
+bool header_write(IsamFile* f, int k, uint8_t update_mark) {
     uint8_t image[HEADER_IMAGE_SIZE];
-    blk_header_image(f, k, image);
+    header_image(f, k, image);
     if (k == 0) {
         image[DATA_HDR_UPDATE_MARK] = update_mark;
         return io_write_at(&f->data, 0, DATA_HEADER_SIZE, image);
@@ -84,8 +84,8 @@ int64_t rows_in(const IsamFile* f, uint64_t index_length) {
 
 // Rules R1..R3 and R5 (record.cpp) for one header: what the open requires of a pair before it
 // writes anything, and the replay of every image before it writes one.
-int16_t blk_check_region(const IsamFile* f, int k, const KeyDescriptor& d, uint64_t data_length,
-                         uint64_t index_length, bool chain_consistent, HeaderProblem* why) {
+int16_t header_check_region(const IsamFile* f, int k, const KeyDescriptor& d, uint64_t data_length,
+                            uint64_t index_length, bool chain_consistent, HeaderProblem* why) {
     const char* what = k == 0 ? "record" : "page";
     char region[24];
     if (k == 0)
@@ -133,10 +133,10 @@ int16_t blk_check_region(const IsamFile* f, int k, const KeyDescriptor& d, uint6
     return ISAM_OK;
 }
 
-int16_t blk_check_fit(const IsamFile* f, const KeyDescriptor* keys, uint64_t data_length,
-                      uint64_t index_length, FileFit fit, HeaderProblem* why) {
+int16_t header_check_fit(const IsamFile* f, const KeyDescriptor* keys, uint64_t data_length,
+                         uint64_t index_length, FileFit fit, HeaderProblem* why) {
     for (int k = 0; k <= f->key_count; ++k) {
-        const int16_t st = blk_check_region(f, k, keys[k], data_length, index_length, true, why);
+        const int16_t st = header_check_region(f, k, keys[k], data_length, index_length, true, why);
         if (st != ISAM_OK) return st;
     }
     if (f->key_count > 0 && rows_in(f, index_length) < 0)
@@ -158,11 +158,11 @@ int16_t blk_check_fit(const IsamFile* f, const KeyDescriptor* keys, uint64_t dat
     return ISAM_OK;
 }
 
-bool blk_check_lengths(IsamFile* f, FileFit fit) {
+bool header_check_lengths(IsamFile* f, FileFit fit) {
     uint64_t data_length = 0, index_length = 0;
     if (!io_file_size(&f->data, &data_length)) return false;
     if (f->key_count > 0 && !io_file_size(&f->index, &index_length)) return false;
-    const int16_t st = blk_check_fit(f, f->keys, data_length, index_length, fit, nullptr);
+    const int16_t st = header_check_fit(f, f->keys, data_length, index_length, fit, nullptr);
     if (st == ISAM_OK) return true;
     IsamStatus = st;
     return false;

@@ -1,6 +1,7 @@
 // Internal header of the ISAM engine: the in-memory state of an open ISAM file, the page
 // image, the file header layouts, the engine constants and the functions of the storage half
-// (DOS layer io_*, page cache page_*, record storage dat_*, lifecycle blk_*, journal jrn_*).
+// (DOS layer io_*, page cache page_*, record storage dat_*, files file_*, headers header_*,
+// journal journal_*).
 //
 // Only the engine's own sources (and the engine's tests) include this file; other subsystems
 // include "isam/isam.h". The core sits on the layers below it: the file layout (layout.h), the
@@ -236,13 +237,14 @@ struct IsamFile {
     // Journal bookkeeping of the unit in progress (one operation, or a batch of them): the
     // (key, page) pairs journaled or newly taken in it, in an open-addressed set; page
     // JOURNAL_HEADER_ENTRY stands for the region's header (region 0 = data file).
-    uint64_t* jrn_set;      // 0 = empty slot, else (key << 32 | page) + 1
-    uint32_t jrn_set_size;  // slots, a power of two (0 before the first use)
-    uint32_t jrn_count;     // pairs in the set
-    uint8_t jrn_image[MAX_KEYS + 1][HEADER_IMAGE_SIZE];  // per region: the image journaled first
-    uint64_t jrn_end;       // the journal's length when known (0 = ask the file)
-    bool jrn_unsynced;      // records appended since the journal was last committed
-    uint32_t jrn_epoch;     // journal marks of this file's buffers match it (page_journal_marked)
+    uint64_t* journal_set;      // 0 = empty slot, else (key << 32 | page) + 1
+    uint32_t journal_set_size;  // slots, a power of two (0 before the first use)
+    uint32_t journal_count;     // pairs in the set
+    // Per region: the header image journaled first.
+    uint8_t journal_image[MAX_KEYS + 1][HEADER_IMAGE_SIZE];
+    uint64_t journal_end;    // the journal's length when known (0 = ask the file)
+    bool journal_unsynced;   // records appended since the journal was last committed
+    uint32_t journal_epoch;  // journal marks of this file's buffers match it (page_journal_marked)
     // A batch (isam_begin_batch .. isam_end_batch): nesting depth; while it is open, record
     // slots freed in it are not taken again (their contents are not journaled), nor slots
     // after 8 taken from the chain (their numbers are kept for a delete in the same batch).
@@ -251,7 +253,8 @@ struct IsamFile {
     bool batch_no_reuse;
     int batch_reused_count;
     int32_t batch_reused[8];
-    uint8_t* jrn_record_image;  // a record image being journaled: JRN_REC_HEAD_SIZE + R bytes
+    // A record image being journaled: JOURNAL_REC_HEAD_SIZE + R bytes.
+    uint8_t* journal_record_image;
     bool batch_rewrote;         // the batch rewrote a record in place: its end commits the data file
     // The record free chain was held to the indexes (dat_check_record_chain) since the open or
     // the last replay.
@@ -271,7 +274,7 @@ inline uint64_t slot_offset(const IsamFile* f, int region, int32_t n) {
 }
 // True when the ISAM file's commits go straight through (no multi-user state, or the engine
 // runs with single-user behaviour).
-bool blk_commits_now(const IsamFile* f);
+bool file_commits_now(const IsamFile* f);
 
 // ---------------------------------------------------------------------------------------------
 // Engine-wide state (defined by the lifecycle)
@@ -289,19 +292,19 @@ struct OpenNode {
 };
 extern OpenNode* g_open_list;
 
-void blk_init_globals();
-bool blk_is_open(const void* pointer);  // pointer is an IsamFile in the open list
+void engine_reset();
+bool file_is_open(const void* pointer);  // pointer is an IsamFile in the open list
 
 // ---------------------------------------------------------------------------------------------
 // Formats: headers and key text
 
 // 26-byte image of descriptor k (k = 0: four longs, key count long, byte 0; key: four longs,
 // root, duplicates, padding, entry count).
-void blk_header_image(const IsamFile* f, int k, uint8_t image[HEADER_IMAGE_SIZE]);
+void header_image(const IsamFile* f, int k, uint8_t image[HEADER_IMAGE_SIZE]);
 // Reads header k into descriptor k (k = 0: also the key count; *update_mark receives the
 // update-in-progress byte, may be nullptr).
-bool blk_read_header(IsamFile* f, int k, uint8_t* update_mark);
-bool blk_write_header(IsamFile* f, int k, uint8_t update_mark);
+bool header_read(IsamFile* f, int k, uint8_t* update_mark);
+bool header_write(IsamFile* f, int k, uint8_t update_mark);
 
 // How the files' lengths must fit their headers (rules R2 and R5, record.cpp).
 enum class FileFit : uint8_t {
@@ -319,19 +322,19 @@ struct HeaderProblem {
 // Region k's descriptor d (of the pair f: record length, key count, row size and key lengths
 // as opened) against itself and the files' lengths: counts not negative, the free count
 // within the slots, the chain head -1 or a slot, a key's root 0 or one of its pages, every
-// slot counted inside its file (the AT_LEAST rule; EXACT is the pair's, blk_check_fit).
+// slot counted inside its file (the AT_LEAST rule; EXACT is the pair's, header_check_fit).
 // chain_consistent: the head is -1 exactly when the count is 0 (a header as written; an
 // intermediate image of the journal need not be). Returns ISAM_OK, or the status with *why.
-int16_t blk_check_region(const IsamFile* f, int k, const KeyDescriptor& d, uint64_t data_length,
-                         uint64_t index_length, bool chain_consistent, HeaderProblem* why);
-// Every region's descriptor keys[0..K] of f by blk_check_region, then the pair's lengths by
+int16_t header_check_region(const IsamFile* f, int k, const KeyDescriptor& d, uint64_t data_length,
+                            uint64_t index_length, bool chain_consistent, HeaderProblem* why);
+// Every region's descriptor keys[0..K] of f by header_check_region, then the pair's lengths by
 // fit. ISAM_OK or the status (ISAM_FILE_DAMAGED, ISAM_RECORD_TOO_SHORT) with *why.
-int16_t blk_check_fit(const IsamFile* f, const KeyDescriptor* keys, uint64_t data_length,
-                      uint64_t index_length, FileFit fit, HeaderProblem* why);
-// A length not known yet: blk_check_fit with it checks the headers against each other only.
+int16_t header_check_fit(const IsamFile* f, const KeyDescriptor* keys, uint64_t data_length,
+                         uint64_t index_length, FileFit fit, HeaderProblem* why);
+// A length not known yet: header_check_fit with it checks the headers against each other only.
 constexpr uint64_t UNKNOWN_LENGTH = UINT64_MAX;
-// blk_check_fit against the open files' lengths as they are now; false with the status.
-bool blk_check_lengths(IsamFile* f, FileFit fit);
+// header_check_fit against the open files' lengths as they are now; false with the status.
+bool header_check_lengths(IsamFile* f, FileFit fit);
 // Counted key from L bytes of the caller (key[0] = L).
 void ix_bytes_to_key(int key_length, const void* bytes, uint8_t counted[32]);
 // Counted key into L + 1 bytes: key bytes, then zeros up to and including byte L.
@@ -369,83 +372,83 @@ bool rec_write(IsamFile* f, int32_t recno, const void* buffer);
 // Lifecycle
 
 // key_spec: 2 bytes per key: key length (1..30), duplicates flag (stored unchanged).
-bool blk_make_files(const std::string& base, int32_t record_length, uint16_t key_count,
-                    const uint8_t* key_spec);
-bool blk_delete_files(const std::string& base);
+bool file_make(const std::string& base, int32_t record_length, uint16_t key_count,
+               const uint8_t* key_spec);
+bool file_delete(const std::string& base);
 // The options as isam_open_file takes them (no_coordination implies read_only, read_only no
 // journal).
-bool blk_open(IsamFile** out, const std::string& base, const IsamOpenOptions& options);
-bool blk_close(IsamFile** ref);
-bool blk_close_all();
-bool blk_flush_file(IsamFile* f);
-bool blk_flush_all();
-bool blk_begin_update(IsamFile* f);
+bool file_open(IsamFile** out, const std::string& base, const IsamOpenOptions& options);
+bool file_close(IsamFile** ref);
+bool file_close_all();
+bool file_flush(IsamFile* f);
+bool file_flush_all();
+bool file_begin_update(IsamFile* f);
 bool ix_commit(IsamFile* f);
-bool blk_flush_pages_and_headers(IsamFile* f, bool detach);
-void blk_exit_handler();
+bool file_flush_pages_and_headers(IsamFile* f, bool detach);
+void engine_exit_handler();
 
 // ---------------------------------------------------------------------------------------------
 // Journal (DIA file of a journalling ISAM file)
 
 // Empties the list of pages journaled in the current operation.
-void jrn_begin_operation(IsamFile* f);
+void journal_begin_operation(IsamFile* f);
 // Appends a header record for region k with the image taken before the change and the link
 // to restore (JOURNAL_NO_LINK = none). For a key region, only the first call of an operation
-// writes (the list holds JOURNAL_HEADER_ENTRY afterwards); jrn_header_journaled tells.
-bool jrn_write_header(IsamFile* f, int region, const uint8_t image[HEADER_IMAGE_SIZE],
-                      int32_t link);
-bool jrn_header_journaled(const IsamFile* f, int key);
+// writes (the list holds JOURNAL_HEADER_ENTRY afterwards); journal_header_journaled tells.
+bool journal_write_header(IsamFile* f, int region, const uint8_t image[HEADER_IMAGE_SIZE],
+                          int32_t link);
+bool journal_header_journaled(const IsamFile* f, int key);
 // A page taken from the key's free chain after the key header was journaled in this
 // operation: appends, in one write, a header record with the image before this take (pre)
 // and the chain head after it (link), which gives the page its link back when replayed, and
 // then the header image journaled first, which restores the header. page_new calls it.
-bool jrn_write_reuse(IsamFile* f, int key, const uint8_t pre[HEADER_IMAGE_SIZE], int32_t link);
+bool journal_write_reuse(IsamFile* f, int key, const uint8_t pre[HEADER_IMAGE_SIZE], int32_t link);
 // Appends, in one write, the two header records of a record delete: one that puts the
 // record's own first 4 bytes (own) back into the record when replayed, then the true data
 // header image. (A record whose first 4 bytes read as -2 cannot be expressed; only the header
 // record is written then.)
-bool jrn_write_delete_headers(IsamFile* f, int32_t recno, int32_t own,
-                              const uint8_t image[HEADER_IMAGE_SIZE]);
+bool journal_write_delete_headers(IsamFile* f, int32_t recno, int32_t own,
+                                  const uint8_t image[HEADER_IMAGE_SIZE]);
 // Appends the page's before-image once per operation and sets its buffer's journal mark.
 // Call before the first change of the page in the operation. No-op unless journalling.
-bool jrn_page(IsamFile* f, Page* image);
+bool journal_page(IsamFile* f, Page* image);
 // In a batch: appends the record's before-image once per batch and commits the journal, so
 // that a rewrite in place may follow (rule J12). No-op outside a batch.
-bool jrn_record(IsamFile* f, int32_t recno);
+bool journal_record(IsamFile* f, int32_t recno);
 // In a batch: notes a record slot the batch took (its contents need no image: the add's own
 // records give the slot back).
-bool jrn_note_new_record(IsamFile* f, int32_t recno);
+bool journal_note_new_record(IsamFile* f, int32_t recno);
 // True when (key, page) was journaled or newly taken in the current unit.
-bool jrn_in_unit(const IsamFile* f, int key, int32_t page);
+bool journal_in_unit(const IsamFile* f, int key, int32_t page);
 // Notes a page taken in the current unit (a later change needs no before-image of it).
-bool jrn_note_new_page(IsamFile* f, int key, int32_t page);
+bool journal_note_new_page(IsamFile* f, int key, int32_t page);
 // True while a batch is open on a journalling file (its operations form one unit).
-bool jrn_in_batch(const IsamFile* f);
+bool journal_in_batch(const IsamFile* f);
 // Commits the journal when records were appended since its last commit (and commits go
 // straight through): what must precede any write that changes what a before-image describes.
-bool jrn_sync(IsamFile* f);
+bool journal_sync(IsamFile* f);
 // Batches. begin: nesting counted. end: the outermost commits the unit (journal, pages and
 // headers, data and index file, journal cut); a failure rolls the batch back (10006). fail:
 // after a failed operation inside a batch: the whole batch is rolled back and ended.
-bool jrn_begin_batch(IsamFile* f);
-bool jrn_end_batch(IsamFile* f);
-void jrn_fail_batch(IsamFile* f);
+bool journal_begin_batch(IsamFile* f);
+bool journal_end_batch(IsamFile* f);
+void journal_fail_batch(IsamFile* f);
 // Frees the unit's bookkeeping (at release).
-void jrn_free(IsamFile* f);
+void journal_free(IsamFile* f);
 // Commits the DIA (the file stays open) and clears the journal marks of the file's buffers.
-bool jrn_commit(IsamFile* f);
-// Truncates the DIA to its 1 placeholder byte, commits (when blk_commits_now) and clears all
+bool journal_commit(IsamFile* f);
+// Truncates the DIA to its 1 placeholder byte, commits (when file_commits_now) and clears all
 // journal marks and the operation's list.
-bool jrn_reset(IsamFile* f);
+bool journal_reset(IsamFile* f);
 // The journal ending of a changing operation. ok: the journal is reset; if it cannot be cut
 // (it is then intact) the operation is rolled back instead. Not ok: the operation is rolled
 // back. A rollback that succeeds leaves rollback_code (10001..10005) in IsamStatus; one that
 // fails leaves its own status. Clears the journal marks. True when the operation stands:
 // IsamStatus is then 0, or the status of a failed commit of the cut journal.
-bool jrn_finish(IsamFile* f, bool ok, int16_t rollback_code);
+bool journal_finish(IsamFile* f, bool ok, int16_t rollback_code);
 // Replays the journal (before-images) and resets it. 10430 read-only, 10180 unreadable: the
-// whole journal is checked first (jrn_verify) and nothing is written when it fails.
-bool jrn_recover(IsamFile* f);
+// whole journal is checked first (journal_verify) and nothing is written when it fails.
+bool journal_recover(IsamFile* f);
 // What the check of a journal found wrong: the rule it breaks, a line of text, and the
 // journal offset of the record that breaks it.
 struct JournalProblem {
@@ -459,7 +462,7 @@ struct JournalProblem {
 // would be written to, and the state the replay would end with (rule J13). True when the
 // journal can be replayed; *records (may be nullptr) is the number of records it holds.
 // False with 10180 and *why when it never can; another status when a file cannot be read.
-bool jrn_verify(IsamFile* f, JournalProblem* why, uint32_t* records);
+bool journal_verify(IsamFile* f, JournalProblem* why, uint32_t* records);
 // What a DIA file holds (the values are those of the old 0/1/2 result).
 enum class DiaKind : uint8_t {
     AREA = 0,             // a valid station area of area_size bytes
@@ -467,10 +470,10 @@ enum class DiaKind : uint8_t {
     PENDING_JOURNAL = 2,  // anything else: a journal with records, to be replayed
 };
 // Classifies the DIA.
-bool jrn_check_file(FileRef* dia, int32_t area_size, DiaKind* kind);
+bool journal_check_file(FileRef* dia, int32_t area_size, DiaKind* kind);
 
 // ---------------------------------------------------------------------------------------------
 // Station coordination (coord.cpp): the station area of a multi-user file's DIA, over the
 // network layer's locks
 
-// The dia_* operations, station numbers and record locks: isam/coord.h.
+// The stations_* operations, station numbers and record locks (record_lock_*): isam/coord.h.

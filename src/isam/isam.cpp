@@ -41,7 +41,7 @@ bool mu_before_close(IsamFile* f) {
         IsamStatus = ISAM_CLOSE_RECORD_UNLOCK_FAILED;
         return false;
     }
-    if ((f->multi->exclusive || f->multi->shared) && !dia_unlock(f)) {
+    if ((f->multi->exclusive || f->multi->shared) && !stations_unlock(f)) {
         IsamStatus = ISAM_CLOSE_FILE_UNLOCK_FAILED;
         return false;
     }
@@ -76,7 +76,7 @@ bool api_enter(unsigned flags, IsamFile* f, int key) {
     }
     if (f == ENGINE) return true;
     // A stale or foreign pointer is looked up before anything is read through it.
-    if (!blk_is_open(f) || f->valid_mark != ISAM_VALID_MARK) {
+    if (!file_is_open(f) || f->valid_mark != ISAM_VALID_MARK) {
         IsamStatus = ISAM_BAD_HANDLE;
         return false;
     }
@@ -96,7 +96,7 @@ bool api_enter(unsigned flags, IsamFile* f, int key) {
         MultiUserState* m = f->multi;
         m->refreshed = false;
         if ((flags & F_AUTO_LOCK) && !m->exclusive && !m->shared && !m->no_coordination) {
-            if (!dia_refresh(f, false)) {
+            if (!stations_refresh(f, false)) {
                 if (IsamStatus == ISAM_DOS_FAILURE) IsamStatus = ISAM_AUTO_LOCK_REFUSED;
                 return false;
             }
@@ -110,12 +110,12 @@ bool api_enter(unsigned flags, IsamFile* f, int key) {
 // one, and the slot lock the entry check took is given back.
 void api_leave(IsamFile* f) {
     if (!g_isam_started || IsamStatus == ISAM_BAD_HANDLE) return;
-    if (f == ENGINE || f == nullptr || !blk_is_open(f)) return;
+    if (f == ENGINE || f == nullptr || !file_is_open(f)) return;
     if (IsamStatus == ISAM_DOS_FAILURE && f->read_only) IsamStatus = ISAM_SHARED_DOS_FAILURE;
     if (f->multi != nullptr) {
         if (IsamStatus == ISAM_DOS_FAILURE) IsamStatus = ISAM_SHARED_DOS_FAILURE;
         if (f->multi->refreshed) {
-            if (!dia_unlock_own_slot(f))
+            if (!stations_unlock_own_slot(f))
                 IsamStatus = ISAM_REGION_UNLOCK_FAILED;
             else
                 f->multi->refreshed = false;
@@ -155,19 +155,19 @@ T api_value(const ApiCall& call, T refused, Body&& body) {
 // file without journal keeps its update mark through close after a failure.
 void end_change(IsamFile* f, bool ok, int16_t rollback_code) {
     const bool nothing = !ok && IsamStatus == ISAM_SEARCH_MISS;
-    if (jrn_in_batch(f)) {
+    if (journal_in_batch(f)) {
         // The batch is one unit: it is committed when it ends, or rolled back whole.
-        if (!ok && !nothing) jrn_fail_batch(f);
+        if (!ok && !nothing) journal_fail_batch(f);
     } else if (f->journal) {
         if (ok) {
             // Rolled back instead when the journal cannot be cut.
-            jrn_finish(f, true, rollback_code);
+            journal_finish(f, true, rollback_code);
         } else if (nothing) {
             IsamStatusSave saved;
             isam_save_status(&saved);
             IsamStatus = ISAM_OK;
-            if (jrn_reset(f)) isam_restore_status(saved);
-        } else if (jrn_recover(f)) {
+            if (journal_reset(f)) isam_restore_status(saved);
+        } else if (journal_recover(f)) {
             IsamStatus = rollback_code;
         }
         page_clear_journal_marks(f);
@@ -183,7 +183,7 @@ void to_counted(const IsamFile* f, int key, const void* bytes, uint8_t counted[3
 // The engine's process-exit hook (std::atexit).
 bool g_atexit_done = false;
 void exit_hook() {
-    blk_exit_handler();
+    engine_exit_handler();
 }
 
 template <typename T, typename F>
@@ -206,7 +206,7 @@ uint32_t isam_init(int network_mode, uint16_t page_request) {
         IsamStatus = ISAM_ALREADY_STARTED;
         return 0;
     }
-    blk_init_globals();
+    engine_reset();
     isam_clear_status();
     io_delay(0);
     io_hook_critical();
@@ -238,7 +238,7 @@ uint16_t isam_exit() {
         IsamStatus = ISAM_NOT_STARTED;
         return status();
     }
-    if (!mu_before_close_all() || !blk_close_all()) return status();
+    if (!mu_before_close_all() || !file_close_all()) return status();
     g_isam_started = false;
     page_free_buffers();
     if (!g_net_stop()) IsamStatus = ISAM_NET_STOP_FAILED;
@@ -273,7 +273,7 @@ uint16_t isam_make_file(const char* name, int32_t record_length, int key_count,
             IsamStatus = ISAM_BAD_KEY_DEFINITION;
         } else {
             const uint16_t k = key_count < 0 ? uint16_t(0xFFFF) : uint16_t(key_count);
-            blk_make_files(name, record_length, k, reinterpret_cast<const uint8_t*>(keys));
+            file_make(name, record_length, k, reinterpret_cast<const uint8_t*>(keys));
         }
     });
 }
@@ -283,7 +283,7 @@ uint16_t isam_erase_files(const char* name) {
         if (name == nullptr)
             IsamStatus = ISAM_DOS_PATH_NOT_FOUND;
         else
-            blk_delete_files(name);
+            file_delete(name);
     });
 }
 
@@ -295,32 +295,32 @@ uint16_t isam_open_file(IsamFile** file, const char* name, IsamOpenOptions optio
             IsamStatus = ISAM_DOS_PATH_NOT_FOUND;
         } else {
             *file = nullptr;
-            blk_open(file, name, options);
+            file_open(file, name, options);
         }
     });
 }
 
 uint16_t isam_close_file(IsamFile** file) {
     return api_call({0, ENGINE}, [&] {
-        if (file == nullptr || !blk_is_open(*file))
+        if (file == nullptr || !file_is_open(*file))
             IsamStatus = ISAM_CLOSE_NOT_OPEN;
         else if (mu_before_close(*file))
-            blk_close(file);
+            file_close(file);
     });
 }
 
 uint16_t isam_close_all() {
     return api_call({0, ENGINE}, [&] {
-        if (mu_before_close_all()) blk_close_all();
+        if (mu_before_close_all()) file_close_all();
     });
 }
 
 uint16_t isam_flush(IsamFile* file) {
-    return api_call({0, file}, [&] { blk_flush_file(file); });
+    return api_call({0, file}, [&] { file_flush(file); });
 }
 
 uint16_t isam_flush_all() {
-    return api_call({0, ENGINE}, [&] { blk_flush_all(); });
+    return api_call({0, ENGINE}, [&] { file_flush_all(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -334,7 +334,7 @@ namespace {
 void read_record(IsamFile* f, int32_t record, void* buffer, uint32_t length, bool unlocked) {
     bool temp = false;
     uint32_t skip = 0;
-    if (f->multi != nullptr && !dia_find_record_lock(f, record)) {
+    if (f->multi != nullptr && !record_lock_find(f, record)) {
         if (g_net_lock(slot_offset(f, 0, record), 4, f->data.handle, 0, 0)) {
             temp = true;
         } else if (unlocked && length > 4) {
@@ -378,20 +378,21 @@ uint16_t isam_put_record(IsamFile* file, int32_t record, const void* buffer,
             IsamStatus = ISAM_RECORD_ZERO;
         } else if (record < 0 || record > file->keys[0].slots_used) {
             IsamStatus = ISAM_BAD_RECORD_NUMBER;
-        } else if (!file->journal && !blk_begin_update(file)) {
+        } else if (!file->journal && !file_begin_update(file)) {
             // The in-update mark could not be set: the record is not written.
-        } else if (!jrn_record(file, record)) {
+        } else if (!journal_record(file, record)) {
             // In a batch: its image could not be journaled; the batch is rolled back.
-            jrn_fail_batch(file);
+            journal_fail_batch(file);
         } else if (io_write_at(&file->data, slot_offset(file, 0, record),
                                uint32_t(file->keys[0].slot_size), buffer)) {
             // In a batch the data file is committed at the batch's end (rule J12).
-            if (file->journal && !jrn_in_batch(file) && blk_commits_now(file)) dat_commit(file);
+            if (file->journal && !journal_in_batch(file) && file_commits_now(file))
+                dat_commit(file);
         } else if (!file->journal) {
             // A record written part-way: the file stays marked through close.
             file->keep_update_mark = true;
-        } else if (jrn_in_batch(file)) {
-            jrn_fail_batch(file);  // the record's image gives it back with the batch
+        } else if (journal_in_batch(file)) {
+            journal_fail_batch(file);  // the record's image gives it back with the batch
         }
     });
 }
@@ -471,16 +472,16 @@ uint16_t isam_begin_batch(IsamFile* file) {
         MultiUserState* m = file->multi;
         const bool take = file->batch_depth == 0 && file->journal && m != nullptr &&
                           !m->no_coordination && !m->exclusive;
-        if (!take || dia_exclusive_lock(file)) {
+        if (!take || stations_exclusive_lock(file)) {
             if (take) file->batch_took_exclusive = true;
-            jrn_begin_batch(file);
+            journal_begin_batch(file);
         }
     });
 }
 
 uint16_t isam_end_batch(IsamFile* file) {
     return api_call({F_WRITE, file}, [&] {
-        jrn_end_batch(file);
+        journal_end_batch(file);
         // The exclusive state the batch took is left with it (also after the batch was
         // rolled back, whose 10006 then stands).
         if (file->batch_depth == 0 && file->batch_took_exclusive) {
@@ -488,7 +489,7 @@ uint16_t isam_end_batch(IsamFile* file) {
             IsamStatusSave batch;
             isam_save_status(&batch);
             IsamStatus = ISAM_OK;
-            if (dia_unlock(file) && batch.status != ISAM_OK) isam_restore_status(batch);
+            if (stations_unlock(file) && batch.status != ISAM_OK) isam_restore_status(batch);
         }
     });
 }
@@ -768,7 +769,7 @@ int32_t isam_records_fitting_quiet(IsamFile* file, int64_t bytes) {
 
 bool isam_is_open(const void* pointer) {
     return api_value<bool>({0, ENGINE}, false,
-                           [&] { return pointer != nullptr && blk_is_open(pointer); });
+                           [&] { return pointer != nullptr && file_is_open(pointer); });
 }
 bool isam_is_open_quiet(const void* pointer) {
     return quiet<bool>([&] { return isam_is_open(pointer); });
@@ -837,19 +838,19 @@ int isam_station_number(IsamFile* file) {
 
 uint16_t isam_write_lock(IsamFile* file) {
     return api_call({0, file}, [&] {
-        if (file->multi != nullptr && !file->multi->no_coordination) dia_exclusive_lock(file);
+        if (file->multi != nullptr && !file->multi->no_coordination) stations_exclusive_lock(file);
     });
 }
 
 uint16_t isam_read_lock(IsamFile* file) {
     return api_call({0, file}, [&] {
-        if (file->multi != nullptr && !file->multi->no_coordination) dia_shared_lock(file);
+        if (file->multi != nullptr && !file->multi->no_coordination) stations_shared_lock(file);
     });
 }
 
 uint16_t isam_unlock(IsamFile* file) {
     return api_call({0, file}, [&] {
-        if (file->multi != nullptr && !file->multi->no_coordination) dia_unlock(file);
+        if (file->multi != nullptr && !file->multi->no_coordination) stations_unlock(file);
     });
 }
 
@@ -860,7 +861,7 @@ uint16_t isam_unlock_all() {
             IsamFile* f = n->file;
             if (f->multi == nullptr || f->multi->no_coordination) continue;
             IsamStatus = ISAM_OK;
-            if (!dia_unlock(f)) last = IsamStatus;
+            if (!stations_unlock(f)) last = IsamStatus;
         }
         IsamStatus = last;
     });
@@ -872,12 +873,12 @@ uint16_t lock_all(bool exclusive) {
         for (OpenNode* n = g_open_list; n != nullptr; n = n->next) {
             IsamFile* f = n->file;
             if (f->multi == nullptr || f->multi->no_coordination) continue;
-            if (!(exclusive ? dia_exclusive_lock(f) : dia_shared_lock(f))) {
+            if (!(exclusive ? stations_exclusive_lock(f) : stations_shared_lock(f))) {
                 IsamStatusSave failed;
                 isam_save_status(&failed);
                 for (OpenNode* m = g_open_list; m != nullptr; m = m->next) {
                     if (m->file->multi != nullptr && !m->file->multi->no_coordination)
-                        dia_unlock(m->file);
+                        stations_unlock(m->file);
                 }
                 isam_restore_status(failed);
                 break;
@@ -897,7 +898,8 @@ uint16_t isam_write_lock_all() {
 uint16_t isam_release_locks(IsamFile* file) {
     return api_call({0, file}, [&] {
         if (file->multi != nullptr) {
-            if (dat_unlock_all_records(file) && !file->multi->no_coordination && dia_unlock(file))
+            if (dat_unlock_all_records(file) && !file->multi->no_coordination &&
+                stations_unlock(file))
                 file->multi->reload_all = true;
         }
     });
@@ -922,9 +924,8 @@ uint16_t isam_unlock_all_records(IsamFile* file) {
 }
 
 bool isam_is_record_locked(IsamFile* file, int32_t record) {
-    return api_value<bool>({0, file}, false, [&] {
-        return file->multi != nullptr && dia_find_record_lock(file, record);
-    });
+    return api_value<bool>(
+        {0, file}, false, [&] { return file->multi != nullptr && record_lock_find(file, record); });
 }
 bool isam_is_record_locked_quiet(IsamFile* file, int32_t record) {
     return quiet<bool>([&] { return isam_is_record_locked(file, record); });
@@ -945,9 +946,9 @@ bool isam_station_flag(IsamFile* file, int index_number) {
         // This station's change bit map, read under its slot lock.
         uint16_t bits = 0;
         bool valid = false;
-        if (!dia_lock_own_slot(file)) return false;
-        const bool read = dia_read_own_slot(file, &bits, &valid, false);
-        if (!dia_unlock_own_slot(file) && read) IsamStatus = ISAM_REGION_UNLOCK_FAILED;
+        if (!stations_lock_own_slot(file)) return false;
+        const bool read = stations_read_own_slot(file, &bits, &valid, false);
+        if (!stations_unlock_own_slot(file) && read) IsamStatus = ISAM_REGION_UNLOCK_FAILED;
         const uint16_t master = uint16_t(1u << (file->key_count + 1));
         return read && (!valid || ((bits & master) != 0 && (bits >> index_number & 1) != 0));
     });

@@ -23,7 +23,7 @@ constexpr int MAX_PATH_DEPTH = 8;      // levels of a B-tree path
 // ---------------------------------------------------------------------------------------------
 // Headers: formats.md "NAME.DAT - the data file" (data header, slot 0 of the data file) and
 // "NAME.IX - the index file" (index header of key k, at O_k of row 0). Both start with the same
-// four longs; blk_header_image gives either as a 26-byte image (the data header's 4 bytes past
+// four longs; header_image gives either as a 26-byte image (the data header's 4 bytes past
 // its end are zero), the form the journal keeps.
 
 constexpr int DATA_HEADER_SIZE = 22;
@@ -80,36 +80,36 @@ static_assert(MAX_PAGE_SIZE == 2424);
 
 constexpr int DIA_PLACEHOLDER = 0;   // byte 0, value not significant
 constexpr int DIA_FIRST_RECORD = 1;  // an empty journal is exactly this long
-constexpr int JRN_KIND = 0;          // word at the start of every record
-constexpr int JRN_KIND_SIZE = 2;
+constexpr int JOURNAL_KIND = 0;      // word at the start of every record
+constexpr int JOURNAL_KIND_SIZE = 2;
 constexpr int JOURNAL_HEADER_MARK = 1000;
 
 // Header record.
-constexpr int JRN_HDR_REGION = 2;  // word: 0 = data file, k = index k
-constexpr int JRN_HDR_IMAGE = 4;   // HEADER_IMAGE_SIZE bytes: the header before the change
-constexpr int JRN_HDR_LINK = 30;   // long: link to restore, JOURNAL_NO_LINK = none
+constexpr int JOURNAL_HDR_REGION = 2;  // word: 0 = data file, k = index k
+constexpr int JOURNAL_HDR_IMAGE = 4;   // HEADER_IMAGE_SIZE bytes: the header before the change
+constexpr int JOURNAL_HDR_LINK = 30;   // long: link to restore, JOURNAL_NO_LINK = none
 constexpr int JOURNAL_HEADER_RECORD_SIZE = 34;
 constexpr int32_t JOURNAL_NO_LINK = -2;
-static_assert(JRN_HDR_IMAGE + HEADER_IMAGE_SIZE == JRN_HDR_LINK);
-static_assert(JRN_HDR_LINK + 4 == JOURNAL_HEADER_RECORD_SIZE);
+static_assert(JOURNAL_HDR_IMAGE + HEADER_IMAGE_SIZE == JOURNAL_HDR_LINK);
+static_assert(JOURNAL_HDR_LINK + 4 == JOURNAL_HEADER_RECORD_SIZE);
 
 // Record image (a batch rewrote the record in place): the kind word, the record number, then
 // the record's R bytes as they stood before the batch.
 constexpr int JOURNAL_RECORD_MARK = 3000;
-constexpr int JRN_REC_NUMBER = 2;  // long: record number 1..
-constexpr int JRN_REC_BYTES = 6;   // R bytes
-constexpr int JRN_REC_HEAD_SIZE = 6;
+constexpr int JOURNAL_REC_NUMBER = 2;  // long: record number 1..
+constexpr int JOURNAL_REC_BYTES = 6;   // R bytes
+constexpr int JOURNAL_REC_HEAD_SIZE = 6;
 
 // Page record: the page as stored (count word, items), with the index number over the low half
 // of the leftmost child, then a trailer of page number and leftmost child.
-constexpr int JRN_PAGE_KEY = 2;                 // word: index number k
-constexpr int JRN_PAGE_ITEMS = PAGE_HEAD_SIZE;  // count * (L + 9) bytes of items as stored
-constexpr int JRN_TRAILER_PAGE_NO = 0;          // long, after the items
-constexpr int JRN_TRAILER_LEFTMOST = 4;         // long, after the items
-constexpr int JRN_TRAILER_SIZE = 8;
+constexpr int JOURNAL_PAGE_KEY = 2;                 // word: index number k
+constexpr int JOURNAL_PAGE_ITEMS = PAGE_HEAD_SIZE;  // count * (L + 9) bytes of items as stored
+constexpr int JOURNAL_TRAILER_PAGE_NO = 0;          // long, after the items
+constexpr int JOURNAL_TRAILER_LEFTMOST = 4;         // long, after the items
+constexpr int JOURNAL_TRAILER_SIZE = 8;
 // Size of a page record of count items of key length L: count * (L + 9) + 14.
 constexpr uint32_t journal_page_record_size(uint32_t items_bytes) {
-    return uint32_t(JRN_PAGE_ITEMS) + items_bytes + uint32_t(JRN_TRAILER_SIZE);
+    return uint32_t(JOURNAL_PAGE_ITEMS) + items_bytes + uint32_t(JOURNAL_TRAILER_SIZE);
 }
 
 // ---------------------------------------------------------------------------------------------

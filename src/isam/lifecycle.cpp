@@ -14,7 +14,7 @@ bool g_resume_default = true;
 bool g_exit_handler_registered = false;
 OpenNode* g_open_list = nullptr;
 
-void blk_init_globals() {
+void engine_reset() {
     g_network_mode = 0;
     g_station_count = 0;
     g_single_user = true;
@@ -23,11 +23,11 @@ void blk_init_globals() {
     isam_clear_status();
 }
 
-bool blk_commits_now(const IsamFile* f) {
+bool file_commits_now(const IsamFile* f) {
     return !f->multi || g_single_user;
 }
 
-bool blk_is_open(const void* pointer) {
+bool file_is_open(const void* pointer) {
     if (!pointer) return false;
     for (OpenNode* n = g_open_list; n; n = n->next)
         if (n->file == pointer) return true;
@@ -97,8 +97,8 @@ void init_descriptor(KeyDescriptor& d) {
 // ---------------------------------------------------------------------------------------------
 // Make and delete
 
-bool blk_make_files(const std::string& base, int32_t record_length, uint16_t key_count,
-                    const uint8_t* key_spec) {
+bool file_make(const std::string& base, int32_t record_length, uint16_t key_count,
+               const uint8_t* key_spec) {
     int16_t status = ISAM_OK;
     if (record_length < MIN_RECORD_LENGTH) status = ISAM_RECORD_TOO_SHORT;
     if (key_count > MAX_KEYS) status = ISAM_TOO_MANY_KEYS;
@@ -111,7 +111,7 @@ bool blk_make_files(const std::string& base, int32_t record_length, uint16_t key
         IsamStatus = status;
         return false;
     }
-    blk_delete_files(base);
+    file_delete(base);
     IsamStatus = ISAM_OK;
     auto* f = new (std::nothrow) IsamFile{};
     if (!f) {
@@ -138,7 +138,7 @@ bool blk_make_files(const std::string& base, int32_t record_length, uint16_t key
     init_descriptor(d0);
     d0.slot_size = record_length;
     d0.header_changed = true;
-    if (!io_zero_fill_at(&f->data, 0, uint32_t(record_length)) || !blk_write_header(f, 0, 0) ||
+    if (!io_zero_fill_at(&f->data, 0, uint32_t(record_length)) || !header_write(f, 0, 0) ||
         !io_close(&f->data))
         return unwind(IsamStatus);
     if (key_count > 0) {
@@ -157,14 +157,14 @@ bool blk_make_files(const std::string& base, int32_t record_length, uint16_t key
             d.header_changed = true;
         }
         if (!io_zero_fill_at(&f->index, 0, uint32_t(f->row_size)) ||
-            !blk_flush_pages_and_headers(f, false) || !io_close(&f->index))
+            !file_flush_pages_and_headers(f, false) || !io_close(&f->index))
             return unwind(IsamStatus);
     }
     level = 1;
     return unwind(0);
 }
 
-bool blk_delete_files(const std::string& base) {
+bool file_delete(const std::string& base) {
     std::string data_part, index_part;
     io_split_name(base, data_part, index_part);
     FileRef file;
@@ -183,18 +183,18 @@ bool blk_delete_files(const std::string& base) {
 
 namespace {
 
-void blk_release(IsamFile* f) {
+void file_release(IsamFile* f) {
     page_drop_file(f);
     if (f->key_count > 0 && f->index.handle >= 0) io_close(&f->index);
     if (f->data.handle >= 0) io_close(&f->data);
     unlink_open(f);
     f->valid_mark = 0;
-    jrn_free(f);
+    journal_free(f);
     delete f->multi;
     delete f;
 }
 
-bool blk_open_files(IsamFile** out, const std::string& data_part, const std::string& index_part,
+bool file_open_pair(IsamFile** out, const std::string& data_part, const std::string& index_part,
                     bool shared, bool read_only) {
     auto* f = new (std::nothrow) IsamFile{};
     if (!f) {
@@ -216,7 +216,7 @@ bool blk_open_files(IsamFile** out, const std::string& data_part, const std::str
     level = 2;
     uint8_t mark = 0;
     init_descriptor(f->keys[0]);
-    if (!blk_read_header(f, 0, &mark)) return unwind(IsamStatus);
+    if (!header_read(f, 0, &mark)) return unwind(IsamStatus);
     // A record length below the header's own size would let record 1 overwrite the header.
     if (f->keys[0].slot_size < MIN_RECORD_LENGTH) return unwind(ISAM_RECORD_TOO_SHORT);
     level = 3;
@@ -234,7 +234,7 @@ bool blk_open_files(IsamFile** out, const std::string& data_part, const std::str
         KeyDescriptor& d = f->keys[i];
         init_descriptor(d);
         d.area_offset = f->row_size;
-        if (!blk_read_header(f, i, nullptr)) return unwind(IsamStatus);
+        if (!header_read(f, i, nullptr)) return unwind(IsamStatus);
         int32_t p = d.slot_size;
         if (p < PAGE_HEAD_SIZE || (p - PAGE_HEAD_SIZE) % PAGE_ITEMS != 0)
             return unwind(ISAM_BAD_PAGE_SIZE);
@@ -245,9 +245,9 @@ bool blk_open_files(IsamFile** out, const std::string& data_part, const std::str
         f->row_count = std::max(f->row_count, d.slots_used);
     }
     // The headers against each other (their counts, chain heads and roots); against the
-    // files' lengths once the DIA tells whether a journal will change them first (blk_open).
-    if (const int16_t st =
-            blk_check_fit(f, f->keys, UNKNOWN_LENGTH, UNKNOWN_LENGTH, FileFit::AT_LEAST, nullptr))
+    // files' lengths once the DIA tells whether a journal will change them first (file_open).
+    if (const int16_t st = header_check_fit(f, f->keys, UNKNOWN_LENGTH, UNKNOWN_LENGTH,
+                                            FileFit::AT_LEAST, nullptr))
         return unwind(st);
     if (mark != 0) return unwind(ISAM_OPEN_NOT_CLEAN);
     f->updated = false;
@@ -262,7 +262,7 @@ bool blk_open_files(IsamFile** out, const std::string& data_part, const std::str
 
 }  // namespace
 
-bool blk_open(IsamFile** out, const std::string& base, const IsamOpenOptions& options) {
+bool file_open(IsamFile** out, const std::string& base, const IsamOpenOptions& options) {
     const bool no_coordination = options.no_coordination;
     const bool read_only = options.read_only || no_coordination;
     const bool journal = options.journal && !read_only;
@@ -284,13 +284,13 @@ bool blk_open(IsamFile** out, const std::string& base, const IsamOpenOptions& op
             if (f->multi->station != 0) {
                 IsamStatusSave saved;
                 isam_save_status(&saved);
-                dia_release_station(&dia, f->multi->station);
+                stations_release(&dia, f->multi->station);
                 isam_restore_status(saved);
             }
             delete f->multi;
             f->multi = nullptr;
         }
-        if (level >= 3) blk_release(f);
+        if (level >= 3) file_release(f);
         if (level >= 2 && lock_on_open) g_net_unlock(3, 1, dia.handle);
         if (level >= 1) {
             close_quietly(&dia);
@@ -320,13 +320,13 @@ bool blk_open(IsamFile** out, const std::string& base, const IsamOpenOptions& op
     if (lock_on_open && !g_net_lock(DIA_AREA_SLOTS, 1, dia.handle, file_wait, NET_LOCK_INTERVAL))
         return fail(ISAM_OPEN_LOCKED);
     level = 2;
-    if (!blk_open_files(&f, data_part, index_part, shared, read_only)) return fail(IsamStatus);
+    if (!file_open_pair(&f, data_part, index_part, shared, read_only)) return fail(IsamStatus);
     level = 3;
     const uint16_t g = uint16_t((f->key_count + 1) / 8 + 1);
     const int32_t area = int32_t(g) * (g_station_count + 1) + DIA_AREA_SLOTS;
     DiaKind kind = need_dia ? DiaKind::EMPTY_JOURNAL : DiaKind::AREA;
     if (existed) {
-        if (!jrn_check_file(&dia, area, &kind)) return fail(IsamStatus);
+        if (!journal_check_file(&dia, area, &kind)) return fail(IsamStatus);
         // A reader without coordination opens beside running stations: their area (or the
         // empty journal of one of them in its exclusive state) is theirs to look after; only
         // a journal that still needs replaying keeps it out.
@@ -339,10 +339,11 @@ bool blk_open(IsamFile** out, const std::string& base, const IsamOpenOptions& op
         }
     }
     // Rules R2 and R5: a pair is taken only when its files hold what its headers count; a
-    // pending journal is held to them by its replay (jrn_recover), which checks the state it
+    // pending journal is held to them by its replay (journal_recover), which checks the state it
     // would leave before it writes.
     if (kind != DiaKind::PENDING_JOURNAL &&
-        !blk_check_lengths(f, multi_user && no_coordination ? FileFit::AT_LEAST : FileFit::EXACT))
+        !header_check_lengths(f,
+                              multi_user && no_coordination ? FileFit::AT_LEAST : FileFit::EXACT))
         return fail(IsamStatus);
     f->dia = dia;
     f->read_only = read_only;
@@ -356,8 +357,7 @@ bool blk_open(IsamFile** out, const std::string& base, const IsamOpenOptions& op
         f->multi->area_size = area - DIA_AREA_SLOTS;
         f->multi->slot_size = g;
         f->multi->station = 0;  // station 0 without DOS sharing or without coordination
-        if (lock_on_open && !dia_claim_station(&dia, &f->multi->station))
-            return fail(IsamStatus);
+        if (lock_on_open && !stations_claim(&dia, &f->multi->station)) return fail(IsamStatus);
     }
     level = 4;
     if (kind != DiaKind::AREA) {
@@ -372,7 +372,7 @@ bool blk_open(IsamFile** out, const std::string& base, const IsamOpenOptions& op
             if (lock_on_open) g_net_unlock(slots_at, slots_len, dia.handle);
         };
         if (kind == DiaKind::PENDING_JOURNAL) {  // rule J9: replayed before any use
-            if (!jrn_recover(f)) {
+            if (!journal_recover(f)) {
                 release_slots();
                 return fail(IsamStatus);
             }
@@ -380,7 +380,7 @@ bool blk_open(IsamFile** out, const std::string& base, const IsamOpenOptions& op
         }
         if (f->multi && kind == DiaKind::EMPTY_JOURNAL) {
             uint8_t done = 0;
-            if (!dia_post_changes(f, DIA_ALL_CHANGED) ||
+            if (!stations_post_changes(f, DIA_ALL_CHANGED) ||
                 (journal && g_single_user && !io_commit(&f->dia, &done, shared))) {
                 release_slots();
                 return fail(IsamStatus);
@@ -390,7 +390,8 @@ bool blk_open(IsamFile** out, const std::string& base, const IsamOpenOptions& op
     }
     // Rule J9: a journal that starts with an area mark would hide every record appended after
     // it from a later recovery: a journalling single-user open starts from an empty journal.
-    if (kind == DiaKind::AREA && journal && !multi_user && !jrn_reset(f)) return fail(IsamStatus);
+    if (kind == DiaKind::AREA && journal && !multi_user && !journal_reset(f))
+        return fail(IsamStatus);
     if (lock_on_open && !g_net_unlock(DIA_AREA_SLOTS, 1, dia.handle))
         return fail(ISAM_OPEN_UNLOCK_FAILED);
     if (!need_dia) {
@@ -411,21 +412,21 @@ bool blk_open(IsamFile** out, const std::string& base, const IsamOpenOptions& op
 // ---------------------------------------------------------------------------------------------
 // Close, flush, update discipline
 
-bool blk_flush_pages_and_headers(IsamFile* f, bool detach) {
+bool file_flush_pages_and_headers(IsamFile* f, bool detach) {
     if (!page_flush_file(f, detach)) return false;
     for (int k = 1; k <= f->key_count; ++k) {
         KeyDescriptor& d = f->keys[k];
         if (!d.header_changed) continue;
-        if (!blk_write_header(f, k, 0)) return false;
+        if (!header_write(f, k, 0)) return false;
         d.header_changed = false;
         d.changed_for_others = true;
     }
     return true;
 }
 
-bool blk_close(IsamFile** ref) {
+bool file_close(IsamFile** ref) {
     IsamFile* f = ref ? *ref : nullptr;
-    if (!blk_is_open(f)) {
+    if (!file_is_open(f)) {
         IsamStatus = ISAM_CLOSE_NOT_OPEN;
         return false;
     }
@@ -434,7 +435,7 @@ bool blk_close(IsamFile** ref) {
     int16_t batch_status = ISAM_OK;
     if (f->batch_depth > 0) {
         f->batch_depth = 1;
-        if (!jrn_end_batch(f)) batch_status = IsamStatus;
+        if (!journal_end_batch(f)) batch_status = IsamStatus;
         IsamStatus = ISAM_OK;
     }
     // Record locks and the shared/exclusive states of a multi-user file belong to the station
@@ -442,15 +443,15 @@ bool blk_close(IsamFile** ref) {
     if ((!f->multi || g_network_mode == 0) && !f->journal && !f->read_only) {
         // Rule J6: pages and key headers first, committed, and only then the clean mark, so
         // that a crash in between never leaves a clean-marked file with half-written pages.
-        if (f->key_count > 0 && !blk_flush_pages_and_headers(f, true)) return false;
+        if (f->key_count > 0 && !file_flush_pages_and_headers(f, true)) return false;
         if (f->updated && f->key_count > 0 && !ix_commit(f)) return false;
-        if (!blk_write_header(f, 0, f->keep_update_mark ? 1 : 0)) return false;
+        if (!header_write(f, 0, f->keep_update_mark ? 1 : 0)) return false;
         if (f->updated && !dat_commit(f)) return false;
     }
     bool ok = true;
     bool close_dia;
     if (f->multi) {
-        if (f->multi->station != 0) ok = dia_release_station(&f->dia, f->multi->station);
+        if (f->multi->station != 0) ok = stations_release(&f->dia, f->multi->station);
         close_dia = !f->multi->no_coordination;
         delete f->multi;
         f->multi = nullptr;
@@ -459,7 +460,7 @@ bool blk_close(IsamFile** ref) {
     }
     if (close_dia && f->dia.handle >= 0) ok = io_close(&f->dia) && ok;
     const int16_t before_release = IsamStatus;
-    blk_release(f);
+    file_release(f);
     *ref = nullptr;
     if (!ok || before_release != 0 || IsamStatus != ISAM_OK) {
         IsamStatus = ISAM_CLOSE_FAILED;
@@ -472,13 +473,13 @@ bool blk_close(IsamFile** ref) {
     return true;
 }
 
-bool blk_close_all() {
+bool file_close_all() {
     int16_t kept = 0;
     OpenNode* n = g_open_list;
     while (n) {
         OpenNode* next = n->next;
         IsamFile* f = n->file;
-        blk_close(&f);
+        file_close(&f);
         if (kept == 0) kept = IsamStatus;
         IsamStatus = ISAM_OK;
         n = next;
@@ -487,12 +488,12 @@ bool blk_close_all() {
     return kept == 0;
 }
 
-bool blk_flush_file(IsamFile* f) {
+bool file_flush(IsamFile* f) {
     if (!f->updated || f->journal || f->read_only) return true;
     if (f->multi && !f->multi->exclusive) return true;
     if (f->multi && g_network_mode != 0) {
         // Published to the other stations, then committed.
-        if (!dia_publish(f) || !dat_commit(f) || !jrn_commit(f)) return false;
+        if (!stations_publish(f) || !dat_commit(f) || !journal_commit(f)) return false;
         if (f->key_count > 0 && !ix_commit(f)) return false;
         if (!f->keep_update_mark) f->updated = false;
         return true;
@@ -500,24 +501,24 @@ bool blk_flush_file(IsamFile* f) {
     // Rule J6: index pages and headers reach the disk before the data header says "clean". A
     // multi-user file publishes the same way (in network mode 0 there is no other station to
     // tell) and commits its station area as well.
-    if (!blk_flush_pages_and_headers(f, false)) return false;
+    if (!file_flush_pages_and_headers(f, false)) return false;
     if (f->key_count > 0 && !ix_commit(f)) return false;
     f->keys[0].header_changed = false;
     f->keys[0].changed_for_others = true;
-    if (!blk_write_header(f, 0, f->keep_update_mark ? 1 : 0) || !dat_commit(f)) return false;
-    if (f->multi && f->dia.handle >= 0 && !jrn_commit(f)) return false;
+    if (!header_write(f, 0, f->keep_update_mark ? 1 : 0) || !dat_commit(f)) return false;
+    if (f->multi && f->dia.handle >= 0 && !journal_commit(f)) return false;
     if (f->keep_update_mark) return true;  // stays "updated": the mark is still set
     f->updated = false;
     return true;
 }
 
-bool blk_flush_all() {
+bool file_flush_all() {
     for (OpenNode* n = g_open_list; n; n = n->next)
-        if (!blk_flush_file(n->file)) return false;
+        if (!file_flush(n->file)) return false;
     return true;
 }
 
-bool blk_begin_update(IsamFile* f) {
+bool file_begin_update(IsamFile* f) {
     if (f->updated) return true;
     f->updated = true;
     if (!f->journal) {  // rule J6: the mark before the first change
@@ -527,7 +528,7 @@ bool blk_begin_update(IsamFile* f) {
             return false;
         }
     }
-    if (g_commit_after_mark && blk_commits_now(f) && !dat_commit(f)) return false;
+    if (g_commit_after_mark && file_commits_now(f) && !dat_commit(f)) return false;
     return true;
 }
 
@@ -536,18 +537,18 @@ bool ix_commit(IsamFile* f) {
     return io_commit(&f->index, &done, shared_form(f));
 }
 
-bool jrn_commit(IsamFile* f) {
+bool journal_commit(IsamFile* f) {
     uint8_t done = 0;
     if (!io_commit(&f->dia, &done, shared_form(f))) return false;
     // Everything journaled is on the disk now: no page needs the commit any more.
-    f->jrn_unsynced = false;
+    f->journal_unsynced = false;
     page_clear_journal_marks(f);
     return true;
 }
 
-void blk_exit_handler() {
+void engine_exit_handler() {
     if (!g_isam_started) return;
-    blk_close_all();
+    file_close_all();
     IsamStatus = ISAM_OK;
     io_unhook_critical();
 }

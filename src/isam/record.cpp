@@ -12,7 +12,7 @@
 //      (slots in use + 1) * R bytes. Only a pair marked changed and not closed (rule J6), or
 //      one a station is changing while a reader without coordination opens it, may hold
 //      whole or partial slots past the count; never fewer. Every open holds the headers to
-//      the files before it writes anything (blk_check_fit), and refuses a pair that breaks
+//      the files before it writes anything (header_check_fit), and refuses a pair that breaks
 //      R1, R2, R3's ranges or R5 with the damaged-file status (10170).
 //  R3  Free chains. The freed slots of a region form one chain, last in first out, linked
 //      through their first 4 bytes (SLOT_FREE_LINK) and ended by -1; it holds exactly the
@@ -59,7 +59,7 @@ namespace {
 // In a batch, record slots freed in it stay free to its end (their contents are not in the
 // journal), and so do slots on the chain once 8 were taken in it.
 bool batch_appends(const IsamFile* f, int region) {
-    return region == 0 && jrn_in_batch(f) && f->batch_no_reuse;
+    return region == 0 && journal_in_batch(f) && f->batch_no_reuse;
 }
 
 }  // namespace
@@ -153,11 +153,11 @@ bool dat_is_free(IsamFile* f, int32_t recno, bool* is_free) {
 }
 
 bool dat_add_record(IsamFile* f, const void* record, int32_t* recno) {
-    if (f->journal) jrn_begin_operation(f);
-    if (!blk_begin_update(f)) return false;
+    if (f->journal) journal_begin_operation(f);
+    if (!file_begin_update(f)) return false;
     KeyDescriptor& d = f->keys[0];
     uint8_t image[HEADER_IMAGE_SIZE];
-    if (f->journal) blk_header_image(f, 0, image);
+    if (f->journal) header_image(f, 0, image);
     const int32_t old_head = d.free_head;
     int32_t slot = 0;
     if (!dat_alloc_slot(f, 0, &slot)) return false;
@@ -173,15 +173,15 @@ bool dat_add_record(IsamFile* f, const void* record, int32_t* recno) {
         int32_t link = d.last_slot_reused ? d.free_head : JOURNAL_NO_LINK;
         // Rules J3, J4: the header and a reused slot's link are journaled (and committed)
         // before the record is written.
-        if (!jrn_write_header(f, 0, image, link)) {
+        if (!journal_write_header(f, 0, image, link)) {
             undo();
             return false;
         }
         // The record goes into its slot once the journal can give the slot's link back. In
         // a batch a slot at the end needs no commit yet: nothing of the state before the
         // batch lies there, and the data header is written at the batch's end.
-        const bool batch = jrn_in_batch(f);
-        if ((!batch || d.last_slot_reused) && !jrn_sync(f)) {
+        const bool batch = journal_in_batch(f);
+        if ((!batch || d.last_slot_reused) && !journal_sync(f)) {
             undo();
             return false;
         }
@@ -190,7 +190,7 @@ bool dat_add_record(IsamFile* f, const void* record, int32_t* recno) {
             if (f->batch_reused_count == int(sizeof f->batch_reused / sizeof *f->batch_reused))
                 f->batch_no_reuse = true;
         }
-        if (!jrn_note_new_record(f, slot)) {  // rule J12: a rewrite of it needs no image
+        if (!journal_note_new_record(f, slot)) {  // rule J12: a rewrite of it needs no image
             undo();
             return false;
         }
@@ -201,9 +201,9 @@ bool dat_add_record(IsamFile* f, const void* record, int32_t* recno) {
     }
     *recno = slot;
     if (f->journal) {
-        if (jrn_in_batch(f)) return true;  // header_changed is set: written at the end
-        if (blk_commits_now(f)) return dat_flush_header(f);
-        return blk_write_header(f, 0, 0);
+        if (journal_in_batch(f)) return true;  // header_changed is set: written at the end
+        if (file_commits_now(f)) return dat_flush_header(f);
+        return header_write(f, 0, 0);
     }
     return true;
 }
@@ -212,33 +212,33 @@ bool dat_add_record_entry(IsamFile* f, const void* record, int32_t* recno) {
     IsamStatus = ISAM_OK;
     bool ok = dat_add_record(f, record, recno);
     if (!f->journal) return ok;
-    if (jrn_in_batch(f)) {
-        if (!ok) jrn_fail_batch(f);
+    if (journal_in_batch(f)) {
+        if (!ok) journal_fail_batch(f);
         return ok;
     }
-    return jrn_finish(f, ok, ISAM_ADD_RECORD_ROLLED_BACK);
+    return journal_finish(f, ok, ISAM_ADD_RECORD_ROLLED_BACK);
 }
 
 bool dat_delete_record(IsamFile* f, int32_t recno) {
-    if (f->journal) jrn_begin_operation(f);
-    if (!blk_begin_update(f)) return false;
+    if (f->journal) journal_begin_operation(f);
+    if (!file_begin_update(f)) return false;
     if (f->journal) {
         // Rule J4: the record's own first 4 bytes become the chain link; they are journaled
         // with the header so that a rollback gives them back.
         int32_t own = 0;
         if (!read_link(f, 0, recno, &own)) return false;
         uint8_t image[HEADER_IMAGE_SIZE];
-        blk_header_image(f, 0, image);
-        if (!jrn_write_delete_headers(f, recno, own, image)) return false;
+        header_image(f, 0, image);
+        if (!journal_write_delete_headers(f, recno, own, image)) return false;
         // The link goes over the record's own first 4 bytes: their image first.
-        if (!jrn_sync(f)) return false;
-        if (jrn_in_batch(f)) f->batch_no_reuse = true;
+        if (!journal_sync(f)) return false;
+        if (journal_in_batch(f)) f->batch_no_reuse = true;
     }
     if (!dat_free_slot(f, 0, recno)) return false;
     if (f->journal) {
-        if (jrn_in_batch(f)) return true;
-        if (blk_commits_now(f)) return dat_flush_header(f);
-        return blk_write_header(f, 0, 0);
+        if (journal_in_batch(f)) return true;
+        if (file_commits_now(f)) return dat_flush_header(f);
+        return header_write(f, 0, 0);
     }
     return true;
 }
@@ -257,11 +257,11 @@ bool dat_delete_record_entry(IsamFile* f, int32_t recno) {
     }
     bool ok = dat_delete_record(f, recno);
     if (!f->journal) return ok;
-    if (jrn_in_batch(f)) {
-        if (!ok) jrn_fail_batch(f);
+    if (journal_in_batch(f)) {
+        if (!ok) journal_fail_batch(f);
         return ok;
     }
-    return jrn_finish(f, ok, ISAM_DELETE_RECORD_ROLLED_BACK);
+    return journal_finish(f, ok, ISAM_DELETE_RECORD_ROLLED_BACK);
 }
 
 int32_t dat_next_record_number(IsamFile* f) {
@@ -299,7 +299,7 @@ bool write_header_if_changed(IsamFile* f) {
     if (d.header_changed || !f->journal) {
         d.header_changed = false;
         d.changed_for_others = true;
-        if (!blk_write_header(f, 0, 0)) return false;
+        if (!header_write(f, 0, 0)) return false;
     }
     return true;
 }

@@ -243,7 +243,7 @@ TEST_F(CoordTest, RecordLockedTwiceKeepsOneEntryAndOneRegionLock) {
     ASSERT_EQ(isam_lock_record(a, n), 0);
     ASSERT_EQ(isam_lock_record(a, n), 0);
     EXPECT_EQ(a->multi->locks.count, 1);
-    EXPECT_EQ(dia_record_lock_blocks(a), 1);
+    EXPECT_EQ(record_lock_blocks(a), 1);
     EXPECT_TRUE(isam_is_record_locked(a, n));
     // b is refused after the record wait (768 ms: 12 attempts) and keeps no entry.
     g_net_hooks.attempts = 0;
@@ -267,16 +267,16 @@ TEST_F(CoordTest, RecordLockListGrowsByBlocksOfFourAndShrinks) {
     IsamFile* a = station("BASE");
     for (int i = 0; i < 9; ++i) add(a, "r" + std::to_string(i), "s");
     for (int32_t n = 1; n <= 9; ++n) ASSERT_EQ(isam_lock_record(a, n), 0);
-    EXPECT_EQ(dia_record_lock_blocks(a), 3);
+    EXPECT_EQ(record_lock_blocks(a), 3);
     // Removing from the first block moves the last entry of the last block into its place.
     ASSERT_EQ(isam_unlock_record(a, 2), 0);
-    EXPECT_EQ(dia_record_lock_blocks(a), 2);
+    EXPECT_EQ(record_lock_blocks(a), 2);
     EXPECT_EQ(a->multi->locks.records[1], 9);
     for (int32_t n : {1, 3, 4, 5, 6, 7, 8, 9}) EXPECT_TRUE(isam_is_record_locked(a, n)) << n;
     EXPECT_FALSE(isam_is_record_locked(a, 2));
     ASSERT_EQ(isam_unlock_all_records(a), 0);
     EXPECT_FALSE(isam_has_record_locks(a));
-    EXPECT_EQ(dia_record_lock_blocks(a), 1);
+    EXPECT_EQ(record_lock_blocks(a), 1);
     // Every region lock is gone: another station locks them all at once.
     IsamFile* b = station("BASE");
     for (int32_t n = 1; n <= 9; ++n) EXPECT_EQ(isam_lock_record(b, n), 0) << n;
@@ -347,7 +347,7 @@ TEST_F(CoordTest, PostingReadsAndWritesTheAreaInChunks) {
             HOST_OP_READ | HOST_OP_WRITE,
             [](unsigned op, long, void*) { (op == HOST_OP_READ ? reads : writes)++; }, nullptr);
         const uint16_t bits = c.all ? DIA_ALL_CHANGED : uint16_t(1u << 1 | 1u << (c.keys + 1));
-        ASSERT_TRUE(dia_post_changes(f, bits));
+        ASSERT_TRUE(stations_post_changes(f, bits));
         host_fault_clear();
         EXPECT_EQ(reads, c.reads);
         EXPECT_EQ(writes, c.writes);

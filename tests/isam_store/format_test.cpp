@@ -65,14 +65,14 @@ TEST_F(FormatTest, HeaderImages) {
     f->keys[1].root = 3;
     f->keys[1].entries = 77;
     uint8_t img[HEADER_IMAGE_SIZE];
-    blk_header_image(f, 0, img);
+    header_image(f, 0, img);
     EXPECT_EQ(get_long(img), 9);
     EXPECT_EQ(get_long(img + 4), 2);
     EXPECT_EQ(get_long(img + 8), 12);
     EXPECT_EQ(get_long(img + 12), 30);
     EXPECT_EQ(get_long(img + 16), 1);  // key count
     EXPECT_EQ(img[20], 0);
-    blk_header_image(f, 1, img);
+    header_image(f, 1, img);
     EXPECT_EQ(get_long(img + 12), 62 * 13 + 6);
     EXPECT_EQ(get_long(img + 16), 3);
     EXPECT_EQ(img[20], 1);

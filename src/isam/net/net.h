@@ -4,7 +4,7 @@
 // open-file-description byte-range locks.
 //
 // Below the core: it knows regions of open files by DOS handle, never an IsamFile. Station
-// coordination on an open file (the station area, dia_*) is the core's, over these locks.
+// coordination on an open file (the station area, stations_*) is the core's, over these locks.
 #pragma once
 
 #include <cstdint>
