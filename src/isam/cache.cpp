@@ -20,17 +20,8 @@ struct BufferBlock {
 };
 static_assert(std::is_standard_layout_v<BufferBlock>);
 
-PageBuffer* g_head = nullptr;
-int g_count = 0;
-
-// Lookup table over the owned buffers, so that finding a cached page does not walk the ring:
-// buckets of singly linked buffers, allocated with the pool (a power of two, at least twice
-// the number of buffers).
-PageBuffer** g_buckets = nullptr;
-size_t g_bucket_mask = 0;
-
-// Dirty buffers, so that a flush visits only them: a doubly linked list, newest first.
-PageBuffer* g_dirty = nullptr;
+// The pool is g_engine.pool (internal.h, PagePool). Its lookup table spares a walk of the ring
+// to find a cached page; its dirty list lets a flush visit the dirty buffers only.
 
 // Journal marks: a buffer is marked while its journal_mark equals its owner's epoch; clearing
 // a file's marks moves its epoch on (0 is never an epoch, so a zero mark is no mark).
@@ -39,9 +30,9 @@ void set_dirty(PageBuffer* b) {
     if (b->dirty) return;
     b->dirty = true;
     b->dirty_prev = nullptr;
-    b->dirty_next = g_dirty;
-    if (g_dirty) g_dirty->dirty_prev = b;
-    g_dirty = b;
+    b->dirty_next = g_engine.pool.dirty;
+    if (g_engine.pool.dirty) g_engine.pool.dirty->dirty_prev = b;
+    g_engine.pool.dirty = b;
 }
 
 void clear_dirty(PageBuffer* b) {
@@ -50,7 +41,7 @@ void clear_dirty(PageBuffer* b) {
     if (b->dirty_prev)
         b->dirty_prev->dirty_next = b->dirty_next;
     else
-        g_dirty = b->dirty_next;
+        g_engine.pool.dirty = b->dirty_next;
     if (b->dirty_next) b->dirty_next->dirty_prev = b->dirty_prev;
     b->dirty_next = b->dirty_prev = nullptr;
 }
@@ -59,13 +50,13 @@ size_t bucket_of(const IsamFile* f, int key, int32_t page_no) {
     uint64_t h = reinterpret_cast<uintptr_t>(f) >> 4;
     h = h * 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(page_no)) * 0xC2B2AE3D27D4EB4Full ^
         uint64_t(key) * 0x165667B19E3779F9ull;
-    return size_t(h ^ (h >> 29)) & g_bucket_mask;
+    return size_t(h ^ (h >> 29)) & g_engine.pool.bucket_mask;
 }
 
 // Gives a buffer its page (owner, key, page number), or none (owner nullptr).
 void set_identity(PageBuffer* b, IsamFile* owner, int key, int32_t page_no) {
     if (b->owner) {
-        PageBuffer** p = &g_buckets[bucket_of(b->owner, b->key, b->page_no)];
+        PageBuffer** p = &g_engine.pool.buckets[bucket_of(b->owner, b->key, b->page_no)];
         while (*p && *p != b) p = &(*p)->hash_next;
         if (*p) *p = b->hash_next;
         b->hash_next = nullptr;
@@ -74,35 +65,35 @@ void set_identity(PageBuffer* b, IsamFile* owner, int key, int32_t page_no) {
     if (!owner) return;
     b->key = uint16_t(key);
     b->page_no = page_no;
-    PageBuffer** head = &g_buckets[bucket_of(owner, key, page_no)];
+    PageBuffer** head = &g_engine.pool.buckets[bucket_of(owner, key, page_no)];
     b->hash_next = *head;
     *head = b;
 }
 
 PageBuffer* lookup(const IsamFile* f, int key, int32_t page_no) {
-    for (PageBuffer* b = g_buckets[bucket_of(f, key, page_no)]; b; b = b->hash_next)
+    for (PageBuffer* b = g_engine.pool.buckets[bucket_of(f, key, page_no)]; b; b = b->hash_next)
         if (b->owner == f && b->page_no == page_no && b->key == key) return b;
     return nullptr;
 }
 
 void link_before_head(PageBuffer* b) {
-    if (!g_head) {
+    if (!g_engine.pool.head) {
         b->next = b->prev = b;
-        g_head = b;
+        g_engine.pool.head = b;
         return;
     }
-    b->next = g_head;
-    b->prev = g_head->prev;
-    g_head->prev->next = b;
-    g_head->prev = b;
+    b->next = g_engine.pool.head;
+    b->prev = g_engine.pool.head->prev;
+    g_engine.pool.head->prev->next = b;
+    g_engine.pool.head->prev = b;
 }
 
 // The buffer to give a page that is not cached: the least recently used one that is not
 // pinned, its page written back first when dirty; it then has no page. nullptr on failure.
 PageBuffer* reusable_buffer() {
-    PageBuffer* b = g_head;
+    PageBuffer* b = g_engine.pool.head;
     for (int i = 0; b->pins != 0; b = b->prev)
-        if (++i == g_count) {
+        if (++i == g_engine.pool.count) {
             IsamStatus = ISAM_NO_BUFFERS;
             return nullptr;
         }
@@ -127,14 +118,14 @@ Page* page_data(PageBuffer* header) {
     return header->image;
 }
 int page_buffer_count() {
-    return g_count;
+    return g_engine.pool.count;
 }
 PageBuffer* page_pool_head() {
-    return g_head;
+    return g_engine.pool.head;
 }
 
 bool page_set_buffer_count(uint16_t request, int* before, int* added) {
-    int previous = g_count;
+    int previous = g_engine.pool.count;
     page_free_buffers();
     int want = (request & BUFFER_REQUEST_MINIMUM) ? MIN_BUFFERS : request;
     int got = 0;
@@ -147,14 +138,14 @@ bool page_set_buffer_count(uint16_t request, int* before, int* added) {
         link_before_head(b);
         ++got;
     }
-    g_count = got;
+    g_engine.pool.count = got;
     size_t buckets = 16;
     while (buckets < size_t(2 * got)) buckets *= 2;
-    g_buckets = new (std::nothrow) PageBuffer*[buckets]();
-    g_bucket_mask = buckets - 1;
+    g_engine.pool.buckets = new (std::nothrow) PageBuffer*[buckets]();
+    g_engine.pool.bucket_mask = buckets - 1;
     if (before) *before = previous;
     if (added) *added = got;
-    if (g_count < MIN_BUFFERS || !g_buckets) {
+    if (g_engine.pool.count < MIN_BUFFERS || !g_engine.pool.buckets) {
         page_free_buffers();
         if (added) *added = 0;
         IsamStatus = ISAM_NO_BUFFERS;
@@ -164,45 +155,46 @@ bool page_set_buffer_count(uint16_t request, int* before, int* added) {
 }
 
 void page_free_buffers() {
-    PageBuffer* b = g_head;
-    for (int i = 0; i < g_count && b; ++i) {
+    PageBuffer* b = g_engine.pool.head;
+    for (int i = 0; i < g_engine.pool.count && b; ++i) {
         PageBuffer* next = b->next;
         delete reinterpret_cast<BufferBlock*>(b);
         b = next;
     }
-    g_head = nullptr;
-    g_count = 0;
-    g_dirty = nullptr;
-    delete[] g_buckets;
-    g_buckets = nullptr;
-    g_bucket_mask = 0;
+    g_engine.pool.head = nullptr;
+    g_engine.pool.count = 0;
+    g_engine.pool.dirty = nullptr;
+    delete[] g_engine.pool.buckets;
+    g_engine.pool.buckets = nullptr;
+    g_engine.pool.bucket_mask = 0;
 }
 
 void page_touch(PageBuffer* b) {
-    if (b == g_head->next) return;
-    if (b == g_head) {
-        g_head = g_head->prev;  // the old head becomes head->next, the most recently used
+    if (b == g_engine.pool.head->next) return;
+    if (b == g_engine.pool.head) {
+        g_engine.pool.head =
+            g_engine.pool.head->prev;  // the old head becomes head->next, the most recently used
         return;
     }
     b->prev->next = b->next;
     b->next->prev = b->prev;
-    b->next = g_head->next;
-    b->prev = g_head;
-    g_head->next->prev = b;
-    g_head->next = b;
+    b->next = g_engine.pool.head->next;
+    b->prev = g_engine.pool.head;
+    g_engine.pool.head->next->prev = b;
+    g_engine.pool.head->next = b;
 }
 
 // A buffer that lost its page becomes the least recently used one, the next to be reused:
 // what a regroup does for every free buffer, here for one and without a walk.
 static void make_next_to_reuse(PageBuffer* b) {
-    if (b == g_head) return;
+    if (b == g_engine.pool.head) return;
     page_touch(b);      // b is now head->next
-    g_head = b;         // and the old head the least recent but one
+    g_engine.pool.head = b;  // and the old head the least recent but one
 }
 
 void page_regroup() {
-    PageBuffer* b = g_head;
-    for (int i = 0; i < g_count; ++i) {
+    PageBuffer* b = g_engine.pool.head;
+    for (int i = 0; i < g_engine.pool.count; ++i) {
         PageBuffer* prev = b->prev;
         if (b->owner) page_touch(b);
         b = prev;
@@ -220,8 +212,8 @@ bool page_journal_marked(const PageBuffer* b) {
 
 void page_clear_journal_marks(IsamFile* f) {
     if (++f->journal_epoch == 0) {  // wrapped: old marks could match again
-        PageBuffer* b = g_head;
-        for (int i = 0; i < g_count; ++i, b = b->next)
+        PageBuffer* b = g_engine.pool.head;
+        for (int i = 0; i < g_engine.pool.count; ++i, b = b->next)
             if (b->owner == f) b->journal_mark = 0;
         f->journal_epoch = 1;
     }
@@ -245,7 +237,7 @@ namespace {
 // committed; the commit clears every mark.
 bool commit_journal_for(PageBuffer* b) {
     IsamFile* f = b->owner;
-    if (f->journal && page_journal_marked(b) && (!f->multi || g_network_mode == 0)) {
+    if (f->journal && page_journal_marked(b) && (!f->multi || g_engine.network_mode == 0)) {
         if (!journal_commit(f)) return false;
         page_clear_journal_marks(f);
     }
@@ -269,7 +261,7 @@ bool page_write(Page* image) {
 }
 
 Page* page_get(IsamFile* f, int32_t page_no, int key) {
-    if (!g_head) {
+    if (!g_engine.pool.head) {
         IsamStatus = ISAM_NO_BUFFERS;
         return nullptr;
     }
@@ -297,7 +289,7 @@ Page* page_get(IsamFile* f, int32_t page_no, int key) {
 }
 
 Page* page_new(IsamFile* f, int key, int32_t* page_no) {
-    if (!g_head) {
+    if (!g_engine.pool.head) {
         IsamStatus = ISAM_NO_BUFFERS;
         return nullptr;
     }
@@ -348,15 +340,15 @@ bool page_flush_file(IsamFile* f, bool detach) {
     if (!detach) {
         // Only the dirty buffers need a visit. A write takes its buffer off the list, so the
         // next one is remembered first.
-        for (PageBuffer* b = g_dirty; b;) {
+        for (PageBuffer* b = g_engine.pool.dirty; b;) {
             PageBuffer* next = b->dirty_next;
             if (b->owner == f && !page_write(b->image)) return false;
             b = next;
         }
         return true;
     }
-    PageBuffer* b = g_head;
-    for (int i = 0; i < g_count; ++i) {
+    PageBuffer* b = g_engine.pool.head;
+    for (int i = 0; i < g_engine.pool.count; ++i) {
         PageBuffer* prev = b->prev;
         if (b->owner == f) {
             if (b->dirty && !page_write(b->image)) return false;
@@ -369,8 +361,8 @@ bool page_flush_file(IsamFile* f, bool detach) {
 }
 
 void page_drop_file(IsamFile* f) {
-    PageBuffer* b = g_head;
-    for (int i = 0; i < g_count; ++i, b = b->next) {
+    PageBuffer* b = g_engine.pool.head;
+    for (int i = 0; i < g_engine.pool.count; ++i, b = b->next) {
         if (b->owner == f) {
             set_identity(b, nullptr, 0, 0);
             clear_dirty(b);
@@ -380,8 +372,8 @@ void page_drop_file(IsamFile* f) {
 }
 
 void page_drop_key(IsamFile* f, int key) {
-    PageBuffer* b = g_head;
-    for (int i = 0; i < g_count; ++i, b = b->next) {
+    PageBuffer* b = g_engine.pool.head;
+    for (int i = 0; i < g_engine.pool.count; ++i, b = b->next) {
         if (b->owner == f && b->key == key) {
             set_identity(b, nullptr, 0, 0);
             clear_dirty(b);

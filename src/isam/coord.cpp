@@ -55,7 +55,7 @@ uint64_t stations_slot_offset(const IsamFile* f, uint32_t station) {
 }
 
 uint32_t stations_area_length(const IsamFile* f) {
-    return (uint32_t(g_station_count) + 1) * f->multi->slot_size;
+    return (uint32_t(g_net.station_count) + 1) * f->multi->slot_size;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -63,7 +63,7 @@ uint32_t stations_area_length(const IsamFile* f) {
 
 bool stations_lock_own_slot(IsamFile* f) {
     MultiUserState* m = f->multi;
-    if (g_net_lock(stations_slot_offset(f, m->station), m->slot_size, f->dia.handle, NET_LOCK_WAIT,
+    if (g_net.lock(stations_slot_offset(f, m->station), m->slot_size, f->dia.handle, NET_LOCK_WAIT,
                    NET_LOCK_INTERVAL))
         return true;
     IsamStatus = ISAM_DOS_FAILURE;
@@ -72,7 +72,7 @@ bool stations_lock_own_slot(IsamFile* f) {
 
 bool stations_unlock_own_slot(IsamFile* f) {
     MultiUserState* m = f->multi;
-    if (g_net_unlock(stations_slot_offset(f, m->station), m->slot_size, f->dia.handle)) return true;
+    if (g_net.unlock(stations_slot_offset(f, m->station), m->slot_size, f->dia.handle)) return true;
     IsamStatus = ISAM_DOS_FAILURE;
     return false;
 }
@@ -83,7 +83,7 @@ bool stations_clear_own_slot(IsamFile* f) {
 }
 
 bool stations_lock_file(IsamFile* f) {
-    if (g_net_lock(DIA_AREA_SLOTS, stations_area_length(f), f->dia.handle, FILE_WAIT,
+    if (g_net.lock(DIA_AREA_SLOTS, stations_area_length(f), f->dia.handle, FILE_WAIT,
                    NET_LOCK_INTERVAL))
         return true;
     IsamStatus = ISAM_DOS_FAILURE;
@@ -91,7 +91,7 @@ bool stations_lock_file(IsamFile* f) {
 }
 
 bool stations_unlock_file(IsamFile* f) {
-    if (g_net_unlock(DIA_AREA_SLOTS, stations_area_length(f), f->dia.handle)) return true;
+    if (g_net.unlock(DIA_AREA_SLOTS, stations_area_length(f), f->dia.handle)) return true;
     IsamStatus = ISAM_DOS_FAILURE;
     return false;
 }
@@ -108,7 +108,7 @@ struct OtherSlots {
 OtherSlots other_slots(const IsamFile* f) {
     const uint32_t s = f->multi->station;
     const uint32_t g = f->multi->slot_size;
-    const uint32_t n = g_station_count;
+    const uint32_t n = g_net.station_count;
     OtherSlots o;
     o.before_offset = DIA_AREA_SLOTS;
     o.before_length = s * g;
@@ -121,12 +121,12 @@ OtherSlots other_slots(const IsamFile* f) {
 
 bool stations_lock_other_slots(IsamFile* f) {
     const OtherSlots o = other_slots(f);
-    if (o.before_length > 0 && !g_net_lock(o.before_offset, o.before_length, f->dia.handle, 0, 0)) {
+    if (o.before_length > 0 && !g_net.lock(o.before_offset, o.before_length, f->dia.handle, 0, 0)) {
         IsamStatus = ISAM_DOS_FAILURE;
         return false;
     }
-    if (o.after_length > 0 && !g_net_lock(o.after_offset, o.after_length, f->dia.handle, 0, 0)) {
-        if (o.before_length > 0) g_net_unlock(o.before_offset, o.before_length, f->dia.handle);
+    if (o.after_length > 0 && !g_net.lock(o.after_offset, o.after_length, f->dia.handle, 0, 0)) {
+        if (o.before_length > 0) g_net.unlock(o.before_offset, o.before_length, f->dia.handle);
         IsamStatus = ISAM_DOS_FAILURE;
         return false;
     }
@@ -136,8 +136,9 @@ bool stations_lock_other_slots(IsamFile* f) {
 bool stations_unlock_other_slots(IsamFile* f) {
     const OtherSlots o = other_slots(f);
     bool ok = true;
-    if (o.before_length > 0) ok = g_net_unlock(o.before_offset, o.before_length, f->dia.handle) && ok;
-    if (o.after_length > 0) ok = g_net_unlock(o.after_offset, o.after_length, f->dia.handle) && ok;
+    if (o.before_length > 0)
+        ok = g_net.unlock(o.before_offset, o.before_length, f->dia.handle) && ok;
+    if (o.after_length > 0) ok = g_net.unlock(o.after_offset, o.after_length, f->dia.handle) && ok;
     if (!ok) IsamStatus = ISAM_DOS_FAILURE;
     return ok;
 }
@@ -146,7 +147,7 @@ bool stations_unlock_other_slots(IsamFile* f) {
 // Station numbers
 
 bool stations_claim(FileRef* dia, uint16_t* station) {
-    const uint32_t n = g_station_count;
+    const uint32_t n = g_net.station_count;
     *station = 0;
     if (n == 0) {
         IsamStatus = ISAM_NO_STATION;
@@ -158,7 +159,7 @@ bool stations_claim(FileRef* dia, uint16_t* station) {
     // start, start - 1, ..., 1, N, N - 1, ..., start + 1: one attempt each.
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t s = (start + n - 1 - i) % n + 1;
-        if (g_net_lock(DIA_STATION_BASE - s, 1, dia->handle, 0, 0)) {
+        if (g_net.lock(DIA_STATION_BASE - s, 1, dia->handle, 0, 0)) {
             *station = uint16_t(s);
             return true;
         }
@@ -168,7 +169,7 @@ bool stations_claim(FileRef* dia, uint16_t* station) {
 }
 
 bool stations_release(FileRef* dia, uint16_t station) {
-    if (g_net_unlock(DIA_STATION_BASE - station, 1, dia->handle)) return true;
+    if (g_net.unlock(DIA_STATION_BASE - station, 1, dia->handle)) return true;
     IsamStatus = ISAM_REGION_UNLOCK_FAILED;
     return false;
 }
@@ -198,7 +199,7 @@ bool stations_post_changes(IsamFile* f, uint16_t bits) {
     MultiUserState* m = f->multi;
     const uint16_t g = m->slot_size;
     const uint32_t per_chunk = POST_CHUNK_BYTES / g;
-    uint32_t remaining = uint32_t(g_station_count) + 1;
+    uint32_t remaining = uint32_t(g_net.station_count) + 1;
     uint64_t offset = DIA_AREA_SLOTS;
     const uint16_t regions = key_bits_mask(f);
     const bool all = (bits & regions) == regions;
@@ -317,7 +318,7 @@ bool stations_refresh(IsamFile* f, bool exclusive) {
     // journal it left and rebuild the area.
     isam_clear_status();
     if (!exclusive && !stations_lock_other_slots(f)) return refresh_fail(f, false);
-    ++g_net_hooks.takeovers;
+    ++g_net.hooks.takeovers;
     if (!journal_recover(f)) return refresh_fail(f, exclusive);
     if (!stations_apply_changes(f, DIA_ALL_CHANGED)) return refresh_fail(f, exclusive);
     if (exclusive && f->journal) {
@@ -368,7 +369,7 @@ bool leave_exclusive(IsamFile* f) {
         return false;
     }
     f->multi->exclusive = false;
-    if (!g_single_user) f->updated = false;
+    if (!g_engine.single_user) f->updated = false;
     if (batch_status != ISAM_OK) {
         IsamStatus = batch_status;
         return false;
@@ -490,7 +491,7 @@ bool dat_lock_record(IsamFile* f, int32_t record) {
     if (f->multi == nullptr) return true;
     if (record_lock_find(f, record)) return true;
     if (!record_lock_add(f, record)) return false;
-    if (!g_net_lock(slot_offset(f, 0, record), 4, f->data.handle, NET_LOCK_WAIT,
+    if (!g_net.lock(slot_offset(f, 0, record), 4, f->data.handle, NET_LOCK_WAIT,
                     NET_LOCK_INTERVAL)) {
         record_lock_remove(f, record);
         IsamStatus = ISAM_RECORD_LOCK_REFUSED;
@@ -503,7 +504,7 @@ bool dat_unlock_record(IsamFile* f, int32_t record) {
     if (f->multi == nullptr) return true;
     if (!record_lock_find(f, record)) return true;
     record_lock_remove(f, record);
-    if (!g_net_unlock(slot_offset(f, 0, record), 4, f->data.handle)) {
+    if (!g_net.unlock(slot_offset(f, 0, record), 4, f->data.handle)) {
         IsamStatus = ISAM_RECORD_UNLOCK_FAILED;
         return false;
     }

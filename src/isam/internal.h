@@ -277,21 +277,46 @@ inline uint64_t slot_offset(const IsamFile* f, int region, int32_t n) {
 bool file_commits_now(const IsamFile* f);
 
 // ---------------------------------------------------------------------------------------------
-// Engine-wide state (defined by the lifecycle)
-
-extern bool g_isam_started;
-extern uint8_t g_network_mode;    // 0 none
-extern bool g_single_user;        // single-user behaviour (mode 0 at start)
-extern bool g_commit_after_mark;  // commit the data file when the mark is first set
-extern bool g_resume_default;     // resume-allowed of new descriptors (1)
-extern bool g_exit_handler_registered;
+// The engine's process-wide state: one object (lifecycle.cpp defines it), beside the network
+// layer's own (g_net, net/net.h) and the public status triple (status.h).
 
 struct OpenNode {
     OpenNode* next;
     IsamFile* file;
 };
-extern OpenNode* g_open_list;
 
+// The page pool (cache.cpp): a ring of buffers, head the least recently used; a lookup table
+// over the owned buffers (buckets of singly linked buffers, a power of two, at least twice the
+// number of buffers); the dirty buffers, a doubly linked list, newest first.
+struct PagePool {
+    PageBuffer* head = nullptr;
+    int count = 0;
+    PageBuffer** buckets = nullptr;
+    size_t bucket_mask = 0;
+    PageBuffer* dirty = nullptr;
+};
+
+struct EngineState {
+    // What every start begins with (engine_reset), then as isam_init and the settings set it.
+    bool started = false;
+    uint8_t network_mode = 0;        // 0 none
+    bool single_user = true;         // single-user behaviour (mode 0 at start)
+    bool commit_after_mark = false;  // commit the data file when the mark is first set
+    bool resume_default = true;      // resume-allowed of new descriptors (1)
+    // The open files, in the order they were opened.
+    OpenNode* open_list = nullptr;
+    PagePool pool;
+    // Once per process: the exit handler was offered to std::atexit, and taken.
+    bool exit_handler_offered = false;
+    bool exit_handler_registered = false;
+    // One journal record being written or read (journal.cpp).
+    uint8_t journal_buffer[MAX_PAGE_SIZE + 16];
+};
+extern EngineState g_engine;
+
+// The state a start begins with: the per-start fields above, the network layer's station
+// count and the status triple. The open list, the pool and the exit handler are left as they
+// are (a stopped engine has no open file and no buffer).
 void engine_reset();
 bool file_is_open(const void* pointer);  // pointer is an IsamFile in the open list
 

@@ -50,7 +50,7 @@ bool mu_before_close(IsamFile* f) {
 
 bool mu_before_close_all() {
     int16_t first = 0;
-    for (OpenNode* n = g_open_list; n != nullptr; n = n->next) {
+    for (OpenNode* n = g_engine.open_list; n != nullptr; n = n->next) {
         IsamStatus = ISAM_OK;
         if (!mu_before_close(n->file) && first == 0) first = IsamStatus;
     }
@@ -66,7 +66,7 @@ bool mu_before_close_all() {
 // date under the station's slot lock for the calls that ask for it (F_AUTO_LOCK).
 bool api_enter(unsigned flags, IsamFile* f, int key) {
     isam_clear_status();
-    if (!g_isam_started) {
+    if (!g_engine.started) {
         IsamStatus = ISAM_NOT_STARTED;
         return false;
     }
@@ -109,7 +109,7 @@ bool api_enter(unsigned flags, IsamFile* f, int key) {
 // The exit check: the DOS failure of a read-only or multi-user file is reported as the shared
 // one, and the slot lock the entry check took is given back.
 void api_leave(IsamFile* f) {
-    if (!g_isam_started || IsamStatus == ISAM_BAD_HANDLE) return;
+    if (!g_engine.started || IsamStatus == ISAM_BAD_HANDLE) return;
     if (f == ENGINE || f == nullptr || !file_is_open(f)) return;
     if (IsamStatus == ISAM_DOS_FAILURE && f->read_only) IsamStatus = ISAM_SHARED_DOS_FAILURE;
     if (f->multi != nullptr) {
@@ -181,7 +181,6 @@ void to_counted(const IsamFile* f, int key, const void* bytes, uint8_t counted[3
 }
 
 // The engine's process-exit hook (std::atexit).
-bool g_atexit_done = false;
 void exit_hook() {
     engine_exit_handler();
 }
@@ -201,7 +200,7 @@ T quiet(F plain) {
 // Start and stop
 
 uint32_t isam_init(int network_mode, uint16_t page_request) {
-    if (g_isam_started) {
+    if (g_engine.started) {
         isam_clear_status();
         IsamStatus = ISAM_ALREADY_STARTED;
         return 0;
@@ -210,38 +209,38 @@ uint32_t isam_init(int network_mode, uint16_t page_request) {
     isam_clear_status();
     io_delay(0);
     io_hook_critical();
-    if (!g_atexit_done) {
-        g_atexit_done = true;
-        g_exit_handler_registered = std::atexit(exit_hook) == 0;
+    if (!g_engine.exit_handler_offered) {
+        g_engine.exit_handler_offered = true;
+        g_engine.exit_handler_registered = std::atexit(exit_hook) == 0;
     }
     if (!net_select(network_mode)) {
         if (IsamStatus == ISAM_OK) IsamStatus = ISAM_NET_START_FAILED;
         return 0;
     }
-    g_network_mode = uint8_t(network_mode);
-    g_single_user = network_mode == 0;
+    g_engine.network_mode = uint8_t(network_mode);
+    g_engine.single_user = network_mode == 0;
     int before = 0, added = 0;
     if (!page_set_buffer_count(page_request, &before, &added)) {
         const IsamStatusSave keep = {IsamStatus, DosFailCode, DosFailCall};
-        g_net_stop();
-        if (!g_exit_handler_registered) io_unhook_critical();
+        g_net.stop();
+        if (!g_engine.exit_handler_registered) io_unhook_critical();
         isam_restore_status(keep);
         return 0;
     }
-    g_isam_started = true;
+    g_engine.started = true;
     return (uint32_t(before) << 16) | uint32_t(added);
 }
 
 uint16_t isam_exit() {
     isam_clear_status();
-    if (!g_isam_started) {
+    if (!g_engine.started) {
         IsamStatus = ISAM_NOT_STARTED;
         return status();
     }
     if (!mu_before_close_all() || !file_close_all()) return status();
-    g_isam_started = false;
+    g_engine.started = false;
     page_free_buffers();
-    if (!g_net_stop()) IsamStatus = ISAM_NET_STOP_FAILED;
+    if (!g_net.stop()) IsamStatus = ISAM_NET_STOP_FAILED;
     return status();
 }
 
@@ -254,7 +253,7 @@ int isam_probe_quiet() {
 }
 
 int isam_network_mode() {
-    return api_value<int>({0, ENGINE}, 0, [&] { return g_network_mode; });
+    return api_value<int>({0, ENGINE}, 0, [&] { return g_engine.network_mode; });
 }
 int isam_network_mode_quiet() {
     return quiet<int>([] { return isam_network_mode(); });
@@ -335,7 +334,7 @@ void read_record(IsamFile* f, int32_t record, void* buffer, uint32_t length, boo
     bool temp = false;
     uint32_t skip = 0;
     if (f->multi != nullptr && !record_lock_find(f, record)) {
-        if (g_net_lock(slot_offset(f, 0, record), 4, f->data.handle, 0, 0)) {
+        if (g_net.lock(slot_offset(f, 0, record), 4, f->data.handle, 0, 0)) {
             temp = true;
         } else if (unlocked && length > 4) {
             skip = 4;
@@ -346,7 +345,7 @@ void read_record(IsamFile* f, int32_t record, void* buffer, uint32_t length, boo
     }
     const bool ok = io_read_at(&f->data, slot_offset(f, 0, record) + skip, length - skip,
                                static_cast<uint8_t*>(buffer) + skip);
-    if (temp && !g_net_unlock(slot_offset(f, 0, record), 4, f->data.handle)) {
+    if (temp && !g_net.unlock(slot_offset(f, 0, record), 4, f->data.handle)) {
         if (ok) IsamStatus = ISAM_REGION_UNLOCK_FAILED;
         return;
     }
@@ -857,7 +856,7 @@ uint16_t isam_unlock(IsamFile* file) {
 uint16_t isam_unlock_all() {
     return api_call({0, ENGINE}, [&] {
         int16_t last = 0;
-        for (OpenNode* n = g_open_list; n != nullptr; n = n->next) {
+        for (OpenNode* n = g_engine.open_list; n != nullptr; n = n->next) {
             IsamFile* f = n->file;
             if (f->multi == nullptr || f->multi->no_coordination) continue;
             IsamStatus = ISAM_OK;
@@ -870,13 +869,13 @@ uint16_t isam_unlock_all() {
 namespace {
 uint16_t lock_all(bool exclusive) {
     return api_call({0, ENGINE}, [&] {
-        for (OpenNode* n = g_open_list; n != nullptr; n = n->next) {
+        for (OpenNode* n = g_engine.open_list; n != nullptr; n = n->next) {
             IsamFile* f = n->file;
             if (f->multi == nullptr || f->multi->no_coordination) continue;
             if (!(exclusive ? stations_exclusive_lock(f) : stations_shared_lock(f))) {
                 IsamStatusSave failed;
                 isam_save_status(&failed);
-                for (OpenNode* m = g_open_list; m != nullptr; m = m->next) {
+                for (OpenNode* m = g_engine.open_list; m != nullptr; m = m->next) {
                     if (m->file->multi != nullptr && !m->file->multi->no_coordination)
                         stations_unlock(m->file);
                 }
@@ -957,13 +956,13 @@ bool isam_station_flag(IsamFile* file, int index_number) {
 bool isam_lock_region(uint64_t offset, uint32_t length, int dos_handle, uint32_t wait_ms,
                       uint32_t interval_ms) {
     return api_value<bool>({0, ENGINE}, false, [&] {
-        return g_net_lock(offset, length, dos_handle, wait_ms, interval_ms);
+        return g_net.lock(offset, length, dos_handle, wait_ms, interval_ms);
     });
 }
 
 bool isam_unlock_region(uint64_t offset, uint32_t length, int dos_handle) {
     return api_value<bool>({0, ENGINE}, false,
-                           [&] { return g_net_unlock(offset, length, dos_handle); });
+                           [&] { return g_net.unlock(offset, length, dos_handle); });
 }
 
 // ---------------------------------------------------------------------------
@@ -978,11 +977,11 @@ bool isam_set_share_retry(int retries, int delay) {
 }
 
 uint16_t isam_set_mark_flush(bool on) {
-    return api_call({0, ENGINE}, [&] { g_commit_after_mark = on; });
+    return api_call({0, ENGINE}, [&] { g_engine.commit_after_mark = on; });
 }
 
 uint16_t isam_set_flush_each(bool on) {
-    return api_call({0, ENGINE}, [&] { g_single_user = on; });
+    return api_call({0, ENGINE}, [&] { g_engine.single_user = on; });
 }
 
 // ---------------------------------------------------------------------------

@@ -80,8 +80,6 @@
 
 namespace {
 
-uint8_t g_record[MAX_PAGE_SIZE + 16];  // one journal record being written or read
-
 // The journal's end is kept in memory while this program alone writes the file (no
 // multi-user state); otherwise, and after a failed write, it is asked of the file.
 bool append(IsamFile* f, const uint8_t* bytes, uint32_t length) {
@@ -320,14 +318,14 @@ bool journal_page(IsamFile* f, Page* image) {
     const int count = page_count(image);
     if (count == 0) return true;
     const uint32_t items = uint32_t(count) * uint32_t(image->item_size);
-    std::memcpy(g_record, image->bytes, PAGE_HEAD_SIZE + items);
+    std::memcpy(g_engine.journal_buffer, image->bytes, PAGE_HEAD_SIZE + items);
     // The count word stays; the index number goes over the low half of the leftmost child,
     // which the trailer keeps whole.
-    put_word(g_record + JOURNAL_PAGE_KEY, b->key);
-    uint8_t* trailer = g_record + JOURNAL_PAGE_ITEMS + items;
+    put_word(g_engine.journal_buffer + JOURNAL_PAGE_KEY, b->key);
+    uint8_t* trailer = g_engine.journal_buffer + JOURNAL_PAGE_ITEMS + items;
     put_long(trailer + JOURNAL_TRAILER_PAGE_NO, b->page_no);
     put_long(trailer + JOURNAL_TRAILER_LEFTMOST, page_leftmost(image));
-    if (!append(f, g_record, journal_page_record_size(items))) return false;
+    if (!append(f, g_engine.journal_buffer, journal_page_record_size(items))) return false;
     if (!add_entry(f, b->key, b->page_no)) return false;
     page_set_journal_mark(b);
     return true;
@@ -569,7 +567,7 @@ bool apply_page(IsamFile* f, Pass& p, uint16_t count, uint64_t* size) {
     // The kind word (the count) is read already; the record is read in two parts, both to
     // their own offsets: index number (and the 2 bytes not interpreted), then items and
     // trailer. The page is then rebuilt in place as stored.
-    uint8_t* stored = g_record;
+    uint8_t* stored = g_engine.journal_buffer;
     if (!read_part(f, stored + JOURNAL_PAGE_KEY, JOURNAL_PAGE_ITEMS - JOURNAL_PAGE_KEY))
         return false;
     const int key = get_word(stored + JOURNAL_PAGE_KEY);

@@ -6,30 +6,24 @@
 #include "isam/internal.h"
 #include "isam/coord.h"
 
-bool g_isam_started = false;
-uint8_t g_network_mode = 0;
-bool g_single_user = true;
-bool g_commit_after_mark = false;
-bool g_resume_default = true;
-bool g_exit_handler_registered = false;
-OpenNode* g_open_list = nullptr;
+EngineState g_engine;
 
 void engine_reset() {
-    g_network_mode = 0;
-    g_station_count = 0;
-    g_single_user = true;
-    g_commit_after_mark = false;
-    g_resume_default = true;
+    g_engine.network_mode = 0;
+    g_net.station_count = 0;
+    g_engine.single_user = true;
+    g_engine.commit_after_mark = false;
+    g_engine.resume_default = true;
     isam_clear_status();
 }
 
 bool file_commits_now(const IsamFile* f) {
-    return !f->multi || g_single_user;
+    return !f->multi || g_engine.single_user;
 }
 
 bool file_is_open(const void* pointer) {
     if (!pointer) return false;
-    for (OpenNode* n = g_open_list; n; n = n->next)
+    for (OpenNode* n = g_engine.open_list; n; n = n->next)
         if (n->file == pointer) return true;
     return false;
 }
@@ -37,11 +31,11 @@ bool file_is_open(const void* pointer) {
 namespace {
 
 bool shared_form(const IsamFile* f) {
-    return f->multi && g_network_mode != 0;
+    return f->multi && g_engine.network_mode != 0;
 }
 
 void unlink_open(IsamFile* f) {
-    for (OpenNode** p = &g_open_list; *p; p = &(*p)->next) {
+    for (OpenNode** p = &g_engine.open_list; *p; p = &(*p)->next) {
         if ((*p)->file == f) {
             OpenNode* dead = *p;
             *p = dead->next;
@@ -74,7 +68,7 @@ void close_quietly(FileRef* file) {
 bool open_waiting(FileRef* file, bool shared, bool read_only) {
     bool by_shared = false;
     if (io_open(file, shared, read_only, &by_shared)) return true;
-    if (shared || read_only || g_network_mode == 0) return false;
+    if (shared || read_only || g_engine.network_mode == 0) return false;
     const uint32_t wait = NET_LOCK_WAIT * NET_FILE_LOCK_FACTOR;
     for (uint32_t elapsed = NET_LOCK_INTERVAL; by_shared && elapsed < wait;
          elapsed += NET_LOCK_INTERVAL) {
@@ -89,7 +83,7 @@ void init_descriptor(KeyDescriptor& d) {
     d = KeyDescriptor{};
     d.free_head = -1;
     d.depth = NO_POSITION;
-    d.resume_allowed = g_resume_default;
+    d.resume_allowed = g_engine.resume_default;
 }
 
 }  // namespace
@@ -253,7 +247,7 @@ bool file_open_pair(IsamFile** out, const std::string& data_part, const std::str
     f->updated = false;
     auto* node = new (std::nothrow) OpenNode{nullptr, f};
     if (!node) return unwind(ISAM_NO_MEMORY_OPEN);
-    OpenNode** tail = &g_open_list;
+    OpenNode** tail = &g_engine.open_list;
     while (*tail) tail = &(*tail)->next;
     *tail = node;
     *out = f;
@@ -267,7 +261,7 @@ bool file_open(IsamFile** out, const std::string& base, const IsamOpenOptions& o
     const bool read_only = options.read_only || no_coordination;
     const bool journal = options.journal && !read_only;
     const bool multi_user = options.multi_user;
-    const bool shared = g_network_mode != 0 && multi_user;
+    const bool shared = g_engine.network_mode != 0 && multi_user;
     const bool lock_on_open = shared && !no_coordination;
     const bool need_dia = multi_user ? !no_coordination : journal;
     const uint32_t file_wait = NET_LOCK_WAIT * NET_FILE_LOCK_FACTOR;
@@ -291,7 +285,7 @@ bool file_open(IsamFile** out, const std::string& base, const IsamOpenOptions& o
             f->multi = nullptr;
         }
         if (level >= 3) file_release(f);
-        if (level >= 2 && lock_on_open) g_net_unlock(3, 1, dia.handle);
+        if (level >= 2 && lock_on_open) g_net.unlock(3, 1, dia.handle);
         if (level >= 1) {
             close_quietly(&dia);
             if (!existed) close_and_delete(&dia);
@@ -317,13 +311,13 @@ bool file_open(IsamFile** out, const std::string& base, const IsamOpenOptions& o
         }
     }
     level = 1;
-    if (lock_on_open && !g_net_lock(DIA_AREA_SLOTS, 1, dia.handle, file_wait, NET_LOCK_INTERVAL))
+    if (lock_on_open && !g_net.lock(DIA_AREA_SLOTS, 1, dia.handle, file_wait, NET_LOCK_INTERVAL))
         return fail(ISAM_OPEN_LOCKED);
     level = 2;
     if (!file_open_pair(&f, data_part, index_part, shared, read_only)) return fail(IsamStatus);
     level = 3;
     const uint16_t g = uint16_t((f->key_count + 1) / 8 + 1);
-    const int32_t area = int32_t(g) * (g_station_count + 1) + DIA_AREA_SLOTS;
+    const int32_t area = int32_t(g) * (g_net.station_count + 1) + DIA_AREA_SLOTS;
     DiaKind kind = need_dia ? DiaKind::EMPTY_JOURNAL : DiaKind::AREA;
     if (existed) {
         if (!journal_check_file(&dia, area, &kind)) return fail(IsamStatus);
@@ -362,14 +356,14 @@ bool file_open(IsamFile** out, const std::string& base, const IsamOpenOptions& o
     level = 4;
     if (kind != DiaKind::AREA) {
         const uint64_t slots_at = DIA_AREA_SLOTS + uint64_t(g);
-        const uint32_t slots_len = uint32_t(g) * g_station_count;
-        if (lock_on_open && !g_net_lock(slots_at, slots_len, dia.handle, 0, 0))
+        const uint32_t slots_len = uint32_t(g) * g_net.station_count;
+        if (lock_on_open && !g_net.lock(slots_at, slots_len, dia.handle, 0, 0))
             return fail(ISAM_OPEN_LOCKED);
         // No other station is in a state now: a left journal or a broken area is repaired
         // here (the open check proves it, holding every other slot).
-        if (f->multi && existed) ++g_net_hooks.takeovers;
+        if (f->multi && existed) ++g_net.hooks.takeovers;
         auto release_slots = [&] {
-            if (lock_on_open) g_net_unlock(slots_at, slots_len, dia.handle);
+            if (lock_on_open) g_net.unlock(slots_at, slots_len, dia.handle);
         };
         if (kind == DiaKind::PENDING_JOURNAL) {  // rule J9: replayed before any use
             if (!journal_recover(f)) {
@@ -381,7 +375,7 @@ bool file_open(IsamFile** out, const std::string& base, const IsamOpenOptions& o
         if (f->multi && kind == DiaKind::EMPTY_JOURNAL) {
             uint8_t done = 0;
             if (!stations_post_changes(f, DIA_ALL_CHANGED) ||
-                (journal && g_single_user && !io_commit(&f->dia, &done, shared))) {
+                (journal && g_engine.single_user && !io_commit(&f->dia, &done, shared))) {
                 release_slots();
                 return fail(IsamStatus);
             }
@@ -392,7 +386,7 @@ bool file_open(IsamFile** out, const std::string& base, const IsamOpenOptions& o
     // it from a later recovery: a journalling single-user open starts from an empty journal.
     if (kind == DiaKind::AREA && journal && !multi_user && !journal_reset(f))
         return fail(IsamStatus);
-    if (lock_on_open && !g_net_unlock(DIA_AREA_SLOTS, 1, dia.handle))
+    if (lock_on_open && !g_net.unlock(DIA_AREA_SLOTS, 1, dia.handle))
         return fail(ISAM_OPEN_UNLOCK_FAILED);
     if (!need_dia) {
         if (f->dia.handle >= 0) close_quietly(&f->dia);
@@ -440,7 +434,7 @@ bool file_close(IsamFile** ref) {
     }
     // Record locks and the shared/exclusive states of a multi-user file belong to the station
     // coordination; in network mode 0 none is ever taken.
-    if ((!f->multi || g_network_mode == 0) && !f->journal && !f->read_only) {
+    if ((!f->multi || g_engine.network_mode == 0) && !f->journal && !f->read_only) {
         // Rule J6: pages and key headers first, committed, and only then the clean mark, so
         // that a crash in between never leaves a clean-marked file with half-written pages.
         if (f->key_count > 0 && !file_flush_pages_and_headers(f, true)) return false;
@@ -475,7 +469,7 @@ bool file_close(IsamFile** ref) {
 
 bool file_close_all() {
     int16_t kept = 0;
-    OpenNode* n = g_open_list;
+    OpenNode* n = g_engine.open_list;
     while (n) {
         OpenNode* next = n->next;
         IsamFile* f = n->file;
@@ -491,7 +485,7 @@ bool file_close_all() {
 bool file_flush(IsamFile* f) {
     if (!f->updated || f->journal || f->read_only) return true;
     if (f->multi && !f->multi->exclusive) return true;
-    if (f->multi && g_network_mode != 0) {
+    if (f->multi && g_engine.network_mode != 0) {
         // Published to the other stations, then committed.
         if (!stations_publish(f) || !dat_commit(f) || !journal_commit(f)) return false;
         if (f->key_count > 0 && !ix_commit(f)) return false;
@@ -513,7 +507,7 @@ bool file_flush(IsamFile* f) {
 }
 
 bool file_flush_all() {
-    for (OpenNode* n = g_open_list; n; n = n->next)
+    for (OpenNode* n = g_engine.open_list; n; n = n->next)
         if (!file_flush(n->file)) return false;
     return true;
 }
@@ -528,7 +522,7 @@ bool file_begin_update(IsamFile* f) {
             return false;
         }
     }
-    if (g_commit_after_mark && file_commits_now(f) && !dat_commit(f)) return false;
+    if (g_engine.commit_after_mark && file_commits_now(f) && !dat_commit(f)) return false;
     return true;
 }
 
@@ -547,7 +541,7 @@ bool journal_commit(IsamFile* f) {
 }
 
 void engine_exit_handler() {
-    if (!g_isam_started) return;
+    if (!g_engine.started) return;
     file_close_all();
     IsamStatus = ISAM_OK;
     io_unhook_critical();

@@ -289,7 +289,7 @@ int32_t dat_second_record_number(IsamFile* f) {
 
 bool dat_commit(IsamFile* f) {
     uint8_t done = 0;
-    return io_commit(&f->data, &done, f->multi && g_network_mode != 0);
+    return io_commit(&f->data, &done, f->multi && g_engine.network_mode != 0);
 }
 
 namespace {
@@ -312,7 +312,7 @@ bool dat_flush_header(IsamFile* f) {
 
 bool dat_flush_header_and_index(IsamFile* f) {
     return write_header_if_changed(f) &&
-           io_commit_pair(&f->index, &f->data, f->multi && g_network_mode != 0);
+           io_commit_pair(&f->index, &f->data, f->multi && g_engine.network_mode != 0);
 }
 
 bool rec_read(IsamFile* f, int32_t recno, void* buffer) {

@@ -24,8 +24,8 @@ class CoordTest : public NetTest {
         FileRef probe;
         io_file_init(&probe, dos("BASE.DIA"));
         EXPECT_TRUE(io_open(&probe, true, false));
-        const bool free = g_net_lock(offset, length, probe.handle, 0, 0);
-        if (free) g_net_unlock(offset, length, probe.handle);
+        const bool free = g_net.lock(offset, length, probe.handle, 0, 0);
+        if (free) g_net.unlock(offset, length, probe.handle);
         io_close(&probe);
         return free;
     }
@@ -99,10 +99,10 @@ TEST_F(CoordTest, ExclusiveStateRefusedAfterTheFileWaitWhileAnotherIsShared) {
     IsamFile* b = station("BASE");
     ASSERT_EQ(isam_read_lock(b), 0);
     g_recorded_delays.clear();
-    g_net_hooks.attempts = 0;
+    g_net.hooks.attempts = 0;
     EXPECT_EQ(isam_write_lock(a), ISAM_WRITE_LOCK_REFUSED);
     // 3,072 ms in steps of 64: 48 attempts, 47 pauses between them.
-    EXPECT_EQ(g_net_hooks.attempts, 48);
+    EXPECT_EQ(g_net.hooks.attempts, 48);
     EXPECT_EQ(g_recorded_delays, std::vector<uint32_t>(47, 64));
     EXPECT_FALSE(isam_is_write_locked(a));
     // A write without the exclusive state is refused by the entry check.
@@ -246,9 +246,9 @@ TEST_F(CoordTest, RecordLockedTwiceKeepsOneEntryAndOneRegionLock) {
     EXPECT_EQ(record_lock_blocks(a), 1);
     EXPECT_TRUE(isam_is_record_locked(a, n));
     // b is refused after the record wait (768 ms: 12 attempts) and keeps no entry.
-    g_net_hooks.attempts = 0;
+    g_net.hooks.attempts = 0;
     EXPECT_EQ(isam_lock_record(b, n), ISAM_RECORD_LOCK_REFUSED);
-    EXPECT_EQ(g_net_hooks.attempts, 12);
+    EXPECT_EQ(g_net.hooks.attempts, 12);
     EXPECT_FALSE(isam_has_record_locks(b));
     // b's read of the locked record is refused; without its first 4 bytes it goes through.
     char rec[32] = {};
@@ -294,7 +294,7 @@ TEST_F(CoordTest, CloseReleasesRecordLocksAndTheState) {
 }
 
 TEST_F(CoordTest, AllStationNumbersTakenGives10306) {
-    g_net_settings.max_stations = 3;
+    g_net.settings.max_stations = 3;
     restart(2);
     std::vector<IsamFile*> s;
     std::set<int> numbers;
@@ -333,7 +333,7 @@ TEST_F(CoordTest, PostingReadsAndWritesTheAreaInChunks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stations << " stations, " << c.keys << " keys");
-        g_net_settings.max_stations = c.stations;
+        g_net.settings.max_stations = c.stations;
         restart(2);
         std::vector<std::pair<int, int>> keys(size_t(c.keys), {4, 1});
         make("WIDE", 32, keys);

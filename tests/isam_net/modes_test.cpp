@@ -43,7 +43,7 @@ TEST_F(ModesTest, OnlyModesZeroToTwoStart) {
             EXPECT_NE(r, 0u);
             EXPECT_EQ(IsamStatus, 0);
             EXPECT_EQ(isam_network_mode(), c.mode);
-            EXPECT_EQ(g_station_count, c.stations);
+            EXPECT_EQ(g_net.station_count, c.stations);
             EXPECT_EQ(isam_exit(), 0);
         } else {
             EXPECT_EQ(r, 0u);
@@ -55,11 +55,11 @@ TEST_F(ModesTest, OnlyModesZeroToTwoStart) {
 }
 
 TEST_F(ModesTest, StationCountFollowsTheMaximumStationsSetting) {
-    g_net_settings.max_stations = 7;
+    g_net.settings.max_stations = 7;
     start(2);
-    EXPECT_EQ(g_station_count, 7);
+    EXPECT_EQ(g_net.station_count, 7);
     restart(0);
-    EXPECT_EQ(g_station_count, 0);
+    EXPECT_EQ(g_net.station_count, 0);
 }
 
 TEST_F(ModesTest, PresenceTestLocksAProbeFileAndLeavesNothingBehind) {
@@ -102,12 +102,12 @@ TEST_F(ModesTest, RefusedLockAttemptsAndPauses) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " wait " << c.wait);
         start(c.mode);
         open_pair();
-        ASSERT_TRUE(g_net_lock(100, 4, holder_.handle, 0, 0));
+        ASSERT_TRUE(g_net.lock(100, 4, holder_.handle, 0, 0));
         g_recorded_delays.clear();
-        g_net_hooks.attempts = 0;
+        g_net.hooks.attempts = 0;
         isam_clear_status();
-        EXPECT_FALSE(g_net_lock(100, 4, asker_.handle, c.wait, c.interval));
-        EXPECT_EQ(g_net_hooks.attempts, c.attempts);
+        EXPECT_FALSE(g_net.lock(100, 4, asker_.handle, c.wait, c.interval));
+        EXPECT_EQ(g_net.hooks.attempts, c.attempts);
         EXPECT_EQ(g_recorded_delays, c.delays);
         // The call and its refusal are recorded as for every DOS call.
         if (c.mode == 2) {
@@ -128,21 +128,21 @@ TEST_F(ModesTest, LockFreedWhileWaitingIsTaken) {
         SCOPED_TRACE(mode);
         start(mode);
         open_pair();
-        ASSERT_TRUE(g_net_lock(0, 10, holder_.handle, 0, 0));
+        ASSERT_TRUE(g_net.lock(0, 10, holder_.handle, 0, 0));
         static FileRef* holder;
         holder = &holder_;
         g_delay_action = [](size_t nth) {
-            if (nth == 3) g_net_unlock(0, 10, holder->handle);
+            if (nth == 3) g_net.unlock(0, 10, holder->handle);
         };
-        g_net_hooks.attempts = 0;
+        g_net.hooks.attempts = 0;
         g_recorded_delays.clear();
-        EXPECT_TRUE(g_net_lock(5, 1, asker_.handle, 768, 64));
-        EXPECT_EQ(g_net_hooks.attempts, 4);
+        EXPECT_TRUE(g_net.lock(5, 1, asker_.handle, 768, 64));
+        EXPECT_EQ(g_net.hooks.attempts, 4);
         g_delay_action = nullptr;
         // Now held by the asker: the holder is refused in turn, at once.
-        EXPECT_FALSE(g_net_lock(0, 10, holder_.handle, 0, 0));
-        EXPECT_TRUE(g_net_unlock(5, 1, asker_.handle));
-        EXPECT_TRUE(g_net_lock(0, 10, holder_.handle, 0, 0));
+        EXPECT_FALSE(g_net.lock(0, 10, holder_.handle, 0, 0));
+        EXPECT_TRUE(g_net.unlock(5, 1, asker_.handle));
+        EXPECT_TRUE(g_net.lock(0, 10, holder_.handle, 0, 0));
         io_close(&holder_);
         io_close(&asker_);
         isam_exit();
@@ -156,16 +156,16 @@ TEST_F(ModesTest, FailureOtherThanAConflictIsNotRetried) {
         open_pair();
         const int32_t gone = asker_.handle;
         io_close(&asker_);
-        g_net_hooks.attempts = 0;
+        g_net.hooks.attempts = 0;
         g_recorded_delays.clear();
         isam_clear_status();
         if (mode == 1) {
-            EXPECT_FALSE(g_net_lock(0, 4, gone, 768, 64));
-            EXPECT_EQ(g_net_hooks.attempts, 1);  // a code other than FFh: false at once
+            EXPECT_FALSE(g_net.lock(0, 4, gone, 768, 64));
+            EXPECT_EQ(g_net.hooks.attempts, 1);  // a code other than FFh: false at once
             EXPECT_TRUE(g_recorded_delays.empty());
         } else {
-            EXPECT_FALSE(g_net_lock(0, 4, gone, 0, 0));
-            EXPECT_EQ(g_net_hooks.attempts, 1);
+            EXPECT_FALSE(g_net.lock(0, 4, gone, 0, 0));
+            EXPECT_EQ(g_net.hooks.attempts, 1);
         }
         EXPECT_EQ(DosFailCode, DOS_INVALID_HANDLE);
         EXPECT_TRUE(net_lock_unsupported());
@@ -177,11 +177,11 @@ TEST_F(ModesTest, FailureOtherThanAConflictIsNotRetried) {
 TEST_F(ModesTest, ModeZeroGrantsEverythingWithoutTouchingTheFile) {
     start(0);
     open_pair();
-    g_net_hooks.attempts = 0;
-    EXPECT_TRUE(g_net_lock(0, 4, holder_.handle, 0, 0));
-    EXPECT_TRUE(g_net_lock(0, 4, asker_.handle, 768, 64));
-    EXPECT_TRUE(g_net_unlock(0, 4, asker_.handle));
-    EXPECT_EQ(g_net_hooks.attempts, 0);
+    g_net.hooks.attempts = 0;
+    EXPECT_TRUE(g_net.lock(0, 4, holder_.handle, 0, 0));
+    EXPECT_TRUE(g_net.lock(0, 4, asker_.handle, 768, 64));
+    EXPECT_TRUE(g_net.unlock(0, 4, asker_.handle));
+    EXPECT_EQ(g_net.hooks.attempts, 0);
     // isam_lock_region is the same primitive.
     EXPECT_TRUE(isam_lock_region(0, 4, holder_.handle, 0, 0));
 }

@@ -41,17 +41,17 @@ class NetTest : public ::testing::Test {
         host_fault_clear();
         g_recorded_delays.clear();
         g_delay_action = nullptr;
-        g_net_hooks = NetHooks{};
-        g_net_hooks.delay = record_delay;
-        g_net_settings = NetSettings{};
+        g_net.hooks = NetHooks{};
+        g_net.hooks.delay = record_delay;
+        g_net.settings = NetSettings{};
     }
     void TearDown() override {
         host_fault_clear();
         g_delay_action = nullptr;
         isam_close_all();
         isam_exit();
-        g_net_hooks = NetHooks{};
-        g_net_settings = NetSettings{};
+        g_net.hooks = NetHooks{};
+        g_net.settings = NetSettings{};
         host_set_drive('T', nullptr);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);

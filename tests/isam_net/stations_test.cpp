@@ -72,7 +72,7 @@ uint16_t read_record(IsamFile* f, int32_t n, char* rec, bool no_auto_lock) {
     Log log;
     log.fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (log.fd < 0) _exit(91);
-    g_net_hooks = NetHooks{};  // real sleeps in the stations
+    g_net.hooks = NetHooks{};  // real sleeps in the stations
     isam_close_all();
     isam_exit();
     if (isam_init(2, 64) == 0) {
@@ -91,7 +91,7 @@ uint16_t read_record(IsamFile* f, int32_t n, char* rec, bool no_auto_lock) {
         usleep(20000);
     }
     std::mt19937 rng(unsigned(id * 7919 + getpid()));
-    if (g_net_hooks.takeovers != 0) log.line("T " + std::to_string(g_net_hooks.takeovers));
+    if (g_net.hooks.takeovers != 0) log.line("T " + std::to_string(g_net.hooks.takeovers));
     std::vector<std::string> mine;  // keys of this station that are live
     int serial = 0;
     long takeovers = 0;
@@ -101,8 +101,8 @@ uint16_t read_record(IsamFile* f, int32_t n, char* rec, bool no_auto_lock) {
         _exit(94);
     };
     auto note_takeovers = [&] {
-        if (g_net_hooks.takeovers != takeovers) {
-            takeovers = g_net_hooks.takeovers;
+        if (g_net.hooks.takeovers != takeovers) {
+            takeovers = g_net.hooks.takeovers;
             log.line("T " + std::to_string(takeovers));
         }
     };

@@ -66,7 +66,7 @@ TEST_F(LifecycleTest, DamagedHeadersAreRefusedAtOpen) {
         IsamFile* f = nullptr;
         EXPECT_EQ(isam_open_file(&f, dos("D").c_str()), c.status) << c.what;
         EXPECT_EQ(f, nullptr);
-        EXPECT_EQ(g_open_list, nullptr);
+        EXPECT_EQ(g_engine.open_list, nullptr);
     }
     write_host_file(host("D.DAT"), dat);
     write_host_file(host("D.IX"), ix);
@@ -84,7 +84,7 @@ TEST_F(LifecycleTest, MissingPiecesOfThePair) {
     make("P", 22, {{3, 0}});
     ::unlink(host("P.IX").c_str());
     EXPECT_EQ(isam_open_file(&f, dos("P").c_str()), ISAM_OPEN_NOT_CLEAN);
-    EXPECT_EQ(g_open_list, nullptr);
+    EXPECT_EQ(g_engine.open_list, nullptr);
 }
 
 TEST_F(LifecycleTest, UpdateMarkFromFirstChangeUntilFlush) {
@@ -131,7 +131,7 @@ TEST_F(LifecycleTest, FileChangedWithoutJournalAndNotClosedIsRefused) {
     IsamFile* f = nullptr;
     EXPECT_EQ(isam_open_file(&f, dos("N").c_str()), ISAM_OPEN_NOT_CLEAN);
     EXPECT_EQ(isam_open_file(&f, dos("N").c_str(), {.read_only = true}), ISAM_OPEN_NOT_CLEAN);
-    EXPECT_EQ(g_open_list, nullptr);
+    EXPECT_EQ(g_engine.open_list, nullptr);
     // Flushed before the end: clean, with the record.
     make("N", 22, {{2, 0}});
     change_and_die(dos("N"), true);

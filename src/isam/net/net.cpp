@@ -16,29 +16,23 @@
 #include "host/host.h"  // DOS error codes
 #include "isam/dos/io.h"
 
-uint16_t g_station_count = 0;
-NetSettings g_net_settings;
-NetHooks g_net_hooks;
-
 void net_pause(uint32_t ms) {
-    if (g_net_hooks.delay != nullptr)
-        g_net_hooks.delay(ms);
+    if (g_net.hooks.delay != nullptr)
+        g_net.hooks.delay(ms);
     else
         io_delay(ms);
 }
 
 namespace {
 
-bool g_last_unsupported = false;
-
 // One attempt at a region: the host's DOS code (0 granted, 33 held by another open).
 int attempt_lock(uint64_t offset, uint32_t length, int32_t handle) {
-    ++g_net_hooks.attempts;
+    ++g_net.hooks.attempts;
     int dos = io_lock_region(handle, offset, length, true);
     // A file opened for reading only can hold a shared lock only; it still excludes every
     // writer's lock of the region (and a reading station writes nothing of its own).
     if (dos == DOS_INVALID_HANDLE) dos = io_lock_region(handle, offset, length, false);
-    g_last_unsupported = dos != DOS_OK && dos != DOS_LOCK_VIOLATION;
+    g_net.last_unsupported = dos != DOS_OK && dos != DOS_LOCK_VIOLATION;
     return dos;
 }
 
@@ -159,12 +153,10 @@ bool net_share_present() {
 
 }  // namespace
 
-NetLockFn g_net_lock = net_none_lock;
-NetUnlockFn g_net_unlock = net_none_unlock;
-NetStopFn g_net_stop = net_none_exit;
+NetState g_net = {.lock = net_none_lock, .unlock = net_none_unlock, .stop = net_none_exit};
 
 bool net_lock_unsupported() {
-    return g_last_unsupported;
+    return g_net.last_unsupported;
 }
 
 bool net_locks_present() {
@@ -193,29 +185,29 @@ bool net_locks_present() {
 bool net_select(int mode) {
     switch (mode) {
         case 0:
-            g_station_count = 0;
+            g_net.station_count = 0;
             io_hook_critical();
-            g_net_lock = net_none_lock;
-            g_net_unlock = net_none_unlock;
-            g_net_stop = net_none_exit;
+            g_net.lock = net_none_lock;
+            g_net.unlock = net_none_unlock;
+            g_net.stop = net_none_exit;
             return true;
         case 1:
-            if (g_net_settings.check_presence && !net_nw_present()) return false;
-            g_station_count = g_net_settings.max_stations;
+            if (g_net.settings.check_presence && !net_nw_present()) return false;
+            g_net.station_count = g_net.settings.max_stations;
             io_hook_critical();
-            g_net_lock = net_nw_lock;
-            g_net_unlock = net_nw_unlock;
-            g_net_stop = net_nw_exit;
+            g_net.lock = net_nw_lock;
+            g_net.unlock = net_nw_unlock;
+            g_net.stop = net_nw_exit;
             return true;
         case 2:
             // The sharing retry count of 1 with delay 0: a refused host lock always comes
             // back at once, and this layer does its own waiting; nothing to set.
-            if (g_net_settings.check_presence && !net_share_present()) return false;
-            g_station_count = g_net_settings.max_stations;
+            if (g_net.settings.check_presence && !net_share_present()) return false;
+            g_net.station_count = g_net.settings.max_stations;
             io_hook_critical();
-            g_net_lock = net_share_lock;
-            g_net_unlock = net_share_unlock;
-            g_net_stop = net_share_exit;
+            g_net.lock = net_share_lock;
+            g_net.unlock = net_share_unlock;
+            g_net.stop = net_share_exit;
             return true;
         default:
             return false;

@@ -13,24 +13,17 @@ using NetLockFn = bool (*)(uint64_t offset, uint32_t length, int32_t handle, uin
                            uint32_t interval_ms);
 using NetUnlockFn = bool (*)(uint64_t offset, uint32_t length, int32_t handle);
 using NetStopFn = bool (*)();
-extern NetLockFn g_net_lock;
-extern NetUnlockFn g_net_unlock;
-extern NetStopFn g_net_stop;
 constexpr uint32_t NET_LOCK_WAIT = 768;
 constexpr uint32_t NET_LOCK_INTERVAL = 64;
 constexpr uint32_t NET_FILE_LOCK_FACTOR = 4;
 constexpr uint16_t NET_MAX_STATIONS = 250;
 bool net_select(int mode);
 
-// Station count N of the mode in force (0 in mode 0); set by net_select.
-extern uint16_t g_station_count;
-
 // Settings of the lock modes (initialised data; tests change them before isam_init).
 struct NetSettings {
     uint16_t max_stations = NET_MAX_STATIONS;  // station count of modes 1 and 2
     bool check_presence = true;                // modes 1 and 2 refuse to start without locks
 };
-extern NetSettings g_net_settings;
 
 // What waits and what is tried, for tests: every pause of the lock modes goes through delay
 // (default io_delay, a real sleep), and every single attempt at a region is counted.
@@ -39,8 +32,22 @@ struct NetHooks {
     long attempts = 0;                     // single lock attempts made (modes 1 and 2)
     long takeovers = 0;  // repairs of a station area left invalid (by a refresh, or at an open)
 };
-extern NetHooks g_net_hooks;
-// A pause of the lock modes (and of the waits built on them): g_net_hooks.delay or io_delay.
+
+// The network layer's process-wide state, in one object: the lock calls of the mode in force
+// and its station count N (0 in mode 0), both set by net_select; the settings and hooks tests
+// change; why the last lock was refused.
+struct NetState {
+    NetLockFn lock;
+    NetUnlockFn unlock;
+    NetStopFn stop;
+    uint16_t station_count = 0;
+    NetSettings settings;
+    NetHooks hooks;
+    bool last_unsupported = false;  // net_lock_unsupported
+};
+extern NetState g_net;
+
+// A pause of the lock modes (and of the waits built on them): g_net.hooks.delay or io_delay.
 void net_pause(uint32_t ms);
 
 // One clock tick of the NetWare-style timed attempt (its wait is given in ticks of 55 ms).
