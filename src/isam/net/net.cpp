@@ -153,7 +153,13 @@ bool net_share_present() {
 
 }  // namespace
 
-NetState g_net = {.lock = net_none_lock, .unlock = net_none_unlock, .stop = net_none_exit};
+NetState g_net = {.lock = net_none_lock,
+                  .unlock = net_none_unlock,
+                  .stop = net_none_exit,
+                  .station_count = 0,
+                  .settings = {},
+                  .hooks = {},
+                  .last_unsupported = false};
 
 bool net_lock_unsupported() {
     return g_net.last_unsupported;
