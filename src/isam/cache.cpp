@@ -111,12 +111,6 @@ bool page_in_range(const IsamFile* f, int key, int32_t page_no) {
 
 }  // namespace
 
-PageBuffer* page_owner_header(Page* image) {
-    return image->buffer;
-}
-Page* page_data(PageBuffer* header) {
-    return header->image;
-}
 int page_buffer_count() {
     return g_engine.pool.count;
 }

@@ -130,8 +130,6 @@ struct PageBuffer {
     PageBuffer* dirty_prev;
 };
 
-PageBuffer* page_owner_header(Page* image);
-Page* page_data(PageBuffer* header);
 
 // Pool. request with the high bit set asks for exactly 8. Fewer than 8 obtained: all freed,
 // status 10000, false. before/added receive the count before and the number added.

@@ -15,14 +15,12 @@ int16_t IsamStatus = ISAM_OK;
 uint16_t DosFailCode = 0;
 uint16_t DosFailCall = 0;
 uint8_t DriveNotReady = 0;
-uint8_t NetCritical = 0;
 
 void isam_clear_status() {
     IsamStatus = ISAM_OK;
     DosFailCode = 0;
     DosFailCall = 0;
     DriveNotReady = 0;
-    NetCritical = 0;
 }
 
 void isam_save_status(IsamStatusSave* out) {
@@ -127,18 +125,10 @@ HostFile host_of(const FileRef* file) {
 }  // namespace
 
 bool io_critical_check() {
-    if (DriveNotReady) {
-        DriveNotReady = 0;
-        NetCritical = 0;
-        IsamStatus = ISAM_DRIVE_NOT_READY;
-        return true;
-    }
-    if (NetCritical) {
-        NetCritical = 0;
-        IsamStatus = ISAM_DOS_FAILURE;
-        return true;
-    }
-    return false;
+    if (!DriveNotReady) return false;
+    DriveNotReady = 0;
+    IsamStatus = ISAM_DRIVE_NOT_READY;
+    return true;
 }
 
 // Linux has no critical-error interrupt: a drive that is not ready comes back from the host

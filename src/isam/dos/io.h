@@ -12,10 +12,9 @@
 #include "isam/status.h"
 
 // Status globals: IsamStatus, DosFailCode, DosFailCall and the status helpers are declared in
-// isam/status.h and defined by this layer. The critical-error stand-in flags:
+// isam/status.h and defined by this layer. The critical-error stand-in flag:
 
 extern uint8_t DriveNotReady;  // set when a file call met EIO and its kin (drive not ready)
-extern uint8_t NetCritical;    // set by the network layer's critical-error stand-in
 
 // One file of the engine. handle is -1 while closed. path is kept whole (no 66-byte limit);
 // it is the name as the caller gave it, with the extension applied: a DOS path (drive letter,
@@ -86,8 +85,8 @@ void io_delay(uint32_t ms);
 // handle, another code when the file system takes no locks. Nothing is recorded.
 int io_lock_region(int32_t handle, uint64_t offset, uint64_t length, bool exclusive);
 int io_unlock_region(int32_t handle, uint64_t offset, uint64_t length);  // sleeps (no busy wait); capped at 3,600,000 ms
-// Critical-error stand-in: consumes the flags after a file call; true when one was set
-// (IsamStatus is then 10110 or 10140).
+// Critical-error stand-in: consumes the flag after a file call; true when it was set
+// (IsamStatus is then 10110).
 bool io_critical_check();
 void io_hook_critical();    // nothing to install on Linux; kept for the start sequence
 void io_unhook_critical();  // likewise
