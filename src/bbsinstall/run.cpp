@@ -458,73 +458,73 @@ bool unit_full(const Run& r) {
            std::chrono::steady_clock::now() - r.unit_start >= std::chrono::seconds(1);
 }
 
-Next install_one(Run& r, const CatalogEntry& e) {
-    take_category(r, e);
-    if (!r.assigned) return Next::go_on;
-
-    char code[9], name[13];
-    cat_trim_field(code, e.category, 8);
-    cat_trim_field(name, e.name, 12);
-    // A file of an assigned category passed over is a skipped file.
+// A file of an assigned category passed over: a name the CD-ROM driver
+// cannot open (without special names), or no plain file name. Told and
+// counted as skipped.
+bool passed_over(Run& r, const CatalogEntry& e, const char* code, const char* name) {
     if (cat_name_unsupported(e.name, r.opt.special_names)) {
         LOG(r, "\n Skipping %s\\%s, the CD-ROM driver cannot open its name", shown(code).c_str(),
             shown(name).c_str());
         r.counts->skipped++;
-        return Next::go_on;
+        return true;
     }
     if (!wc_plain_name(code, 8) || !wc_plain_name(name, 12)) {
         LOG(r, "\n Skipping %s\\%s, not a plain file name", shown(code).c_str(), shown(name).c_str());
         r.counts->skipped++;
-        return Next::go_on;
+        return true;
     }
-    const std::string& dir = r.wc.targets[static_cast<size_t>(r.target)].path;
-    const std::string dest = dir + name;
-    char source[40], cd_dir[16];
-    std::snprintf(source, sizeof source, "%c:\\%s\\%s", r.opt.cd_drive, code, name);
-    std::snprintf(cd_dir, sizeof cd_dir, "%c:\\%s", r.opt.cd_drive, code);
+    return false;
+}
 
-    uint8_t key1[WC_KEY_BUFFER];
-    wc_name_key(e.name, key1);
-    int32_t number = 0;
-    WcFileRecord old;
-    int old_area = 0;
+// What ALLFILES holds of a file's name before the file is put in place.
+struct Known {
+    int32_t number = 0;  // its record (0 = a new name)
+    WcFileRecord old;    // that record as it was
+    int old_area = 0;    // the area of an old copy elsewhere, to delete (0 = none)
     std::string old_path;
-    if (isam_find_key(r.db, 1, &number, key1) != 0) {
+};
+
+// Looks the name up by key 1: a new name, or with --overwrite a known one
+// (its record read), goes on (true). A known name without --overwrite is
+// skipped, a failed read fails: false, with what the run does next in *next.
+bool look_up(Run& r, const uint8_t* key1, const char* source, const char* name, Known* k,
+             Next* next) {
+    *next = Next::go_on;
+    if (isam_find_key(r.db, 1, &k->number, key1) != 0) {
         if (IsamStatus != ISAM_KEY_NOT_FOUND) {
             MESSAGE(r, "Error %d reading Wildcat allfiles\n", IsamStatus);
             r.counts->failed++;
-            return Next::go_on;
+            return false;
         }
-        number = 0;
-    } else if (!r.opt.overwrite) {
+        k->number = 0;
+        return true;
+    }
+    if (!r.opt.overwrite) {
         LOG(r, "\n Skipping %s, file exists!", source);
         r.counts->skipped++;
-        return Next::go_on;
-    } else {
-        if (isam_get_record(r.db, number, old.bytes, false) != 0) {
-            MESSAGE(r, "Error %d reading wildcat allfiles\n", IsamStatus);
-            r.counts->failed++;
-            return Next::leave;
-        }
-        const int area = wc_get16(old, WC_OFF_AREA);
-        if (area >= 1 && area <= static_cast<int>(r.wc.targets.size()) && area != r.target + 1 &&
-            !r.refused[size_t(area - 1)]) {
-            old_area = area;
-            old_path = r.wc.targets[static_cast<size_t>(area - 1)].path + name;
-        }
+        return false;
     }
-
-    LOG(r, "\n %s => %s", source, dest.c_str());
-    if (r.opt.dry_run) {
-        if (number == 0) r.counts->registered++;
-        else r.counts->updated++;
-        return Next::go_on;
-    }
-    if (put_file(r, source, dest, dir, old_area != 0) != 0) {
+    if (isam_get_record(r.db, k->number, k->old.bytes, false) != 0) {
+        MESSAGE(r, "Error %d reading wildcat allfiles\n", IsamStatus);
         r.counts->failed++;
-        return Next::go_on;
+        *next = Next::leave;
+        return false;
     }
+    const int area = wc_get16(k->old, WC_OFF_AREA);
+    if (area >= 1 && area <= static_cast<int>(r.wc.targets.size()) && area != r.target + 1 &&
+        !r.refused[size_t(area - 1)]) {
+        k->old_area = area;
+        k->old_path = r.wc.targets[static_cast<size_t>(area - 1)].path + name;
+    }
+    return true;
+}
 
+// The file put in place: its record added or rewritten, and its keys, under
+// the write lock in the current unit. `cd_dir` is the record's path in
+// empty-file mode.
+Next register_file(Run& r, const CatalogEntry& e, const uint8_t* key1, const Known& k,
+                   const char* source, const char* cd_dir, const char* name,
+                   const std::string& dest) {
     if (isam_write_lock(r.db) != 0) {
         MESSAGE(r, "Error %d locking wildcat allfiles\n", IsamStatus);
         r.counts->failed++;
@@ -532,7 +532,7 @@ Next install_one(Run& r, const CatalogEntry& e) {
     }
     // Shared: another station may have registered the name since the look
     // up; under the lock it is looked up again.
-    if (r.opt.shared && number == 0) {
+    if (r.opt.shared && k.number == 0) {
         int32_t now = 0;
         if (isam_find_key(r.db, 1, &now, key1) == 0) {
             isam_unlock(r.db);
@@ -551,7 +551,7 @@ Next install_one(Run& r, const CatalogEntry& e) {
     // undone.
     begin_unit(r);
     isam_begin_batch(r.db);
-    const bool ok = number == 0 ? add_new(r, rec) : update_known(r, number, &rec, old);
+    const bool ok = k.number == 0 ? add_new(r, rec) : update_known(r, k.number, &rec, k.old);
     isam_end_batch(r.db);
     if (!ok) {
         // Undone by the engine: the whole unit with this file.
@@ -560,15 +560,50 @@ Next install_one(Run& r, const CatalogEntry& e) {
         r.counts->failed++;
         return Next::leave;
     }
-    if (number == 0) r.counts->registered++;
+    if (k.number == 0) r.counts->registered++;
     else r.counts->updated++;
-    r.unit_files.push_back(Run::Done{source, number, old, r.target + 1, old_area, name, old_path, dest});
+    r.unit_files.push_back(
+        Run::Done{source, k.number, k.old, r.target + 1, k.old_area, name, k.old_path, dest});
     bool unit_ok = true;
     // On a shared pair the unit is the file: its batch holds the exclusive state, which is
     // given back now (a failed commit is told here, not lost in the unlock).
     if (unit_full(r) || r.opt.shared) unit_ok = commit_unit(r);
     isam_unlock(r.db);
     return unit_ok ? Next::go_on : Next::leave;
+}
+
+Next install_one(Run& r, const CatalogEntry& e) {
+    take_category(r, e);
+    if (!r.assigned) return Next::go_on;
+
+    char code[9], name[13];
+    cat_trim_field(code, e.category, 8);
+    cat_trim_field(name, e.name, 12);
+    // A file of an assigned category passed over is a skipped file.
+    if (passed_over(r, e, code, name)) return Next::go_on;
+    const std::string& dir = r.wc.targets[static_cast<size_t>(r.target)].path;
+    const std::string dest = dir + name;
+    char source[40], cd_dir[16];
+    std::snprintf(source, sizeof source, "%c:\\%s\\%s", r.opt.cd_drive, code, name);
+    std::snprintf(cd_dir, sizeof cd_dir, "%c:\\%s", r.opt.cd_drive, code);
+
+    uint8_t key1[WC_KEY_BUFFER];
+    wc_name_key(e.name, key1);
+    Known k;
+    Next next = Next::go_on;
+    if (!look_up(r, key1, source, name, &k, &next)) return next;
+
+    LOG(r, "\n %s => %s", source, dest.c_str());
+    if (r.opt.dry_run) {
+        if (k.number == 0) r.counts->registered++;
+        else r.counts->updated++;
+        return Next::go_on;
+    }
+    if (put_file(r, source, dest, dir, k.old_area != 0) != 0) {
+        r.counts->failed++;
+        return Next::go_on;
+    }
+    return register_file(r, e, key1, k, source, cd_dir, name, dest);
 }
 
 // Copies the open file `from` (a handle of the engine's) into the new file
