@@ -282,7 +282,9 @@ class StationsTest : public NetTest {
         for (const auto& [id, log] : logs) {
             std::set<std::string> live, pending;
             for (const auto& w : log.lines) {
-                if (w[0] == "E") ADD_FAILURE() << "station " << id << ": " << w[1];
+                if (w[0] == "E")
+                    ADD_FAILURE() << "station " << id << ": " << w[1] << " "
+                                  << (w.size() > 2 ? w[2] : "");
                 if (w[0] == "I" || w[0] == "R") pending.insert(w[1]);
                 if (w[0] == "A") live.insert(w[1]), pending.erase(w[1]);
                 if (w[0] == "D") live.erase(w[1]), pending.erase(w[1]);
@@ -364,7 +366,8 @@ TEST_F(StationsTest, StationKilledWhileExclusiveIsTakenOverByTheNext) {
         kill(victim->second, SIGKILL);
         int st = 0;
         waitpid(victim->second, &st, 0);
-        EXPECT_TRUE(WIFSIGNALED(st)) << "station " << victim->first << " ended before the kill";
+        EXPECT_TRUE(WIFSIGNALED(st)) << "station " << victim->first
+                                     << " ended before the kill, exit code " << WEXITSTATUS(st);
         StationLog log = read_log(logs_[victim->first]);
         // Between "X" and "U" the station certainly held the exclusive state (its journal
         // cut the area): the next refresh of a survivor must take over.
