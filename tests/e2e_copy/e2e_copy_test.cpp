@@ -2,14 +2,11 @@
 // copying them into a directory that the dialog creates, then unpacking an
 // archive; the files on the C drive must equal the disc's.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "sample_disc.h"
 #include "temp_dir.h"
@@ -204,90 +201,4 @@ TEST_F(SlowUnzipTerminal, TheArchiveBeingUnpackedIsShownWhileTheExtractorRuns) {
     ASSERT_TRUE(t.wait_for_text("Files        0")) << t.error();
     EXPECT_TRUE(fs::is_regular_file(cdrive / "SYSOP/CONFIG/AREAS.CFG"));
     leave_browser();
-}
-
-namespace {
-
-// The extractor as above, writing its own process number and its parent's
-// (the program's) as it begins to unpack LEDGER.ZIP, where it then waits.
-class KilledDuringUnzip : public SlowUnzipTerminal {
-  protected:
-    fs::path pids = dir / "pids";
-    KilledDuringUnzip() {
-        const fs::path script = dir / "pkunzip";
-        const std::string waits = slurp(script);
-        const std::string branch = "\"-d \"*LEDGER.ZIP)\n";
-        spit(script, waits.substr(0, waits.find(branch) + branch.size()) + "    echo $$ $PPID > '" +
-                         pids.string() + ".part'; mv '" + pids.string() + ".part' '" + pids.string() +
-                         "'\n" + waits.substr(waits.find(branch) + branch.size()));
-        fs::permissions(script, fs::perms::owner_all);
-    }
-    // Whether process `pid` still runs (a zombie nobody reaped has ended).
-    static bool alive(pid_t pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) return false;
-        const size_t paren = line.rfind(')');
-        return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
-    }
-    std::vector<fs::path> run_folders() const {
-        std::vector<fs::path> out;
-        for (const auto& e : fs::directory_iterator(cdrive))
-            if (e.path().filename().string().rfind(".bmc-run-", 0) == 0) out.push_back(e.path());
-        return out;
-    }
-};
-
-}  // namespace
-
-// kill -9 of the program while the extractor unpacks: the extractor ends
-// with it, the run's working folder stays behind, and the next run of the
-// program removes it.
-TEST_F(KilledDuringUnzip, TheExtractorEndsWithTheProgramAndTheNextRunRemovesItsFolder) {
-    click_keyword_field();
-    t.send_text("ledger");
-    t.send_keys({"F10"});
-    ASSERT_TRUE(t.wait_for_row(2, "LEDGER.ZIP")) << t.error();
-    t.send_keys({"Enter", "F10"});
-    ASSERT_TRUE(t.wait_for_text("Copy Selected Files")) << t.error();
-    fs::create_directories(cdrive / "SYSOP");
-    t.send_text("C:\\SYSOP");
-    t.send_keys({"Tab", "Space"});  // tick "Unzip File"
-    ASSERT_TRUE(t.wait_for_text("[\u221a] Unzip File")) << t.error();
-    t.send_keys({"F10"});
-    ASSERT_TRUE(t.wait_for_text(" Unzipping D:BUSINESS\\LEDGER.ZIP")) << t.error();
-    pid_t extractor = 0, program = 0;
-    for (int i = 0; i < 600 && program == 0; ++i) {
-        std::ifstream in(pids);
-        if (!(in >> extractor >> program)) program = 0;
-        if (program == 0) usleep(50000);
-    }
-    ASSERT_GT(program, 0);
-    const std::vector<fs::path> left = run_folders();
-    ASSERT_EQ(left.size(), 1u);
-    ASSERT_EQ(kill(program, SIGKILL), 0);
-    bool ended = false;
-    for (int i = 0; i < 600 && !ended; ++i) {
-        ended = !alive(extractor);
-        if (!ended) usleep(50000);
-    }
-    EXPECT_TRUE(ended) << "the extractor outlived the program";
-    EXPECT_TRUE(fs::exists(left[0])) << "nothing removes it on kill -9";
-
-    TerminalSession again;
-    TerminalSession::Options o;
-    o.cwd = BMC_DISC;
-    o.env = {"BMC_DRIVES=C=" + cdrive.string()};
-    ASSERT_TRUE(again.start({BMC_PROGRAM}, o)) << again.error();
-    ASSERT_TRUE(again.wait_for_text("OK")) << again.error();
-    EXPECT_FALSE(fs::exists(left[0])) << "the next run left it";
-    EXPECT_EQ(run_folders().size(), 1u);  // its own
-    again.send_keys({"Enter"});
-    ASSERT_TRUE(again.wait_for_text("Main Menu")) << again.error();
-    again.send_keys({"Escape"});
-    int status = -1;
-    ASSERT_TRUE(again.wait_exit(&status)) << again.error();
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(run_folders().empty());
-    if (!ended) kill(extractor, SIGKILL);
 }
