@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "copy/copy.h"
@@ -61,6 +62,43 @@ CopyRunReporter dialog_reporter(CopyDialog& dialog) {
             dialog_child_starts, &screen_copy_reporter, &dialog};
 }
 
+// The copy dialog's fields, in the order the kit draws them: the path typed
+// into the dialog's own buffer, the unzip box and the three buttons.
+std::vector<FormField> copy_fields(CopyDialog& dialog) {
+    constexpr int h = 7;  // the window's height (rows 5 to 12)
+    return {
+        {.id = F_PATH,
+         .kind = FieldKind::INPUT,
+         .column = 15,
+         .row = 0,
+         .text_colour = 0,
+         .width = COPY_PATH_WIDTH,
+         .buffer = dialog.path},
+        {.id = F_UNZIP,
+         .kind = FieldKind::CHECK_BOX,
+         .column = 15,
+         .row = 1,
+         .label = "Unzip File",
+         .text_colour = COLOUR_WINDOW},
+        {.id = F_HELP,
+         .column = 2,
+         .row = h - 4,
+         .label = " [F1] Help ",
+         .frame = KIT_FRAME_SINGLE},
+        {.id = F_START,
+         .column = 20,
+         .row = h - 4,
+         .label = "[F10] Start Copy",
+         .frame = KIT_FRAME_SINGLE,
+         .colour = COLOUR_DEFAULT_BUTTON},
+        {.id = F_CANCEL,
+         .column = 43,
+         .row = h - 4,
+         .label = " [ESC] Cancel ",
+         .frame = KIT_FRAME_SINGLE},
+    };
+}
+
 }  // namespace
 
 bool copy_check_path(CopyDialog& dialog, bool unzip, std::string& work) {
@@ -83,7 +121,6 @@ void copy_marked_files(const ScreenState& screen, CatalogSession& s, CopyDialog&
     kit_save_form(form_save);
     open_saved_window(screen, 9, 5, 71, 12, FRAME_DIALOG, COLOUR_WINDOW, " Copy Selected Files ",
                       &dialog.window);
-    const int h = 7;
 
     if (dialog.path[0] == '\0') {
         std::memset(dialog.path, ' ', COPY_PATH_WIDTH);
@@ -92,39 +129,7 @@ void copy_marked_files(const ScreenState& screen, CatalogSession& s, CopyDialog&
     }
     bool unzip = false;
     kit_set_window_attr(dialog.window, COLOUR_BUTTON);
-    Form form(dialog.window,
-              {
-                  {.id = F_PATH,
-                   .kind = FieldKind::INPUT,
-                   .column = 15,
-                   .row = 0,
-                   .text_colour = 0,
-                   .width = COPY_PATH_WIDTH,
-                   .buffer = dialog.path},
-                  {.id = F_UNZIP,
-                   .kind = FieldKind::CHECK_BOX,
-                   .column = 15,
-                   .row = 1,
-                   .label = "Unzip File",
-                   .text_colour = COLOUR_WINDOW},
-                  {.id = F_HELP,
-                   .column = 2,
-                   .row = h - 4,
-                   .label = " [F1] Help ",
-                   .frame = KIT_FRAME_SINGLE},
-                  {.id = F_START,
-                   .column = 20,
-                   .row = h - 4,
-                   .label = "[F10] Start Copy",
-                   .frame = KIT_FRAME_SINGLE,
-                   .colour = COLOUR_DEFAULT_BUTTON},
-                  {.id = F_CANCEL,
-                   .column = 43,
-                   .row = h - 4,
-                   .label = " [ESC] Cancel ",
-                   .frame = KIT_FRAME_SINGLE},
-              },
-              F_PATH);
+    Form form(dialog.window, copy_fields(dialog), F_PATH);
     kit_print_at(dialog.window, 1, 0, COLOUR_WINDOW, "Copy to Path:");
     kit_print_at(dialog.window, 30, 1, COLOUR_WINDOW, "(space bar select/F1 for info)");
     form.go_to(F_PATH);

@@ -39,7 +39,7 @@ struct InstallOptions {
 // The disc catalogue as the run reads it: `count` records, numbered from 1,
 // read with `read` (0 = read, anything else = the record is skipped), and
 // the category table whose marks and area indexes say what is assigned
-// (mark 0xFB and an area index 0 .. targets - 1).
+// (mark MARK_SELECTED and an area index 0 .. targets - 1).
 struct InstallCatalog {
     int count = 0;
     int (*read)(int n, CatalogEntry* out, void* user) = nullptr;
