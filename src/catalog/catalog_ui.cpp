@@ -13,10 +13,6 @@
 std::string cat_last_message;
 int cat_message_count = 0;
 
-namespace {
-int progress_window = 0;
-}
-
 void cat_message(const char* format, ...) {
     char text[PRINTF_BUFFER_SIZE];
     va_list args;
@@ -36,7 +32,8 @@ void cat_show_copying(const char* path, bool text_mode) {
     kit_release_window(w);
 }
 
-void cat_show_progress(int k, int n, void*) {
+void cat_show_progress(int k, int n, void* user) {
+    int& progress_window = *static_cast<int*>(user);
     if (k == -1) {
         progress_window = 0;
         kit_open_window(28, 10, 52, 12, KIT_FRAME_DOUBLE, COLOUR_PROGRESS, nullptr,

@@ -14,7 +14,9 @@ void cat_show_copying(const char* path, bool text_mode);
 // denied before they open it.
 bool cat_is_device(const char* path);
 
-// Progress window of the result search (a CatProgressFn).
+// Progress window of the result search (a CatProgressFn): `user` points at
+// the int that holds the window's handle from k = -1 (opened) to k = -2
+// (released).
 void cat_show_progress(int k, int n, void* user);
 
 #include <string>

@@ -108,7 +108,8 @@ int cat_search(CatalogSession& s) {
     for (int k = 0; k < n; ++k)
         index[k] = static_cast<uint16_t>(raw[2 * k] | (raw[2 * k + 1] << 8));
 
-    const int cut = cat_build_results(s, index, n, cat_show_progress, nullptr);
+    int progress_window = 0;
+    const int cut = cat_build_results(s, index, n, cat_show_progress, &progress_window);
     far_free(index);
     if (cut)
         cat_message("More than %d files found: only the first %d are listed", MAX_RESULTS,

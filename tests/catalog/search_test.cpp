@@ -140,16 +140,17 @@ TEST_F(Search, ProgressShownForFilteredSearches) {
 }
 
 TEST_F(Search, ProgressWindowKeepsFiveDigitCountsOnItsRow) {
-    cat_show_progress(-1, 65535, nullptr);
-    cat_show_progress(0, 65535, nullptr);
+    int window = 0;
+    cat_show_progress(-1, 65535, &window);
+    cat_show_progress(0, 65535, &window);
     EXPECT_EQ(cells(30, 10, 21), "Scaning 0 of 65535   ");
-    cat_show_progress(65500, 65535, nullptr);
+    cat_show_progress(65500, 65535, &window);
     // 22 characters in the 23 columns of the window's one row: nothing wraps
     // into a second row (which would scroll the line away).
     EXPECT_NE(cells(28, 10, 25).find("Scaning 65500 of 65535"), std::string::npos)
         << cells(28, 10, 25);
     EXPECT_EQ(kit_headless_attr(50, 10), 0x4F);
-    cat_show_progress(-2, 65535, nullptr);
+    cat_show_progress(-2, 65535, &window);
 }
 
 class ManyMatches : public DiscTest {};
