@@ -11,8 +11,8 @@
 // The second door to the operating system. Everything else in the program
 // reaches the OS through the host layer (src/host); this backend owns the
 // terminal and talks to it itself: curses and termios on standard input and
-// output, poll and write on them, the handlers of SIGINT, SIGTERM and SIGHUP
-// that restore the terminal, the one of SIGTSTP that has the screen drawn
+// output, poll and write on them, the handlers of SIGINT, SIGQUIT, SIGTERM and
+// SIGHUP that restore the terminal, the one of SIGTSTP that has the screen drawn
 // again after a suspend, and the terminal's own environment settings
 // (TERM, ESCDELAY) as curses reads them. Nothing else is to come in here.
 #include "kit/kit_headless.h"
@@ -849,9 +849,10 @@ void kit_install_exit_restore() {
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = restore_on_signal;
     sigemptyset(&sa.sa_mask);
-    // one of them at a time: a second signal waits until the first has ended the program
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, sig);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    // one of them at a time: a second signal waits until the first has ended the program.
+    // SIGQUIT is the terminal's Ctrl-\ (curses keeps the terminal's signal keys).
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, sig);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
 void kit_set_signal_cleanup(void (*fn)()) {

@@ -162,23 +162,43 @@ TEST(ProgramInATerminal, BmcVideoNamesAColourOrAMonochromeDisplay) {
     }
 }
 
-TEST(ProgramInATerminal, InterruptRestoresTheTerminal) {
+TEST(ProgramInATerminal, InterruptAndQuitRestoreTheTerminal) {
+    // The terminal's signal keys end the program by their signal, with the
+    // terminal as it was found (its modes, the normal screen, no mouse
+    // reporting, the cursor shown) and the run's working directory on drive
+    // C removed.
     ASSERT_TRUE(sample_disc_built(BMC_DISC_DIR));
-    const TempDir drive("bmc_e2e_c2");
-    const std::filesystem::path drive_c = drive.path();
-    // The shell only notes the interrupt (a handler, which the program does
-    // not inherit) and carries on after the program has ended.
-    const std::string script =
-        "trap 'echo INT' INT; before=$(stty -g); echo BEFORE; read go; \"$0\"; rc=$?; "
-        "if [ \"$(stty -g)\" = \"$before\" ]; then t=same; else t=changed; fi; "
-        "echo \"AFTER rc=$rc tty=$t\"";
-    TerminalSession t;
-    start_noting_modes(t, script, drive_c);
-    if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_TRUE(t.wait_for_text("The Lantern BBS (tm)")) << t.error();
-    t.send_keys({"C-c"});  // SIGINT
-    ASSERT_TRUE(t.wait_for_text("AFTER rc=130 tty=same")) << t.error();
-    EXPECT_EQ(t.screen().find("ORV"), std::string::npos) << t.screen();
+    struct Case {
+        const char* key;
+        const char* after;
+    };
+    const Case cases[] = {{"C-c", "AFTER rc=130 tty=same"}, {"C-\\", "AFTER rc=131 tty=same"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const TempDir drive("bmc_e2e_c2");
+        const std::filesystem::path drive_c = drive.path();
+        // The shell only notes the signals (handlers, which the program does
+        // not inherit) and carries on after the program has ended; no core
+        // file is written into the disc.
+        const std::string script =
+            "trap 'echo INT' INT; trap 'echo QUIT' QUIT; ulimit -c 0; before=$(stty -g); "
+            "echo BEFORE; read go; \"$0\"; rc=$?; "
+            "if [ \"$(stty -g)\" = \"$before\" ]; then t=same; else t=changed; fi; "
+            "echo \"AFTER rc=$rc tty=$t\"";
+        TerminalSession t;
+        start_noting_modes(t, script, drive_c);
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(t.wait_for_text("The Lantern BBS (tm)")) << t.error();
+        t.send_keys({c.key});
+        ASSERT_TRUE(t.wait_for_text(c.after)) << t.error();
+        EXPECT_EQ(t.screen().find("ORV"), std::string::npos) << t.screen();
+        std::string flags;
+        ASSERT_TRUE(t.tmux(
+            {"display-message", "-p", "#{alternate_on} #{mouse_any_flag} #{cursor_flag}"}, &flags));
+        EXPECT_EQ(flags.substr(0, 5), "0 0 1") << flags;
+        for (const auto& e : std::filesystem::directory_iterator(drive_c))
+            ADD_FAILURE() << "left on drive C: " << e.path();
+    }
 }
 
 TEST(ProgramInATerminal, SuspendAndResumeDrawTheScreenAgain) {

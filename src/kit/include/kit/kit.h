@@ -168,7 +168,7 @@ int kit_init();
 int kit_restore_video(int what);
 
 // Installs handlers so that the terminal is restored when the program ends
-// by exit(), or by SIGINT, SIGTERM or SIGHUP (the signal is then re-raised
+// by exit(), or by SIGINT, SIGQUIT, SIGTERM or SIGHUP (the signal is then re-raised
 // with its default action). Call once from main; calling again is harmless.
 void kit_install_exit_restore();
 
