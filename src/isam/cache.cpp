@@ -164,25 +164,26 @@ void page_free_buffers() {
 }
 
 void page_touch(PageBuffer* b) {
-    if (b == g_engine.pool.head->next) return;
-    if (b == g_engine.pool.head) {
-        g_engine.pool.head =
-            g_engine.pool.head->prev;  // the old head becomes head->next, the most recently used
+    PagePool& pool = g_engine.pool;
+    PageBuffer* const head = pool.head;
+    if (b == head->next) return;
+    if (b == head) {
+        pool.head = head->prev;  // the old head becomes head->next, the most recently used
         return;
     }
     b->prev->next = b->next;
     b->next->prev = b->prev;
-    b->next = g_engine.pool.head->next;
-    b->prev = g_engine.pool.head;
-    g_engine.pool.head->next->prev = b;
-    g_engine.pool.head->next = b;
+    b->next = head->next;
+    b->prev = head;
+    head->next->prev = b;
+    head->next = b;
 }
 
 // A buffer that lost its page becomes the least recently used one, the next to be reused:
 // what a regroup does for every free buffer, here for one and without a walk.
 static void make_next_to_reuse(PageBuffer* b) {
     if (b == g_engine.pool.head) return;
-    page_touch(b);      // b is now head->next
+    page_touch(b);           // b is now head->next
     g_engine.pool.head = b;  // and the old head the least recent but one
 }
 
