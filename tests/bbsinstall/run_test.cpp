@@ -718,10 +718,7 @@ class CountedRun : public InstallRun {
 protected:
     // Many runs, each committing to the disk: in memory where the machine
     // has a file system there.
-    fs::path temp_base() const override {
-        std::error_code ec;
-        return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    }
+    fs::path temp_base() const override { return memory_or_temp_dir(); }
     static void count(unsigned, long seq, void* ctx) { *static_cast<long*>(ctx) = seq; }
 
     void save_pair() {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../isam_btree/temp_dir.h"
+#include "temp_dir.h"
 #include "host/host.h"
 #include "isam/check.h"
 #include "isam/isam.h"
@@ -34,12 +34,12 @@ Key K(const char (&s)[N]) {
 
 class Api : public testing::Test {
   protected:
-    TempDir dir;
+    TempDir dir{"isam", memory_or_temp_dir()};
     std::string base;
     IsamFile* f = nullptr;
 
     void SetUp() override {
-        base = dir.file("API");
+        base = (dir / "API").string();
         ASSERT_NE(isam_init(0, 0x8000), 0u);
         // Key 1: 6 bytes unique; key 2: 4 bytes with duplicates.
         const IsamKeySpec keys[2] = {{6, 0}, {4, 1}};
@@ -412,7 +412,7 @@ TEST_F(Api, TheFilesReadThroughTheEnginesHandlesWhileOpen) {
     ASSERT_EQ(isam_record_position(f, 1, nullptr, nullptr, &record_handle), 0);
     EXPECT_EQ(data, record_handle);
     ASSERT_GE(index, 0);
-    const std::string copy = dir.file("COPY");
+    const std::string copy = (dir / "COPY").string();
     for (auto [handle, ext] : {std::pair{data, ".DAT"}, std::pair{index, ".IX"}}) {
         HostFile from{handle};
         uint64_t size = 0;
@@ -438,7 +438,7 @@ TEST_F(Api, TheFilesReadThroughTheEnginesHandlesWhileOpen) {
     std::fclose(ix);
     EXPECT_FALSE(isam_check_pair(copy.c_str(), problem, sizeof problem));
     EXPECT_NE(std::strstr(problem, "[rule B9]"), nullptr) << problem;
-    EXPECT_FALSE(isam_check_pair(dir.file("NONE").c_str(), problem, sizeof problem));
+    EXPECT_FALSE(isam_check_pair((dir / "NONE").string().c_str(), problem, sizeof problem));
     EXPECT_NE(std::strstr(problem, "NONE"), nullptr) << problem;
     EXPECT_FALSE(isam_check_pair(copy.c_str(), nullptr, 0));
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../isam_btree/temp_dir.h"
+#include "temp_dir.h"
 #include "isam/check.h"
 #include "isam/isam.h"
 #include "run_isamtool.h"
@@ -79,12 +79,12 @@ int run_check(const std::string& base, std::string* out) {
 
 class Damage : public testing::Test {
   public:
-    TempDir dir;
+    TempDir dir{"isam", memory_or_temp_dir()};
     std::string base;
     int32_t root = 0, leaf = 0, pages = 0;
 
     void SetUp() override {
-        base = dir.file("DMG");
+        base = (dir / "DMG").string();
         ASSERT_NE(isam_init(0, 0x8000), 0u);
         const IsamKeySpec spec{L, 0};
         ASSERT_EQ(isam_make_file(base.c_str(), R, 1, &spec), 0);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../isam_btree/temp_dir.h"
+#include "temp_dir.h"
 #include "host/host.h"
 #include "isam/check.h"
 #include "isam/isam.h"
@@ -64,8 +64,8 @@ const Mode MODES[] = {
 // A pair of 20 records with two keys, two of them deleted (a free chain of two).
 class Hostile : public testing::Test {
   protected:
-    TempDir dir;
-    std::string base = dir.file("P");
+    TempDir dir{"isam", memory_or_temp_dir()};
+    std::string base = (dir / "P").string();
     std::string dat, ix;  // as made
 
     void SetUp() override {

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "../isam_btree/temp_dir.h"
+#include "temp_dir.h"
 #include "isam/isam.h"
 #include "run_isamtool.h"
 
 namespace {
 
 TEST(Isamtool, MakeAddFindDumpDeleteAndCheck) {
-    TempDir dir;
-    const std::string b = "'" + dir.file("FILES") + "'";
+    TempDir dir{"isam", memory_or_temp_dir()};
+    const std::string b = "'" + (dir / "FILES").string() + "'";
     std::string out;
     ASSERT_EQ(run_isamtool("make " + b + " 40 8:0,4:1", &out), 0) << out;
     ASSERT_EQ(run_isamtool("add " + b + " 'first record' 1=ALPHA 2=KW", &out), 0) << out;
@@ -68,8 +68,8 @@ void put32(Bytes& b, size_t at, int32_t v) {
 // Damaged file pairs, as a disc or a crashed board may leave them: every command reports
 // (exit 0 or 1), never crashes or hangs, and none of the reading commands writes to the files.
 TEST(Isamtool, DamagedFilesAreReportedAndLeftAsTheyWere) {
-    TempDir dir;
-    const std::string base = dir.file("DAMAGED");
+    TempDir dir{"isam", memory_or_temp_dir()};
+    const std::string base = (dir / "DAMAGED").string();
     ASSERT_NE(isam_init(0, 0x8000), 0u);
     const IsamKeySpec keys[2] = {{8, 0}, {3, 1}};
     ASSERT_EQ(isam_make_file(base.c_str(), 30, 2, keys), 0);

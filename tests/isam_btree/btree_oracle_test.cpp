@@ -43,7 +43,8 @@ constexpr int32_t RECORDS = 3000;
 
 class BtreeOracle : public testing::TestWithParam<Config> {
   protected:
-    TempDir dir;
+    // The journalling cases commit after every operation.
+    TempDir dir{"isam", memory_or_temp_dir()};
     std::string base;
     IsamFile* f = nullptr;
     Config cfg{};
@@ -60,7 +61,7 @@ class BtreeOracle : public testing::TestWithParam<Config> {
     void SetUp() override {
         cfg = GetParam();
         L = cfg.key_length;
-        base = dir.file("T");
+        base = (dir / "T").string();
         ASSERT_NE(isam_init(0, cfg.buffers), 0u) << IsamStatus;
         IsamKeySpec spec{uint8_t(L), uint8_t(cfg.duplicates ? 1 : 0)};
         ASSERT_EQ(isam_make_file(base.c_str(), 22, 1, &spec), 0);

@@ -16,12 +16,13 @@ namespace {
 
 class BtreeShape : public testing::Test {
   protected:
-    TempDir dir;
+    // The journalling cases commit after every operation.
+    TempDir dir{"isam", memory_or_temp_dir()};
     std::string base;
     IsamFile* f = nullptr;
 
     void SetUp() override {
-        base = dir.file("S");
+        base = (dir / "S").string();
         ASSERT_NE(isam_init(0, 0x8000), 0u);
         IsamKeySpec spec{8, 0};
         ASSERT_EQ(isam_make_file(base.c_str(), 22, 1, &spec), 0);

@@ -34,9 +34,9 @@ int32_t long_at(const Bytes& b, size_t at) {
 }
 
 void StoreTest::SetUp() {
-    char tmpl[] = "/tmp/isam_store_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    tmp_.emplace("isam_store");
+    dir_ = tmp_->path().string();
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(host_set_drive('T', dir_.c_str()), 0);
     host_fault_clear();
     ASSERT_NE(isam_init(0, buffers_), 0u) << IsamStatus;
@@ -47,8 +47,7 @@ void StoreTest::TearDown() {
     isam_close_all();
     isam_exit();
     host_set_drive('T', nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    tmp_.reset();
 }
 
 void StoreTest::make(const std::string& name, int32_t record_length,

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "isam/internal.h"
+#include "temp_dir.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -33,6 +35,7 @@ class StoreTest : public ::testing::Test {
     IsamFile* open(const std::string& name, bool journal = false, bool read_only = false);
     Bytes record(int32_t reclen, uint8_t fill) const { return Bytes(size_t(reclen), fill); }
 
+    std::optional<TempDir> tmp_;
     std::string dir_;
     uint16_t buffers_ = 0x8000;
 };

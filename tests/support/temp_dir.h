@@ -8,6 +8,14 @@
 #include <string>
 #include <system_error>
 
+// A memory file system when the machine has one (commits there cost
+// nothing), else the system's temporary directory.
+inline std::filesystem::path memory_or_temp_dir() {
+    std::error_code ec;
+    if (std::filesystem::is_directory("/dev/shm", ec)) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
 // A new, empty directory under `under` (the system's temporary directory
 // unless said), named after `prefix` and made unique by mkdtemp (so tests
 // running at once never share one). Removed, with what it holds, when the
