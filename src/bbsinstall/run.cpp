@@ -76,6 +76,9 @@ void say(const InstallReporter& rep, void (*fn)(const char*, void*), const char*
 #define LOG(r, ...) say((r).rep, (r).rep.log, __VA_ARGS__)
 #define MESSAGE(r, ...) say((r).rep, (r).rep.message, __VA_ARGS__)
 
+// A full disk (the engine's short write) in words, after "the".
+constexpr const char* DISK_FULL_WORDS = "disk is full, or a file reached this process's size limit";
+
 // A name from the catalogue as it may be shown: control bytes as '?'.
 std::string shown(const char* name) {
     std::string s = name;
@@ -214,6 +217,39 @@ bool rolled_back(int status) {
     return status >= ISAM_ROLLED_BACK_FIRST && status <= ISAM_ROLLED_BACK_LAST;
 }
 
+// What made the engine undo a change, in words for the line after the message that gave the
+// rollback's status; "" when the engine kept no cause.
+std::string rollback_cause_words(const IsamRollbackCause& cause) {
+    if (cause.status == ISAM_OK && cause.fail_code == 0) return "";
+    char numbers[48];
+    if (cause.fail_code != 0)
+        std::snprintf(numbers, sizeof numbers, "error %d, DOS error %u", cause.status,
+                      unsigned(cause.fail_code));
+    else
+        std::snprintf(numbers, sizeof numbers, "error %d", cause.status);
+    switch (cause.status) {
+        case ISAM_SHORT_WRITE:
+            return std::string("The change was undone because the ") + DISK_FULL_WORDS + " (" +
+                   numbers + ")";
+        case ISAM_DOS_ACCESS_DENIED:
+            return std::string("The change was undone because access was denied (") + numbers + ")";
+        case ISAM_DRIVE_NOT_READY:
+            return std::string("The change was undone because the drive was not ready or "
+                               "reported an error (") +
+                   numbers + ")";
+        default:
+            return std::string("The change was undone after ") + numbers;
+    }
+}
+
+// After the message of a failed change whose status says it was undone: its cause, in the
+// log. Called before the next engine call, which clears the cause.
+void tell_rollback_cause(Run& r, int status) {
+    if (!rolled_back(status)) return;
+    const std::string words = rollback_cause_words(isam_rollback_cause());
+    if (!words.empty()) LOG(r, "\n %s", words.c_str());
+}
+
 // The key changes of a known file were undone with its batch: the record
 // rewritten before them is put back as it was, so that record and keys
 // agree again.  Returns false (the run ends).
@@ -230,6 +266,7 @@ bool add_new(Run& r, const WcFileRecord& rec) {
     if (isam_add_record(r.db, &number, rec.bytes) != 0) {
         r.failure = IsamStatus;
         MESSAGE(r, "Error %d adding to wildcat allfiles\n", r.failure);
+        tell_rollback_cause(r, r.failure);
         return false;
     }
     uint8_t keys[WC_KEY_SLOTS + 1][WC_KEY_BUFFER];
@@ -245,6 +282,7 @@ bool add_new(Run& r, const WcFileRecord& rec) {
         // Rolled back: the file's batch is undone whole, record and keys.
         if (rolled_back(s)) {
             MESSAGE(r, "Error %d adding to wildcat allfiles\n", s);
+            tell_rollback_cause(r, s);
             return false;
         }
         for (int k = j - 1; k >= 1; k--) {
@@ -267,6 +305,7 @@ bool update_known(Run& r, int32_t number, WcFileRecord* rec, const WcFileRecord&
     if (isam_put_record(r.db, number, rec->bytes, false) != 0) {
         r.failure = IsamStatus;
         MESSAGE(r, "Error %d updating wildcat allfiles\n", r.failure);
+        tell_rollback_cause(r, r.failure);
         return false;
     }
     for (int j = 1; j <= WC_KEY_SLOTS; j++) {
@@ -283,6 +322,7 @@ bool update_known(Run& r, int32_t number, WcFileRecord* rec, const WcFileRecord&
             if (IsamStatus != 0) {
                 const int s = r.failure = IsamStatus;
                 MESSAGE(r, "Error %d deleting key %d from wildcat allfiles\n", s, j);
+                tell_rollback_cause(r, s);
                 if (rolled_back(s)) return restore_record(r, number, old);
             }
         }
@@ -290,6 +330,7 @@ bool update_known(Run& r, int32_t number, WcFileRecord* rec, const WcFileRecord&
             !(IsamStatus == ISAM_KEY_EXISTS && j >= 6)) {
             const int s = r.failure = IsamStatus;
             MESSAGE(r, "Error %d adding key %d to wildcat allfiles\n", s, j);
+            tell_rollback_cause(r, s);
             if (rolled_back(s)) restore_record(r, number, old);
             return false;
         }
@@ -432,6 +473,7 @@ bool commit_unit(Run& r) {
     }
     const int s = IsamStatus;
     MESSAGE(r, "Error %d updating wildcat allfiles\n", s);
+    tell_rollback_cause(r, s);
     r.counts->failed++;
     if (rolled_back(s)) {
         // Undone: the records point at the old copies again, which stay.
@@ -716,12 +758,17 @@ void end_run(Run& r) {
     isam_unlock(r.db);
     bool failed = isam_close_file(&r.db) != 0;
     int status = IsamStatus;
+    // The close ended a batch still open: what undid it, before the engine's stop clears it.
+    IsamRollbackCause cause = isam_rollback_cause();
     if (isam_exit() != 0 && !failed) {
         failed = true;
         status = IsamStatus;
+        cause = isam_rollback_cause();
     }
     if (failed) {
         MESSAGE(r, "Error %d updating wildcat allfiles\n", status);
+        const std::string words = rolled_back(status) ? rollback_cause_words(cause) : "";
+        if (!words.empty()) LOG(r, "\n %s", words.c_str());
         r.counts->failed++;
     }
 }
@@ -826,7 +873,7 @@ std::string wc_open_cause(int status, const std::string& name) {
                    ".* or their directory, the drive is read-only, or one of those names is "
                    "not a plain file";
         case ISAM_SHORT_WRITE:
-            return "The disk is full, or a file reached this process's size limit";
+            return std::string("The ") + DISK_FULL_WORDS;
         case ISAM_FILE_DAMAGED:
         case ISAM_JOURNAL_INVALID:
         case ISAM_OPEN_NOT_CLEAN:

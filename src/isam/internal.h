@@ -469,6 +469,10 @@ bool journal_reset(IsamFile* f);
 // fails leaves its own status. Clears the journal marks. True when the operation stands:
 // IsamStatus is then 0, or the status of a failed commit of the cut journal.
 bool journal_finish(IsamFile* f, bool ok, int16_t rollback_code);
+// Rolls a failed change back: the status triple of its failure is kept as the rollback's cause
+// (isam_rollback_cause), the journal is replayed, and rollback_code is left in IsamStatus when
+// that succeeded (true); a replay that fails leaves its own status (false).
+bool journal_roll_back(IsamFile* f, int16_t rollback_code);
 // Replays the journal (before-images) and resets it. 10430 read-only, 10180 unreadable: the
 // whole journal is checked first (journal_verify) and nothing is written when it fails.
 bool journal_recover(IsamFile* f);

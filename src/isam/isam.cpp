@@ -71,7 +71,8 @@ uint32_t isam_init(int network_mode, uint16_t page_request) {
     g_engine.single_user = network_mode == 0;
     int before = 0, added = 0;
     if (!page_set_buffer_count(page_request, &before, &added)) {
-        const IsamStatusSave keep = {IsamStatus, DosFailCode, DosFailCall};
+        IsamStatusSave keep;
+        isam_save_status(&keep);
         g_net.stop();
         if (!g_engine.exit_handler_registered) io_unhook_critical();
         isam_restore_status(keep);

@@ -25,8 +25,8 @@ void end_change(IsamFile* f, bool ok, int16_t rollback_code) {
             isam_save_status(&saved);
             IsamStatus = ISAM_OK;
             if (journal_reset(f)) isam_restore_status(saved);
-        } else if (journal_recover(f)) {
-            IsamStatus = rollback_code;
+        } else {
+            journal_roll_back(f, rollback_code);
         }
         page_clear_journal_marks(f);
     } else if (!ok && !nothing) {

@@ -37,7 +37,8 @@
 //  J7  Check, then replay. The whole journal is read and checked before the first byte is
 //      replayed (replay without apply, then with); a damaged journal changes nothing (10180).
 //      A record cut short at the end of the file ends the journal: by J1 to J4 it describes a
-//      change that was not yet made.
+//      change that was not yet made. An append that fails is cut off again (a full disk may
+//      have written part of it), so that no record is replayed without the one written with it.
 //  J8  A replay is durable before the journal goes. The replayed images are written, the
 //      descriptors read back, files an undone append lengthened are cut, data and index files
 //      committed, and only then is the journal cut (journal_recover).
@@ -88,6 +89,14 @@ bool append(IsamFile* f, const uint8_t* bytes, uint32_t length) {
     if (end < DIA_FIRST_RECORD) end = DIA_FIRST_RECORD;  // the placeholder byte is always there
     f->journal_unsynced = true;
     if (!io_write_at(&f->dia, end, length, bytes)) {
+        // A write cut short (a full disk) may have put the first of two records that belong
+        // together (journal_write_header, journal_write_reuse): replayed without the second,
+        // it would leave a header the batch never had. The journal is cut back to the records
+        // written whole; the write's failure stays the status.
+        IsamStatusSave failed;
+        isam_save_status(&failed);
+        io_write_at(&f->dia, end, 0, nullptr);
+        isam_restore_status(failed);
         f->journal_end = 0;
         return false;
     }
@@ -353,6 +362,13 @@ bool journal_reset(IsamFile* f) {
     return true;
 }
 
+bool journal_roll_back(IsamFile* f, int16_t rollback_code) {
+    io_keep_rollback_cause();
+    if (!journal_recover(f)) return false;
+    IsamStatus = rollback_code;
+    return true;
+}
+
 bool journal_finish(IsamFile* f, bool ok, int16_t rollback_code) {
     if (ok) {
         end_unit(f);
@@ -364,7 +380,7 @@ bool journal_finish(IsamFile* f, bool ok, int16_t rollback_code) {
         // Rule J5: the journal could not be cut and is intact: undo the operation now rather
         // than leave it to be undone by the next open after it was reported.
     }
-    if (journal_recover(f)) IsamStatus = rollback_code;
+    journal_roll_back(f, rollback_code);
     end_unit(f);
     return false;
 }
@@ -377,7 +393,7 @@ bool journal_begin_batch(IsamFile* f) {
 
 void journal_fail_batch(IsamFile* f) {
     f->batch_depth = 0;
-    if (journal_recover(f)) IsamStatus = ISAM_BATCH_ROLLED_BACK;
+    journal_roll_back(f, ISAM_BATCH_ROLLED_BACK);
     end_unit(f);
 }
 

@@ -749,8 +749,8 @@ protected:
 };
 
 // The last unit failed at its commits: before the journal is cut it is
-// undone whole and its files are told; once cut it stands, and the failed
-// commit is told.
+// undone whole, what undid it and its files are told; once cut it stands,
+// and the failed commit is told.
 TEST_F(CountedRun, AFailedCommitOfTheLastUnit) {
     assign("UTIL", 0);
     host_set_verify(false);
@@ -763,9 +763,13 @@ TEST_F(CountedRun, AFailedCommitOfTheLastUnit) {
         const char* log_after;  // what the log says after the file lines
     } cases[] = {
         {1, 1, "Error 10006 updating wildcat allfiles\n", 1,
+         "\n The change was undone because the drive was not ready or reported an error (error "
+         "10110, DOS error 21)"
          "\n Not registered after all: D:\\UTIL\\readme.txt"},
         {1, 0, "Error 10110 updating wildcat allfiles\n", 2, ""},
         {256, 1, "Error 10006 updating wildcat allfiles\n", 0,
+         "\n The change was undone because the drive was not ready or reported an error (error "
+         "10110, DOS error 21)"
          "\n Not registered after all: D:\\UTIL\\ZIPPER.ZIP"
          "\n Not registered after all: D:\\UTIL\\readme.txt"},
         {256, 0, "Error 10110 updating wildcat allfiles\n", 2, ""},
@@ -802,6 +806,57 @@ TEST_F(CountedRun, AFailedCommitOfTheLastUnit) {
         close_db(f);
         restore_pair();
     }
+}
+
+// The disk ran full (a write cut short, ENOSPC, the file-size limit) at every write of a run in
+// turn: where the engine undid the file's batch or the unit, the "Error 10006" message is the
+// one it always was and the log's next line names the full disk; the pair checks clean, every
+// record named by its key 1, and holds exactly the files the run counts as registered.
+TEST_F(CountedRun, AFullDiskThatUndidABatchIsNamed) {
+    assign("UTIL", 0);
+    assign("GAMES", 2);
+    host_set_verify(false);
+    save_pair();
+    InstallOptions o;
+    o.empty_files = true;
+    const long total = operations(HOST_OP_WRITE, o);
+    ASSERT_GT(total, 10);
+    const std::string cause =
+        "\n The change was undone because the disk is full, or a file reached this process's size "
+        "limit (error 10075)";
+    for (int err_no : {0, ENOSPC, EFBIG}) {
+        int in_adds = 0;
+        for (long nth = 1; nth <= total; nth++) {
+            SCOPED_TRACE("errno " + std::to_string(err_no) + " at write " + std::to_string(nth));
+            restore_pair();
+            host_fault_fail(HOST_OP_WRITE, nth, err_no);
+            Said said;
+            InstallCounts c;
+            run(o, &said, &c);
+            host_fault_clear();
+            int undone = 0;
+            for (const std::string& m : said.messages) {
+                if (m.rfind("Error 10006 ", 0) == 0) undone++;
+                in_adds += m == "Error 10006 adding to wildcat allfiles\n";
+            }
+            // One cause line for each undoing, none without one.
+            size_t lines = 0;
+            for (size_t at = said.log.find(cause); at != std::string::npos;
+                 at = said.log.find(cause, at + 1))
+                lines++;
+            EXPECT_EQ(lines, size_t(undone)) << said.log;
+            std::string out;
+            const std::string check = std::string(ISAMTOOL) + " check --keyed 1 '" + base().string() + "'";
+            EXPECT_EQ(run_command(check, &out), 0) << out;
+            IsamFile* f = open_db();
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(isam_used_records(f), c.registered);
+            close_db(f);
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_GT(in_adds, 0) << "some writes cut short fell inside a file's record and key adds";
+    }
+    restore_pair();
 }
 
 // Every read, write and commit of a run failed in turn, on a database large

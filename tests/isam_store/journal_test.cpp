@@ -140,6 +140,18 @@ class JournalTest : public StoreTest {
                 host_fault_fail(HOST_OP_WRITE | HOST_OP_COMMIT, n, EIO);
                 const uint16_t st = s.op(f);
                 host_fault_clear();
+                const IsamRollbackCause cause = isam_rollback_cause();
+                if (st == s.rollback) {
+                    // What made it roll back is kept: the drive's failure (EIO) at a write
+                    // or a commit.
+                    EXPECT_EQ(cause.status, ISAM_DRIVE_NOT_READY) << s.name << " at " << n;
+                    EXPECT_EQ(cause.fail_code, DOS_DRIVE_NOT_READY) << s.name << " at " << n;
+                    EXPECT_TRUE(cause.fail_call == DOS_CALL_WRITE ||
+                                cause.fail_call == DOS_CALL_COMMIT)
+                        << s.name << " at " << n << ": " << cause.fail_call;
+                } else {
+                    EXPECT_EQ(cause.status, ISAM_OK) << "nothing rolled back: " << s.name;
+                }
                 // A further end has nothing to end.
                 if (batches) {
                     EXPECT_EQ(isam_end_batch(f), 0) << s.name << " at " << n;
@@ -415,6 +427,82 @@ TEST_F(JournalTest, BatchFailedAtEveryWriteOrCommitIsRolledBackWhole) {
 TEST_F(JournalTest, BatchCutShortByTheProcessEndIsUndoneByTheNextOpen) {
     build();
     end_process_at_each_write(batch_scenarios());
+}
+
+// A batch that runs out of disk (or meets another refusal) at any of its writes is rolled back
+// whole, also when the write cut short is the journal's own (the first of two header records
+// that belong together must not be replayed alone), and the failure that made it roll back
+// stays readable after the 10006: through a quiet inquiry and a saved and restored status,
+// until the next call clears it. The pair checks clean.
+TEST_F(JournalTest, ABatchRolledBackKeepsTheFailureThatUndidIt) {
+    build();
+    const auto batch = [](IsamFile* f) {
+        uint16_t st = isam_begin_batch(f);
+        for (int n = 1; n <= 3 && st == 0; ++n) {
+            Bytes r(R, uint8_t(n));
+            int32_t got = 0;
+            st = isam_add_record(f, &got, r.data());
+            if (st == 0) st = isam_add_key(f, 1, got, text(4, 1000 + 2 * n).b);
+            if (st == 0) st = isam_add_key(f, 2, got, text(3, n).b);
+        }
+        return st != 0 ? st : isam_end_batch(f);
+    };
+    restore();
+    IsamFile* f = open("J", true);
+    ASSERT_NE(f, nullptr);
+    Count writes;
+    host_fault_hook(HOST_OP_WRITE, count_hook, &writes);
+    ASSERT_EQ(batch(f), 0);
+    host_fault_clear();
+    ASSERT_EQ(isam_close_file(&f), 0);
+    ASSERT_GT(writes.n, 4);
+
+    struct Case {
+        const char* what;
+        int err_no;  // of the failed write: 0 a short write
+        int16_t status;
+        uint16_t fail_code;
+    } cases[] = {
+        {"EIO", EIO, ISAM_DRIVE_NOT_READY, DOS_DRIVE_NOT_READY},
+        {"a short write", 0, ISAM_SHORT_WRITE, 0},
+        {"the disk full (ENOSPC)", ENOSPC, ISAM_SHORT_WRITE, 0},
+        {"the file-size limit (EFBIG)", EFBIG, ISAM_SHORT_WRITE, 0},
+        {"no permission", EACCES, ISAM_DOS_ACCESS_DENIED, DOS_ACCESS_DENIED},
+    };
+    for (const Case& k : cases) {
+        // At every write but the last, the journal's cut, which needs no room on the disk.
+        for (long nth = 1; nth < writes.n; ++nth) {
+            SCOPED_TRACE(std::string(k.what) + " at write " + std::to_string(nth));
+            restore();
+            const Bytes before = state();
+            f = open("J", true);
+            ASSERT_NE(f, nullptr);
+            host_fault_fail(HOST_OP_WRITE, nth, k.err_no);
+            EXPECT_EQ(batch(f), ISAM_BATCH_ROLLED_BACK);
+            host_fault_clear();
+            const IsamRollbackCause cause = isam_rollback_cause();
+            EXPECT_EQ(cause.status, k.status);
+            EXPECT_EQ(cause.fail_code, k.fail_code);
+            EXPECT_EQ(cause.fail_call, DOS_CALL_WRITE);
+            // The status of the batch itself still says what the caller relies on.
+            EXPECT_EQ(IsamStatus, ISAM_BATCH_ROLLED_BACK);
+            EXPECT_EQ(isam_status_class(), ISAM_CLASS_ROLLED_BACK);
+            // An inquiry made while handling the failure keeps it, as a saved status does.
+            EXPECT_EQ(isam_key_count_quiet(f), 4);
+            IsamStatusSave saved;
+            isam_save_status(&saved);
+            EXPECT_EQ(isam_used_records(f), 148);
+            EXPECT_EQ(isam_rollback_cause().status, ISAM_OK) << "cleared by the next call";
+            isam_restore_status(saved);
+            EXPECT_EQ(isam_rollback_cause().status, k.status);
+            EXPECT_EQ(isam_rollback_cause().fail_code, k.fail_code);
+            EXPECT_EQ(IsamStatus, ISAM_BATCH_ROLLED_BACK);
+            ASSERT_EQ(isam_close_file(&f), 0);
+            EXPECT_EQ(state(), before);
+            EXPECT_EQ(read_host_file(dia()).size(), 1u);
+            expect_clean(k.what, nth);
+        }
+    }
 }
 
 }  // namespace

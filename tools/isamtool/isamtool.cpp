@@ -246,7 +246,8 @@ uint16_t open_pair(IsamFile** f, const char* base, bool read_only) {
     if (g_mode == 0) return isam_open_file(f, base, {.read_only = read_only});
     if (isam_open_file(f, base, {.multi_user = true}) != 0) return IsamStatus;
     if ((read_only ? isam_read_lock(*f) : isam_write_lock(*f)) != 0) {
-        const IsamStatusSave keep = {IsamStatus, DosFailCode, DosFailCall};
+        IsamStatusSave keep;
+        isam_save_status(&keep);
         isam_close_file(f);
         isam_restore_status(keep);
     }

@@ -16,23 +16,45 @@ uint16_t DosFailCode = 0;
 uint16_t DosFailCall = 0;
 uint8_t DriveNotReady = 0;
 
+namespace {
+
+// The failure behind the rollback of the current call (isam_rollback_cause); status 0 while
+// there is none.
+IsamRollbackCause rollback_cause = {};
+
+}  // namespace
+
 void isam_clear_status() {
     IsamStatus = ISAM_OK;
     DosFailCode = 0;
     DosFailCall = 0;
     DriveNotReady = 0;
+    rollback_cause = {};
 }
 
 void isam_save_status(IsamStatusSave* out) {
     out->status = IsamStatus;
     out->fail_code = DosFailCode;
     out->fail_call = DosFailCall;
+    out->cause = rollback_cause;
 }
 
 void isam_restore_status(const IsamStatusSave& saved) {
     IsamStatus = saved.status;
     DosFailCode = saved.fail_code;
     DosFailCall = saved.fail_call;
+    rollback_cause = saved.cause;
+}
+
+IsamRollbackCause isam_rollback_cause() {
+    return rollback_cause;
+}
+
+void io_keep_rollback_cause() {
+    if (rollback_cause.status != ISAM_OK || rollback_cause.fail_code != 0) return;
+    // The core's transient "not found" is told as its public form.
+    rollback_cause = {IsamStatus < 0 ? int16_t(ISAM_KEY_NOT_FOUND) : IsamStatus, DosFailCode,
+                      DosFailCall};
 }
 
 namespace {

@@ -16,6 +16,10 @@
 
 extern uint8_t DriveNotReady;  // set when a file call met EIO and its kin (drive not ready)
 
+// A failed change is about to be rolled back: the triple as it stands becomes the rollback's
+// cause (isam_rollback_cause), unless the call has kept one already.
+void io_keep_rollback_cause();
+
 // One file of the engine. handle is -1 while closed. path is kept whole (no 66-byte limit);
 // it is the name as the caller gave it, with the extension applied: a DOS path (drive letter,
 // back-slashes, case-insensitive match) or a plain host path.

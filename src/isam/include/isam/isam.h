@@ -185,7 +185,9 @@ bool isam_check_pair(const char* name, char* problem, size_t size);
 // once (journal, index file, data file, then the journal cut). A failure
 // inside the batch or at its end rolls the whole batch back: the file holds
 // what it held before isam_begin_batch, the status is 10006 and the batch is
-// over (a later isam_end_batch has nothing to end and gives 0). A process
+// over (a later isam_end_batch has nothing to end and gives 0); the failure
+// that made it roll back (a full disk's 10075, ...) is isam_rollback_cause()
+// until the next call, as it is for the rollbacks 10001..10005. A process
 // that ends inside a batch leaves the journal, which the next open replays,
 // back to the state before the batch. "Already present" (10230) and "no such
 // entry" (10220) change nothing and leave the batch open. Batches nest (only

@@ -21,16 +21,34 @@ extern int16_t IsamStatus;
 extern uint16_t DosFailCode;
 extern uint16_t DosFailCall;
 
-struct IsamStatusSave {
+// The cause of a rollback: the status triple as it stood when a failed change began to be
+// undone. A change that fails on a journalling file is rolled back, and IsamStatus then says
+// only that (10001..10006), or what made the rollback itself fail; the failure that started
+// it (10075 for a full disk, 9905 with DOS error 5, 10110 with the DOS code of a drive that
+// failed, ...) is kept here: status, DosFailCode and DosFailCall of that moment.
+struct IsamRollbackCause {
     int16_t status;
     uint16_t fail_code;
     uint16_t fail_call;
 };
 
+struct IsamStatusSave {
+    int16_t status;
+    uint16_t fail_code;
+    uint16_t fail_call;
+    IsamRollbackCause cause;  // isam_rollback_cause() when saved
+};
+
 // Implemented by the DOS layer.
-void isam_clear_status();  // all three words and the critical-error flags := 0
-void isam_save_status(IsamStatusSave* save);
+void isam_clear_status();  // all three words, the rollback cause and the critical-error flags := 0
+void isam_save_status(IsamStatusSave* save);  // the triple with the rollback cause
 void isam_restore_status(const IsamStatusSave& save);
+
+// The cause of the rollback the last engine call made (the first, should it have made more),
+// all zero when it rolled nothing back. Cleared with the triple by every call (so read it
+// before the next one), carried by isam_save_status / isam_restore_status and so kept by the
+// quiet twins. Status unchanged; callable while the engine is stopped.
+IsamRollbackCause isam_rollback_cause();
 
 // ---------------------------------------------------------------------------
 // Status codes: the engine's one table, used by its core, its DOS layer and
