@@ -288,7 +288,10 @@ bool file_open(IsamFile** out, const std::string& base, const IsamOpenOptions& o
         if (level >= 2 && lock_on_open) g_net.unlock(3, 1, dia.handle);
         if (level >= 1) {
             close_quietly(&dia);
-            if (!existed) close_and_delete(&dia);
+            // A DIA this open made is taken away again, unless stations share it: another
+            // station may have opened it since, and one that went on in a DIA deleted under
+            // it would no longer be kept apart from those that make the next one.
+            if (!existed && !shared) close_and_delete(&dia);
         }
         if (shared && st == ISAM_DOS_FAILURE) st = ISAM_OPEN_LOCKED;
         IsamStatus = st;
@@ -302,12 +305,23 @@ bool file_open(IsamFile** out, const std::string& base, const IsamOpenOptions& o
         existed = false;
         if (need_dia) {
             if (read_only) return fail(ISAM_DIA_UNUSABLE);
-            uint8_t placeholder = 0;
-            if (!io_create(&dia)) return fail(IsamStatus);
-            level = 1;
-            if (!io_write_at(&dia, DIA_PLACEHOLDER, DIA_FIRST_RECORD, &placeholder) ||
-                !io_close(&dia) || !io_open(&dia, shared, read_only))
-                return fail(IsamStatus);
+            // Stations opening a new pair at once all find no DIA: one of them makes it, and
+            // the others open the one it made (a create would cut what that station has
+            // written to it by then).
+            bool made_meanwhile = false;
+            if (io_create_new(&dia, &made_meanwhile)) {
+                uint8_t placeholder = 0;
+                level = 1;
+                if (!io_write_at(&dia, DIA_PLACEHOLDER, DIA_FIRST_RECORD, &placeholder) ||
+                    !io_close(&dia) || !io_open(&dia, shared, read_only))
+                    return fail(IsamStatus);
+            } else {
+                if (!made_meanwhile) return fail(IsamStatus);
+                IsamStatus = ISAM_OK;
+                DosFailCode = 0;
+                existed = true;
+                if (!open_waiting(&dia, shared, read_only)) return fail(IsamStatus);
+            }
         }
     }
     level = 1;
@@ -319,7 +333,9 @@ bool file_open(IsamFile** out, const std::string& base, const IsamOpenOptions& o
     const uint16_t g = uint16_t((f->key_count + 1) / 8 + 1);
     const int32_t area = int32_t(g) * (g_net.station_count + 1) + DIA_AREA_SLOTS;
     DiaKind kind = need_dia ? DiaKind::EMPTY_JOURNAL : DiaKind::AREA;
-    if (existed) {
+    // A DIA that stations share is taken as this open finds it under the open lock, also one
+    // it made: other stations may have used it before this open got the lock.
+    if (existed || lock_on_open) {
         if (!journal_check_file(&dia, area, &kind)) return fail(IsamStatus);
         // A reader without coordination opens beside running stations: their area (or the
         // empty journal of one of them in its exclusive state) is theirs to look after; only
@@ -361,7 +377,7 @@ bool file_open(IsamFile** out, const std::string& base, const IsamOpenOptions& o
             return fail(ISAM_OPEN_LOCKED);
         // No other station is in a state now: a left journal or a broken area is repaired
         // here (the open check proves it, holding every other slot).
-        if (f->multi && existed) ++g_net.hooks.takeovers;
+        if (f->multi && (existed || kind == DiaKind::PENDING_JOURNAL)) ++g_net.hooks.takeovers;
         auto release_slots = [&] {
             if (lock_on_open) g_net.unlock(slots_at, slots_len, dia.handle);
         };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "net_support.h"
@@ -490,6 +491,81 @@ TEST_F(CoordTest, ExclusiveOpenWaitsForSharingStationsThenIsRefused) {
     // Beside an exclusive open a read-only open is refused as well.
     EXPECT_EQ(isam_open_file(&y, dos("BASE").c_str(), {.read_only = true}), ISAM_DOS_FAILURE);
     ASSERT_EQ(isam_close_file(&x), 0);
+}
+
+// Stations opening a new pair at once: the second finds no DIA, and before its create the
+// first has made one and works in it (a hook on the second's create runs the first). The
+// second takes that DIA as it finds it: nothing the first wrote to it is cut, it is not
+// deleted under the first when the second is refused, and the two exclude each other.
+TEST_F(CoordTest, StationsOpeningANewPairAtOnceShareTheDiaTheFirstMade) {
+    struct Case {
+        const char* first_holds;
+        bool exclusive;         // a batch with a record added, else the shared state
+        uint16_t second_opens;  // what the second open gives meanwhile
+    };
+    const Case cases[] = {{"the shared state", false, 0},
+                          {"a batch in its exclusive state", true, ISAM_OPEN_LOCKED}};
+    int pair = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first_holds);
+        static struct {
+            std::string base;
+            bool exclusive;
+            int opens;
+            IsamFile* first;
+        } s;
+        s = {dos("NEW" + std::to_string(++pair)), c.exclusive, 0, nullptr};
+        make("NEW" + std::to_string(pair), 32, {{8, 0}, {8, 1}});
+        const std::string dia_path = host("NEW" + std::to_string(pair) + ".DIA");
+        ASSERT_FALSE(std::filesystem::exists(dia_path));
+        // The second open's first host open is its look-up of the DIA, the next its create.
+        host_fault_hook(
+            HOST_OP_OPEN,
+            [](unsigned, long, void*) {
+                if (++s.opens != 2) return;
+                host_fault_clear();
+                IsamStatusSave saved;
+                isam_save_status(&saved);
+                EXPECT_EQ(isam_open_file(&s.first, s.base.c_str(),
+                                         {.journal = true, .multi_user = true}),
+                          0);
+                if (s.exclusive) {
+                    EXPECT_EQ(isam_begin_batch(s.first), 0);
+                    int32_t n = 0;
+                    EXPECT_EQ(isam_add_record(s.first, &n, key("first", 32).data()), 0);
+                } else {
+                    EXPECT_EQ(isam_read_lock(s.first), 0);
+                }
+                isam_restore_status(saved);
+            },
+            nullptr);
+        IsamFile* second = nullptr;
+        const uint16_t st =
+            isam_open_file(&second, s.base.c_str(), {.journal = true, .multi_user = true});
+        host_fault_clear();
+        ASSERT_NE(s.first, nullptr);
+        EXPECT_EQ(st, c.second_opens);
+        const Bytes left = read_bytes(dia_path);
+        // The first station's area, or its journal (longer than the placeholder), stands.
+        EXPECT_GT(left.size(), 1u);
+        if (c.exclusive) {
+            EXPECT_EQ(isam_end_batch(s.first), 0);
+            ASSERT_EQ(isam_open_file(&second, s.base.c_str(), {.journal = true, .multi_user = true}),
+                      0);
+        } else {
+            ASSERT_EQ(st, 0);
+            EXPECT_EQ(isam_write_lock(second), ISAM_WRITE_LOCK_REFUSED);
+            ASSERT_EQ(isam_unlock(s.first), 0);
+        }
+        // One DIA for both: each state still excludes the other's.
+        ASSERT_EQ(isam_write_lock(second), 0);
+        EXPECT_EQ(isam_read_lock(s.first), ISAM_REFRESH_CONFLICT);
+        EXPECT_EQ(isam_used_records(second), c.exclusive ? 1 : 0);
+        ASSERT_EQ(isam_unlock(second), 0);
+        EXPECT_EQ(isam_used_records(s.first), c.exclusive ? 1 : 0);
+        EXPECT_EQ(isam_close_file(&second), 0);
+        EXPECT_EQ(isam_close_file(&s.first), 0);
+    }
 }
 
 TEST_F(CoordTest, ShareModeByteIsHeldFarBeyondTheData) {

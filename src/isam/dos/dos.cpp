@@ -180,6 +180,18 @@ bool io_create(FileRef* file) {
     return true;
 }
 
+bool io_create_new(FileRef* file, bool* exists) {
+    note_call(DOS_CALL_CREATE);
+    HostFile h;
+    const int dos = host_file_create_new(dos_name(file->path).c_str(), &h);
+    *exists = dos == DOS_FILE_EXISTS;
+    if (!finish_call(dos, Map::create)) return false;
+    file->handle = h.handle;
+    file->position = 0;
+    file->shared = false;
+    return true;
+}
+
 bool io_open(FileRef* file, bool shared, bool read_only, bool* by_shared) {
     note_call(uint16_t(DOS_CALL_OPEN | (read_only ? 0x80 : 0x82) | (shared ? 0x40 : 0)));
     HostFile h;

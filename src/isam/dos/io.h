@@ -51,6 +51,9 @@ constexpr uint32_t IO_ZERO_PIECE = IO_PIECE;
 void io_file_init(FileRef* file, const std::string& path);
 const std::string& io_file_path(const FileRef* file);
 bool io_create(FileRef* file);  // creates or truncates; opened read/write
+// Creates the file only where none stands yet (opened read/write); false with *exists set when
+// one was there, or made by another program meanwhile (nothing of it is touched).
+bool io_create_new(FileRef* file, bool* exists);
 // Opens the file. Not shared and not read-only: the open is exclusive (a lock held by the open
 // file description), so that a second open of the same file by any program, or a second open
 // in this one, fails with 10140 as DOS sharing made it fail. The lock lives until close.
