@@ -8,10 +8,13 @@
 // kill inside it leaves the whole batch to be undone, so no record is ever left without its
 // keys (the check holds every live record to key 1).
 //
-// BMC_STATIONS_SECONDS sets how long the stations run (default 3); BMC_STATIONS_KILLS how many
-// stations the kill test kills (default 12).
+// BMC_STATIONS_SECONDS sets how long the first test's stations run (default 3);
+// BMC_STATIONS_KILLS how many stations the kill test kills (default 12). The kill test's
+// stations run until they are killed, however slowly a loaded machine lets the test get
+// through its kills; no station outlives the test.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -254,8 +257,13 @@ class StationsTest : public NetTest {
     pid_t spawn(int id, bool journal, int seconds) {
         const std::string log = host("station" + std::to_string(id) + ".log");
         logs_[id] = log;
+        const pid_t parent = getpid();
         const pid_t pid = fork();
-        if (pid == 0) run_station(base_, log, id, seconds, journal);
+        if (pid == 0) {
+            // Killed with the test, should it end before it kills the station.
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(96);
+            run_station(base_, log, id, seconds, journal);
+        }
         return pid;
     }
     // Every key the logs say is committed is in index 1 exactly once and names its record;
@@ -339,15 +347,15 @@ TEST_F(StationsTest, EightStationsInModeTwoLoseNothing) {
 }
 
 TEST_F(StationsTest, StationKilledWhileExclusiveIsTakenOverByTheNext) {
-    const int seconds = env_int("BMC_STATIONS_SECONDS", 3);
     const int kills = env_int("BMC_STATIONS_KILLS", 12);
+    const int until_killed = 3600;  // a station's run time: longer than any run of the test
     std::mt19937 rng(std::random_device{}());
     std::map<int, pid_t> running;
     std::map<int, StationLog> logs;
     int next_id = 1;
     // Four journalling stations at a time; one of them is killed at a random moment and a
     // new one takes its place.
-    for (int i = 0; i < 4; ++i) running[next_id] = spawn(next_id, true, seconds + 30), ++next_id;
+    for (int i = 0; i < 4; ++i) running[next_id] = spawn(next_id, true, until_killed), ++next_id;
     int killed_exclusive = 0;
     for (int k = 0; k < kills; ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 200));
@@ -356,7 +364,8 @@ TEST_F(StationsTest, StationKilledWhileExclusiveIsTakenOverByTheNext) {
         // Most kills fall into the exclusive state: wait (up to a second) until the victim
         // logs that it entered it or is adding, then kill it within 100 us.
         if (rng() % 4 != 0) {
-            for (int polls = 0; polls < 20000; ++polls) {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (std::chrono::steady_clock::now() < give_up) {
                 const std::string w = last_word(logs_[victim->first]);
                 if (w == "X" || w == "I") break;
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -380,7 +389,7 @@ TEST_F(StationsTest, StationKilledWhileExclusiveIsTakenOverByTheNext) {
         }
         logs[victim->first] = log;
         running.erase(victim);
-        running[next_id] = spawn(next_id, true, seconds + 30);
+        running[next_id] = spawn(next_id, true, until_killed);
         ++next_id;
     }
     // The survivors go on; then they are stopped cleanly (SIGTERM is not handled: they are
