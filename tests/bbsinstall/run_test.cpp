@@ -745,6 +745,24 @@ protected:
         restore_pair();
         return n;
     }
+    // A run with `o` in a child process that is killed (exits 9) at its
+    // operation `kill_at` of `ops`: fails unless it ended so.
+    void run_killed_at(long kill_at, unsigned ops, const InstallOptions& o) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            host_fault_hook(ops, [](unsigned, long seq, void* k) {
+                if (seq == *static_cast<long*>(k)) _exit(9);
+            }, &kill_at);
+            Said child;
+            InstallCounts cc;
+            run(o, &child, &cc);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run ended otherwise";
+    }
     std::string dat_, ix_;
 };
 
@@ -1029,29 +1047,13 @@ TEST_F(CountedRun, AKillAmongTheDeletionsOfOldCopiesIsFinishedByTheNextRun) {
         const char* name;
         int old_target, target;
     } moved[] = {{"ZIPPER.ZIP", 0, 1}, {"readme.txt", 0, 1}, {"CHESS.ZIP", 2, 3}};
-    struct Kill {
-        long at;
-    } kill{};
     int undone = 0, finished_by_next = 0;
-    for (kill.at = 1; kill.at <= total; kill.at++) {
-        SCOPED_TRACE("killed before operation " + std::to_string(kill.at) + " of " + std::to_string(total));
+    for (long kill_at = 1; kill_at <= total; kill_at++) {
+        SCOPED_TRACE("killed before operation " + std::to_string(kill_at) + " of " + std::to_string(total));
         restore_pair();
         restore_areas(before);
         fs::remove(list);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            host_fault_hook(ops, [](unsigned, long seq, void* k) {
-                if (seq == static_cast<Kill*>(k)->at) _exit(9);
-            }, &kill);
-            Said child;
-            InstallCounts cc;
-            run(o, &child, &cc);
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run ended otherwise";
+        ASSERT_NO_FATAL_FAILURE(run_killed_at(kill_at, ops, o));
         EXPECT_EQ(records_without_their_file(), std::vector<std::string>{});
         bool left[3];
         for (int i = 0; i < 3; i++) left[i] = fs::exists(area_dir(moved[i].old_target) / moved[i].name);
@@ -1208,28 +1210,12 @@ TEST_F(CountedRun, AKillAnywhereInAReplacementLeavesTheOldOrTheNewCopy) {
     host_fault_clear();
     ASSERT_EQ(c.updated, 2);
     ASSERT_GT(total, 20);
-    struct Kill {
-        long at;
-    } kill{};
     int old_seen = 0, new_seen = 0;
-    for (kill.at = 1; kill.at <= total; kill.at++) {
-        SCOPED_TRACE("killed before operation " + std::to_string(kill.at) + " of " + std::to_string(total));
+    for (long kill_at = 1; kill_at <= total; kill_at++) {
+        SCOPED_TRACE("killed before operation " + std::to_string(kill_at) + " of " + std::to_string(total));
         restore_pair();
         restore_areas(before);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            host_fault_hook(ops, [](unsigned, long seq, void* k) {
-                if (seq == static_cast<Kill*>(k)->at) _exit(9);
-            }, &kill);
-            Said child;
-            InstallCounts cc;
-            run(o, &child, &cc);
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run ended otherwise";
+        ASSERT_NO_FATAL_FAILURE(run_killed_at(kill_at, ops, o));
         const std::string zip = slurp(area_dir(0) / "ZIPPER.ZIP");
         EXPECT_TRUE(zip == old_zip || zip == new_zip) << zip.size() << " bytes";
         old_seen += zip == old_zip;
