@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "disc_images.h"
+#include "install_screen.h"
 #include "run_command.h"
 #include "sample_disc.h"
 #include "temp_dir.h"
@@ -178,21 +179,7 @@ class ImageTerminal : public DiscImages {
         t.send_text("WC");  // after the offered "C:\"
         t.send_keys({"Enter"});
         ASSERT_TRUE(t.wait_for_text("Category      Description")) << t.error();
-        t.send_keys({"Enter"});
-        ASSERT_TRUE(t.wait_for_row(2, "C:\\WC\\FILES\\UTIL\\")) << t.error();
-        t.send_keys({"Tab"});
-        t.send_keys({"Down", "Down", "Enter"});
-        t.send_keys({"Enter"});
-        ASSERT_TRUE(t.wait_for_row(3, "C:\\WC\\FILES\\GAMES\\")) << t.error();
-        t.send_keys({"F10"});
-        ASSERT_TRUE(t.wait_for_text("Backup Wildcat ALLFILES.* ?")) << t.error();
-        t.send_keys({"Enter"});  // YES
-        ASSERT_TRUE(t.wait_for_text("Create 0 byte files?")) << t.error();
-        t.send_keys({"Right", "Enter"});  // NO
-        ASSERT_TRUE(t.wait_for_text("Overwrite existing files?")) << t.error();
-        t.send_keys({"Enter"});  // YES
-        ASSERT_TRUE(t.wait_for_text("After testing Wildcat, delete backups C:\\WC\\DATA\\ALLBACK.*", 60000))
-            << t.error();
+        ASSERT_NO_FATAL_FAILURE(install_two_categories(t));
         t.send_keys({"Enter"});
         ASSERT_TRUE(t.wait_for_text("registered, 0 updated, 0 skipped, 0 failed")) << t.error();  // the outcome
         t.send_keys({"Enter"});
