@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_kit.h"
 #include "fuzz_support.h"
 #include "host/host.h"
 #include "kit/kit.h"
@@ -23,13 +24,7 @@ std::string g_dir;
 
 void start() {
     if (!g_dir.empty()) return;
-    g_dir = fuzz::temp_dir("font_file");
-    host_init();
-    host_set_drive('D', g_dir.c_str());
-    host_set_current_drive(4);
-    kit_headless_select();
-    kit_headless_set_adapter(KIT_ADAPTER_VGA);
-    kit_init();
+    g_dir = fuzz::start_headless_kit("font_file");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_kit.h"
 #include "fuzz_support.h"
 #include "host/host.h"
 #include "kit/kit.h"
@@ -25,13 +26,7 @@ int g_window = 0;
 
 void start() {
     if (!g_dir.empty()) return;
-    g_dir = fuzz::temp_dir("icon_library");
-    host_init();
-    host_set_drive('D', g_dir.c_str());
-    host_set_current_drive(4);
-    kit_headless_select();
-    kit_headless_set_adapter(KIT_ADAPTER_VGA);
-    kit_init();
+    g_dir = fuzz::start_headless_kit("icon_library");
     kit_set_video_mode(0x12);
     kit_open_window(1, 1, 80, 60, 0, 0x00, nullptr, &g_window);
 }

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_isam.h"
 #include "fuzz_support.h"
 #include "host/host.h"
 #include "isam/check.h"
@@ -41,36 +42,9 @@ constexpr size_t HEAD = 8;
 std::string g_dir;
 std::string g_base;  // host path without extension
 
-const char* const EXT[3] = {".DAT", ".IX", ".DIA"};
-
-// The three files as they are on disk: present, and their bytes.
-struct Files {
-    bool present[3] = {};
-    std::string bytes[3];
-    bool operator==(const Files& o) const {
-        for (int i = 0; i < 3; ++i)
-            if (present[i] != o.present[i] || bytes[i] != o.bytes[i]) return false;
-        return true;
-    }
-};
-
-Files read_files(const std::string& base) {
-    Files f;
-    for (int i = 0; i < 3; ++i) {
-        std::ifstream in(base + EXT[i], std::ios::binary);
-        f.present[i] = bool(in);
-        if (in)
-            f.bytes[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return f;
-}
-
-void write_files(const std::string& base, const Files& f) {
-    for (int i = 0; i < 3; ++i) {
-        std::remove((base + EXT[i]).c_str());
-        if (f.present[i]) fuzz::write_file(base + EXT[i], f.bytes[i]);
-    }
-}
+using fuzz::Files;
+using fuzz::read_files;
+using fuzz::write_files;
 
 uint16_t word_at(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
@@ -250,23 +224,10 @@ void one_input(const Input& in) {
 // ---------------------------------------------------------------------------------------------
 // Seeds: pairs made and changed by the engine, some caught in the middle of a change.
 
-struct Capture {
-    long at = 0;  // write number at which the files are taken
-    long seen = 0;
-    Files files;
-    bool taken = false;
-};
-
-void capture_hook(unsigned, long, void* ctx) {
-    auto* c = static_cast<Capture*>(ctx);
-    if (++c->seen == c->at && !c->taken) {
-        c->files = read_files(g_base);
-        c->taken = true;
-    }
-}
+using fuzz::Capture;
 
 void make_pair(int32_t R, const std::vector<IsamKeySpec>& keys) {
-    for (const char* e : EXT) std::remove((g_base + e).c_str());
+    for (const char* e : fuzz::PAIR_EXT) std::remove((g_base + e).c_str());
     FUZZ_CHECK(isam_make_file(g_base.c_str(), R, int(keys.size()), keys.data()) == ISAM_OK,
                "make: %d", int(IsamStatus));
 }
@@ -344,9 +305,8 @@ void make_seeds(const std::string& out) {
         make_pair(22, two);
         isam_open_file(&f, g_base.c_str(), {.journal = true});
         fill(f, 8, 1, two);
-        Capture c;
-        c.at = at;
-        host_fault_hook(HOST_OP_WRITE, capture_hook, &c);
+        Capture c{.base = g_base, .at = at};
+        host_fault_hook(HOST_OP_WRITE, fuzz::capture_hook, &c);
         fill(f, 2, 100, two);
         host_fault_clear();
         isam_close_file(&f);
@@ -402,9 +362,8 @@ void make_seeds(const std::string& out) {
     fill(f, 6, 1, one);
     isam_flush(f);
     {
-        Capture c;
-        c.at = 3;
-        host_fault_hook(HOST_OP_WRITE, capture_hook, &c);
+        Capture c{.base = g_base, .at = 3};
+        host_fault_hook(HOST_OP_WRITE, fuzz::capture_hook, &c);
         fill(f, 3, 50, one);
         host_fault_clear();
         isam_close_file(&f);
@@ -418,15 +377,7 @@ void make_seeds(const std::string& out) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_dir = fuzz::temp_dir("isam_open");
     g_base = g_dir + "/T";
-    host_init();
-    if (isam_init(0, ISAM_MIN_BUFFERS_REQUEST) == 0) {
-        std::fprintf(stderr, "isam_init: %d\n", int(IsamStatus));
-        std::abort();
-    }
-    if (const char* out = std::getenv("BMC_FUZZ_ISAM_SEEDS")) {
-        make_seeds(out);
-        std::exit(0);
-    }
+    fuzz::start_isam(make_seeds);
     return 0;
 }
 

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_isam.h"
 #include "fuzz_support.h"
 #include "host/host.h"
 #include "isam/check.h"
@@ -51,35 +52,7 @@ constexpr size_t MAX_MUTATIONS = 16;
 constexpr uint8_t WAITING = 4, JOURNAL = 8;
 
 std::string g_base;
-const char* const EXT[3] = {".DAT", ".IX", ".DIA"};
-
-struct Files {
-    bool present[3] = {};
-    std::string bytes[3];
-    bool operator==(const Files& o) const {
-        for (int i = 0; i < 3; ++i)
-            if (present[i] != o.present[i] || bytes[i] != o.bytes[i]) return false;
-        return true;
-    }
-};
-
-Files read_files() {
-    Files f;
-    for (int i = 0; i < 3; ++i) {
-        std::ifstream in(g_base + EXT[i], std::ios::binary);
-        f.present[i] = bool(in);
-        if (in)
-            f.bytes[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return f;
-}
-
-void write_files(const Files& f) {
-    for (int i = 0; i < 3; ++i) {
-        std::remove((g_base + EXT[i]).c_str());
-        if (f.present[i]) fuzz::write_file(g_base + EXT[i], f.bytes[i]);
-    }
-}
+using fuzz::Files;
 
 struct Shape {
     int32_t record_length;
@@ -129,25 +102,12 @@ void remove(IsamFile* f, const Shape& s, int n, int32_t recno) {
     isam_delete_record(f, recno);
 }
 
-struct Capture {
-    long at = 0;
-    long seen = 0;
-    Files files;
-    bool taken = false;
-};
-
-void capture_hook(unsigned, long, void* ctx) {
-    auto* c = static_cast<Capture*>(ctx);
-    if (++c->seen == c->at && !c->taken) {
-        c->files = read_files();
-        c->taken = true;
-    }
-}
+using fuzz::Capture;
 
 // The valid pair (and journal) the head asks for.
 Files make_pair(const uint8_t head[HEAD]) {
     const Shape s = shape_of(head[0]);
-    for (const char* e : EXT) std::remove((g_base + e).c_str());
+    for (const char* e : fuzz::PAIR_EXT) std::remove((g_base + e).c_str());
     FUZZ_CHECK(
         isam_make_file(g_base.c_str(), s.record_length, int(s.keys.size()), s.keys.data()) == 0,
         "make: %d", int(IsamStatus));
@@ -159,12 +119,11 @@ Files make_pair(const uint8_t head[HEAD]) {
         FUZZ_CHECK(add(f, s, n, &numbers[size_t(n)]), "add: %d", int(IsamStatus));
     if (head[3] > 0)
         for (int n = 1; n <= head[1]; n += head[3]) remove(f, s, n, numbers[size_t(n)]);
-    Files files = read_files();
+    Files files = fuzz::read_files(g_base);
     if (head[0] & WAITING) {
         // Caught inside a batch: the files as they stand at its head[2]-th write.
-        Capture c;
-        c.at = 1 + head[2] % 24;
-        host_fault_hook(HOST_OP_WRITE, capture_hook, &c);
+        Capture c{.base = g_base, .at = 1 + head[2] % 24};
+        host_fault_hook(HOST_OP_WRITE, fuzz::capture_hook, &c);
         isam_begin_batch(f);
         int32_t recno = 0;
         for (int n = 1000; n < 1003; ++n) add(f, s, n, &recno);
@@ -222,22 +181,22 @@ void one_input(const uint8_t* data, size_t size) {
     Files files = make_pair(head);
     for (size_t at = HEAD, n = 0; at + MUTATION <= size && n < MAX_MUTATIONS; at += MUTATION, ++n)
         mutate(files, data + at);
-    write_files(files);
-    const Files before = read_files();
+    fuzz::write_files(g_base, files);
+    const Files before = fuzz::read_files(g_base);
 
     IsamCheckReport report;
     checks_clean(&report);
-    FUZZ_CHECK(read_files() == before, "the checker changed a file");
+    FUZZ_CHECK(fuzz::read_files(g_base) == before, "the checker changed a file");
 
     IsamFile* f = nullptr;
     if (isam_open_file(&f, g_base.c_str(), {.read_only = true}) == ISAM_OK) isam_close_file(&f);
-    FUZZ_CHECK(read_files() == before, "a read-only open changed a file");
+    FUZZ_CHECK(fuzz::read_files(g_base) == before, "a read-only open changed a file");
 
     const bool journal = (head[0] & JOURNAL) != 0;
     const uint16_t opened = isam_open_file(&f, g_base.c_str(), {.journal = journal});
     if (opened != ISAM_OK) {
         FUZZ_CHECK(f == nullptr, "a refused open handed out a file");
-        FUZZ_CHECK(read_files() == before, "a refused open (status %d) changed a file",
+        FUZZ_CHECK(fuzz::read_files(g_base) == before, "a refused open (status %d) changed a file",
                    int(opened));
         return;
     }
@@ -320,15 +279,7 @@ void make_seeds(const std::string& out) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_base = fuzz::temp_dir("isam_replay") + "/T";
-    host_init();
-    if (isam_init(0, ISAM_MIN_BUFFERS_REQUEST) == 0) {
-        std::fprintf(stderr, "isam_init: %d\n", int(IsamStatus));
-        std::abort();
-    }
-    if (const char* out = std::getenv("BMC_FUZZ_ISAM_SEEDS")) {
-        make_seeds(out);
-        std::exit(0);
-    }
+    fuzz::start_isam(make_seeds);
     return 0;
 }
 
