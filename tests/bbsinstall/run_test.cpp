@@ -721,6 +721,17 @@ protected:
     fs::path temp_base() const override { return memory_or_temp_dir(); }
     static void count(unsigned, long seq, void* ctx) { *static_cast<long*>(ctx) = seq; }
 
+    // The installation the overwrite tests start from: UTIL in area 1 and
+    // GAMES in area 3, copied without verifying, its pair kept to be put back.
+    void install_first(InstallCounts* c) {
+        assign("UTIL", 0);
+        assign("GAMES", 2);
+        host_set_verify(false);
+        Said first;
+        ASSERT_EQ(run(InstallOptions{}, &first, c), 0);
+        save_pair();
+    }
+
     void save_pair() {
         dat_ = slurp(base().string() + ".DAT");
         ix_ = slurp(base().string() + ".IX");
@@ -975,13 +986,8 @@ TEST_F(CountedRun, AFaultAnywhereLeavesEachFileWhollyInOrOut) {
 // whose copies are still there; a unit that committed has deleted them.
 // Every record's file is where the record says.
 TEST_F(CountedRun, AnUndoneUnitInAnOverwriteRunKeepsEveryOldCopy) {
-    assign("UTIL", 0);
-    assign("GAMES", 2);
-    host_set_verify(false);
-    Said first;
     InstallCounts c;
-    ASSERT_EQ(run(InstallOptions{}, &first, &c), 0);
-    save_pair();
+    ASSERT_NO_FATAL_FAILURE(install_first(&c));
     const Areas before = areas();
     assign("UTIL", 1);
     assign("GAMES", 3);
@@ -1093,13 +1099,8 @@ TEST_F(CountedRun, AKillAmongTheDeletionsOfOldCopiesIsFinishedByTheNextRun) {
 // read of its old record, ...), each failed file left as it was; both of
 // these two show up in the sweep.
 TEST_F(CountedRun, EveryFailedReadIsToldWithItsOwnMessage) {
-    assign("UTIL", 0);
-    assign("GAMES", 2);
-    host_set_verify(false);
-    Said first;
     InstallCounts c;
-    ASSERT_EQ(run(InstallOptions{}, &first, &c), 0);
-    save_pair();
+    ASSERT_NO_FATAL_FAILURE(install_first(&c));
     const Areas before = areas();
     assign("UTIL", 1);
     InstallOptions o;
